@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Installs every Debian package that building, testing and running Netvigil needs.
+# Idempotent, and quiet when everything is already there.
+set -euo pipefail
+
+packages=(
+    cmake g++ make pkg-config git
+    qt6-base-dev qt6-base-dev-tools libqt6svg6
+    libgtest-dev libgmock-dev libbenchmark-dev
+    libasound2-dev libcanberra-dev
+    clang libclang-rt-14-dev
+    python3 python3-aiosmtpd
+    iproute2 nftables iputils-ping procps
+    swaks util-linux
+)
+
+missing=()
+for p in "${packages[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+        missing+=("$p")
+    fi
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+if [ "$(id -u)" -ne 0 ]; then
+    sudo=sudo
+else
+    sudo=
+fi
+echo "Installing: ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+$sudo apt-get update -q >/dev/null
+$sudo apt-get install -y -q --no-install-recommends "${missing[@]}" >/dev/null

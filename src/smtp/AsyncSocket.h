@@ -1,0 +1,102 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHostAddress>
+#include <QObject>
+#include <QString>
+#include <QTcpSocket>
+
+#include <functional>
+#include <stdexcept>
+
+class TAsyncSocket;
+
+// Misuse or a refused operation of the socket layer (empty host name, bad port, ...).
+class SocketException : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+    static constexpr char kClassName[] = "SocketException";
+};
+
+// The asynchronous TCP socket under the SMTP client: name lookup, connect, receive, a send
+// queue with a data-sent notification, graceful close and abort. Every notification comes
+// from the event loop on this thread, never from inside the call that caused it, except
+// where the client relies on it: the lookup of a dotted address completes inside
+// DnsLookup, and Abort/CancelDnsLookup report the closed session or cancelled lookup at once.
+// Order of notifications: lookup done, session connected, data available..., data sent
+// (once the queue has drained), session closed (also when we close).
+class TAsyncSocket : public QObject {
+    Q_OBJECT
+public:
+    enum TSocketState { wsClosed, wsConnecting, wsConnected, wsClosing };
+
+    using TNotify = std::function<void(TAsyncSocket* Sender, quint16 Error)>;
+
+    explicit TAsyncSocket(QObject* parent = nullptr);
+    ~TAsyncSocket() override;
+
+    TNotify OnDnsLookupDone;
+    TNotify OnSessionConnected;
+    TNotify OnDataAvailable;
+    TNotify OnDataSent;
+    TNotify OnSessionClosed;
+
+    // Starts the lookup of a host name or dotted IPv4 address; raises on an empty name.
+    void DnsLookup(const QString& host);
+    // Reports the pending lookup as done with 10004 (at once); nothing when none is pending.
+    void CancelDnsLookup();
+    // The address found by the last lookup (dotted).
+    QString DnsResult() const { return FDnsResult; }
+
+    void SetAddr(const QString& addr) { FAddr = addr; }
+    void SetPort(const QString& port) { FPort = port; }
+    void SetLocalAddr(const QString& addr) { FLocalAddr = addr; }
+    void SetProto(const QString& proto) { FProto = proto; }
+
+    // Starts the TCP connect to Addr:Port; raises SocketException (and sets LastError) when
+    // it cannot even start (bad address, unknown port or protocol, busy).
+    void Connect();
+    // Reads at most `max` received bytes into `buf`; the count read, 0 when none.
+    int Receive(char* buf, int max);
+    qint64 BytesAvailable() const;
+    // Queues bytes without sending them.
+    void PutDataInSendBuffer(const QByteArray& data);
+    // Queues bytes and sends everything queued.
+    void Send(const QByteArray& data);
+    // Sends what is queued, then closes; the closed notification follows later.
+    void Close();
+    // Drops the connection at once; an open or opening session reports closed at once.
+    void Abort();
+
+    TSocketState State() const { return FState; }
+    int LastError() const { return FLastError; }
+
+    // The local host name; raises SocketException "Winsock.GetHostName failed" when unknown.
+    static QString LocalHostName();
+    // A decimal port or a service name of the services database ("smtp" is 25); 0 if unknown.
+    static quint16 ResolvePort(const QString& port, const QString& proto);
+
+private:
+    void OnLookupResult(const QHostInfo& info);
+    void OnConnected();
+    void OnErrorOccurred(QAbstractSocket::SocketError error);
+    void OnReadyRead();
+    void OnBytesWritten(qint64 bytes);
+    void OnDisconnected();
+    void ReportClosed(int error);
+    // Runs a notification so that an exception escaping it is rethrown from the event loop,
+    // where the application's error report sees it, never through Qt's socket code.
+    void Raise(const TNotify& notify, int error);
+
+    QTcpSocket* FSocket = nullptr;
+    TSocketState FState = wsClosed;
+    int FLookupId = -1;
+    QString FDnsResult;
+    QString FAddr;
+    QString FPort;
+    QString FLocalAddr;
+    QString FProto = QStringLiteral("tcp");
+    int FLastError = 0;
+    bool FInSend = false;
+    bool FSentPending = false;
+};

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "smtp/AttachmentFile.h"
+#include "smtp/SmtpClientBase.h"
+
+#include <QString>
+#include <QStringList>
+
+// The SMTP client placed on forms: fills the body from MailMessage (then OnGetData) and can
+// attach files as a multipart/mixed message.
+//
+// Where the code lives:
+//   SmtpClient.cpp  construction, Data, PrepareBody, NextBodyLine (text part)
+//   SmtpMime.cpp    EmailFiles, the attachment parts, NotifyHeaderLine, the attach events
+class TSmtpClient : public TSmtpClientBase {
+    Q_OBJECT
+public:
+    explicit TSmtpClient(QObject* owner = nullptr);
+    ~TSmtpClient() override;
+
+    const QStringList& EmailFiles() const { return FEmailFiles; }
+    // Trims each entry, skips empty ones and raises "File not found '<name>'" for a missing
+    // file (the entries before it stay).
+    void SetEmailFiles(const QStringList& files);
+
+    TSmtpAttachmentContentType OnAttachContentType;
+    TSmtpAttachHeader OnAttachHeader;
+
+    void Data() override;
+
+protected:
+    void NextBodyLine(int LineNum, QString& MsgLine, int MaxLen, bool& More) override;
+    void NotifyHeaderLine(QString& Msg, int Size) override;
+    virtual void NotifyAttachContentType(int FileNumber, QString& FileName, QString& ContentType);
+    virtual void NotifyAttachHeader(int FileNumber, const QString& FileName, QStringList& HdrLines);
+
+    void PrepareBody();
+    // The multipart preamble when files are attached (SmtpMime.cpp).
+    void PrepareMultipart();
+    // Steps 3 to 5 of the body with files: the next encoded line or the next part (SmtpMime.cpp).
+    void NextAttachmentLine(QString& MsgLine, bool& More);
+
+    QStringList FEmailFiles;
+    QStringList PendingLines;
+    QString Boundary;
+    int FileIndex = 0;
+    AttachmentFile FFile;
+    bool FileOpen = false;
+    bool TextPending = false;
+    int TextLineNum = 0;
+};

@@ -1,0 +1,28 @@
+#pragma once
+
+// Every user-visible text and fixed name of the settings subsystem.
+namespace SettingsTexts {
+inline constexpr char kFileName[] = "Netvigil.ini";
+inline constexpr char kSeparator = '^';
+inline constexpr int kLineCount = 5;
+
+inline constexpr char kListIndexError[] = "List index out of bounds (%1)";
+inline constexpr char kNotIntegerError[] = "'%1' is not a valid integer value";
+inline constexpr char kCannotOpenError[] = "Cannot open file %1";
+inline constexpr char kCannotCreateError[] = "Cannot create file %1";
+inline constexpr char kTooManyEntriesError[] = "Too many recipient entries (%1)";
+
+// Run at logon: the XDG autostart entry stands for the per-user Run value.
+inline constexpr char kRunValueName[] = "Netvigil";
+inline constexpr char kErrorOpeningKey[] = "Error opening key";
+inline constexpr char kFailedToSetData[] = "Failed to set data for '%1'";
+
+// Prompts and the panel.
+inline constexpr char kPasswordCaption[] = "Password Request";
+inline constexpr char kSettingsPrompt[] = "Enter Password for View and Change Settings";
+inline constexpr char kExitPrompt[] = "Enter Password for Exit from Program";
+inline constexpr char kOkButton[] = "Ok";
+inline constexpr char kCancelButton[] = "Cancel";
+inline constexpr char kPromptEditFont[] = "MS Sans Serif";
+inline constexpr int kPromptMaxLength = 255;
+} // namespace SettingsTexts

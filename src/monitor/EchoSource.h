@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QString>
+#include <cstdint>
+
+// What the monitor needs of the ping component. SendPing is synchronous; its reply event must
+// reach LinkMonitor::PingEchoReply before SendPing returns.
+class EchoSource {
+public:
+    virtual ~EchoSource() = default;
+
+    virtual void Configure(const QString& address, int timeoutMs, int ttl, int size) = 0;
+    virtual int SendPing() = 0;
+
+    // From the last reply record: the replying address (network byte order) and round trip.
+    virtual std::uint32_t ReplyAddress() const = 0;
+    virtual std::uint32_t RoundTripTime() const = 0;
+    virtual QString LastErrorText() const = 0;
+    virtual QString TargetIP() const = 0;
+};

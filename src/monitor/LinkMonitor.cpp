@@ -1,0 +1,197 @@
+#include "monitor/LinkMonitor.h"
+
+#include "app/Timestamp.h"
+#include "monitor/AddrToDotted.h"
+#include "monitor/AlarmSounder.h"
+#include "monitor/EchoSource.h"
+#include "monitor/MonitorHost.h"
+#include "monitor/MonitorTexts.h"
+#include "monitor/TickTimer.h"
+#include "settings/MyUtils.h"
+
+#include <exception>
+
+namespace T = MonitorTexts;
+
+namespace {
+QString stamped(const QString& text) {
+    return Timestamp::line(text);
+}
+} // namespace
+
+LinkMonitor::LinkMonitor(MonitorHost& host, EchoSource& echo, TickTimer& timer,
+                         AlarmSounder& sounder, QObject* parent)
+    : QObject(parent), Host(host), Echo(echo), Timer(timer), Sounder(sounder) {}
+
+bool LinkMonitor::Running() const {
+    return Host.StartStopCaption() != T::CaptionStart;
+}
+
+void LinkMonitor::BstartStopClick() {
+    if (Running())
+        Stop();
+    else
+        Start();
+}
+
+void LinkMonitor::Start() {
+    const QString address = Host.HostAddressText();
+    if (!MyUtils::IsValidIPv4(address)) {
+        Host.ShowMessage(T::NotValidIp);
+        return;
+    }
+    FLinkUp = true;
+    if (Host.IntervalValue() <= Host.TimeoutValue()) {
+        Host.ShowMessage(T::IntervalTooShort);
+        return;
+    }
+    Host.Display(stamped(T::StartLine + address));
+    Host.WriteLog(stamped(T::StartLine + address));
+    Host.SetTrayHint(T::LineMonitoring);
+    Echo.Configure(address, Host.TimeoutValue() * 1000, Host.TtlValue(), Host.LengthValue());
+    FFirstCheck = true;
+    FPingBusy = false;
+    FTickCount = 0;
+    Timer.SetEnabled(true);
+    FDownTicks = 0;
+    Host.SetStartStopCaption(T::CaptionStop);
+    Host.SetBanner(MonitorHost::Banner::White, T::LineMonitoring);
+    Host.SetSettingsEnabled(false);
+}
+
+void LinkMonitor::Stop() {
+    FLinkUp = true;
+    Timer.SetEnabled(false);
+    const QString address = Host.HostAddressText();
+    Host.Display(stamped(T::StopLine + address));
+    Host.WriteLog(stamped(T::StopLine + address));
+    Host.SetTrayHint(T::Idle);
+    FFirstCheck = false;
+    Host.SetStartStopCaption(T::CaptionStart);
+    Host.SetBanner(MonitorHost::Banner::White, T::Idle);
+    Host.SetSettingsEnabled(true);
+    FDownTicks = 0;
+}
+
+void LinkMonitor::TimerTimer() {
+    if (FFailCount != 0 && !FPingBusy)
+        SendEcho();
+    // The interval can come unchecked from the settings file; below 1 it means every tick.
+    const int interval = qMax(1, Host.IntervalValue());
+    if (FTickCount % interval == 0 && !FPingBusy)
+        SendEcho();
+    ++FTickCount;
+    if (FLinkUp)
+        FDownTicks = 0;
+    else
+        DownTimeSteps();
+}
+
+void LinkMonitor::SendEcho() {
+    FPingBusy = true;
+    Timer.SetEnabled(false);
+    const std::uint64_t repliesBefore = ReplyEvents;
+    try {
+        Echo.SendPing();
+    } catch (...) {
+        // An exception out of our own reply handling (a failed log write) is the application's
+        // to report, but the session must not stay with its timer off.
+        if (ReplyEvents != repliesBefore) {
+            if (FPingBusy) {
+                FPingBusy = false;
+                Timer.SetEnabled(true);
+            }
+            throw;
+        }
+        QString reason = T::UnknownEchoError;
+        try {
+            throw;
+        } catch (const std::exception& e) {
+            reason = QString::fromUtf8(e.what());
+        } catch (...) {
+        }
+        Evaluate(0, T::NoReplyAddress, 0, reason);
+        return;
+    }
+    // No reply event (the target had no address): a failed echo, so the session goes on.
+    if (ReplyEvents == repliesBefore)
+        Evaluate(0, T::NoReplyAddress, 0, Echo.LastErrorText());
+}
+
+void LinkMonitor::PingEchoReply(int Status) {
+    ++ReplyEvents;
+    Evaluate(Status, AddrToDotted(Echo.ReplyAddress()), Echo.RoundTripTime(), Echo.LastErrorText());
+}
+
+void LinkMonitor::Evaluate(int status, const QString& replyText, std::uint32_t roundTrip,
+                           const QString& errorText) {
+    const QString target = Echo.TargetIP();
+    // Whatever the report below raises, the echo is over and the timer runs again.
+    struct EchoEnd {
+        LinkMonitor& m;
+        ~EchoEnd() {
+            m.FPingBusy = false;
+            m.Timer.SetEnabled(true);
+        }
+    } end{*this};
+
+    if (replyText != target || status == 0) {
+        if (FFirstCheck || FLinkUp) {
+            if (++FFailCount == FailureThreshold)
+                ReportLinkDown(target);
+        }
+        Host.Display(stamped(replyText + T::ErrorArrow + errorText));
+    } else {
+        if (FFirstCheck || !FLinkUp)
+            ReportLinkUp(target);
+        Host.Display(stamped(replyText + T::OkDelay + QString::number(roundTrip) + T::Ms));
+        FFailCount = 0;
+        FFirstCheck = false;
+    }
+}
+
+void LinkMonitor::ReportLinkDown(const QString& target) {
+    Host.SetMuteChecked(false);
+    Host.Display(stamped(T::LinkDown + target));
+    Host.SetBanner(MonitorHost::Banner::Red, stamped(T::LinkDown + target));
+    // The state changes before the log write, which can raise: a failed write must not leave
+    // the count at the threshold.
+    FLinkUp = false;
+    FFailCount = 0;
+    FFirstCheck = false;
+    Host.WriteLog(stamped(T::LinkDown + target));
+    Host.SetTrayHint(stamped(T::LinkDown + target));
+    Host.RestoreWindow();
+}
+
+void LinkMonitor::ReportLinkUp(const QString& target) {
+    Host.Display(stamped(T::LinkUp + target));
+    Host.SetBanner(MonitorHost::Banner::Green, stamped(T::LinkUp + target));
+    FLinkUp = true;
+    Host.WriteLog(stamped(T::LinkUp + target));
+    Host.SetTrayHint(stamped(T::LinkUp + target));
+}
+
+void LinkMonitor::DownTimeSteps() {
+    ++FDownTicks;
+    if (FDownTicks == Host.SmsDelayValue())
+        emit SmsAlertDue();
+    if (!Host.MuteChecked() && !FPingBusy)
+        SoundAlarm();
+}
+
+void LinkMonitor::SoundAlarm() {
+    switch (Host.SoundIndex()) {
+    case 0:
+        for (int i = 1; i <= 4; ++i) {
+            Sounder.PlayTone(1200 + 200 * i, 50);
+            Sounder.ProcessPendingEvents();
+        }
+        break;
+    case 1:
+        Sounder.PlaySystemSound();
+        break;
+    default:
+        break;
+    }
+}

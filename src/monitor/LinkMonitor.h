@@ -1,0 +1,65 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <cstdint>
+
+class AlarmSounder;
+class EchoSource;
+class MonitorHost;
+class TickTimer;
+
+// One monitoring session at a time: Start and Stop, the one-second tick with its schedule and
+// failure confirmation, the evaluation of every echo into link up and down, and the down-time
+// steps with the sound alarm. Runs on the UI thread; needs no display.
+class LinkMonitor : public QObject {
+    Q_OBJECT
+
+public:
+    static constexpr int FailureThreshold = 4;
+
+    LinkMonitor(MonitorHost& host, EchoSource& echo, TickTimer& timer, AlarmSounder& sounder,
+                QObject* parent = nullptr);
+
+    // The window's three handlers forward here.
+    void BstartStopClick();
+    void TimerTimer();
+    void PingEchoReply(int Status);
+
+    bool Running() const;
+    bool LinkUp() const { return FLinkUp; }
+    bool FirstCheck() const { return FFirstCheck; }
+    bool PingBusy() const { return FPingBusy; }
+    int FailCount() const { return FFailCount; } // the ping component's Tag
+    int TickCount() const { return FTickCount; } // the timer's Tag
+    int DownTicks() const { return FDownTicks; }
+
+signals:
+    // The down-time tick whose DownTicks equals the SMS delay: the SMS alert starts here.
+    void SmsAlertDue();
+
+private:
+    void Start();
+    void Stop();
+    void SendEcho();
+    void Evaluate(int status, const QString& replyText, std::uint32_t roundTrip,
+                  const QString& errorText);
+    void ReportLinkDown(const QString& target);
+    void ReportLinkUp(const QString& target);
+    void DownTimeSteps();
+    void SoundAlarm();
+
+    MonitorHost& Host;
+    EchoSource& Echo;
+    TickTimer& Timer;
+    AlarmSounder& Sounder;
+
+    bool FLinkUp = true;
+    bool FFirstCheck = false;
+    bool FPingBusy = false;
+    int FFailCount = 0;
+    int FTickCount = 0;
+    int FDownTicks = 0;
+    // Counts reply events, so an echo that ended without one is noticed.
+    std::uint64_t ReplyEvents = 0;
+};

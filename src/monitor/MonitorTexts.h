@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QString>
+
+// Every text the link monitor shows, writes or compares.
+namespace MonitorTexts {
+
+inline const QString CaptionStart = QStringLiteral("Start");
+inline const QString CaptionStop = QStringLiteral("Stop");
+inline const QString NotValidIp = QStringLiteral("Not valid IP address.");
+inline const QString IntervalTooShort = QStringLiteral("Interval muss be high that TimeOut.");
+inline const QString StartLine = QStringLiteral("Start Line Monitoring -> ");
+inline const QString StopLine = QStringLiteral("Stop Line Monitoring -> ");
+inline const QString LineMonitoring = QStringLiteral("Line Monitoring");
+inline const QString Idle = QStringLiteral("Idle");
+inline const QString LinkDown = QStringLiteral("Link DOWN to ");
+inline const QString LinkUp = QStringLiteral("Link UP to ");
+inline const QString ErrorArrow = QStringLiteral(" Error -> ");
+inline const QString OkDelay = QStringLiteral(" OK -> Delay = ");
+inline const QString Ms = QStringLiteral(" ms");
+
+// An echo that ended without a reply event shows the all-zero address, like a timed-out one.
+inline const QString NoReplyAddress = QStringLiteral("0.0.0.0");
+inline const QString UnknownEchoError = QStringLiteral("Echo not sent: unknown error");
+
+} // namespace MonitorTexts

@@ -1,0 +1,455 @@
+#include "MonitorFakes.h"
+
+#include "app/Timestamp.h"
+#include "monitor/AddrToDotted.h"
+
+#include <gtest/gtest.h>
+#include <map>
+
+namespace {
+
+const QString Target = "10.9.8.7";
+
+class LinkMonitorTest : public ::testing::Test {
+protected:
+    MonitorRig Rig;
+    QString S() const { return Timestamp::format(Rig.Time.Now, Timestamp::Pattern::WithSpace); }
+
+    // Start and run ticks until the first echo has been answered as scripted.
+    void StartAndTick(std::initializer_list<Echo> echoes) {
+        Rig.Echo.Push(echoes);
+        Rig.Start();
+        for (size_t i = 0; i < echoes.size(); ++i)
+            Rig.Tick();
+    }
+    // Echo events and reports only (banner copies and the window restore included).
+    QStringList Take() { return Rig.Host.Take(); }
+};
+
+TEST_F(LinkMonitorTest, StartReportsConfiguresAndLocksTheSettings) {
+    Rig.Host.Ttl = 77;
+    Rig.Host.Length = 96;
+    Rig.Host.Timeout = 3;
+    Rig.Start();
+    EXPECT_EQ(Take(), QStringList({"display:" + S() + "Start Line Monitoring -> " + Target,
+                                   "log:" + S() + "Start Line Monitoring -> " + Target,
+                                   "hint:Line Monitoring", "banner:white:Line Monitoring"}));
+    EXPECT_EQ(Rig.Echo.Target, Target);
+    EXPECT_EQ(Rig.Echo.TimeoutMs, 3000);
+    EXPECT_EQ(Rig.Echo.Ttl, 77);
+    EXPECT_EQ(Rig.Echo.Size, 96);
+    EXPECT_TRUE(Rig.Timer.On);
+    EXPECT_EQ(Rig.Host.Caption, "Stop");
+    EXPECT_FALSE(Rig.Host.SettingsEnabled);
+    EXPECT_TRUE(Rig.Monitor.FirstCheck());
+    EXPECT_EQ(Rig.Echo.Sent, 0); // the first echo waits for the first tick
+
+    Rig.Monitor.BstartStopClick();
+    EXPECT_EQ(Take(), QStringList({"display:" + S() + "Stop Line Monitoring -> " + Target,
+                                   "log:" + S() + "Stop Line Monitoring -> " + Target, "hint:Idle",
+                                   "banner:white:Idle"}));
+    EXPECT_FALSE(Rig.Timer.On);
+    EXPECT_EQ(Rig.Host.Caption, "Start");
+    EXPECT_TRUE(Rig.Host.SettingsEnabled);
+    EXPECT_FALSE(Rig.Monitor.FirstCheck());
+    EXPECT_TRUE(Rig.Monitor.LinkUp());
+}
+
+TEST_F(LinkMonitorTest, StartChecksAddressThenInterval) {
+    struct Case {
+        QString address;
+        int interval, timeout;
+        QString message; // empty: the session starts
+    };
+    const Case cases[] = {
+        {"1.2.3", 60, 2, "Not valid IP address."},
+        {" 10.9.8.7", 60, 2, "Not valid IP address."},
+        {"10.9.8.7", 2, 2, "Interval muss be high that TimeOut."},
+        {"10.9.8.7", 1, 2, "Interval muss be high that TimeOut."},
+        {"10.9.8.7", 3, 2, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.address.toStdString() + " " + std::to_string(c.interval));
+        MonitorRig rig;
+        rig.Host.Address = c.address;
+        rig.Host.Interval = c.interval;
+        rig.Host.Timeout = c.timeout;
+        rig.Start();
+        if (c.message.isEmpty()) {
+            EXPECT_EQ(rig.Host.Caption, "Stop");
+            EXPECT_TRUE(rig.Timer.On);
+        } else {
+            EXPECT_EQ(rig.Host.Take(), QStringList{"message:" + c.message});
+            EXPECT_EQ(rig.Host.Caption, "Start");
+            EXPECT_FALSE(rig.Timer.On);
+            EXPECT_TRUE(rig.Host.SettingsEnabled);
+        }
+    }
+}
+
+// Every row of the transition table: the state before, one echo, what it reports, in order, in
+// the four places, and the state after. "{S}" stands for the timestamp.
+TEST_F(LinkMonitorTest, TransitionTable) {
+    enum class State { UpFirst, Up, Down };
+    const Echo ok = ScriptedEcho::Ok(7);
+    const Echo lost = ScriptedEcho::TimedOut();
+    const Echo foreign = {1, Addr(10, 9, 0, 1), 2, "Destination host unreachable"};
+    const QStringList upReport = {"display:{S}Link UP to 10.9.8.7",
+                                  "banner:green:{S}Link UP to 10.9.8.7",
+                                  "log:{S}Link UP to 10.9.8.7", "hint:{S}Link UP to 10.9.8.7"};
+    const QStringList downReport = {
+        "display:{S}Link DOWN to 10.9.8.7", "banner:red:{S}Link DOWN to 10.9.8.7",
+        "log:{S}Link DOWN to 10.9.8.7", "hint:{S}Link DOWN to 10.9.8.7", "restore"};
+    const QString okLine = "display:{S}10.9.8.7 OK -> Delay = 7 ms";
+    const QString lostLine = "display:{S}0.0.0.0 Error -> Request timed out";
+    const QString foreignLine = "display:{S}10.9.0.1 Error -> Destination host unreachable";
+    struct Row {
+        const char* name;
+        State before;
+        int failuresBefore; // failures already counted
+        Echo echo;
+        QStringList reports;
+        State after;
+        int countAfter;
+    };
+    const Row rows[] = {
+        {"first success is reported up", State::UpFirst, 0, ok, upReport + QStringList{okLine},
+         State::Up, 0},
+        {"first failure", State::UpFirst, 0, lost, {lostLine}, State::UpFirst, 1},
+        {"third failure after start", State::UpFirst, 2, lost, {lostLine}, State::UpFirst, 3},
+        {"fourth failure after start: down line before error line", State::UpFirst, 3, lost,
+         downReport + QStringList{lostLine}, State::Down, 0},
+        {"success while up", State::Up, 0, ok, {okLine}, State::Up, 0},
+        {"success after three failures clears the count", State::Up, 3, ok, {okLine}, State::Up, 0},
+        {"failure while up", State::Up, 0, lost, {lostLine}, State::Up, 1},
+        {"reply from another address is a failure",
+         State::Up,
+         1,
+         foreign,
+         {foreignLine},
+         State::Up,
+         2},
+        {"fourth failure while up", State::Up, 3, foreign, downReport + QStringList{foreignLine},
+         State::Down, 0},
+        {"success while down", State::Down, 0, ok, upReport + QStringList{okLine}, State::Up, 0},
+        {"failure while down is not counted", State::Down, 0, lost, {lostLine}, State::Down, 0},
+        {"foreign reply while down", State::Down, 0, foreign, {foreignLine}, State::Down, 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        MonitorRig rig;
+        rig.Start();
+        rig.Host.Mute = true;
+        // The reply handler alone brings the link into the row's state.
+        if (row.before != State::UpFirst)
+            rig.Echo.Reply(ScriptedEcho::Ok());
+        if (row.before == State::Down)
+            for (int i = 0; i < 4; ++i)
+                rig.Echo.Reply(lost);
+        for (int i = 0; i < row.failuresBefore; ++i)
+            rig.Echo.Reply(lost);
+        rig.Host.Take();
+        const bool muteBefore = rig.Host.Mute;
+
+        rig.Echo.Reply(row.echo);
+
+        QStringList expected = row.reports;
+        expected.replaceInStrings("{S}", S());
+        EXPECT_EQ(rig.Host.Take(), expected);
+        EXPECT_EQ(rig.Monitor.LinkUp(), row.after != State::Down);
+        EXPECT_EQ(rig.Monitor.FirstCheck(), row.after == State::UpFirst);
+        EXPECT_EQ(rig.Monitor.FailCount(), row.countAfter);
+        EXPECT_FALSE(rig.Monitor.PingBusy());
+        EXPECT_TRUE(rig.Timer.On);
+        const bool wentDown = row.before != State::Down && row.after == State::Down;
+        EXPECT_EQ(rig.Host.Mute, wentDown ? false : muteBefore);
+        if (row.after == State::Down) {
+            EXPECT_EQ(rig.Host.BannerColour, MonitorHost::Banner::Red);
+        } else if (row.before != State::Up) {
+            EXPECT_EQ(rig.Host.BannerColour, row.after == State::Up ? MonitorHost::Banner::Green
+                                                                    : MonitorHost::Banner::White);
+        }
+    }
+}
+
+TEST_F(LinkMonitorTest, ThreeFailuresThenSuccessStartsCountingAgainFromOne) {
+    const Echo lost = ScriptedEcho::TimedOut();
+    Rig.Start();
+    Rig.Echo.Reply(ScriptedEcho::Ok());
+    for (int i = 0; i < 3; ++i)
+        Rig.Echo.Reply(lost);
+    Rig.Echo.Reply(ScriptedEcho::Ok());
+    Rig.Echo.Reply(lost);
+    EXPECT_EQ(Rig.Monitor.FailCount(), 1);
+    EXPECT_TRUE(Rig.Monitor.LinkUp());
+}
+
+// The tick numbers at which echoes went out, for a script of results.
+std::vector<int> EchoTicks(MonitorRig& rig, int ticks) {
+    std::vector<int> at;
+    for (int t = 0; t < ticks; ++t) {
+        const int before = rig.Echo.Sent;
+        rig.Tick();
+        for (int i = before; i < rig.Echo.Sent; ++i)
+            at.push_back(t);
+    }
+    return at;
+}
+
+TEST_F(LinkMonitorTest, Schedule) {
+    const Echo lost = ScriptedEcho::TimedOut();
+    const Echo ok = ScriptedEcho::Ok();
+    struct Case {
+        const char* name;
+        int interval;
+        std::vector<Echo> script; // then successes
+        int ticks;
+        std::vector<int> echoTicks;
+    };
+    const Case cases[] = {
+        {"steady link, interval 60", 60, {}, 130, {0, 60, 120}},
+        {"a failure is confirmed on every tick", 60, {lost, lost, ok}, 70, {0, 1, 2, 60}},
+        {"four failures: down, then only the schedule",
+         60,
+         {lost, lost, lost, lost, lost},
+         130,
+         {0, 1, 2, 3, 60, 120}},
+        {"confirmation and schedule fall on one tick",
+         2,
+         {lost, lost, lost, lost},
+         5,
+         {0, 1, 2, 2, 4}},
+        {"interval 1: every tick", 1, {}, 4, {0, 1, 2, 3}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        MonitorRig rig;
+        rig.Host.Interval = c.interval;
+        rig.Host.Timeout = 0;
+        for (const auto& e : c.script)
+            rig.Echo.Push(e);
+        rig.Start();
+        EXPECT_EQ(EchoTicks(rig, c.ticks), c.echoTicks);
+        EXPECT_EQ(rig.Monitor.TickCount(), c.ticks);
+    }
+}
+
+// The interval is read on every tick and may come from the settings file below its range.
+TEST_F(LinkMonitorTest, IntervalBelowOneMeansEveryTick) {
+    for (int interval : {0, -5}) {
+        SCOPED_TRACE(interval);
+        MonitorRig rig;
+        rig.Host.Interval = 3;
+        rig.Host.Timeout = 2;
+        rig.Start();
+        rig.Host.Interval = interval;
+        EXPECT_EQ(EchoTicks(rig, 3), (std::vector<int>{0, 1, 2}));
+        EXPECT_TRUE(rig.Timer.On);
+    }
+}
+
+TEST_F(LinkMonitorTest, CarriedFailureCountSendsTwoEchoesInTheFirstTick) {
+    const Echo lost = ScriptedEcho::TimedOut();
+    Rig.Echo.Push({lost, lost});
+    Rig.Start();
+    Rig.Tick();
+    Rig.Tick();
+    ASSERT_EQ(Rig.Monitor.FailCount(), 2);
+    Rig.Monitor.BstartStopClick(); // Stop keeps the count
+    EXPECT_EQ(Rig.Monitor.FailCount(), 2);
+    Rig.Echo.Push({lost, lost});
+    Rig.Start();
+    Rig.Host.Take();
+    Rig.Tick();
+    EXPECT_EQ(Rig.Echo.Sent, 4);
+    EXPECT_FALSE(Rig.Monitor.LinkUp());
+    EXPECT_EQ(Rig.Host.Take().filter("Link DOWN to 10.9.8.7").size(), 4); // list, banner, log, hint
+    EXPECT_EQ(Rig.Monitor.DownTicks(), 1); // that tick counts as the first down tick
+}
+
+TEST_F(LinkMonitorTest, DownTicksCountFromTheDownTickAndReturnToZero) {
+    const Echo lost = ScriptedEcho::TimedOut();
+    Rig.Host.Mute = true;
+    // Down at tick 3, up again at the scheduled echo of tick 60, down again at tick 123.
+    Rig.Echo.Push({lost, lost, lost, lost, ScriptedEcho::Ok(), lost, lost, lost, lost});
+    Rig.Start();
+    std::map<int, int> downTicks;
+    for (int t = 0; t < 126; ++t) {
+        Rig.Tick();
+        downTicks[t] = Rig.Monitor.DownTicks();
+    }
+    const std::map<int, int> expected = {{2, 0},  {3, 1},  {4, 2},   {5, 3},   {59, 57},
+                                         {60, 0}, {61, 0}, {122, 0}, {123, 1}, {125, 3}};
+    for (const auto& [tick, count] : expected)
+        EXPECT_EQ(downTicks[tick], count) << "tick " << tick;
+}
+
+TEST_F(LinkMonitorTest, StartAndStopClearDownTicks) {
+    for (int i = 0; i < 4; ++i)
+        Rig.Echo.Push(ScriptedEcho::TimedOut());
+    Rig.Start();
+    for (int t = 0; t < 4; ++t)
+        Rig.Tick();
+    ASSERT_EQ(Rig.Monitor.DownTicks(), 1);
+    Rig.Monitor.BstartStopClick();
+    EXPECT_EQ(Rig.Monitor.DownTicks(), 0);
+    EXPECT_TRUE(Rig.Monitor.LinkUp());
+}
+
+TEST_F(LinkMonitorTest, SmsAlertIsDueOnceAtTheTickThatReachesTheDelay) {
+    Rig.Host.Interval = 1;
+    Rig.Host.Timeout = 0;
+    Rig.Host.SmsDelay = 10;
+    Rig.Host.Mute = true;
+    Rig.Echo.Script.clear();
+    for (int i = 0; i < 40; ++i)
+        Rig.Echo.Push(ScriptedEcho::TimedOut());
+    Rig.Start();
+    std::vector<int> alertAt;
+    for (int t = 0; t < 30; ++t) {
+        const int before = Rig.SmsAlerts;
+        Rig.Tick();
+        if (Rig.SmsAlerts != before)
+            alertAt.push_back(Rig.Monitor.DownTicks());
+    }
+    EXPECT_EQ(alertAt, std::vector<int>{10});
+}
+
+TEST_F(LinkMonitorTest, SoundAlarmByChoiceAndMute) {
+    const QStringList speaker = {"tone:1400:50", "pump", "tone:1600:50", "pump",
+                                 "tone:1800:50", "pump", "tone:2000:50", "pump"};
+    struct Case {
+        int sound;
+        bool muteAfterDown;
+        QStringList played; // on the next tick while down
+    };
+    const Case cases[] = {
+        {0, false, speaker}, {1, false, {"system"}}, {2, false, {}},
+        {-1, false, {}},     {0, true, {}},          {1, true, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sound);
+        MonitorRig rig;
+        rig.Host.Interval = 60;
+        rig.Host.Sound = c.sound;
+        rig.Host.Mute = true; // the down report unchecks it
+        for (int i = 0; i < 4; ++i)
+            rig.Echo.Push(ScriptedEcho::TimedOut());
+        rig.Start();
+        for (int t = 0; t < 4; ++t)
+            rig.Tick();
+        ASSERT_FALSE(rig.Monitor.LinkUp());
+        EXPECT_FALSE(rig.Host.Mute);
+        rig.Sounder.Played.clear();
+        rig.Host.Mute = c.muteAfterDown;
+        rig.Tick();
+        EXPECT_EQ(rig.Sounder.Played, c.played);
+    }
+}
+
+TEST_F(LinkMonitorTest, UncheckingMuteDuringAnOutageSoundsTheNextTick) {
+    Rig.Host.Sound = 1;
+    for (int i = 0; i < 4; ++i)
+        Rig.Echo.Push(ScriptedEcho::TimedOut());
+    Rig.Start();
+    for (int t = 0; t < 4; ++t)
+        Rig.Tick();
+    Rig.Host.Mute = true;
+    Rig.Sounder.Played.clear();
+    Rig.Tick();
+    Rig.Tick();
+    EXPECT_TRUE(Rig.Sounder.Played.isEmpty());
+    Rig.Host.Mute = false;
+    Rig.Tick();
+    EXPECT_EQ(Rig.Sounder.Played, QStringList{"system"});
+}
+
+TEST_F(LinkMonitorTest, NoSoundWhileUp) {
+    Rig.Host.Sound = 0;
+    Rig.Start();
+    for (int t = 0; t < 5; ++t)
+        Rig.Tick();
+    EXPECT_TRUE(Rig.Sounder.Played.isEmpty());
+}
+
+// An echo that ends without a reply event must not leave the session with its timer off.
+TEST_F(LinkMonitorTest, EchoWithoutReplyEventIsAFailureAndTheSessionGoesOn) {
+    struct Case {
+        const char* name;
+        std::function<void(ScriptedEcho&)> echo;
+        QString line;
+    };
+    const Case cases[] = {
+        {"no address",
+         [](ScriptedEcho& e) {
+             e.Last = {0, Addr(10, 9, 8, 7), 3, "Bad Destination"};
+         },
+         "0.0.0.0 Error -> Bad Destination"},
+        {"exception out of the engine",
+         [](ScriptedEcho&) { throw std::runtime_error("Unable to send: boom"); },
+         "0.0.0.0 Error -> Unable to send: boom"},
+        {"allocation failure", [](ScriptedEcho&) { throw std::bad_alloc(); },
+         "0.0.0.0 Error -> std::bad_alloc"},
+        {"anything else thrown", [](ScriptedEcho&) { throw 42; },
+         "0.0.0.0 Error -> Echo not sent: unknown error"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        MonitorRig rig;
+        rig.Host.Interval = 60;
+        for (int i = 0; i < 4; ++i)
+            rig.Echo.Script.push_back([&rig, &c] { c.echo(rig.Echo); });
+        rig.Start();
+        rig.Host.Take();
+        rig.Tick();
+        EXPECT_EQ(rig.Host.Take(), QStringList{"display:" + S() + c.line});
+        EXPECT_FALSE(rig.Monitor.PingBusy());
+        EXPECT_TRUE(rig.Timer.On);
+        EXPECT_EQ(rig.Monitor.FailCount(), 1);
+        for (int t = 0; t < 3; ++t)
+            rig.Tick();
+        EXPECT_FALSE(rig.Monitor.LinkUp()); // four echoes that never went out: link down
+        rig.Tick();
+        EXPECT_TRUE(rig.Timer.On);
+    }
+}
+
+// A failure inside the report (the log write) goes to the application's error report, yet the
+// session keeps ticking and the down state holds.
+TEST_F(LinkMonitorTest, FailedLogWriteDuringLinkDownLeavesTheSessionRunning) {
+    Rig.Host.Interval = 60;
+    for (int i = 0; i < 4; ++i)
+        Rig.Echo.Push(ScriptedEcho::TimedOut());
+    Rig.Start();
+    for (int t = 0; t < 3; ++t)
+        Rig.Tick();
+    Rig.Host.OnLog = [](const QString&) { throw std::runtime_error("Disk full"); };
+    EXPECT_THROW(Rig.Tick(), std::runtime_error);
+    EXPECT_TRUE(Rig.Timer.On);
+    EXPECT_FALSE(Rig.Monitor.PingBusy());
+    EXPECT_FALSE(Rig.Monitor.LinkUp());
+    EXPECT_EQ(Rig.Monitor.FailCount(), 0);
+    Rig.Host.OnLog = nullptr;
+    Rig.Echo.Push(ScriptedEcho::Ok());
+    for (int t = 0; t < 60; ++t)
+        Rig.Tick();
+    EXPECT_TRUE(Rig.Monitor.LinkUp());
+}
+
+TEST(AddrToDotted, LeastSignificantByteIsTheFirstOctet) {
+    struct Case {
+        std::uint32_t addr;
+        const char* text;
+    };
+    const Case cases[] = {
+        {0, "0.0.0.0"},
+        {Addr(192, 168, 1, 1), "192.168.1.1"},
+        {0xFFFFFFFFu, "255.255.255.255"},
+        {Addr(10, 0, 200, 7), "10.0.200.7"},
+        {0x0100007Fu, "127.0.0.1"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(AddrToDotted(c.addr), c.text);
+}
+
+} // namespace

@@ -1,0 +1,181 @@
+#pragma once
+
+// Scripted stand-ins for the window, the ping component, the timer and the speaker, so that the
+// monitor's session runs tick by tick without a display or a network.
+
+#include "monitor/AlarmSounder.h"
+#include "monitor/EchoSource.h"
+#include "monitor/LinkMonitor.h"
+#include "monitor/MonitorHost.h"
+#include "monitor/TickTimer.h"
+#include "platform/Clock.h"
+
+#include <QStringList>
+#include <deque>
+#include <functional>
+#include <gtest/gtest.h>
+#include <stdexcept>
+#include <utility>
+#include <vector>
+
+class FixedClock : public Clock {
+public:
+    QDateTime Now = QDateTime(QDate(2026, 3, 7), QTime(14, 5, 9));
+    QDateTime now() const override { return Now; }
+};
+
+// Records every visible effect as one text, in order.
+class FakeHost : public MonitorHost {
+public:
+    QString Address = "10.9.8.7";
+    int Interval = 60, Timeout = 2, Ttl = 128, Length = 64, SmsDelay = 60;
+    bool Mute = false;
+    int Sound = 2;
+    QString Caption = "Start";
+    bool SettingsEnabled = true;
+    Banner BannerColour = Banner::White;
+    QString BannerText = "Idle";
+    QString Hint = "Idle";
+    QStringList Events; // "display:..", "log:..", "hint:..", "banner:..", "restore", "message:.."
+    std::function<void(const QString&)> OnLog;
+
+    QString HostAddressText() const override { return Address; }
+    int IntervalValue() const override { return Interval; }
+    int TimeoutValue() const override { return Timeout; }
+    int TtlValue() const override { return Ttl; }
+    int LengthValue() const override { return Length; }
+    int SmsDelayValue() const override { return SmsDelay; }
+    bool MuteChecked() const override { return Mute; }
+    void SetMuteChecked(bool checked) override { Mute = checked; }
+    int SoundIndex() const override { return Sound; }
+    QString StartStopCaption() const override { return Caption; }
+    void SetStartStopCaption(const QString& caption) override { Caption = caption; }
+    void SetSettingsEnabled(bool enabled) override { SettingsEnabled = enabled; }
+    void SetBanner(Banner colour, const QString& caption) override {
+        BannerColour = colour;
+        BannerText = caption;
+        static const char* names[] = {"white", "green", "red"};
+        Events << QString("banner:%1:%2").arg(names[int(colour)], caption);
+    }
+    void Display(const QString& line) override { Events << "display:" + line; }
+    void WriteLog(const QString& line) override {
+        if (OnLog)
+            OnLog(line);
+        Events << "log:" + line;
+    }
+    void SetTrayHint(const QString& hint) override {
+        Hint = hint;
+        Events << "hint:" + hint;
+    }
+    void RestoreWindow() override { Events << "restore"; }
+    void ShowMessage(const QString& text) override { Events << "message:" + text; }
+
+    QStringList Take() { return std::exchange(Events, {}); }
+};
+
+// One scripted echo result.
+struct Echo {
+    int Status;              // replies counted by the engine, 0 for none
+    std::uint32_t Address;   // replying address, network byte order
+    std::uint32_t RoundTrip; // ms
+    QString ErrorText;
+};
+
+inline std::uint32_t Addr(int a, int b, int c, int d) {
+    return std::uint32_t(a) | std::uint32_t(b) << 8 | std::uint32_t(c) << 16 |
+           std::uint32_t(d) << 24;
+}
+
+class ScriptedEcho : public EchoSource {
+public:
+    LinkMonitor* Monitor = nullptr;
+    std::deque<std::function<void()>> Script; // run one per SendPing; empty = a success
+    QString Target;
+    int TimeoutMs = 0, Ttl = 0, Size = 0, Sent = 0;
+    Echo Last{0, 0, 0, "No error"};
+
+    static Echo Ok(std::uint32_t rtt = 3) { return {1, Addr(10, 9, 8, 7), rtt, "No error"}; }
+    static Echo TimedOut() { return {0, 0, 0, "Request timed out"}; }
+
+    void Push(const Echo& e) {
+        Script.push_back([this, e] { Reply(e); });
+    }
+    void Push(std::initializer_list<Echo> es) {
+        for (const auto& e : es)
+            Push(e);
+    }
+    void Reply(const Echo& e) {
+        Last = e;
+        Monitor->PingEchoReply(e.Status);
+    }
+
+    void Configure(const QString& address, int timeoutMs, int ttl, int size) override {
+        Target = address;
+        TimeoutMs = timeoutMs;
+        Ttl = ttl;
+        Size = size;
+    }
+    int SendPing() override {
+        ++Sent;
+        if (Script.empty()) {
+            Reply(Ok());
+        } else {
+            auto step = std::move(Script.front());
+            Script.pop_front();
+            step();
+        }
+        return Last.Status;
+    }
+    std::uint32_t ReplyAddress() const override { return Last.Address; }
+    std::uint32_t RoundTripTime() const override { return Last.RoundTrip; }
+    QString LastErrorText() const override { return Last.ErrorText; }
+    QString TargetIP() const override { return Target; }
+};
+
+class FakeTimer : public TickTimer {
+public:
+    bool On = false;
+    int Starts = 0;
+    void SetEnabled(bool enabled) override {
+        if (enabled && !On)
+            ++Starts;
+        On = enabled;
+    }
+    bool Enabled() const override { return On; }
+};
+
+class RecordingSounder : public AlarmSounder {
+public:
+    QStringList Played; // "tone:1400:50", "pump", "system"
+    void PlayTone(int hz, int ms) override { Played << QString("tone:%1:%2").arg(hz).arg(ms); }
+    void PlaySystemSound() override { Played << "system"; }
+    void ProcessPendingEvents() override { Played << "pump"; }
+};
+
+// A monitor wired to the fakes, with a fixed clock.
+struct MonitorRig {
+    FixedClock Time;
+    FakeHost Host;
+    ScriptedEcho Echo;
+    FakeTimer Timer;
+    RecordingSounder Sounder;
+    LinkMonitor Monitor{Host, Echo, Timer, Sounder};
+    int SmsAlerts = 0;
+
+    MonitorRig() {
+        Clock::setCurrent(&Time);
+        Echo.Monitor = &Monitor;
+        QObject::connect(&Monitor, &LinkMonitor::SmsAlertDue, [this] { ++SmsAlerts; });
+    }
+    ~MonitorRig() { Clock::setCurrent(nullptr); }
+
+    // A tick as the timer delivers it: only while the timer runs.
+    void Tick() {
+        if (Timer.On)
+            Monitor.TimerTimer();
+    }
+    void Start() {
+        ASSERT_EQ(Host.Caption, "Start");
+        Monitor.BstartStopClick();
+    }
+};

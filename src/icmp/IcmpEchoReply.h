@@ -15,8 +15,8 @@ struct IpOptionInformation {
 };
 
 struct IcmpEchoReply {
-    std::uint32_t Address = 0; // replying node, network byte order
-    std::uint32_t Status = 0;  // IP status code
+    std::uint32_t Address = 0;       // replying node, network byte order
+    std::uint32_t Status = 0;        // IP status code
     std::uint32_t RoundTripTime = 0; // milliseconds
     std::uint16_t DataSize = 0;
     std::uint16_t Reserved = 0;

@@ -5,6 +5,7 @@
 #include <QString>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 // Our stand-in for the Windows ICMP service: one ICMP socket that sends one echo request at a
 // time and waits, blocking, for the reply that belongs to it. An unprivileged ping socket is
@@ -49,4 +50,5 @@ private:
     std::uint16_t identifier_ = 0;
     std::uint16_t sequence_ = 0;
     std::uint32_t lastError_ = 0;
+    std::vector<std::uint8_t> receiveBuffer_;
 };

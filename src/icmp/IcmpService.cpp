@@ -1,0 +1,339 @@
+#include "IcmpService.h"
+
+#include "IcmpPacket.h"
+#include "IpStatus.h"
+
+#include <QtEndian>
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <linux/errqueue.h>
+#include <linux/icmp.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+
+// Large enough for any IPv4 datagram, so nothing we read is ever cut.
+constexpr std::size_t kReceiveBufferSize = 65536;
+// Drained before a request: more than this many stale packets means a flood; stop there.
+constexpr int kMaxStaleDrain = 4096;
+
+std::uint32_t statusForSendError(int err) {
+    switch (err) {
+    case ENETUNREACH:
+        return IpStatus::DestNetUnreachable;
+    case EHOSTUNREACH:
+        return IpStatus::DestHostUnreachable;
+    case EMSGSIZE:
+        return IpStatus::PacketTooBig;
+    case ENOBUFS:
+    case ENOMEM:
+        return IpStatus::NoResources;
+    default:
+        return IpStatus::GeneralFailure;
+    }
+}
+
+std::uint16_t nextIdentifier() {
+    // Different for every engine of this process, and unlike other processes' as far as can be.
+    static std::atomic<std::uint32_t> counter{0};
+    const std::uint32_t n = counter.fetch_add(1);
+    return std::uint16_t((std::uint32_t(::getpid()) * 2654435761u + n * 40503u) >> 16);
+}
+
+QString errnoText(int err) {
+    return QString::fromLocal8Bit(std::strerror(err));
+}
+
+} // namespace
+
+struct IcmpService::Outcome {
+    IcmpPacket::Match match;
+    SteadyClock::time_point at;
+};
+
+std::unique_ptr<IcmpService> IcmpService::open(QString* reason) {
+    int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_ICMP);
+    if (fd >= 0)
+        return std::unique_ptr<IcmpService>(new IcmpService(fd, SocketKind::Ping));
+    const int pingErr = errno;
+    fd = ::socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_ICMP);
+    if (fd >= 0)
+        return std::unique_ptr<IcmpService>(new IcmpService(fd, SocketKind::Raw));
+    const int rawErr = errno;
+    if (reason)
+        *reason = QStringLiteral("ping socket: %1; raw socket: %2")
+                      .arg(errnoText(pingErr), errnoText(rawErr));
+    return nullptr;
+}
+
+IcmpService::IcmpService(int fd, SocketKind kind)
+    : fd_(fd), kind_(kind), identifier_(nextIdentifier()), receiveBuffer_(kReceiveBufferSize) {
+    const int on = 1;
+    if (kind_ == SocketKind::Ping) {
+        // Router errors about our requests arrive on the error queue, with the sender.
+        ::setsockopt(fd_, SOL_IP, IP_RECVERR, &on, sizeof on);
+        ::setsockopt(fd_, SOL_IP, IP_RECVTTL, &on, sizeof on);
+        ::setsockopt(fd_, SOL_IP, IP_RECVTOS, &on, sizeof on);
+    } else {
+        // Only the types that can answer a request reach us.
+        icmp_filter filter{};
+        filter.data =
+            ~((1u << ICMP_ECHOREPLY) | (1u << ICMP_DEST_UNREACH) | (1u << ICMP_SOURCE_QUENCH) |
+              (1u << ICMP_TIME_EXCEEDED) | (1u << ICMP_PARAMETERPROB));
+        ::setsockopt(fd_, SOL_RAW, ICMP_FILTER, &filter, sizeof filter);
+    }
+}
+
+IcmpService::~IcmpService() {
+    if (fd_ >= 0)
+        ::close(fd_);
+}
+
+bool IcmpService::prepareSocket(const IpOptionInformation& options) {
+    const int ttl = options.Ttl;
+    const int tos = 0;
+    const int pmtu = (options.Flags & kIpFlagDontFragment) ? IP_PMTUDISC_DO : IP_PMTUDISC_DONT;
+    return ::setsockopt(fd_, SOL_IP, IP_TTL, &ttl, sizeof ttl) == 0 &&
+           ::setsockopt(fd_, SOL_IP, IP_TOS, &tos, sizeof tos) == 0 &&
+           ::setsockopt(fd_, SOL_IP, IP_MTU_DISCOVER, &pmtu, sizeof pmtu) == 0;
+}
+
+// Whatever earlier requests left behind (late replies, queued errors, a pending socket error
+// that would fail the next send once) is thrown away before a new request goes out.
+void IcmpService::clearPendingErrors() {
+    for (int i = 0; i < kMaxStaleDrain; ++i) {
+        if (::recv(fd_, receiveBuffer_.data(), receiveBuffer_.size(), MSG_DONTWAIT) < 0 &&
+            errno != EINTR)
+            break;
+    }
+    if (kind_ == SocketKind::Ping) {
+        for (int i = 0; i < kMaxStaleDrain; ++i) {
+            char control[512];
+            msghdr msg{};
+            iovec iov{receiveBuffer_.data(), receiveBuffer_.size()};
+            msg.msg_iov = &iov;
+            msg.msg_iovlen = 1;
+            msg.msg_control = control;
+            msg.msg_controllen = sizeof control;
+            if (::recvmsg(fd_, &msg, MSG_ERRQUEUE | MSG_DONTWAIT) < 0 && errno != EINTR)
+                break;
+        }
+    }
+    int soError = 0;
+    socklen_t len = sizeof soError;
+    ::getsockopt(fd_, SOL_SOCKET, SO_ERROR, &soError, &len);
+}
+
+bool IcmpService::sendRequest(std::uint32_t destAddr, const void* data, std::uint16_t size,
+                              int* err) {
+    const auto packet = IcmpPacket::echoRequest(identifier_, sequence_, data, size);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = destAddr;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        ssize_t n;
+        do {
+            n = ::sendto(fd_, packet.data(), packet.size(), 0, reinterpret_cast<sockaddr*>(&to),
+                         sizeof to);
+        } while (n < 0 && errno == EINTR);
+        if (n >= 0)
+            return true;
+        *err = errno;
+        // An ICMP error that came in after we stopped waiting leaves a pending socket error,
+        // which fails the next send once; that failure belongs to no request of ours.
+        if (attempt == 0 && (*err == EHOSTUNREACH || *err == ENETUNREACH || *err == ECONNREFUSED ||
+                             *err == EPROTO)) {
+            int soError = 0;
+            socklen_t len = sizeof soError;
+            ::getsockopt(fd_, SOL_SOCKET, SO_ERROR, &soError, &len);
+            clearPendingErrors();
+            continue;
+        }
+        return false;
+    }
+    return false;
+}
+
+bool IcmpService::receiveRaw(std::uint32_t destAddr, Outcome* out) {
+    const ssize_t n = ::recv(fd_, receiveBuffer_.data(), receiveBuffer_.size(), MSG_DONTWAIT);
+    if (n <= 0)
+        return false;
+    out->at = SteadyClock::now();
+    return IcmpPacket::matchRaw(receiveBuffer_.data(), std::size_t(n), destAddr, identifier_,
+                                sequence_, &out->match);
+}
+
+bool IcmpService::receivePing(Outcome* out) {
+    char control[256];
+    sockaddr_in from{};
+    iovec iov{receiveBuffer_.data(), receiveBuffer_.size()};
+    msghdr msg{};
+    msg.msg_name = &from;
+    msg.msg_namelen = sizeof from;
+    msg.msg_iov = &iov;
+    msg.msg_iovlen = 1;
+    msg.msg_control = control;
+    msg.msg_controllen = sizeof control;
+    const ssize_t n = ::recvmsg(fd_, &msg, MSG_DONTWAIT);
+    if (n <= 0)
+        return false;
+    out->at = SteadyClock::now();
+    if (!IcmpPacket::matchPingReply(receiveBuffer_.data(), std::size_t(n), sequence_, &out->match))
+        return false;
+    out->match.from = from.sin_addr.s_addr;
+    out->match.ttl = out->match.tos = out->match.flags = 0;
+    for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c)) {
+        if (c->cmsg_level != SOL_IP)
+            continue;
+        if (c->cmsg_type == IP_TTL && c->cmsg_len >= CMSG_LEN(sizeof(int))) {
+            int ttl;
+            std::memcpy(&ttl, CMSG_DATA(c), sizeof ttl);
+            out->match.ttl = std::uint8_t(ttl);
+        } else if (c->cmsg_type == IP_TOS && c->cmsg_len >= CMSG_LEN(1)) {
+            out->match.tos = *CMSG_DATA(c);
+        }
+    }
+    return true;
+}
+
+bool IcmpService::receiveErrorQueue(std::uint32_t destAddr, Outcome* out) {
+    char control[512];
+    iovec iov{receiveBuffer_.data(), receiveBuffer_.size()};
+    sockaddr_in to{};
+    msghdr msg{};
+    msg.msg_name = &to;
+    msg.msg_namelen = sizeof to;
+    msg.msg_iov = &iov;
+    msg.msg_iovlen = 1;
+    msg.msg_control = control;
+    msg.msg_controllen = sizeof control;
+    const ssize_t n = ::recvmsg(fd_, &msg, MSG_ERRQUEUE | MSG_DONTWAIT);
+    if (n < 0)
+        return false;
+    out->at = SteadyClock::now();
+    if (to.sin_addr.s_addr != destAddr ||
+        !IcmpPacket::quotesSequence(receiveBuffer_.data(), std::size_t(n), sequence_))
+        return false;
+    for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c)) {
+        if (c->cmsg_level != SOL_IP || c->cmsg_type != IP_RECVERR)
+            continue;
+        sock_extended_err ee;
+        if (c->cmsg_len < CMSG_LEN(sizeof ee))
+            continue;
+        std::memcpy(&ee, CMSG_DATA(c), sizeof ee);
+        std::uint32_t status;
+        if (ee.ee_origin == SO_EE_ORIGIN_ICMP)
+            status = IcmpPacket::statusForError(ee.ee_type, ee.ee_code);
+        else if (ee.ee_origin == SO_EE_ORIGIN_LOCAL)
+            status = statusForSendError(int(ee.ee_errno));
+        else
+            continue;
+        if (status == 0)
+            continue;
+        sockaddr_in offender{};
+        if (c->cmsg_len >= CMSG_LEN(sizeof ee + sizeof offender)) {
+            std::memcpy(&offender, CMSG_DATA(c) + sizeof ee, sizeof offender);
+        }
+        out->match = IcmpPacket::Match{};
+        out->match.kind = IcmpPacket::Match::Kind::Error;
+        out->match.status = status;
+        out->match.from = offender.sin_family == AF_INET ? offender.sin_addr.s_addr : 0;
+        return true;
+    }
+    return false;
+}
+
+bool IcmpService::receiveOne(std::uint32_t destAddr, Outcome* out) {
+    return kind_ == SocketKind::Raw ? receiveRaw(destAddr, out) : receivePing(out);
+}
+
+std::uint32_t IcmpService::sendEcho(std::uint32_t destAddr, const void* requestData,
+                                    std::uint16_t requestSize, const IpOptionInformation& options,
+                                    void* replyBuffer, std::uint32_t replySize,
+                                    std::int32_t timeoutMs) {
+    lastError_ = IpStatus::Success;
+    if (replySize < sizeof(IcmpEchoReply)) {
+        lastError_ = IpStatus::BufTooSmall;
+        return 0;
+    }
+    std::memset(replyBuffer, 0, sizeof(IcmpEchoReply));
+    if (options.Ttl == 0) {
+        lastError_ = IpStatus::BadOption; // no IP packet can leave with TTL 0
+        return 0;
+    }
+    if (!prepareSocket(options)) {
+        lastError_ = IpStatus::BadOption;
+        return 0;
+    }
+    clearPendingErrors();
+    ++sequence_;
+
+    const auto start = SteadyClock::now();
+    const auto deadline = start + std::chrono::milliseconds(std::max<std::int32_t>(timeoutMs, 0));
+    int err = 0;
+    if (!sendRequest(destAddr, requestData, requestSize, &err)) {
+        lastError_ = statusForSendError(err);
+        return 0;
+    }
+
+    Outcome got;
+    bool matched = false;
+    while (!matched) {
+        const auto now = SteadyClock::now();
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count();
+        pollfd p{fd_, POLLIN, 0};
+        const int ready = ::poll(&p, 1, int(std::clamp<long long>(left, 0, 0x7FFFFFFF)));
+        if (ready < 0 && errno != EINTR)
+            break;
+        if (ready > 0) {
+            if (p.revents & POLLERR) {
+                if (kind_ == SocketKind::Ping)
+                    matched = receiveErrorQueue(destAddr, &got);
+                if (!matched) {
+                    // A bare socket error (or a foreign queued one) must not keep poll awake.
+                    int soError = 0;
+                    socklen_t len = sizeof soError;
+                    ::getsockopt(fd_, SOL_SOCKET, SO_ERROR, &soError, &len);
+                }
+            }
+            if (!matched && (p.revents & POLLIN))
+                matched = receiveOne(destAddr, &got);
+        }
+        if (!matched && SteadyClock::now() >= deadline)
+            break;
+    }
+    if (!matched) {
+        lastError_ = IpStatus::ReqTimedOut;
+        return 0;
+    }
+
+    const auto& m = got.match;
+    if (sizeof(IcmpEchoReply) + m.dataSize > replySize) {
+        lastError_ = IpStatus::BufTooSmall;
+        return 0;
+    }
+    IcmpEchoReply record{};
+    record.Address = m.from;
+    record.Status = m.status;
+    record.RoundTripTime = std::uint32_t(
+        std::chrono::duration_cast<std::chrono::milliseconds>(got.at - start).count());
+    record.DataSize = std::uint16_t(m.dataSize);
+    record.Options.Ttl = m.ttl;
+    record.Options.Tos = m.tos;
+    record.Options.Flags = m.flags;
+    auto* out = static_cast<std::uint8_t*>(replyBuffer);
+    std::memcpy(out, &record, sizeof record);
+    if (m.dataSize)
+        std::memcpy(out + sizeof record, m.data, m.dataSize);
+    lastError_ = m.status;
+    return 1;
+}

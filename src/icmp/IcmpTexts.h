@@ -1,0 +1,30 @@
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+// Texts and codes of the echo engine and the ping component, in one place.
+namespace IcmpTexts {
+
+// The fixed 45 characters at the start of every request's data.
+constexpr std::string_view Identification = "Netvigil network link monitor - echo request.";
+static_assert(Identification.size() == 45);
+
+constexpr const char* NoPingHandle = "Unable to get ping handle";
+constexpr const char* NoPingHandleRemedy =
+    "Allow unprivileged ping sockets with: sysctl -w net.ipv4.ping_group_range=\"0 2147483647\", "
+    "or give the program CAP_NET_RAW (setcap cap_net_raw+ep <program>), or run it as root.";
+constexpr const char* UnableToResolve = "Unable to resolve ";
+constexpr const char* InvalidHostAddress = "Invalid host address";
+constexpr const char* UnknownIcmpError = "ICMP error #";
+
+} // namespace IcmpTexts
+
+// Winsock codes reported for name lookups.
+namespace WinsockCode {
+constexpr std::uint16_t Interrupted = 10004;  // WSAEINTR: lookup cancelled
+constexpr std::uint16_t HostNotFound = 11001; // WSAHOST_NOT_FOUND
+constexpr std::uint16_t TryAgain = 11002;     // WSATRY_AGAIN
+constexpr std::uint16_t NoRecovery = 11003;   // WSANO_RECOVERY
+constexpr std::uint16_t NoData = 11004;       // WSANO_DATA
+} // namespace WinsockCode

@@ -1,0 +1,148 @@
+#include "TICMP.h"
+
+#include "IcmpTexts.h"
+#include "IpStatus.h"
+#include "Ipv4Address.h"
+#include "TICMPException.h"
+
+#include <algorithm>
+#include <cstring>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <vector>
+
+namespace {
+
+// No IPv4 datagram carries more echo data than this; larger sizes only ever send their first
+// Size mod 65536 bytes, so bigger buffers would change nothing.
+constexpr std::int64_t kMaxBuffer = 65535;
+
+std::uint32_t winsockCodeFor(int gaiError) {
+    switch (gaiError) {
+    case EAI_NONAME:
+#ifdef EAI_NODATA
+    case EAI_NODATA:
+#endif
+        return 11001; // host not found
+    case EAI_AGAIN:
+        return 11002;
+    case EAI_FAIL:
+        return 11003;
+    default:
+        return 11004;
+    }
+}
+
+} // namespace
+
+TICMP::TICMP() {
+    QString reason;
+    EchoHandle = IcmpService::open(&reason);
+    if (!EchoHandle)
+        throw TICMPException(QStringLiteral("%1 (%2). %3")
+                                 .arg(QLatin1String(IcmpTexts::NoPingHandle), reason,
+                                      QLatin1String(IcmpTexts::NoPingHandleRemedy)));
+}
+
+TICMP::~TICMP() = default;
+
+const char* TICMP::IdentificationText() {
+    return IcmpTexts::Identification.data();
+}
+
+void TICMP::SetAddress(const QString& value) {
+    if (value == FAddress)
+        return;
+    FAddress = value;
+    FResolved = false;
+}
+
+void TICMP::ResolveAddress() {
+    FTargetAddr = Ipv4Address::parse(FAddress);
+    if (FTargetAddr != Ipv4Address::None) {
+        FTargetName = FAddress;
+    } else {
+        addrinfo hints{};
+        hints.ai_family = AF_INET;
+        hints.ai_socktype = SOCK_RAW;
+        hints.ai_flags = AI_CANONNAME;
+        addrinfo* found = nullptr;
+        const QByteArray name = FAddress.toUtf8();
+        const int rc = FAddress.isEmpty()
+                           ? EAI_NONAME
+                           : ::getaddrinfo(name.constData(), nullptr, &hints, &found);
+        if (rc != 0 || !found) {
+            if (found)
+                ::freeaddrinfo(found);
+            FLastError = winsockCodeFor(rc);
+            DoDisplay(QLatin1String(IcmpTexts::UnableToResolve) + FAddress);
+            return;
+        }
+        FTargetAddr = reinterpret_cast<sockaddr_in*>(found->ai_addr)->sin_addr.s_addr;
+        FTargetName = found->ai_canonname ? QString::fromUtf8(found->ai_canonname) : FAddress;
+        ::freeaddrinfo(found);
+    }
+    FTargetIP = Ipv4Address::toText(FTargetAddr);
+    FResolved = true;
+}
+
+int TICMP::SendPing() {
+    int result = 0;
+    FLastError = 0;
+    if (!FResolved)
+        ResolveAddress();
+    if (FTargetAddr == Ipv4Address::None) {
+        FLastError = IpStatus::BadDestination;
+        DoDisplay(QLatin1String(IcmpTexts::InvalidHostAddress));
+        return 0;
+    }
+
+    // Request data: the identification text over spaces; the reply buffer holds one record
+    // and the echoed data, no more.
+    const std::int64_t dataSize = std::clamp<std::int64_t>(FSize, 0, kMaxBuffer);
+    std::vector<char> request(std::size_t(dataSize), ' ');
+    std::memcpy(request.data(), IcmpTexts::Identification.data(),
+                std::min<std::size_t>(request.size(), IcmpTexts::Identification.size()));
+    std::vector<std::uint8_t> reply(sizeof(IcmpEchoReply) + std::size_t(dataSize), 0);
+
+    DoEchoRequest();
+
+    if (FSize < 0) {
+        // A negative size has no request to send.
+        FLastError = IpStatus::BadReq;
+        FLastReply = IcmpEchoReply{};
+    } else {
+        IpOptionInformation options;
+        options.Ttl = std::uint8_t(FTTL);
+        options.Tos = 0;
+        options.Flags = std::uint8_t(FFlags);
+        result =
+            int(EchoHandle->sendEcho(FTargetAddr, request.data(), std::uint16_t(FSize & 0xFFFF),
+                                     options, reply.data(), std::uint32_t(reply.size()), FTimeout));
+        FLastError = EchoHandle->lastError();
+        std::memcpy(&FLastReply, reply.data(), sizeof FLastReply);
+    }
+
+    DoEchoReply(result);
+    return result;
+}
+
+QString TICMP::LastErrorText() const {
+    return IpStatus::text(FLastError);
+}
+
+void TICMP::DoDisplay(const QString& msg) {
+    if (OnDisplay)
+        OnDisplay(this, msg);
+}
+
+void TICMP::DoEchoRequest() {
+    if (OnEchoRequest)
+        OnEchoRequest(this);
+}
+
+void TICMP::DoEchoReply(int status) {
+    if (OnEchoReply)
+        OnEchoReply(this, status);
+}

@@ -1,0 +1,135 @@
+#include "TPing.h"
+
+#include "IcmpTexts.h"
+#include "IpStatus.h"
+#include "Ipv4Address.h"
+
+#include <QHostAddress>
+
+TPing::TPing(QObject* owner) : QObject(owner), FEngine(std::make_unique<TICMP>()) {
+    FEngine->OnDisplay = [this](TICMP* icmp, const QString& msg) { DoDisplay(icmp, msg); };
+    FEngine->OnEchoRequest = [this](TICMP* icmp) { DoEchoRequest(icmp); };
+    FEngine->OnEchoReply = [this](TICMP* icmp, int status) { DoEchoReply(icmp, status); };
+}
+
+TPing::~TPing() {
+    // Cancelling never fails here, and no event may reach a half-destroyed component.
+    if (FLookupHandle != 0)
+        QHostInfo::abortHostLookup(FLookupHandle);
+    FLookupHandle = 0;
+}
+
+QString TPing::Address() const {
+    return FEngine ? FEngine->Address() : QString();
+}
+void TPing::SetAddress(const QString& value) {
+    if (FEngine)
+        FEngine->SetAddress(value);
+}
+int TPing::Size() const {
+    return FEngine ? FEngine->Size() : 0;
+}
+void TPing::SetSize(int value) {
+    if (FEngine)
+        FEngine->SetSize(value);
+}
+int TPing::Timeout() const {
+    return FEngine ? FEngine->Timeout() : 0;
+}
+void TPing::SetTimeout(int value) {
+    if (FEngine)
+        FEngine->SetTimeout(value);
+}
+int TPing::TTL() const {
+    return FEngine ? FEngine->TTL() : 0;
+}
+void TPing::SetTTL(int value) {
+    if (FEngine)
+        FEngine->SetTTL(value);
+}
+int TPing::Flags() const {
+    return FEngine ? FEngine->Flags() : 0;
+}
+void TPing::SetFlags(int value) {
+    if (FEngine)
+        FEngine->SetFlags(value);
+}
+
+int TPing::SendPing() {
+    return FEngine ? FEngine->SendPing() : 0;
+}
+IcmpEchoReply TPing::LastReply() const {
+    return FEngine ? FEngine->LastReply() : IcmpEchoReply{};
+}
+QString TPing::LastErrorText() const {
+    return FEngine ? FEngine->LastErrorText() : QString();
+}
+QString TPing::TargetIP() const {
+    return FEngine ? FEngine->TargetIP() : QString();
+}
+
+void TPing::BeginDnsLookup(const QString& HostName) {
+    if (FLookupHandle != 0) {
+        QHostInfo::abortHostLookup(FLookupHandle);
+        FLookupHandle = 0;
+    }
+    FLookupIP.clear();
+    const std::uint32_t numeric = Ipv4Address::parse(HostName);
+    if (numeric != Ipv4Address::None) {
+        FLookupIP = Ipv4Address::toText(numeric);
+        DoDnsLookupDone(0);
+        return;
+    }
+    FLookupHandle = QHostInfo::lookupHost(HostName, this, &TPing::LookupDone);
+}
+
+void TPing::AbortDnsLookup() {
+    if (FLookupHandle == 0)
+        return;
+    QHostInfo::abortHostLookup(FLookupHandle);
+    FLookupHandle = 0;
+    DoDnsLookupDone(WinsockCode::Interrupted);
+}
+
+void TPing::LookupDone(const QHostInfo& info) {
+    // A completion of a lookup that was cancelled or replaced is no news.
+    if (FLookupHandle == 0 || info.lookupId() != FLookupHandle)
+        return;
+    FLookupHandle = 0;
+    std::uint16_t error = 0;
+    if (info.error() == QHostInfo::HostNotFound) {
+        error = WinsockCode::HostNotFound;
+    } else if (info.error() != QHostInfo::NoError) {
+        error = WinsockCode::TryAgain;
+    } else {
+        error = WinsockCode::NoData;
+        for (const QHostAddress& a : info.addresses()) {
+            if (a.protocol() == QAbstractSocket::IPv4Protocol) {
+                FLookupIP = a.toString();
+                error = 0;
+                break;
+            }
+        }
+    }
+    DoDnsLookupDone(error);
+}
+
+void TPing::DoDisplay(TICMP* icmp, const QString& msg) {
+    if (OnDisplay)
+        OnDisplay(this, icmp, msg);
+}
+
+void TPing::DoEchoRequest(TICMP* icmp) {
+    if (OnEchoRequest)
+        OnEchoRequest(this, icmp);
+}
+
+void TPing::DoEchoReply(TICMP* icmp, int status) {
+    if (OnEchoReply)
+        OnEchoReply(this, icmp, status);
+}
+
+void TPing::DoDnsLookupDone(std::uint16_t error) {
+    if (OnDnsLookupDone)
+        OnDnsLookupDone(this, error);
+}

@@ -57,6 +57,10 @@ QString ScramblePassword(const QString& password) {
 }
 
 QString UnscramblePassword(QStringView stored) {
+    return decodePassword(UnscrambledBytes(stored));
+}
+
+QByteArray UnscrambledBytes(QStringView stored) {
     if (stored.isEmpty())
         return {};
     const qsizetype h = stored.size() / 2;
@@ -67,5 +71,5 @@ QString UnscramblePassword(QStringView stored) {
         const std::uint8_t r = byteAt(stored, h + 2 * j - 1);
         bytes.append(char(a ^ kScrambleKey[j % 12] ^ r));
     }
-    return decodePassword(bytes);
+    return bytes;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QChar>
 #include <QString>
 #include <array>
@@ -18,6 +19,9 @@ QString ScramblePassword(const QString& password);
 
 // The inverse; tolerant of hand-edited text (odd lengths, lower-case digits, non-digits).
 QString UnscramblePassword(QStringView stored);
+
+// The password's bytes before they are read as text (UTF-8, else one character per byte).
+QByteArray UnscrambledBytes(QStringView stored);
 
 // '0'..'9' give 0..9; any other character gives (code - 55) mod 256 ('A'..'F' -> 10..15).
 std::uint8_t HexDigitValue(QChar digit);

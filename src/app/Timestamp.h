@@ -15,8 +15,7 @@ enum class Pattern {
 // The time separator of the user's locale, taken from its short time format.
 QString timeSeparator(const QLocale& locale = QLocale::system());
 
-QString format(const QDateTime& when, Pattern pattern,
-               const QString& separator = timeSeparator());
+QString format(const QDateTime& when, Pattern pattern, const QString& separator = timeSeparator());
 
 // The stamp for now (from the Clock seam) followed by the event text.
 QString line(const QString& text, Pattern pattern = Pattern::WithSpace);

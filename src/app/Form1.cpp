@@ -1,0 +1,242 @@
+#include "app/Form1.h"
+
+#include "app/AppDirectory.h"
+#include "app/AppTexts.h"
+#include "app/LogSnapshot.h"
+#include "app/TCheckListBox.h"
+#include "app/TCloseButton.h"
+#include "app/TLabel.h"
+#include "app/TMemo.h"
+#include "app/TRadioGroup.h"
+#include "app/TSpinEdit.h"
+#include "platform/ErrorReport.h"
+#include "platform/MessageBox.h"
+
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QFont>
+#include <QFrame>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScopeGuard>
+
+namespace {
+
+// The designed Windows fonts, mapped to what a Linux desktop has.
+void substituteFonts() {
+    static const bool done = [] {
+        QFont::insertSubstitutions(QStringLiteral("MS Sans Serif"),
+                                   {QStringLiteral("DejaVu Sans"), QStringLiteral("Sans Serif")});
+        QFont::insertSubstitutions(QStringLiteral("Courier New"),
+                                   {QStringLiteral("Liberation Mono"),
+                                    QStringLiteral("DejaVu Sans Mono"),
+                                    QStringLiteral("Monospace")});
+        return true;
+    }();
+    (void)done;
+}
+
+QFont makeFont(const char* family, int points, bool bold = false) {
+    QFont f(QString::fromLatin1(family), points);
+    f.setBold(bold);
+    return f;
+}
+
+template <class W> W* place(W* widget, int left, int top, int width, int height) {
+    widget->setGeometry(left, top, width, height);
+    return widget;
+}
+
+TLabel* label(QWidget* parent, const char* caption, int l, int t, int w, int h) {
+    return place(new TLabel(QString::fromLatin1(caption), parent), l, t, w, h);
+}
+
+QPushButton* button(QWidget* parent, const char* caption, int l, int t, int w, int h) {
+    return place(new QPushButton(QString::fromLatin1(caption), parent), l, t, w, h);
+}
+
+QCheckBox* checkBox(QWidget* parent, const char* caption, int l, int t, int w, int h) {
+    return place(new QCheckBox(QString::fromLatin1(caption), parent), l, t, w, h);
+}
+
+QLineEdit* edit(QWidget* parent, int l, int t, int w, int h) {
+    return place(new QLineEdit(parent), l, t, w, h);
+}
+
+TSpinEdit* spinEdit(QWidget* parent, int l, int t, int w, int h, int min, int max, int step,
+                    int value) {
+    auto* s = place(new TSpinEdit(parent), l, t, w, h);
+    s->setMinValue(min);
+    s->setMaxValue(max);
+    s->setIncrement(step);
+    s->setValue(value);
+    return s;
+}
+
+} // namespace
+
+TForm1::TForm1(QWidget* parent) : QWidget(parent) {
+    ExeDir = QCoreApplication::applicationDirPath();
+    buildControls();
+    bindEvents();
+}
+
+TForm1::~TForm1() = default;
+
+void TForm1::buildControls() {
+    substituteFonts();
+    setWindowTitle(QString::fromLatin1(AppText::kWindowCaption));
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                   Qt::WindowCloseButtonHint);
+    setFixedSize(592, 384);
+    move(222, 103);
+    setFont(makeFont("MS Sans Serif", 8));
+
+    Label1 = label(this, "Idle", 6, 11, 411, 19);
+    Label1->setAlignment(Qt::AlignCenter);
+    Label1->setFont(makeFont("MS Sans Serif", 12, true));
+    Label1->setColor(Qt::white);
+
+    Memo1 = place(new TMemo(this), 4, 42, 583, 339);
+    Memo1->setFont(makeFont("Courier New", 10));
+    {
+        QPalette p = Memo1->palette();
+        p.setColor(QPalette::Base, Qt::black);
+        p.setColor(QPalette::Text, Qt::white);
+        Memo1->setPalette(p);
+    }
+
+    btn_view = button(this, AppText::kViewLogCaption, 481, 8, 50, 25);
+    btn_set = button(this, "Settings", 535, 8, 50, 25);
+    chbox_mute = checkBox(this, "Mute", 424, 12, 52, 17);
+
+    Memo2 = place(new TMemo(this), 24, 232, 185, 89);
+    Memo2->setFont(makeFont("Courier New", 10));
+    Memo2->setLinesText(QStringLiteral("Memo2"));
+    Memo2->hide();
+
+    Panel1 = place(new QFrame(this), 80, 68, 489, 297);
+    Panel1->setFrameStyle(QFrame::Panel | QFrame::Raised);
+    Panel1->setLineWidth(2);
+    Panel1->setAutoFillBackground(true);
+    Panel1->hide();
+
+    GBset = place(new QGroupBox(QStringLiteral("Ping Settings"), Panel1), 12, 13, 338, 89);
+    GroupBox1 = place(new QGroupBox(QStringLiteral("SMS Alert"), Panel1), 13, 112, 365, 171);
+    rg_sound = place(new TRadioGroup(QStringLiteral("Sound Alert"), Panel1), 359, 28, 115, 74);
+    rg_sound->setItems(
+        {QStringLiteral("PC Speaker"), QStringLiteral("Sound Card"), QStringLiteral("No Sound")});
+    rg_sound->setItemIndex(0);
+    chb_loadOS = checkBox(Panel1, "Load with OS", 388, 115, 86, 17);
+    chb_autostart = checkBox(Panel1, "Auto start", 389, 135, 82, 17);
+    chb_StayOnTop = checkBox(Panel1, "Stay on Top", 389, 155, 85, 17);
+    Label13 = label(Panel1, "Password", 402, 180, 46, 13);
+    ed_pass = edit(Panel1, 386, 198, 86, 21);
+    ed_pass->setEchoMode(QLineEdit::Password);
+    BstartStop = button(Panel1, "Start", 387, 228, 40, 25);
+    btn_save = button(Panel1, "Save", 434, 228, 40, 25);
+    btn_exit = button(Panel1, "Exit Program", 387, 258, 89, 25);
+    btn_setClose = place(new TCloseButton(QStringLiteral("r"), Panel1), 465, 7, 16, 16);
+    btn_setClose->setFont(makeFont("Webdings", 8));
+
+    Label2 = label(GBset, "Host", 120, 22, 22, 13);
+    EipAdr = edit(GBset, 14, 18, 101, 21);
+    Label3 = label(GBset, "Interval (sec)", 259, 22, 61, 13);
+    SEint = spinEdit(GBset, 204, 18, 50, 22, 1, 3600, 1, 60);
+    Label4 = label(GBset, "TimeOut (sec)", 61, 55, 66, 13);
+    SEto = spinEdit(GBset, 14, 51, 41, 22, 1, 20, 1, 2);
+    Label5 = label(GBset, "TTL", 188, 55, 20, 13);
+    SEttl = spinEdit(GBset, 138, 51, 44, 22, 1, 255, 1, 128);
+    Label6 = label(GBset, "Length", 288, 56, 33, 13);
+    SElen = spinEdit(GBset, 226, 51, 56, 22, 32, 8192, 32, 64);
+
+    ed_host = edit(GroupBox1, 16, 18, 121, 21);
+    Label7 = label(GroupBox1, "Host", 142, 22, 22, 13);
+    ed_port = edit(GroupBox1, 173, 18, 41, 21);
+    Label8 = label(GroupBox1, "Port", 220, 22, 19, 13);
+    Label9 = label(GroupBox1, "From :", 260, 22, 29, 13);
+    ed_from = edit(GroupBox1, 294, 18, 57, 21);
+    Label10 = label(GroupBox1, "Text :", 15, 49, 27, 13);
+    ed_smstext = edit(GroupBox1, 48, 45, 305, 21);
+    Label11 = label(GroupBox1, "Send SMS to : ", 16, 72, 72, 13);
+    chLstBox_gsm = place(new TCheckListBox(GroupBox1), 16, 88, 193, 73);
+    chLstBox_gsm->setItemHeight(13);
+    btn_add = button(GroupBox1, "Add", 216, 89, 56, 22);
+    btn_change = button(GroupBox1, "Change", 216, 113, 56, 22);
+    btn_del = button(GroupBox1, "Delete", 216, 137, 56, 22);
+    btn_sms2email = button(GroupBox1, "Activate", 280, 88, 75, 25);
+    Label12 = label(GroupBox1, "SMS Delay (sec)", 278, 119, 79, 13);
+    spe_delay = spinEdit(GroupBox1, 290, 137, 50, 22, 10, 3600, 1, 60);
+}
+
+void TForm1::bindEvents() {
+    connectGuarded(btn_view, &QPushButton::clicked, this, [this] { btn_viewClick(btn_view); });
+}
+
+void TForm1::refuseStart(const QString& message, bool anotherCopy) {
+    StartFailed = true;
+    MessageBox::show(message, anotherCopy ? MessageBox::Icon::None : MessageBox::Icon::Critical);
+}
+
+void TForm1::FormCreate(QObject*) {
+    try {
+        const QString dir = AppDirectory::choose(ExeDir);
+        AppDirectory::makeCurrent(dir);
+        LogFile.open(QString::fromLatin1(AppText::kLogFileName));
+    } catch (const LogOpenError& e) {
+        // Only another copy holding the lock means "already started"; any other failure
+        // names its own reason.
+        if (e.heldByAnother())
+            refuseStart(QString::fromLatin1(AppText::kAlreadyStarted), true);
+        else
+            refuseStart(QString::fromUtf8(e.what()), false);
+        return;
+    } catch (const AppDirectoryError& e) {
+        refuseStart(QString::fromUtf8(e.what()), false);
+        return;
+    }
+    move(20, 20);
+    SmsList.clear();
+    LinkUp = true;
+    LogFile.appendLine(QString::fromLatin1(AppText::kProgramStarted),
+                       Timestamp::Pattern::WithoutSpace);
+
+    // Start-up options follow here: load the settings, run-at-logon, stay-on-top, and the
+    // automatic start of monitoring from the command line or "Auto start".
+}
+
+void TForm1::Display(const QString& line) {
+    Memo1->setUpdatesEnabled(false);
+    const auto resume = qScopeGuard([this] {
+        Memo1->setUpdatesEnabled(true);
+        Memo1->caretToEndInView();
+    });
+    while (Memo1->lineCount() > kMaxListLines - 1)
+        Memo1->deleteFirstLine();
+    Memo1->addLine(line);
+}
+
+void TForm1::btn_viewClick(QObject*) {
+    const QString logName = QString::fromLatin1(AppText::kLogFileName);
+    const QString snapshotName = QString::fromLatin1(AppText::kLogSnapshotName);
+    if (btn_view->text() == QLatin1String(AppText::kViewLogCaption)) {
+        Memo2->setGeometry(4, 42, 583, 339);
+        Memo2->show();
+        Memo2->raise();
+        if (LogSnapshot::copy(logName, snapshotName)) {
+            // A failed load ends here through the error report: the copy stays on disk and the
+            // caption is left unchanged.
+            Memo2->setLinesText(LogSnapshot::load(snapshotName));
+            LogSnapshot::remove(snapshotName);
+            Memo2->caretToEndInView();
+        } else {
+            MessageBox::show(QString::fromLatin1(AppText::kViewerOpenError));
+        }
+        btn_view->setText(QString::fromLatin1(AppText::kViewMonitorCaption));
+    } else {
+        Memo2->hide();
+        btn_view->setText(QString::fromLatin1(AppText::kViewLogCaption));
+    }
+}

@@ -1,0 +1,122 @@
+#pragma once
+
+#include "app/EventLog.h"
+
+#include <QStringList>
+#include <QWidget>
+
+class QCheckBox;
+class QFrame;
+class QGroupBox;
+class QLineEdit;
+class QPushButton;
+class TCheckListBox;
+class TCloseButton;
+class TLabel;
+class TMemo;
+class TRadioGroup;
+class TSpinEdit;
+
+// The main window. Controls and state are public: the handlers of every subsystem and the
+// tests work on them by these names.
+class TForm1 : public QWidget {
+    Q_OBJECT
+public:
+    explicit TForm1(QWidget* parent = nullptr);
+    ~TForm1() override;
+
+    // Controls on the window.
+    TLabel* Label1;
+    TMemo* Memo1;
+    QPushButton* btn_view;
+    QPushButton* btn_set;
+    QCheckBox* chbox_mute;
+    TMemo* Memo2;
+    QFrame* Panel1;
+
+    // Controls on Panel1.
+    QGroupBox* GBset;
+    QGroupBox* GroupBox1;
+    TRadioGroup* rg_sound;
+    QCheckBox* chb_loadOS;
+    QCheckBox* chb_autostart;
+    QCheckBox* chb_StayOnTop;
+    TLabel* Label13;
+    QLineEdit* ed_pass;
+    QPushButton* BstartStop;
+    QPushButton* btn_save;
+    QPushButton* btn_exit;
+    TCloseButton* btn_setClose;
+
+    // Controls in GBset ("Ping Settings").
+    TLabel* Label2;
+    QLineEdit* EipAdr;
+    TLabel* Label3;
+    TSpinEdit* SEint;
+    TLabel* Label4;
+    TSpinEdit* SEto;
+    TLabel* Label5;
+    TSpinEdit* SEttl;
+    TLabel* Label6;
+    TSpinEdit* SElen;
+
+    // Controls in GroupBox1 ("SMS Alert").
+    QLineEdit* ed_host;
+    TLabel* Label7;
+    QLineEdit* ed_port;
+    TLabel* Label8;
+    TLabel* Label9;
+    QLineEdit* ed_from;
+    TLabel* Label10;
+    QLineEdit* ed_smstext;
+    TLabel* Label11;
+    TCheckListBox* chLstBox_gsm;
+    QPushButton* btn_add;
+    QPushButton* btn_change;
+    QPushButton* btn_del;
+    QPushButton* btn_sms2email;
+    TLabel* Label12;
+    TSpinEdit* spe_delay;
+
+    // Components owned by the window, created after the controls by their own code:
+    //   TPing* Ping;              ICMP echo component (Size 64, Timeout 4000, TTL 64, Flags 0)
+    //   QTimer* Timer;            the monitor's tick, 1000 ms, created stopped
+    //   TTrayIcon* TrayIcon1;     notification-area icon, shown at once with hint "Idle"
+    //   TSmtpClient* SmtpClient;  SMTP client of the SMS alerts
+
+    // Window state.
+    bool LinkUp = true;
+    bool FirstCheck = false;
+    bool PingBusy = false;
+    QString SmsText;
+    qint32 DownTicks = 0;
+    qint32 SmtpErrors = 0;
+    QStringList SmsList;
+    EventLog LogFile;
+
+    // The executable's directory; start-up makes it (or the per-user directory) current.
+    // Tests point it at a directory of their own before FormCreate.
+    QString ExeDir;
+    // Set when FormCreate refused to start (another copy runs, or the log cannot be opened);
+    // the program then ends without running its event loop.
+    bool StartFailed = false;
+
+    // Start-up: working directory, log file and single instance, window position, start line.
+    // The start-up options (settings, run-at-logon, stay-on-top, auto start) follow at its end.
+    void FormCreate(QObject* sender);
+
+    // Adds one line to the event list (at most 2001 lines) and keeps the newest in view.
+    void Display(const QString& line);
+
+    // Shows a snapshot of the log file over the event list, or hides it again.
+    void btn_viewClick(QObject* sender);
+
+    // Shutdown (FormClose, FinalProc, btn_exitClick, the session's end) is added with its own code.
+
+    static constexpr int kMaxListLines = 2001;
+
+private:
+    void buildControls();
+    void bindEvents();
+    void refuseStart(const QString& message, bool anotherCopy);
+};

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QAbstractSpinBox>
+
+// A spin edit whose text may hold any string (say, one read from the settings file). Its value
+// is the integer in the text, or MinValue when the text is not an integer.
+class TSpinEdit : public QAbstractSpinBox {
+    Q_OBJECT
+public:
+    explicit TSpinEdit(QWidget* parent = nullptr);
+
+    QString text() const;
+    void setText(const QString& text);
+
+    int value() const;
+    // Writes the value kept within MinValue..MaxValue (unless both are equal) as the text.
+    void setValue(int value);
+
+    int MinValue() const { return min_; }
+    int MaxValue() const { return max_; }
+    int Increment() const { return increment_; }
+    void setMinValue(int v) { min_ = v; }
+    void setMaxValue(int v) { max_ = v; }
+    void setIncrement(int v) { increment_ = v; }
+
+    void stepBy(int steps) override;
+    QValidator::State validate(QString& input, int& pos) const override;
+
+protected:
+    StepEnabled stepEnabled() const override;
+
+private:
+    int checked(qint64 value) const;
+
+    int min_ = 0;
+    int max_ = 100;
+    int increment_ = 1;
+};

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QHostAddress>
+#include <QHostInfo>
 #include <QObject>
 #include <QString>
 #include <QTcpSocket>
@@ -84,9 +85,15 @@ private:
     void OnBytesWritten(qint64 bytes);
     void OnDisconnected();
     void ReportClosed(int error);
-    // Runs a notification so that an exception escaping it is rethrown from the event loop,
-    // where the application's error report sees it, never through Qt's socket code.
+    // Raises a notification; an exception goes to the caller.
     void Raise(const TNotify& notify, int error);
+    // Raises a notification from a Qt signal: an exception escaping it goes to the
+    // application's error report, never through Qt's socket code.
+    void Guarded(const TNotify& notify, int error);
+    // Runs action now, or from the event loop when a call of ours is still on the stack.
+    void Deliver(std::function<void()> action);
+    // Runs action from the event loop unless the session has changed by then.
+    void Later(quint64 generation, std::function<void()> action);
 
     QTcpSocket* FSocket = nullptr;
     TSocketState FState = wsClosed;
@@ -97,6 +104,9 @@ private:
     QString FLocalAddr;
     QString FProto = QStringLiteral("tcp");
     int FLastError = 0;
-    bool FInSend = false;
-    bool FSentPending = false;
+    int FCloseError = 0;
+    // Bumped by each connect and abort, so notifications posted for an earlier session drop.
+    quint64 FGeneration = 0;
+    bool FInCall = false;
+    QByteArray FPending;
 };

@@ -42,6 +42,10 @@ protected:
 
     QStringList FEmailFiles;
     QStringList PendingLines;
+    // The MailMessage lines of the message being sent, handed out by position after
+    // PendingLines, so a long message is never copied line by line.
+    QStringList BodyText;
+    int BodyTextPos = 0;
     QString Boundary;
     int FileIndex = 0;
     AttachmentFile FFile;

@@ -138,6 +138,8 @@ protected:
     void SetState(TSmtpState NewState);
     void RequireReady() const;
     void RequireConnected() const;
+    // Sends the RCPT TO line of the next RcptName entry.
+    void RcptToNext();
     // Sends Line and waits for its reply; Codes (1 to 16) count as success, AfterReply (if
     // any) runs after the final reply instead of the completion.
     void StartCommand(TSmtpRequest Kind, const QString& Line, std::initializer_list<int> Codes,

@@ -1,0 +1,508 @@
+#include "smtp/SmtpClientBase.h"
+
+#include "platform/ErrorReport.h"
+#include "smtp/ReplyCode.h"
+#include "smtp/SmtpTexts.h"
+#include "smtp/WinsockErrors.h"
+
+#include <QStringEncoder>
+
+#include <algorithm>
+
+using namespace SmtpTexts;
+
+namespace {
+
+// What a wait for the reply to each kind of command is called in a timeout message.
+const char* WaitTextFor(TSmtpRequest kind) {
+    switch (kind) {
+    case smtpHelo:
+        return kWaitHelo;
+    case smtpEhlo:
+        return kWaitEhlo;
+    case smtpAuth:
+        return kWaitAuth;
+    case smtpVrfy:
+        return kWaitVrfy;
+    case smtpMailFrom:
+        return kWaitMailFrom;
+    case smtpRcptTo:
+        return kWaitRcptTo;
+    case smtpData:
+        return kWaitData;
+    case smtpQuit:
+        return kWaitQuit;
+    case smtpRset:
+        return kWaitRset;
+    default:
+        return kWaitBanner;
+    }
+}
+
+QString WinsockText(int error, const QString& extra = {}) {
+    return QLatin1String(kLocalFailurePrefix) + Winsock::ErrorDesc(error) + extra +
+           QLatin1String(kWinsockErrorOpen) + QString::number(error) +
+           QLatin1String(kWinsockErrorClose);
+}
+
+// "MAIL FROM:<x>" or, when the value brings its own brackets, "MAIL FROM:" + the value.
+QString AddressArgument(const char* verb, const QString& value) {
+    const QString trimmed = value.trimmed();
+    if (value.contains(QLatin1Char('<')) && value.contains(QLatin1Char('>')))
+        return QLatin1String(verb) + trimmed;
+    return QLatin1String(verb) + QLatin1Char('<') + trimmed + QLatin1Char('>');
+}
+
+} // namespace
+
+TSmtpClientBase::TSmtpClientBase(QObject* owner)
+    : QObject(owner), FSocket(new TAsyncSocket(this)), FLocalAddr(QLatin1String(kAnyAddress)),
+      FPort(QLatin1String(kDefaultPort)), FCharSet(QLatin1String(kDefaultCharSet)),
+      FContentTypeText(QLatin1String(kTextPlain)), FTimeout(kDefaultTimeoutSeconds) {
+    FSocket->OnSessionClosed = [this](TAsyncSocket* s, quint16 e) { OnSocketSessionClosed(s, e); };
+    FWaitTimer.setSingleShot(true);
+    connect(&FWaitTimer, &QTimer::timeout, this,
+            [this] { ErrorReport::run([this] { OnWaitExpired(); }); });
+}
+
+TSmtpClientBase::~TSmtpClientBase() {
+    FWaitTimer.stop();
+    FSocket->OnDnsLookupDone = nullptr;
+    FSocket->OnSessionConnected = nullptr;
+    FSocket->OnDataAvailable = nullptr;
+    FSocket->OnDataSent = nullptr;
+    FSocket->OnSessionClosed = nullptr;
+    delete FSocket;
+    FSocket = nullptr;
+}
+
+void TSmtpClientBase::SetContentType(TSmtpContentType v) {
+    if (v == FContentType)
+        return;
+    FContentType = v;
+    FContentTypeText = QLatin1String(v == smtpPlainText ? kTextPlain : kTextHtml);
+}
+
+// --- virtual operations ------------------------------------------------------------------
+
+void TSmtpClientBase::NotifyDisplay(const QString& Msg) {
+    if (OnDisplay)
+        OnDisplay(this, Msg);
+}
+
+void TSmtpClientBase::NotifyCommand(const QString& Msg) {
+    if (OnCommand)
+        OnCommand(this, Msg);
+}
+
+void TSmtpClientBase::NotifyResponse(const QString& Msg) {
+    if (OnResponse)
+        OnResponse(this, Msg);
+}
+
+void TSmtpClientBase::NotifyStateChange() {
+    if (OnStateChange)
+        OnStateChange(this);
+}
+
+void TSmtpClientBase::NotifySessionConnected(quint16 Error) {
+    if (OnSessionConnected)
+        OnSessionConnected(this, Error);
+}
+
+void TSmtpClientBase::NotifySessionClosed(quint16 Error) {
+    if (OnSessionClosed)
+        OnSessionClosed(this, Error);
+}
+
+void TSmtpClientBase::NotifyRequestDone(quint16 ErrorCode) {
+    if (DoneReported)
+        return;
+    DoneReported = true;
+    DisarmWait();
+    if (ChainContinuation) {
+        if (FState != smtpAbort)
+            SetState(smtpInternalReady);
+        const std::function<void()> next = ChainContinuation;
+        next();
+        return;
+    }
+    SetState(smtpReady);
+    InChain = false;
+    // Delivered later from the event loop, never from inside the call that got us here.
+    invokeLater(this, [this, ErrorCode] { DeliverRequestDone(ErrorCode); });
+}
+
+void TSmtpClientBase::DeliverRequestDone(quint16 ErrorCode) {
+    if (OnRequestDone)
+        OnRequestDone(this, CurrentRequest, ErrorCode);
+}
+
+void TSmtpClientBase::SendCommand(const QString& Line) {
+    NotifyCommand(Line);
+    NotifyDisplay(QStringLiteral("> ") + Line);
+    if (FSocket->State() == TAsyncSocket::wsConnected)
+        FSocket->Send(WireBytes(Line) + kCrLf);
+}
+
+// --- engine --------------------------------------------------------------------------------
+
+void TSmtpClientBase::SetState(TSmtpState NewState) {
+    if (FState == NewState)
+        return;
+    FState = NewState;
+    NotifyStateChange();
+}
+
+void TSmtpClientBase::RequireReady() const {
+    if (FState != smtpReady && FState != smtpInternalReady)
+        throw SmtpException(kNotReady);
+}
+
+void TSmtpClientBase::RequireConnected() const {
+    if (!FConnected)
+        throw SmtpException(kNotConnected);
+}
+
+void TSmtpClientBase::StartCommand(TSmtpRequest Kind, const QString& Line,
+                                   std::initializer_list<int> Codes,
+                                   std::function<void()> AfterReply_) {
+    RequireReady();
+    RequireConnected();
+    if (!InChain)
+        CurrentRequest = Kind;
+    int n = 0;
+    for (int code : Codes) {
+        if (n == kMaxAcceptedCodes)
+            break;
+        AcceptedCodes[n++] = code;
+    }
+    AcceptedCodes[n] = 0;
+    DoneReported = false;
+    ReplyHandler = &TSmtpClientBase::HandleReply;
+    AfterReply = std::move(AfterReply_);
+    SetState(smtpWaitingResponse);
+    ArmWait(Line == QLatin1String(kEndOfData) ? kWaitEndOfData : WaitTextFor(Kind));
+    SendCommand(Line);
+}
+
+void TSmtpClientBase::HandleReply() {
+    NotifyDisplay(QStringLiteral("< ") + FLastResponse);
+    bool continuation = false;
+    ReplyCode = ParseReplyCode(FLastResponse, continuation);
+    if (continuation)
+        return;
+    bool accepted = false;
+    for (int i = 0; i < kMaxAcceptedCodes && AcceptedCodes[i] != 0; ++i) {
+        if (AcceptedCodes[i] == ReplyCode) {
+            accepted = true;
+            break;
+        }
+    }
+    if (accepted) {
+        ResultCode = 0;
+    } else {
+        // A line without a proper code is a failure too, never a success.
+        ResultCode = IsReplyCode(ReplyCode) ? ReplyCode : kCodeClientRefusal;
+        RecordError();
+    }
+    if (AfterReply) {
+        const std::function<void()> next = AfterReply;
+        next();
+        return;
+    }
+    if (CurrentRequest == smtpQuit && FConnected) {
+        // QUIT completes when the server closes the connection.
+        FQuitReplied = true;
+        ArmWait(kWaitClose);
+        return;
+    }
+    NotifyRequestDone(quint16(ResultCode));
+}
+
+void TSmtpClientBase::RecordError() {
+    if (FErrorMessage.isEmpty())
+        FErrorMessage = FLastResponse;
+}
+
+void TSmtpClientBase::FailLocally(const QString& Text, int Result) {
+    FLastResponse = Text;
+    ReplyCode = kCodeClientRefusal;
+    ResultCode = Result;
+    RecordError();
+}
+
+QString TSmtpClientBase::SignOnName() const {
+    return FSignOn.isEmpty() ? TAsyncSocket::LocalHostName() : FSignOn;
+}
+
+QByteArray TSmtpClientBase::WireBytes(const QString& Text) const {
+    QStringEncoder encoder(FCharSet.toLatin1().constData());
+    if (!encoder.isValid())
+        return Text.toLatin1();
+    return encoder.encode(Text);
+}
+
+// --- bounded waits -------------------------------------------------------------------------
+
+void TSmtpClientBase::ArmWait(const char* What) {
+    FWaitWhat = What;
+    const int seconds = std::clamp(FTimeout, 1, 24 * 3600);
+    FWaitTimer.start(seconds * 1000);
+}
+
+void TSmtpClientBase::DisarmWait() {
+    FWaitTimer.stop();
+    FWaitWhat = nullptr;
+}
+
+void TSmtpClientBase::OnWaitExpired() {
+    const char* what = FWaitWhat;
+    FWaitWhat = nullptr;
+    if (what == nullptr)
+        return;
+    if (what == kWaitClose) {
+        // The server answered QUIT but keeps the line open: close it ourselves; QUIT is done.
+        FSocket->Abort();
+        return;
+    }
+    FailLocally(
+        WinsockText(Winsock::kTimedOut, QLatin1String(kTimedOutWhile) + QLatin1String(what)),
+        Winsock::kTimedOut);
+    AbortWith(Winsock::kTimedOut);
+}
+
+void TSmtpClientBase::AbortWith(int Code) {
+    FAbortCode = Code;
+    ResultCode = Code;
+    FSocket->OnDataSent = nullptr;
+    DataSentAttached = false;
+    // Either report completes the request with Code (see the socket handlers).
+    FSocket->CancelDnsLookup();
+    FSocket->Abort();
+    if (!DoneReported)
+        NotifyRequestDone(quint16(Code));
+    FAbortCode = 0;
+}
+
+// --- receiving -----------------------------------------------------------------------------
+
+void TSmtpClientBase::OnSocketDataAvailable(TAsyncSocket*, quint16 Error) {
+    // Read until the socket is empty: it tells us only once about what it holds.
+    for (;;) {
+        const int n = FSocket->Receive(FReplyBuffer.FreeSpace(), FReplyBuffer.FreeCount());
+        if (n <= 0)
+            return;
+        FReplyBuffer.Commit(n);
+        ProcessReplyLines(Error);
+        if (FSocket->State() != TAsyncSocket::wsConnected)
+            return; // closed or closing while the lines were handled
+    }
+}
+
+void TSmtpClientBase::ProcessReplyLines(quint16 Error) {
+    QByteArray raw;
+    while (FReplyBuffer.TakeLine(raw)) {
+        FLastResponse = QString::fromLatin1(raw);
+        NotifyResponse(FLastResponse);
+        switch (FState) {
+        case smtpWaitingBanner: {
+            NotifyDisplay(QStringLiteral("< ") + FLastResponse);
+            bool continuation = false;
+            ReplyCode = ParseReplyCode(FLastResponse, continuation);
+            if (continuation)
+                break;
+            if (ReplyCode != kCodeBanner) {
+                // Refused: close; the closed notification completes the request.
+                RecordError();
+                ResultCode = ReplyCode;
+                ArmWait(kWaitClose);
+                FSocket->Close();
+                return;
+            }
+            SetState(smtpConnected);
+            NotifySessionConnected(Error);
+            NotifyRequestDone(0);
+            break;
+        }
+        case smtpWaitingResponse:
+            if (ReplyHandler == nullptr)
+                throw SmtpException(kNoReplyHandler);
+            (this->*ReplyHandler)();
+            break;
+        default:
+            NotifyDisplay(QStringLiteral("< ") + FLastResponse);
+            break;
+        }
+    }
+}
+
+// --- connect -------------------------------------------------------------------------------
+
+void TSmtpClientBase::Connect() {
+    RequireReady();
+    if (FConnected)
+        throw SmtpException(kAlreadyConnected);
+    if (!InChain)
+        CurrentRequest = smtpConnect;
+    CurrentStep = smtpStepConnect;
+    DoneReported = false;
+    FReplyBuffer.Clear();
+    ResultCode = 0;
+    ExtendedSmtp = false;
+    FQuitReplied = false;
+    SetState(smtpDnsLookup);
+    FSocket->OnDataSent = nullptr;
+    DataSentAttached = false;
+    FSocket->OnDnsLookupDone = [this](TAsyncSocket* s, quint16 e) { OnSocketDnsLookupDone(s, e); };
+    ArmWait(kWaitLookup);
+    try {
+        FSocket->DnsLookup(FHost);
+    } catch (const SocketException&) {
+        // Refused before anything started (empty Host): ready for the next request.
+        FSocket->OnDnsLookupDone = nullptr;
+        DisarmWait();
+        DoneReported = true;
+        SetState(smtpReady);
+        throw;
+    }
+}
+
+void TSmtpClientBase::OnSocketDnsLookupDone(TAsyncSocket*, quint16 Error) {
+    FSocket->OnDnsLookupDone = nullptr;
+    if (FAbortCode != 0) {
+        NotifyRequestDone(quint16(FAbortCode));
+        return;
+    }
+    if (Error != 0) {
+        FailLocally(WinsockText(Error), Error);
+        NotifyRequestDone(Error);
+        return;
+    }
+    FSocket->SetAddr(FSocket->DnsResult());
+    FSocket->SetLocalAddr(FLocalAddr);
+    FSocket->SetProto(QStringLiteral("tcp"));
+    FSocket->SetPort(FPort);
+    FSocket->OnSessionConnected = [this](TAsyncSocket* s, quint16 e) {
+        OnSocketSessionConnected(s, e);
+    };
+    FSocket->OnDataAvailable = [this](TAsyncSocket* s, quint16 e) { OnSocketDataAvailable(s, e); };
+    SetState(smtpConnecting);
+    ArmWait(kWaitConnect);
+    try {
+        FSocket->Connect();
+    } catch (const std::exception& x) {
+        const bool ours = dynamic_cast<const SocketException*>(&x) != nullptr;
+        FailLocally(QLatin1String(kLocalFailurePrefix) +
+                        QLatin1String(ours ? SocketException::kClassName : "Exception") +
+                        QStringLiteral(": ") + QString::fromUtf8(x.what()),
+                    kCodeClientRefusal);
+        const int error = FSocket->LastError();
+        // A failure is never reported as 0.
+        NotifyRequestDone(quint16(error != 0 ? error : kCodeClientRefusal));
+    }
+}
+
+void TSmtpClientBase::OnSocketSessionConnected(TAsyncSocket*, quint16 Error) {
+    if (Error != 0) {
+        FailLocally(WinsockText(Error), kCodeClientRefusal);
+        FConnected = false;
+        NotifyRequestDone(Error);
+        FSocket->Close();
+        SetState(smtpReady);
+        return;
+    }
+    FConnected = true;
+    SetState(smtpWaitingBanner);
+    ArmWait(kWaitBanner);
+}
+
+void TSmtpClientBase::OnSocketSessionClosed(TAsyncSocket*, quint16 Error) {
+    FConnected = false;
+    FSocket->OnDataSent = nullptr;
+    DataSentAttached = false;
+    NotifySessionClosed(Error);
+    if (DoneReported)
+        return;
+    if (FAbortCode != 0) {
+        NotifyRequestDone(quint16(FAbortCode));
+    } else if (CurrentRequest == smtpQuit) {
+        NotifyRequestDone(0);
+    } else {
+        ResultCode = Winsock::kInterrupted;
+        NotifyRequestDone(Winsock::kInterrupted);
+    }
+}
+
+// --- simple requests -----------------------------------------------------------------------
+
+void TSmtpClientBase::Helo() {
+    RequireReady();
+    RequireConnected();
+    CurrentStep = smtpStepHelo;
+    StartCommand(smtpHelo, QLatin1String(kHelo) + SignOnName(), {kCodeOk});
+}
+
+void TSmtpClientBase::Vrfy() {
+    StartCommand(smtpVrfy, QLatin1String(kVrfy) + FHdrTo, {kCodeOk});
+}
+
+void TSmtpClientBase::MailFrom() {
+    RequireReady();
+    CurrentStep = smtpStepMailFrom;
+    StartCommand(smtpMailFrom, AddressArgument(kMailFrom, FFromName), {kCodeOk});
+}
+
+void TSmtpClientBase::RcptTo() {
+    if (FRcptName.isEmpty())
+        throw SmtpException(kRcptListEmpty);
+    RequireReady();
+    CurrentStep = smtpStepRcptTo;
+    ItemPos = -1;
+    RcptToNext();
+}
+
+void TSmtpClientBase::RcptToNext() {
+    ++ItemPos;
+    if (ItemPos >= FRcptName.size()) {
+        // The list shrank under us: the last reply decides.
+        NotifyRequestDone(quint16(ResultCode));
+        return;
+    }
+    const bool last = ItemPos == FRcptName.size() - 1;
+    std::function<void()> next;
+    if (!last) {
+        next = [this] {
+            FState = smtpInternalReady; // directly: the next line must pass RequireReady
+            RcptToNext();
+        };
+    }
+    StartCommand(smtpRcptTo, AddressArgument(kRcptTo, FRcptName.at(ItemPos)),
+                 {kCodeOk, kCodeForwarded}, std::move(next));
+}
+
+void TSmtpClientBase::Quit() {
+    RequireReady();
+    if (FConnected) {
+        FQuitReplied = false;
+        StartCommand(smtpQuit, QLatin1String(kQuit), {kCodeClosing});
+        return;
+    }
+    CurrentRequest = smtpQuit;
+    DoneReported = false;
+    NotifyRequestDone(0);
+}
+
+void TSmtpClientBase::Rset() {
+    StartCommand(smtpRset, QLatin1String(kRset), {kCodeOk});
+}
+
+void TSmtpClientBase::Abort() {
+    DisarmWait();
+    SetState(smtpAbort);
+    FSocket->CancelDnsLookup();
+    FSocket->OnDataSent = nullptr;
+    DataSentAttached = false;
+    FSocket->Abort();
+    SetState(smtpReady);
+}

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+// The window as the SMS alert sees it: the "SMS Alert" controls it reads and the places
+// its results go.
+class SmsAlertHost {
+public:
+    virtual ~SmsAlertHost() = default;
+
+    // Texts of the checked recipient items, in list order.
+    virtual QStringList CheckedNumbers() const = 0;
+    virtual QString SenderTag() const = 0; // ed_from
+    virtual QString AlertText() const = 0; // ed_smstext
+    virtual QString SmtpHost() const = 0;  // ed_host
+    virtual QString SmtpPort() const = 0;  // ed_port
+
+    // One result line: shown in the event list and appended to the log, each copy with its
+    // own timestamp in front of `text`.
+    virtual void ReportSmsResult(const QString& text) = 0;
+    // The default system sound.
+    virtual void Beep() = 0;
+};

@@ -1,0 +1,25 @@
+#pragma once
+
+#include "smtp/SmtpTypes.h"
+
+#include <QString>
+
+// What the SMS alert needs of its SMTP client: the connected flag, the Tag that holds the
+// index of the number being served, the message settings, and the plain requests. Each
+// request either raises at once or completes later through SmsAlert::SmtpClientRequestDone.
+class SmsMailer {
+public:
+    virtual ~SmsMailer() = default;
+
+    virtual bool Connected() const = 0;
+    virtual int Tag() const = 0;
+    virtual void SetTag(int tag) = 0;
+
+    // Server, gateway address (header To and the only recipient) and the one body line;
+    // greeting name, sender, From, Cc and Subject are cleared.
+    virtual void PrepareMessage(const QString& host, const QString& port, const QString& address,
+                                const QString& body) = 0;
+
+    // smtpConnect, smtpHelo, smtpMailFrom, smtpRcptTo, smtpData or smtpQuit.
+    virtual void Request(TSmtpRequest request) = 0;
+};

@@ -1,0 +1,21 @@
+#pragma once
+
+#include "smtp/SmsMailer.h"
+
+class TSmtpClientBase;
+
+// The SMS alert's view of the window's SMTP client.
+class SmtpClientMailer : public SmsMailer {
+public:
+    explicit SmtpClientMailer(TSmtpClientBase& client) : Client(client) {}
+
+    bool Connected() const override;
+    int Tag() const override;
+    void SetTag(int tag) override;
+    void PrepareMessage(const QString& host, const QString& port, const QString& address,
+                        const QString& body) override;
+    void Request(TSmtpRequest request) override;
+
+private:
+    TSmtpClientBase& Client;
+};

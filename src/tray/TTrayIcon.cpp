@@ -1,0 +1,160 @@
+#include "tray/TTrayIcon.h"
+
+#include "tray/EOutOfResources.h"
+#include "tray/QtTrayShell.h"
+#include "tray/TrayTexts.h"
+
+#include <QApplication>
+#include <QCursor>
+#include <QMenu>
+#include <QWidget>
+#include <QWindowStateChangeEvent>
+
+TTrayIcon::TTrayIcon(QWidget* owner, std::unique_ptr<TrayShell> shell)
+    : QObject(owner), Owner(owner),
+      Shell(shell ? std::move(shell) : std::make_unique<QtTrayShell>()) {
+    FIcon = QApplication::windowIcon();
+    FTrayAvailable = Shell->Available();
+    FIconShown = false;
+    FNotifyData.Icon = FIcon;
+    const QString tip = FHint.isEmpty() ? QCoreApplication::applicationName() : FHint;
+    if (!tip.isEmpty()) {
+        FNotifyData.HasTip = true;
+        FNotifyData.Tip = tip.left(TrayNotifyData::MaxTip);
+    }
+    Shell->MouseMessage = [this](int message) { TrayWndProc(message); };
+    if (Owner) {
+        Owner->installEventFilter(this);
+        FAppMinimized = Owner->isMinimized();
+    }
+}
+
+TTrayIcon::~TTrayIcon() {
+    if (FActive)
+        RemoveTrayIcon();
+    Shell->MouseMessage = nullptr;
+}
+
+void TTrayIcon::SetActive(bool value) {
+    FActive = value;
+    if (FActive && (FAppMinimized || FSeparateIcon))
+        AddTrayIcon();
+    else
+        RemoveTrayIcon();
+}
+
+void TTrayIcon::SetSeparateIcon(bool value) {
+    FSeparateIcon = value;
+    if (FSeparateIcon && FActive)
+        AddTrayIcon();
+    else if (!FSeparateIcon && FActive && !FAppMinimized)
+        RemoveTrayIcon();
+}
+
+void TTrayIcon::SetHint(const QString& value) {
+    if (value == FHint)
+        return;
+    FHint = value;
+    FNotifyData.Tip = value.left(TrayNotifyData::MaxTip);
+    FNotifyData.HasTip = !value.isEmpty();
+    UpdateTrayIcon();
+}
+
+void TTrayIcon::SetIcon(const QIcon& value) {
+    if (value.cacheKey() == FIcon.cacheKey())
+        return; // our own icon object
+    FIcon = value;
+    FNotifyData.Icon = FIcon;
+    UpdateTrayIcon();
+}
+
+void TTrayIcon::AddTrayIcon() {
+    if (!FActive || !FTrayAvailable || FIconShown)
+        return;
+    if (!Shell->Add(FNotifyData))
+        throw EOutOfResources(TrayTexts::CannotCreateIcon);
+    FIconShown = true;
+}
+
+void TTrayIcon::RemoveTrayIcon() {
+    if (FTrayAvailable)
+        Shell->Delete(FNotifyData);
+    FIconShown = false;
+}
+
+void TTrayIcon::UpdateTrayIcon() {
+    if (FActive && FTrayAvailable)
+        Shell->Modify(FNotifyData);
+}
+
+void TTrayIcon::TrayWndProc(int mouseMessage) {
+    switch (mouseMessage) {
+    case TrayShell::LButtonUp:
+        Click();
+        break;
+    case TrayShell::LButtonDblClk:
+        DblClick();
+        break;
+    case TrayShell::RButtonUp:
+        HandleRightClick();
+        break;
+    default:
+        break;
+    }
+}
+
+void TTrayIcon::HandleRightClick() {
+    const QPoint pos = QCursor::pos();
+    if (FPopupMenu && (!Owner || !Owner->isVisible() || FSeparateIcon))
+        FPopupMenu->exec(pos);
+    RightClick(pos);
+}
+
+bool TTrayIcon::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == Owner && event->type() == QEvent::WindowStateChange) {
+        const bool minimized = Owner->isMinimized();
+        if (minimized && !FAppMinimized)
+            AppMinimize();
+        else if (!minimized && FAppMinimized)
+            AppRestore();
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void TTrayIcon::AppMinimize() {
+    if (FActive) {
+        // Hidden, the window leaves the taskbar; later, so the window system finishes the
+        // minimize first.
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (Owner && FAppMinimized && FActive)
+                    Owner->hide();
+            },
+            Qt::QueuedConnection);
+        if (!FIconShown)
+            AddTrayIcon();
+    }
+    FAppMinimized = true;
+    Minimize(qApp);
+}
+
+void TTrayIcon::AppRestore() {
+    if (FActive) {
+        if (Owner && !Owner->isVisible())
+            Owner->show();
+        if (!FSeparateIcon)
+            RemoveTrayIcon();
+    }
+    Restore(qApp);
+    FAppMinimized = false;
+}
+
+void TTrayIcon::RestoreApplication(QWidget* window) {
+    if (!window)
+        return;
+    if (window->isMinimized() || window->isHidden())
+        window->showNormal();
+    window->raise();
+    window->activateWindow();
+}

@@ -17,4 +17,8 @@ public:
     virtual std::uint32_t RoundTripTime() const = 0;
     virtual QString LastErrorText() const = 0;
     virtual QString TargetIP() const = 0;
+
+    // The component's Tag: the count of consecutive failed echoes.
+    virtual int Tag() const = 0;
+    virtual void SetTag(int value) = 0;
 };

@@ -19,9 +19,15 @@ QString stamped(const QString& text) {
 }
 } // namespace
 
-LinkMonitor::LinkMonitor(MonitorHost& host, EchoSource& echo, TickTimer& timer,
-                         AlarmSounder& sounder, QObject* parent)
-    : QObject(parent), Host(host), Echo(echo), Timer(timer), Sounder(sounder) {}
+LinkMonitor::LinkMonitor(MonitorFields fields, MonitorHost& host, EchoSource& echo,
+                         TickTimer& timer, AlarmSounder& sounder, QObject* parent)
+    : QObject(parent), Host(host), Echo(echo), Timer(timer), Sounder(sounder),
+      FLinkUp(fields.LinkUp), FFirstCheck(fields.FirstCheck), FPingBusy(fields.PingBusy),
+      FDownTicks(fields.DownTicks) {}
+
+int LinkMonitor::FailCount() const {
+    return Echo.Tag();
+}
 
 bool LinkMonitor::Running() const {
     return Host.StartStopCaption() != T::CaptionStart;
@@ -46,7 +52,7 @@ void LinkMonitor::Start() {
         return;
     }
     Host.Display(stamped(T::StartLine + address));
-    Host.WriteLog(stamped(T::StartLine + address));
+    Host.WriteLog(T::StartLine + address);
     Host.SetTrayHint(T::LineMonitoring);
     Echo.Configure(address, Host.TimeoutValue() * 1000, Host.TtlValue(), Host.LengthValue());
     FFirstCheck = true;
@@ -64,7 +70,7 @@ void LinkMonitor::Stop() {
     Timer.SetEnabled(false);
     const QString address = Host.HostAddressText();
     Host.Display(stamped(T::StopLine + address));
-    Host.WriteLog(stamped(T::StopLine + address));
+    Host.WriteLog(T::StopLine + address);
     Host.SetTrayHint(T::Idle);
     FFirstCheck = false;
     Host.SetStartStopCaption(T::CaptionStart);
@@ -74,7 +80,7 @@ void LinkMonitor::Stop() {
 }
 
 void LinkMonitor::TimerTimer() {
-    if (FFailCount != 0 && !FPingBusy)
+    if (Echo.Tag() != 0 && !FPingBusy)
         SendEcho();
     // The interval can come unchecked from the settings file; below 1 it means every tick.
     const int interval = qMax(1, Host.IntervalValue());
@@ -137,7 +143,8 @@ void LinkMonitor::Evaluate(int status, const QString& replyText, std::uint32_t r
 
     if (replyText != target || status == 0) {
         if (FFirstCheck || FLinkUp) {
-            if (++FFailCount == FailureThreshold)
+            Echo.SetTag(Echo.Tag() + 1);
+            if (Echo.Tag() == FailureThreshold)
                 ReportLinkDown(target);
         }
         Host.Display(stamped(replyText + T::ErrorArrow + errorText));
@@ -145,7 +152,7 @@ void LinkMonitor::Evaluate(int status, const QString& replyText, std::uint32_t r
         if (FFirstCheck || !FLinkUp)
             ReportLinkUp(target);
         Host.Display(stamped(replyText + T::OkDelay + QString::number(roundTrip) + T::Ms));
-        FFailCount = 0;
+        Echo.SetTag(0);
         FFirstCheck = false;
     }
 }
@@ -157,9 +164,9 @@ void LinkMonitor::ReportLinkDown(const QString& target) {
     // The state changes before the log write, which can raise: a failed write must not leave
     // the count at the threshold.
     FLinkUp = false;
-    FFailCount = 0;
+    Echo.SetTag(0);
     FFirstCheck = false;
-    Host.WriteLog(stamped(T::LinkDown + target));
+    Host.WriteLog(T::LinkDown + target);
     Host.SetTrayHint(stamped(T::LinkDown + target));
     Host.RestoreWindow();
 }
@@ -168,7 +175,7 @@ void LinkMonitor::ReportLinkUp(const QString& target) {
     Host.Display(stamped(T::LinkUp + target));
     Host.SetBanner(MonitorHost::Banner::Green, stamped(T::LinkUp + target));
     FLinkUp = true;
-    Host.WriteLog(stamped(T::LinkUp + target));
+    Host.WriteLog(T::LinkUp + target);
     Host.SetTrayHint(stamped(T::LinkUp + target));
 }
 

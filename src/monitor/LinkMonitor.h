@@ -9,6 +9,14 @@ class EchoSource;
 class MonitorHost;
 class TickTimer;
 
+// The session state the window keeps in its own fields.
+struct MonitorFields {
+    bool& LinkUp;
+    bool& FirstCheck;
+    bool& PingBusy;
+    qint32& DownTicks;
+};
+
 // One monitoring session at a time: Start and Stop, the one-second tick with its schedule and
 // failure confirmation, the evaluation of every echo into link up and down, and the down-time
 // steps with the sound alarm. Runs on the UI thread; needs no display.
@@ -18,8 +26,8 @@ class LinkMonitor : public QObject {
 public:
     static constexpr int FailureThreshold = 4;
 
-    LinkMonitor(MonitorHost& host, EchoSource& echo, TickTimer& timer, AlarmSounder& sounder,
-                QObject* parent = nullptr);
+    LinkMonitor(MonitorFields fields, MonitorHost& host, EchoSource& echo, TickTimer& timer,
+                AlarmSounder& sounder, QObject* parent = nullptr);
 
     // The window's three handlers forward here.
     void BstartStopClick();
@@ -30,7 +38,7 @@ public:
     bool LinkUp() const { return FLinkUp; }
     bool FirstCheck() const { return FFirstCheck; }
     bool PingBusy() const { return FPingBusy; }
-    int FailCount() const { return FFailCount; } // the ping component's Tag
+    int FailCount() const;                       // the ping component's Tag
     int TickCount() const { return FTickCount; } // the timer's Tag
     int DownTicks() const { return FDownTicks; }
 
@@ -54,12 +62,11 @@ private:
     TickTimer& Timer;
     AlarmSounder& Sounder;
 
-    bool FLinkUp = true;
-    bool FFirstCheck = false;
-    bool FPingBusy = false;
-    int FFailCount = 0;
+    bool& FLinkUp;
+    bool& FFirstCheck;
+    bool& FPingBusy;
+    qint32& FDownTicks;
     int FTickCount = 0;
-    int FDownTicks = 0;
     // Counts reply events, so an echo that ended without one is noticed.
     std::uint64_t ReplyEvents = 0;
 };

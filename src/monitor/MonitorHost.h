@@ -31,7 +31,7 @@ public:
 
     // Reports.
     virtual void Display(const QString& line) = 0;
-    virtual void WriteLog(const QString& line) = 0;
+    virtual void WriteLog(const QString& text) = 0; // the log stamps its own line
     virtual void SetTrayHint(const QString& hint) = 0;
     virtual void RestoreWindow() = 0;
     virtual void ShowMessage(const QString& text) = 0; // modal

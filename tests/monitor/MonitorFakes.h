@@ -3,6 +3,7 @@
 // Scripted stand-ins for the window, the ping component, the timer and the speaker, so that the
 // monitor's session runs tick by tick without a display or a network.
 
+#include "app/Timestamp.h"
 #include "monitor/AlarmSounder.h"
 #include "monitor/EchoSource.h"
 #include "monitor/LinkMonitor.h"
@@ -58,10 +59,10 @@ public:
         Events << QString("banner:%1:%2").arg(names[int(colour)], caption);
     }
     void Display(const QString& line) override { Events << "display:" + line; }
-    void WriteLog(const QString& line) override {
+    void WriteLog(const QString& text) override {
         if (OnLog)
-            OnLog(line);
-        Events << "log:" + line;
+            OnLog(text);
+        Events << "log:" + Timestamp::line(text);
     }
     void SetTrayHint(const QString& hint) override {
         Hint = hint;
@@ -91,6 +92,7 @@ public:
     LinkMonitor* Monitor = nullptr;
     std::deque<std::function<void()>> Script; // run one per SendPing; empty = a success
     QString Target;
+    int Tag_ = 0;
     int TimeoutMs = 0, Ttl = 0, Size = 0, Sent = 0;
     Echo Last{0, 0, 0, "No error"};
 
@@ -130,6 +132,8 @@ public:
     std::uint32_t RoundTripTime() const override { return Last.RoundTrip; }
     QString LastErrorText() const override { return Last.ErrorText; }
     QString TargetIP() const override { return Target; }
+    int Tag() const override { return Tag_; }
+    void SetTag(int value) override { Tag_ = value; }
 };
 
 class FakeTimer : public TickTimer {
@@ -159,7 +163,10 @@ struct MonitorRig {
     ScriptedEcho Echo;
     FakeTimer Timer;
     RecordingSounder Sounder;
-    LinkMonitor Monitor{Host, Echo, Timer, Sounder};
+    // The window's fields, as the window initialises them.
+    bool LinkUp = true, FirstCheck = false, PingBusy = false;
+    qint32 DownTicks = 0;
+    LinkMonitor Monitor{{LinkUp, FirstCheck, PingBusy, DownTicks}, Host, Echo, Timer, Sounder};
     int SmsAlerts = 0;
 
     MonitorRig() {

@@ -173,6 +173,7 @@ void TForm1::buildControls() {
 
 void TForm1::bindEvents() {
     connectGuarded(btn_view, &QPushButton::clicked, this, [this] { btn_viewClick(btn_view); });
+    bindSettingsAndLifecycle();
 }
 
 void TForm1::refuseStart(const QString& message, bool anotherCopy) {
@@ -203,8 +204,9 @@ void TForm1::FormCreate(QObject*) {
     LogFile.appendLine(QString::fromLatin1(AppText::kProgramStarted),
                        Timestamp::Pattern::WithoutSpace);
 
-    // Start-up options follow here: load the settings, run-at-logon, stay-on-top, and the
-    // automatic start of monitoring from the command line or "Auto start".
+    // Start-up options: load the settings, run-at-logon, stay-on-top, and the automatic start
+    // of monitoring from the command line or "Auto start".
+    FormCreateOptions();
 }
 
 void TForm1::Display(const QString& line) {

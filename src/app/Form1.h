@@ -6,6 +6,7 @@
 #include <QWidget>
 
 class QCheckBox;
+class QCloseEvent;
 class QFrame;
 class QGroupBox;
 class QLineEdit;
@@ -111,12 +112,37 @@ public:
     // Shows a snapshot of the log file over the event list, or hides it again.
     void btn_viewClick(QObject* sender);
 
-    // Shutdown (FormClose, FinalProc, btn_exitClick, the session's end) is added with its own code.
+    // Settings panel and access lock (Form1Settings.cpp).
+    void LoadSettings();
+    void SaveSettings();
+    void btn_setClick(QObject* sender);
+    void btn_setCloseClick(QObject* sender);
+    void btn_saveClick(QObject* sender);
+    void chb_loadOSMouseUp(QObject* sender, Qt::MouseButton button, Qt::KeyboardModifiers shift,
+                           int x, int y);
+    void chb_StayOnTopMouseUp(QObject* sender, Qt::MouseButton button,
+                              Qt::KeyboardModifiers shift, int x, int y);
+    void ApplyRunAtLogon(); // "Load with OS" as the box shows it
+    void ApplyStayOnTop();  // "Stay on Top" as the box shows it
+
+    // Start-up options and shutdown (Form1Lifecycle.cpp).
+    enum class TCloseAction { caNone, caFree };
+    void FormCreateOptions(); // FormCreate's steps after the start line
+    void FormClose(QObject* sender, TCloseAction& action);
+    void btn_exitClick(QObject* sender);
+    void EndSession(); // the desktop session ends, or SIGTERM/SIGHUP/SIGINT: no password
+    void FinalProc();
+    // Set by FinalProc: the log is closed, the list released, late events are dropped.
+    bool Ending = false;
 
     static constexpr int kMaxListLines = 2001;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     void buildControls();
     void bindEvents();
+    void bindSettingsAndLifecycle();
     void refuseStart(const QString& message, bool anotherCopy);
 };

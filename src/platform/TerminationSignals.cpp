@@ -25,7 +25,8 @@ void onSignal(int signalNumber) {
 } // namespace
 
 TerminationSignals::TerminationSignals(QObject* parent) : QObject(parent) {
-    Q_ASSERT(pipeFds[0] < 0);
+    if (pipeFds[0] >= 0)
+        return; // another instance already receives them; this one stays inert
     if (::pipe2(pipeFds, O_CLOEXEC | O_NONBLOCK) != 0) {
         pipeFds[0] = pipeFds[1] = -1;
         qWarning("termination signals: no pipe, signals keep their default action");
@@ -43,7 +44,7 @@ TerminationSignals::TerminationSignals(QObject* parent) : QObject(parent) {
 }
 
 TerminationSignals::~TerminationSignals() {
-    if (pipeFds[0] < 0)
+    if (!notifier_)
         return;
     for (std::size_t i = 0; i < kSignals.size(); ++i)
         ::sigaction(kSignals[i], &previous[i], nullptr);

@@ -152,7 +152,13 @@ void load(const QString& fileName, SettingsControls& controls) {
     const QByteArray content = file.readAll();
     if (file.error() != QFileDevice::NoError)
         throw SettingsError(QString::fromLatin1(SettingsTexts::kCannotOpenError).arg(fileName));
-    apply(content, controls);
+    try {
+        apply(content, controls);
+    } catch (const SettingsError&) {
+        // Every shutdown saves the controls over this file; keep what the user wrote.
+        writeFileAtomically(fileName + QLatin1String(kRejectedSuffix), content, 0600);
+        throw;
+    }
 }
 
 } // namespace SettingsFile

@@ -18,8 +18,13 @@ QByteArray format(const SettingsControls& controls);
 // Writes the controls to fileName, replacing it atomically, readable by its owner only.
 void save(const QString& fileName, const SettingsControls& controls);
 
+// Where a file that failed to load is kept (next to it, owner-only), since the next save
+// replaces it.
+inline constexpr char kRejectedSuffix[] = ".bad";
+
 // Reads fileName into the controls step by step: a missing file changes nothing; on a
-// failure the steps already done keep their effect and the error is thrown.
+// failure the steps already done keep their effect and the error is thrown. A file that
+// was read but not understood is first copied to fileName + kRejectedSuffix.
 void load(const QString& fileName, SettingsControls& controls);
 
 // The steps after reading the file (the recipient list is cleared by the caller first).

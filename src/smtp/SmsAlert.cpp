@@ -7,7 +7,9 @@
 
 #include <exception>
 
-SmsAlert::SmsAlert(SmsAlertHost& host, SmsMailer& mailer) : Host(host), Mailer(mailer) {}
+SmsAlert::SmsAlert(SmsFields fields, SmsAlertHost& host, SmsMailer& mailer)
+    : Host(host), Mailer(mailer), FSmsList(fields.SmsList), FSmsText(fields.SmsText),
+      FSmtpErrors(fields.SmtpErrors) {}
 
 QString SmsAlert::GatewayAddress(const QString& number) {
     return number + QLatin1Char('@') + QString::fromUtf8(BuildConfig::kSmsGatewayDomain);

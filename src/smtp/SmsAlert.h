@@ -10,6 +10,13 @@
 class SmsAlertHost;
 class SmsMailer;
 
+// The alert's state, kept in the window's own fields.
+struct SmsFields {
+    QStringList& SmsList;
+    QString& SmsText;
+    qint32& SmtpErrors;
+};
+
 // One SMS alert: a mail per checked number to the operator's mail-to-SMS gateway, the
 // numbers served one after the other by full SMTP exchanges that the client's completions
 // drive. An alert that starts while the previous one still runs waits for it to finish and
@@ -17,7 +24,7 @@ class SmsMailer;
 // the newest list is what the user wants now).
 class SmsAlert {
 public:
-    SmsAlert(SmsAlertHost& host, SmsMailer& mailer);
+    SmsAlert(SmsFields fields, SmsAlertHost& host, SmsMailer& mailer);
 
     // The mail address of a number at the gateway.
     static QString GatewayAddress(const QString& number);
@@ -50,9 +57,9 @@ private:
     SmsAlertHost& Host;
     SmsMailer& Mailer;
 
-    QStringList FSmsList;
-    QString FSmsText;
-    int FSmtpErrors = 0;
+    QStringList& FSmsList;
+    QString& FSmsText;
+    qint32& FSmtpErrors;
     bool FRunning = false;
     std::optional<Snapshot> FWaiting;
 };

@@ -1,0 +1,249 @@
+#include "SmsFakes.h"
+
+#include "BuildConfig.h"
+#include "monitor/MonitorFakes.h"
+#include "platform/ErrorReport.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QString At(const QString& number) {
+    return number + "@" + BuildConfig::kSmsGatewayDomain;
+}
+
+QStringList Exchange(const QString& number, const QStringList& steps) {
+    QStringList out;
+    for (const auto& s : steps)
+        out << s + ":" + At(number);
+    return out;
+}
+
+const QStringList kFull = {"Connect", "Helo", "MailFrom", "RcptTo", "Data", "Quit"};
+
+QString Sent(const QString& n) {
+    return "SMS send to " + At(n) + " !";
+}
+QString Failed(const QString& n) {
+    return "Error! SMS to " + At(n) + " not send !";
+}
+
+TEST(SmsAlertTest, DispatchTable) {
+    struct Case {
+        const char* name;
+        QStringList items;
+        std::function<quint16(const QString&, TSmtpRequest)> script;
+        QStringList requests;
+        QStringList results;
+    };
+    const auto ok = [](const QString&, TSmtpRequest) { return quint16(0); };
+    const QString a = "359881111111", b = "359882222222";
+    const Case cases[] = {
+        {"two numbers, both sent",
+         {a, b},
+         ok,
+         Exchange(a, kFull) + Exchange(b, kFull),
+         {Sent(a), Sent(b)}},
+        {"first refused at RCPT TO",
+         {a, b},
+         [a](const QString& to, TSmtpRequest r) {
+             return quint16(to == At(a) && r == smtpRcptTo ? 550 : 0);
+         },
+         Exchange(a, {"Connect", "Helo", "MailFrom", "RcptTo", "Quit"}) + Exchange(b, kFull),
+         {Failed(a), Sent(b)}},
+        {"server unreachable",
+         {a, b},
+         [](const QString&, TSmtpRequest r) { return quint16(r == smtpConnect ? 10061 : 0); },
+         Exchange(a, {"Connect", "Quit"}) + Exchange(b, {"Connect", "Quit"}),
+         {Failed(a), Failed(b)}},
+        {"a request refused at once counts as a failure",
+         {a, b},
+         [a](const QString& to, TSmtpRequest r) -> quint16 {
+             if (to == At(a) && r == smtpConnect)
+                 throw std::runtime_error("no host");
+             return 0;
+         },
+         Exchange(a, {"Connect", "Quit"}) + Exchange(b, kFull),
+         {Failed(a), Sent(b)}},
+        {"the seventh failure stops the chain",
+         {a, b},
+         [](const QString&, TSmtpRequest) { return quint16(421); },
+         Exchange(a, {"Connect", "Quit", "Quit", "Quit", "Quit", "Quit", "Quit", "Quit"}),
+         {}},
+        {"six failures still give the line",
+         {a},
+         [n = std::make_shared<int>(0)](const QString&, TSmtpRequest r) {
+             return quint16(r == smtpQuit && ++*n > 5 ? 0 : 421);
+         },
+         Exchange(a, {"Connect", "Quit", "Quit", "Quit", "Quit", "Quit", "Quit"}),
+         {Failed(a)}},
+        {"only the first twelve characters",
+         {a + " John Smith"},
+         ok,
+         Exchange(a, kFull),
+         {Sent(a)}},
+        {"an item of only the prefix is used as it is",
+         {"35988"},
+         ok,
+         Exchange("35988", kFull),
+         {Sent("35988")}},
+        {"no checked number", {}, ok, {}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SmsRig rig;
+        rig.Host.Items = c.items;
+        rig.Mailer.Script = c.script;
+        rig.Alert.StartSmsAlert();
+        rig.Mailer.Drain();
+        EXPECT_EQ(rig.Mailer.Log, c.requests);
+        EXPECT_EQ(rig.Host.Results, c.results);
+        EXPECT_FALSE(rig.Alert.Running());
+    }
+}
+
+TEST(SmsAlertTest, MessageSettingsAreTakenAfreshForEveryNumber) {
+    SmsRig rig;
+    rig.Host.Items = {"359881111111", "359882222222"};
+    rig.Alert.StartSmsAlert();
+    EXPECT_EQ(rig.Mailer.Host, "127.0.0.1");
+    rig.Host.Host = "localhost";
+    rig.Host.Port = "smtp";
+    rig.Mailer.Drain();
+    EXPECT_EQ(rig.Mailer.Host, "localhost");
+    EXPECT_EQ(rig.Mailer.Port, "smtp");
+    EXPECT_EQ(rig.Mailer.Address, At("359882222222"));
+}
+
+TEST(SmsAlertTest, BodyIsPrefixSenderTwoBlanksAndText) {
+    struct Case {
+        QString from, text, body;
+    };
+    const Case cases[] = {
+        {"Office", "Link down", "OT: Office  Link down"},
+        {"", "", "OT:   "},
+        {".x", "", "OT: .x  "},
+    };
+    for (const auto& c : cases) {
+        SmsRig rig;
+        rig.Host.Items = {"359881111111"};
+        rig.Host.From = c.from;
+        rig.Host.Text = c.text;
+        rig.Alert.StartSmsAlert();
+        EXPECT_EQ(rig.Alert.SmsText(), c.body);
+        EXPECT_EQ(rig.Mailer.Body, c.body);
+        rig.Mailer.Drain();
+    }
+}
+
+TEST(SmsAlertTest, ABusyConnectionBeepsAndSendsNothing) {
+    SmsRig rig;
+    rig.Host.Items = {"359881111111"};
+    rig.Mailer.IsConnected = true;
+    rig.Alert.StartSmsAlert();
+    rig.Mailer.Drain();
+    EXPECT_EQ(rig.Host.Beeps, 1);
+    EXPECT_TRUE(rig.Mailer.Log.isEmpty());
+    EXPECT_TRUE(rig.Host.Results.isEmpty());
+    EXPECT_FALSE(rig.Alert.Running());
+}
+
+TEST(SmsAlertTest, AnAlertStartedWhileOneRunsIsServedAfterIt) {
+    SmsRig rig;
+    const QString a = "359881111111", b = "359882222222", c = "359883333333";
+    rig.Host.Items = {a, b};
+    rig.Alert.StartSmsAlert();
+    QCoreApplication::processEvents(); // the first exchange is under way
+    ASSERT_TRUE(rig.Alert.Running());
+
+    rig.Host.Items = {b};
+    rig.Alert.StartSmsAlert(); // waits
+    rig.Host.Items = {c};
+    rig.Host.Text = "again";
+    rig.Alert.StartSmsAlert(); // replaces the waiting one
+    EXPECT_TRUE(rig.Alert.AlertWaiting());
+    rig.Mailer.Drain();
+
+    EXPECT_EQ(rig.Host.Results, (QStringList{Sent(a), Sent(b), Sent(c)}));
+    EXPECT_EQ(rig.Mailer.Log, Exchange(a, kFull) + Exchange(b, kFull) + Exchange(c, kFull));
+    EXPECT_EQ(rig.Alert.SmsText(), "OT: Office  again");
+    EXPECT_FALSE(rig.Alert.AlertWaiting());
+}
+
+TEST(SmsAlertTest, AFailedLogWriteDoesNotStopTheAlert) {
+    struct ThrowingHost : RecordingSmsHost {
+        void ReportSmsResult(const QString& text) override {
+            RecordingSmsHost::ReportSmsResult(text);
+            throw std::runtime_error("disk full");
+        }
+    };
+    QStringList reported;
+    ErrorReport::setReporter([&](const QString& text) { reported << text; });
+    SmsWindowFields window;
+    ThrowingHost host;
+    ScriptedMailer mailer;
+    SmsAlert alert(window.Fields(), host, mailer);
+    mailer.Alert = &alert;
+    host.Items = {"359881111111", "359882222222"};
+    alert.StartSmsAlert();
+    mailer.Drain();
+    ErrorReport::setReporter(nullptr);
+    EXPECT_EQ(reported, (QStringList{"disk full", "disk full"}));
+    EXPECT_EQ(host.Results.size(), 2);
+    EXPECT_FALSE(alert.Running());
+}
+
+// The trigger: the monitor's down-time step raises the alert at the tick that reaches the
+// SMS delay; the alert then serves the checked numbers.
+TEST(SmsAlertTest, TriggerTable) {
+    struct Case {
+        const char* name;
+        int delay;
+        std::vector<int> echoes; // runs of timeouts; 0 stands for one answered echo
+        QStringList items;
+        int ticks;
+        int alertAtDownTick; // 0: none
+        int longestOutage;   // down ticks counted at most
+    };
+    const Case cases[] = {
+        {"delay 10 sends at the tenth down tick", 10, {100}, {"359881111111"}, 30, 10, 28},
+        {"an outage ending at the ninth sends nothing", 10, {4 + 9}, {"359881111111"}, 30, 0, 9},
+        {"a later outage counts from 1 again", 10, {4 + 9, 0, 100}, {"359881111111"}, 40, 10, 26},
+        {"no checked number sends nothing", 10, {100}, {}, 30, 0, 28},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        MonitorRig rig;
+        SmsRig sms;
+        rig.Host.Interval = 1;
+        rig.Host.Timeout = 0;
+        rig.Host.SmsDelay = c.delay;
+        rig.Host.Mute = true;
+        sms.Host.Items = c.items;
+        QObject::connect(&rig.Monitor, &LinkMonitor::SmsAlertDue,
+                         [&] { sms.Alert.StartSmsAlert(); });
+        rig.Echo.Script.clear();
+        for (int run : c.echoes) {
+            if (run == 0)
+                rig.Echo.Push(ScriptedEcho::Ok());
+            for (int i = 0; i < run; ++i)
+                rig.Echo.Push(ScriptedEcho::TimedOut());
+        }
+        rig.Start();
+        int alertAt = 0;
+        int longest = 0;
+        for (int t = 0; t < c.ticks; ++t) {
+            const int before = sms.Mailer.Log.size();
+            rig.Tick();
+            if (sms.Mailer.Log.size() != before && alertAt == 0)
+                alertAt = rig.Monitor.DownTicks();
+            longest = std::max(longest, rig.Monitor.DownTicks());
+            sms.Mailer.Drain();
+        }
+        EXPECT_EQ(alertAt, c.alertAtDownTick);
+        EXPECT_EQ(longest, c.longestOutage);
+        EXPECT_EQ(sms.Host.Results.size(), c.alertAtDownTick ? c.items.size() : 0);
+    }
+}
+
+} // namespace

@@ -1,0 +1,32 @@
+#include "monitor/PingEchoSource.h"
+
+#include "icmp/TPing.h"
+
+void PingEchoSource::Configure(const QString& address, int timeoutMs, int ttl, int size) {
+    Ping.SetAddress(address);
+    Ping.SetTimeout(timeoutMs);
+    Ping.SetTTL(ttl);
+    Ping.SetSize(size);
+}
+
+int PingEchoSource::SendPing() {
+    return Ping.SendPing();
+}
+std::uint32_t PingEchoSource::ReplyAddress() const {
+    return Ping.LastReply().Address;
+}
+std::uint32_t PingEchoSource::RoundTripTime() const {
+    return Ping.LastReply().RoundTripTime;
+}
+QString PingEchoSource::LastErrorText() const {
+    return Ping.LastErrorText();
+}
+QString PingEchoSource::TargetIP() const {
+    return Ping.TargetIP();
+}
+int PingEchoSource::Tag() const {
+    return Ping.Tag();
+}
+void PingEchoSource::SetTag(int value) {
+    Ping.SetTag(value);
+}

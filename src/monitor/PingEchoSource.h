@@ -1,0 +1,23 @@
+#pragma once
+
+#include "monitor/EchoSource.h"
+
+class TPing;
+
+// The monitor's echoes through the window's ping component.
+class PingEchoSource : public EchoSource {
+public:
+    explicit PingEchoSource(TPing& ping) : Ping(ping) {}
+
+    void Configure(const QString& address, int timeoutMs, int ttl, int size) override;
+    int SendPing() override;
+    std::uint32_t ReplyAddress() const override;
+    std::uint32_t RoundTripTime() const override;
+    QString LastErrorText() const override;
+    QString TargetIP() const override;
+    int Tag() const override;
+    void SetTag(int value) override;
+
+private:
+    TPing& Ping;
+};

@@ -1,0 +1,130 @@
+// The monitor with the real echo engine against a host in a network namespace of our own:
+// an outage is reported down after four failed echoes, alarms run while it lasts, and the
+// link comes back up.
+
+#include "MonitorFakes.h"
+
+#include "app/EventLog.h"
+#include "fixtures/NetnsTopology.h"
+#include "icmp/TPing.h"
+#include "monitor/PingEchoSource.h"
+
+#include <QFile>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+// The fake window, but with the real log file.
+class LoggingHost : public FakeHost {
+public:
+    EventLog Log;
+    void WriteLog(const QString& text) override {
+        FakeHost::WriteLog(text);
+        Log.appendLine(text);
+    }
+};
+
+TEST(MonitorNetns, OutageIsReportedDownAlarmedAndUpAgain) {
+    NV_REQUIRE_PRIVILEGED();
+    QString error;
+    auto net = nvtest::NetnsTopology::create(&error);
+    ASSERT_TRUE(net) << error.toStdString();
+
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    FixedClock time;
+    Clock::setCurrent(&time);
+    const auto restoreClock = qScopeGuard([] { Clock::setCurrent(nullptr); });
+
+    LoggingHost host;
+    host.Log.open(dir.filePath("Netvigil.log"));
+    host.Address = nvtest::NetnsTopology::targetAddress();
+    host.Interval = 2;
+    host.Timeout = 1;
+    host.SmsDelay = 3;
+    host.Sound = 0;
+    TPing ping;
+    PingEchoSource echo(ping);
+    FakeTimer timer;
+    RecordingSounder sounder;
+    bool linkUp = true, firstCheck = false, pingBusy = false;
+    qint32 downTicks = 0;
+    LinkMonitor monitor({linkUp, firstCheck, pingBusy, downTicks}, host, echo, timer, sounder);
+    ping.OnEchoReply = [&](QObject*, TICMP*, int status) { monitor.PingEchoReply(status); };
+    std::vector<int> smsAt;
+    QObject::connect(&monitor, &LinkMonitor::SmsAlertDue, [&] { smsAt.push_back(downTicks); });
+
+    // Ticks are driven here, one after the other; only the echoes take real time.
+    int echoes = 0;
+    auto tick = [&] {
+        ASSERT_TRUE(timer.On);
+        monitor.TimerTimer();
+    };
+    const QString target = host.Address;
+    const QString S = Timestamp::format(time.Now, Timestamp::Pattern::WithSpace);
+    auto errorLines = [&] { return host.Events.filter(" Error -> ").size(); };
+
+    monitor.BstartStopClick();
+    tick();
+    ASSERT_TRUE(host.Events.contains("display:" + S + "Link UP to " + target))
+        << host.Events.join("\n").toStdString();
+    EXPECT_EQ(host.Events.filter(QRegularExpression("OK -> Delay = \\d+ ms$")).size(), 1);
+    tick();
+    tick();
+    ASSERT_EQ(errorLines(), 0);
+
+    // Cut: four failed echoes, the down report before the fourth error line.
+    ASSERT_TRUE(net->cutTargetLink()) << net->lastError().toStdString();
+    host.Events.clear();
+    for (int t = 0; t < 12 && linkUp; ++t)
+        tick();
+    ASSERT_FALSE(linkUp) << host.Events.join("\n").toStdString();
+    const QStringList displayed = host.Events.filter("display:");
+    ASSERT_EQ(errorLines(), 4) << displayed.join("\n").toStdString();
+    ASSERT_GE(displayed.size(), 2);
+    EXPECT_EQ(displayed.at(displayed.size() - 2), "display:" + S + "Link DOWN to " + target);
+    EXPECT_TRUE(displayed.last().contains(" Error -> "));
+    EXPECT_EQ(host.Hint, S + "Link DOWN to " + target);
+    EXPECT_EQ(host.BannerColour, MonitorHost::Banner::Red);
+    EXPECT_TRUE(host.Events.contains("restore"));
+    echoes = errorLines();
+
+    // The down tick sounded; so does every following one, and the SMS alert is due at the third.
+    EXPECT_EQ(sounder.Played.filter("tone:").size(), 4);
+    sounder.Played.clear();
+    for (int t = 0; t < 4; ++t)
+        tick();
+    EXPECT_EQ(sounder.Played.filter("tone:").size(), 4 * 4);
+    EXPECT_EQ(sounder.Played.mid(0, 8),
+              QStringList({"tone:1400:50", "pump", "tone:1600:50", "pump", "tone:1800:50", "pump",
+                           "tone:2000:50", "pump"}));
+    EXPECT_EQ(smsAt, std::vector<int>{3});
+    EXPECT_EQ(downTicks, 5);
+    EXPECT_GT(errorLines(), echoes); // echoes still go out on the schedule, uncounted
+    EXPECT_EQ(ping.Tag(), 0);
+
+    // Restore: the first answered echo reports the link up.
+    ASSERT_TRUE(net->restoreTargetLink()) << net->lastError().toStdString();
+    for (int t = 0; t < 20 && !linkUp; ++t)
+        tick();
+    ASSERT_TRUE(linkUp) << host.Events.join("\n").toStdString();
+    EXPECT_EQ(host.Hint, S + "Link UP to " + target);
+    EXPECT_EQ(host.BannerColour, MonitorHost::Banner::Green);
+    tick();
+    EXPECT_EQ(downTicks, 0);
+
+    monitor.BstartStopClick();
+    host.Log.close();
+    QFile log(dir.filePath("Netvigil.log"));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QByteArray expected =
+        (S + "Start Line Monitoring -> " + target + "\r\n" + S + "Link UP to " + target + "\r\n" +
+         S + "Link DOWN to " + target + "\r\n" + S + "Link UP to " + target + "\r\n" + S +
+         "Stop Line Monitoring -> " + target + "\r\n")
+            .toUtf8();
+    EXPECT_EQ(log.readAll(), expected);
+}
+
+} // namespace

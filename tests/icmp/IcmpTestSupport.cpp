@@ -1,0 +1,73 @@
+#include "IcmpTestSupport.h"
+
+#include "icmp/TICMP.h"
+
+#include <arpa/inet.h>
+#include <linux/capability.h>
+#include <linux/icmp.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace icmptest {
+
+bool prepare(Kind kind, QString* error) {
+    return nvtest::enterPrivateNamespaces(error) &&
+           nvtest::setPingSocketsAllowed(kind == Kind::Ping, error);
+}
+
+std::uint32_t addr(const char* dotted) {
+    in_addr a{};
+    ::inet_aton(dotted, &a);
+    return a.s_addr;
+}
+
+void EventLog::attach(TICMP& engine) {
+    engine.OnDisplay = [this](TICMP*, const QString& msg) {
+        events << QStringLiteral("display:") + msg;
+    };
+    engine.OnEchoRequest = [this](TICMP*) { events << QStringLiteral("request"); };
+    engine.OnEchoReply = [this](TICMP*, int status) {
+        events << QStringLiteral("reply:%1").arg(status);
+    };
+}
+
+RequestCapture::RequestCapture() {
+    fd_ = ::socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_ICMP);
+    if (fd_ < 0)
+        return;
+    icmp_filter filter{};
+    filter.data = ~(1u << ICMP_ECHO);
+    ::setsockopt(fd_, SOL_RAW, ICMP_FILTER, &filter, sizeof filter);
+}
+
+RequestCapture::~RequestCapture() {
+    if (fd_ >= 0)
+        ::close(fd_);
+}
+
+std::vector<std::uint8_t> RequestCapture::next(int timeoutMs) {
+    pollfd p{fd_, POLLIN, 0};
+    if (::poll(&p, 1, timeoutMs) <= 0)
+        return {};
+    std::vector<std::uint8_t> buf(65536);
+    const ssize_t n = ::recv(fd_, buf.data(), buf.size(), 0);
+    buf.resize(n > 0 ? std::size_t(n) : 0);
+    return buf;
+}
+
+bool setNetRawEffective(bool on) {
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[2]{};
+    if (::syscall(SYS_capget, &header, data) != 0)
+        return false;
+    if (on)
+        data[CAP_NET_RAW / 32].effective |= 1u << (CAP_NET_RAW % 32);
+    else
+        data[CAP_NET_RAW / 32].effective &= ~(1u << (CAP_NET_RAW % 32));
+    return ::syscall(SYS_capset, &header, data) == 0;
+}
+
+} // namespace icmptest

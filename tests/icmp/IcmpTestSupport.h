@@ -1,0 +1,71 @@
+#pragma once
+
+#include "fixtures/NetnsTopology.h"
+#include "icmp/IcmpService.h"
+
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+#include <gtest/gtest.h>
+#include <ostream>
+#include <vector>
+
+class TICMP;
+
+// Readable QStrings in test failures.
+inline void PrintTo(const QString& s, std::ostream* os) {
+    *os << '"' << s.toStdString() << '"';
+}
+
+namespace icmptest {
+
+using Kind = IcmpService::SocketKind;
+inline const char* kindName(Kind k) {
+    return k == Kind::Ping ? "Ping" : "Raw";
+}
+} // namespace icmptest
+
+inline void PrintTo(IcmpService::SocketKind k, std::ostream* os) {
+    *os << icmptest::kindName(k);
+}
+
+namespace icmptest {
+
+// Moves the test into namespaces of its own where engines open the given socket kind.
+bool prepare(Kind kind, QString* error);
+
+// Network-order address of a dotted text.
+std::uint32_t addr(const char* dotted);
+
+// The events an engine raised, in order: "display:<msg>", "request", "reply:<status>".
+struct EventLog {
+    QStringList events;
+    void attach(TICMP& engine);
+};
+
+// Sees the echo requests this namespace sends (a raw socket of the test's own).
+class RequestCapture {
+public:
+    RequestCapture();
+    ~RequestCapture();
+    bool ok() const { return fd_ >= 0; }
+    // The next whole IP datagram of an echo request, or empty after timeoutMs.
+    std::vector<std::uint8_t> next(int timeoutMs);
+
+private:
+    int fd_ = -1;
+};
+
+// Removes CAP_NET_RAW from this process's effective capabilities, or gives it back.
+bool setNetRawEffective(bool on);
+
+} // namespace icmptest
+
+// Skips (or fails when privileged runs are required) unless the test could be moved into its
+// own namespaces with the given socket kind.
+#define NV_PREPARE_ICMP(kind)                                                                      \
+    do {                                                                                           \
+        NV_REQUIRE_PRIVILEGED();                                                                   \
+        QString nvErr_;                                                                            \
+        ASSERT_TRUE(icmptest::prepare(kind, &nvErr_)) << nvErr_.toStdString();                     \
+    } while (0)

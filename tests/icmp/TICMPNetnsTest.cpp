@@ -1,0 +1,206 @@
+// The echo engine against a router and a target in namespaces the test makes itself.
+
+#include "IcmpTestSupport.h"
+#include "icmp/IpStatus.h"
+#include "icmp/TICMP.h"
+
+#include <QElapsedTimer>
+#include <QProcess>
+#include <chrono>
+#include <gtest/gtest.h>
+#include <thread>
+
+using namespace icmptest;
+using nvtest::NetnsTopology;
+
+namespace {
+
+// "About the timeout, not longer": generous, only to catch a wait that does not end.
+constexpr qint64 kSlack = 1500;
+
+class NetnsEngineTest : public ::testing::TestWithParam<Kind> {
+protected:
+    void SetUp() override {
+        NV_PREPARE_ICMP(GetParam());
+        QString err;
+        net = NetnsTopology::create(&err);
+        ASSERT_TRUE(net) << err.toStdString();
+        icmp = std::make_unique<TICMP>();
+        ASSERT_EQ(icmp->SocketKind(), GetParam());
+        log.attach(*icmp);
+        icmp->SetTimeout(2000);
+    }
+
+    int ping(const QString& address, int ttl = 64) {
+        icmp->SetAddress(address);
+        icmp->SetTTL(ttl);
+        log.events.clear();
+        return icmp->SendPing();
+    }
+
+    std::unique_ptr<NetnsTopology> net;
+    std::unique_ptr<TICMP> icmp;
+    EventLog log;
+};
+
+TEST_P(NetnsEngineTest, TargetBehindTheRouterAnswers) {
+    ASSERT_EQ(ping(NetnsTopology::targetAddress()), 1);
+    EXPECT_EQ(icmp->LastErrorText(), QStringLiteral("No error"));
+    const IcmpEchoReply r = icmp->LastReply();
+    EXPECT_EQ(r.Address, addr("10.201.2.2"));
+    EXPECT_EQ(r.Status, 0u);
+    EXPECT_EQ(r.DataSize, 56);
+    EXPECT_EQ(r.Options.Ttl, 63); // one router on the way back
+    EXPECT_EQ(log.events, QStringList({"request", "reply:1"}));
+}
+
+TEST_P(NetnsEngineTest, Ttl1ExpiresAtTheRouter) {
+    ASSERT_EQ(ping(NetnsTopology::targetAddress(), 1), 1);
+    EXPECT_EQ(icmp->LastError(), IpStatus::TtlExpiredTransit);
+    EXPECT_EQ(icmp->LastErrorText(), QStringLiteral("TTL expired in transit"));
+    EXPECT_EQ(icmp->LastReply().Address, addr("10.201.1.2"));
+    EXPECT_EQ(icmp->LastReply().Status, IpStatus::TtlExpiredTransit);
+    EXPECT_EQ(log.events, QStringList({"request", "reply:1"}));
+}
+
+TEST_P(NetnsEngineTest, RouterRejectsAnAddress) {
+    ASSERT_EQ(ping(NetnsTopology::rejectedAddress()), 1);
+    EXPECT_EQ(icmp->LastErrorText(), QStringLiteral("Destination host unreachable"));
+    EXPECT_EQ(icmp->LastReply().Address, addr("10.201.1.2"));
+    EXPECT_EQ(icmp->LastReply().Status, IpStatus::DestHostUnreachable);
+}
+
+TEST_P(NetnsEngineTest, AnErrorDoesNotFailTheNextEcho) {
+    // An answered error, then an error that arrives after the echo stopped waiting: neither
+    // may make the next echo fail (a ping socket fails the next send once after an error).
+    ASSERT_EQ(ping(NetnsTopology::targetAddress(), 1), 1);
+    ASSERT_EQ(ping(NetnsTopology::targetAddress()), 1);
+    EXPECT_EQ(icmp->LastErrorText(), QStringLiteral("No error"));
+
+    icmp->SetTimeout(0);
+    ping(NetnsTopology::rejectedAddress());
+    std::this_thread::sleep_for(std::chrono::milliseconds(200)); // the late error is queued
+    icmp->SetTimeout(2000);
+    ASSERT_EQ(ping(NetnsTopology::targetAddress()), 1);
+    EXPECT_EQ(icmp->LastErrorText(), QStringLiteral("No error"));
+    EXPECT_EQ(icmp->LastReply().Address, addr("10.201.2.2"));
+}
+
+TEST_P(NetnsEngineTest, NoRouteHereIsAnImmediateLocalError) {
+    // Only the guard route covers this address.
+    QElapsedTimer t;
+    t.start();
+    EXPECT_EQ(ping(NetnsTopology::unroutedAddress()), 0);
+    EXPECT_LT(t.elapsed(), 1000);
+    EXPECT_EQ(icmp->LastErrorText(), QStringLiteral("Destination host unreachable"));
+    EXPECT_EQ(log.events, QStringList({"request", "reply:0"}));
+}
+
+TEST_P(NetnsEngineTest, CutLinkTimesOutThenRecovers) {
+    ASSERT_EQ(ping(NetnsTopology::targetAddress()), 1);
+    ASSERT_TRUE(net->cutTargetLink()) << net->lastError().toStdString();
+    icmp->SetTimeout(1000);
+    for (int i = 0; i < 2; ++i) {
+        QElapsedTimer t;
+        t.start();
+        EXPECT_EQ(ping(NetnsTopology::targetAddress()), 0);
+        EXPECT_LT(t.elapsed(), 1000 + kSlack);
+        EXPECT_EQ(icmp->LastError(), IpStatus::ReqTimedOut);
+        EXPECT_EQ(icmp->LastErrorText(), QStringLiteral("Request timed out"));
+        EXPECT_EQ(icmp->LastReply().Address, 0u);
+        EXPECT_EQ(log.events, QStringList({"request", "reply:0"}));
+    }
+    ASSERT_TRUE(net->restoreTargetLink()) << net->lastError().toStdString();
+    icmp->SetTimeout(2000);
+    int answered = 0;
+    for (int i = 0; i < 5 && !answered; ++i) // the link needs a moment to carry again
+        answered = ping(NetnsTopology::targetAddress());
+    EXPECT_EQ(answered, 1);
+    EXPECT_EQ(icmp->LastReply().Address, addr("10.201.2.2"));
+}
+
+TEST_P(NetnsEngineTest, SilentTargetTimesOut) {
+    ASSERT_TRUE(net->setTargetIgnoresEchoes(true)) << net->lastError().toStdString();
+    icmp->SetTimeout(700);
+    QElapsedTimer t;
+    t.start();
+    EXPECT_EQ(ping(NetnsTopology::targetAddress()), 0);
+    EXPECT_LT(t.elapsed(), 700 + kSlack);
+    EXPECT_EQ(icmp->LastErrorText(), QStringLiteral("Request timed out"));
+}
+
+TEST_P(NetnsEngineTest, DelayShowsInRoundTripTime) {
+    ASSERT_TRUE(net->startResponder(50)) << net->lastError().toStdString();
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_EQ(ping(NetnsTopology::targetAddress()), 1);
+        const IcmpEchoReply r = icmp->LastReply();
+        EXPECT_GE(r.RoundTripTime, 50u);
+        EXPECT_LT(r.RoundTripTime, 1000u);
+        EXPECT_EQ(r.Address, addr("10.201.2.2"));
+        EXPECT_EQ(r.DataSize, 56);
+    }
+}
+
+TEST_P(NetnsEngineTest, WrongRepliesAreIgnoredUntilTheRightOne) {
+    using Junk = NetnsTopology::Junk;
+    const struct {
+        const char* what;
+        Junk junk;
+    } cases[] = {
+        {"wrong identifier", Junk::WrongIdentifier},
+        {"wrong sequence", Junk::WrongSequence},
+        {"truncated", Junk::Truncated},
+        {"bad checksum", Junk::BadChecksum},
+        {"flood of foreign replies", Junk::Flood},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(net->startResponder(100, c.junk)) << net->lastError().toStdString();
+        ASSERT_EQ(ping(NetnsTopology::targetAddress()), 1);
+        EXPECT_EQ(icmp->LastErrorText(), QStringLiteral("No error"));
+        EXPECT_GE(icmp->LastReply().RoundTripTime, 100u); // not the early wrong one
+        EXPECT_EQ(icmp->LastReply().DataSize, 56);
+    }
+}
+
+TEST_P(NetnsEngineTest, ForeignPacketsDoNotExtendTheWait) {
+    // Wrong replies every 5 ms, never the right one.
+    ASSERT_TRUE(net->startResponder(-1, NetnsTopology::Junk::Flood))
+        << net->lastError().toStdString();
+    icmp->SetTimeout(600);
+    QElapsedTimer t;
+    t.start();
+    EXPECT_EQ(ping(NetnsTopology::targetAddress()), 0);
+    EXPECT_LT(t.elapsed(), 600 + kSlack);
+    EXPECT_EQ(icmp->LastErrorText(), QStringLiteral("Request timed out"));
+}
+
+TEST_P(NetnsEngineTest, StaleReplyToAnEarlierEchoIsIgnored) {
+    ASSERT_TRUE(net->startResponder(300)) << net->lastError().toStdString();
+    icmp->SetTimeout(100);
+    EXPECT_EQ(ping(NetnsTopology::targetAddress()), 0);
+    EXPECT_EQ(icmp->LastErrorText(), QStringLiteral("Request timed out"));
+    // The first echo's reply comes ~200 ms into this one; only its own reply counts.
+    icmp->SetTimeout(3000);
+    ASSERT_EQ(ping(NetnsTopology::targetAddress()), 1);
+    EXPECT_GE(icmp->LastReply().RoundTripTime, 300u);
+}
+
+TEST_P(NetnsEngineTest, OtherProgramsEchoesAreNotOurs) {
+    QProcess other;
+    other.start(QStringLiteral("ping"),
+                {QStringLiteral("-q"), QStringLiteral("-i"), QStringLiteral("0.01"),
+                 QStringLiteral("-c"), QStringLiteral("300"), NetnsTopology::targetAddress()});
+    ASSERT_TRUE(other.waitForStarted(5000));
+    for (int i = 0; i < 10; ++i) {
+        ASSERT_EQ(ping(NetnsTopology::targetAddress(), i % 2 ? 64 : 1), 1) << i;
+        EXPECT_EQ(icmp->LastError(), i % 2 ? 0u : IpStatus::TtlExpiredTransit) << i;
+    }
+    other.kill();
+    other.waitForFinished(3000);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sockets, NetnsEngineTest, ::testing::Values(Kind::Ping, Kind::Raw),
+                         [](const auto& info) { return std::string(kindName(info.param)); });
+
+} // namespace

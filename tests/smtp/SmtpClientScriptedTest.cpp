@@ -1,0 +1,373 @@
+// The client against a scripted server: the edge cases a real server won't produce on demand.
+#include "fixtures/ScriptedSmtpServer.h"
+#include "smtp/SmtpTestSupport.h"
+#include "smtp/SmtpTexts.h"
+
+#include <QTcpServer>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using S = ScriptedSmtpServer;
+const QByteArray kBanner = "220 scripted ESMTP\r\n";
+
+// Connects and checks the banner was accepted.
+void ConnectOk(RecordingClient& c) {
+    ASSERT_TRUE(c.Run(&TSmtpClientBase::Connect));
+    ASSERT_EQ(c.Last(), (Done{smtpConnect, 0})) << c.LastResponse().toStdString();
+    ASSERT_TRUE(c.Connected());
+}
+
+TEST(SmtpClientScriptedTest, MultiLineReplyCompletesOnceAfterItsLastLine) {
+    S server({{{}, kBanner}, {"HELO", "250-first\r\n250-second\r\n250 third\r\n"}});
+    RecordingClient c(server.port());
+    ConnectOk(c);
+    ASSERT_TRUE(c.Run(&TSmtpClientBase::Helo));
+    WaitUntil([] { return false; }, 100); // a second completion would show up here
+    EXPECT_EQ(c.done, (QList<Done>{{smtpConnect, 0}, {smtpHelo, 0}}));
+    EXPECT_EQ(c.responses.mid(1), (QStringList{"250-first", "250-second", "250 third"}));
+    EXPECT_TRUE(c.display.contains(QStringLiteral("< 250-second")));
+    EXPECT_EQ(c.LastResponse(), QStringLiteral("250 third"));
+    EXPECT_FALSE(c.doneInsideCall);
+}
+
+TEST(SmtpClientScriptedTest, MultiLineBannerIsAccepted) {
+    S server({{{}, "220-welcome\r\n220-more\r\n220 ready\r\n"}});
+    RecordingClient c(server.port());
+    ConnectOk(c);
+    EXPECT_EQ(c.connected, 1);
+    EXPECT_EQ(c.responses.size(), 3);
+}
+
+TEST(SmtpClientScriptedTest, TwoRepliesInOneReadAreHandledInOrderInOneNotification) {
+    S server({{{}, kBanner + "250 pipelined\r\n"}});
+    RecordingClient c(server.port());
+    QStringList seenAtCompletion;
+    c.OnRequestDone = [&](TSmtpClientBase*, TSmtpRequest rq, quint16 code) {
+        c.done.append({rq, code});
+        seenAtCompletion = c.responses;
+    };
+    ConnectOk(c);
+    EXPECT_EQ(seenAtCompletion, (QStringList{"220 scripted ESMTP", "250 pipelined"}));
+}
+
+TEST(SmtpClientScriptedTest, ReplySplitAcrossReadsCompletesWhenItsCrLfArrives) {
+    S server({{{}, kBanner, S::None, 5}, {"HELO", "250 split here\r\n", S::None, 14}});
+    RecordingClient c(server.port());
+    ConnectOk(c);
+    ASSERT_TRUE(c.Run(&TSmtpClientBase::Helo));
+    EXPECT_EQ(c.Last(), (Done{smtpHelo, 0}));
+    EXPECT_EQ(c.responses, (QStringList{"220 scripted ESMTP", "250 split here"}));
+}
+
+TEST(SmtpClientScriptedTest, BannerOtherThan220ClosesAndReports10004) {
+    S server({{{}, "421 too busy\r\n"}});
+    RecordingClient c(server.port());
+    ASSERT_TRUE(c.Run(&TSmtpClientBase::Connect));
+    EXPECT_EQ(c.Last(), (Done{smtpConnect, 10004}));
+    EXPECT_EQ(c.ErrorMessage(), QStringLiteral("421 too busy"));
+    EXPECT_EQ(c.closed, 1);
+    EXPECT_EQ(c.connected, 0);
+    EXPECT_FALSE(c.Connected());
+    EXPECT_EQ(c.State(), smtpReady);
+}
+
+TEST(SmtpClientScriptedTest, RcptToTriesEveryEntryAndReportsTheLast) {
+    S server({{{}, kBanner},
+              {"RCPT TO:<first@example.net>", "550 no such user\r\n"},
+              {"RCPT TO:<second@example.net>", "251 will forward\r\n"}});
+    RecordingClient c(server.port());
+    ConnectOk(c);
+    c.SetRcptName({QStringLiteral("first@example.net"), QStringLiteral("  <second@example.net> ")});
+    ASSERT_TRUE(c.Run(&TSmtpClientBase::RcptTo));
+    EXPECT_EQ(c.done.size(), 2);
+    EXPECT_EQ(c.Last(), (Done{smtpRcptTo, 0}));
+    EXPECT_EQ(c.ErrorMessage(), QStringLiteral("550 no such user"));
+    EXPECT_EQ(server.transcript(),
+              (QList<QByteArray>{"RCPT TO:<first@example.net>", "RCPT TO:<second@example.net>"}));
+}
+
+TEST(SmtpClientScriptedTest, MailFromFormatsTheSender) {
+    struct Case {
+        QString from;
+        QByteArray line;
+    };
+    const Case cases[] = {
+        {QString(), "MAIL FROM:<>"},
+        {QStringLiteral(" a@example.net "), "MAIL FROM:<a@example.net>"},
+        {QStringLiteral("  Alert <a@example.net>  "), "MAIL FROM:Alert <a@example.net>"}};
+    for (const Case& k : cases) {
+        S server({{{}, kBanner}, {"MAIL", "250 ok\r\n"}});
+        RecordingClient c(server.port());
+        ConnectOk(c);
+        c.SetFromName(k.from);
+        ASSERT_TRUE(c.Run(&TSmtpClientBase::MailFrom));
+        EXPECT_EQ(c.Last(), (Done{smtpMailFrom, 0}));
+        EXPECT_EQ(server.transcript(), QList<QByteArray>{k.line});
+    }
+}
+
+TEST(SmtpClientScriptedTest, RefusedDataSendsNoMessageLine) {
+    S server({{{}, kBanner}, {"DATA", "554 no thanks\r\n"}, {"QUIT", "221 bye\r\n", S::Close}});
+    RecordingClient c(server.port());
+    ConnectOk(c);
+    c.SetMailMessage({QStringLiteral("body")});
+    ASSERT_TRUE(c.Run(&TSmtpClientBase::Data));
+    EXPECT_EQ(c.Last(), (Done{smtpData, 554}));
+    EXPECT_EQ(c.ErrorMessage(), QStringLiteral("554 no thanks"));
+    ASSERT_TRUE(c.Run(&TSmtpClientBase::Quit));
+    EXPECT_EQ(c.Last(), (Done{smtpQuit, 0}));
+    EXPECT_EQ(server.transcript(), (QList<QByteArray>{"DATA", "QUIT"}));
+}
+
+TEST(SmtpClientScriptedTest, RefusedFinalDotReportsItsCode) {
+    S server({{{}, kBanner}, {"DATA", "354 go\r\n"}, {".", "552 too big\r\n"}});
+    RecordingClient c(server.port());
+    ConnectOk(c);
+    c.SetMailMessage({QStringLiteral("body")});
+    ASSERT_TRUE(c.Run(&TSmtpClientBase::Data));
+    EXPECT_EQ(c.Last(), (Done{smtpData, 552}));
+    EXPECT_EQ(c.State(), smtpReady);
+}
+
+TEST(SmtpClientScriptedTest, ServerClosingDuringDataReports10004) {
+    for (S::Action how : {S::Close, S::Abort}) {
+        S server({{{}, kBanner}, {"DATA", "354 go\r\n"}, {"To:", {}, how}});
+        RecordingClient c(server.port());
+        ConnectOk(c);
+        c.SetHdrTo(QStringLiteral("x@example.net"));
+        QStringList lines;
+        for (int i = 0; i < 2000; ++i)
+            lines.append(QStringLiteral("line %1").arg(i));
+        c.SetMailMessage(lines);
+        ASSERT_TRUE(c.Run(&TSmtpClientBase::Data));
+        EXPECT_EQ(c.Last(), (Done{smtpData, 10004}));
+        EXPECT_FALSE(c.Connected());
+        EXPECT_EQ(c.State(), smtpReady);
+        WaitUntil([] { return false; }, 100);
+        EXPECT_EQ(c.done.size(), 2); // one completion only
+    }
+}
+
+TEST(SmtpClientScriptedTest, QuitCompletesWhenTheServerCloses) {
+    for (const QByteArray& reply : {QByteArray("221 bye\r\n"), QByteArray("500 what?\r\n")}) {
+        S server({{{}, kBanner}, {"QUIT", reply, S::Close}});
+        RecordingClient c(server.port());
+        ConnectOk(c);
+        ASSERT_TRUE(c.Run(&TSmtpClientBase::Quit));
+        EXPECT_EQ(c.Last(), (Done{smtpQuit, 0})) << reply.constData();
+        EXPECT_EQ(c.closed, 1);
+        EXPECT_FALSE(c.Connected());
+    }
+}
+
+TEST(SmtpClientScriptedTest, QuitWhileNotConnectedCompletesThroughTheEventLoop) {
+    RecordingClient c(1);
+    ASSERT_TRUE(c.Run(&TSmtpClientBase::Quit));
+    EXPECT_FALSE(c.doneInsideCall);
+    EXPECT_EQ(c.Last(), (Done{smtpQuit, 0}));
+}
+
+TEST(SmtpClientScriptedTest, MisuseRaisesTheDesignedExceptions) {
+    S server({{{}, kBanner}});
+    RecordingClient c(server.port());
+    auto message = [](auto&& call) {
+        try {
+            call();
+        } catch (const SmtpException& e) {
+            return std::string(e.what());
+        }
+        return std::string("no exception");
+    };
+    EXPECT_EQ(message([&] { c.Helo(); }), SmtpTexts::kNotConnected);
+    EXPECT_EQ(message([&] { c.RcptTo(); }), SmtpTexts::kRcptListEmpty);
+    ConnectOk(c);
+    EXPECT_EQ(message([&] { c.Connect(); }), SmtpTexts::kAlreadyConnected);
+    c.Helo(); // the silent server leaves it waiting
+    EXPECT_EQ(message([&] { c.Helo(); }), SmtpTexts::kNotReady);
+    EXPECT_EQ(message([&] { c.Data(); }), SmtpTexts::kNotReady);
+    c.Abort();
+    ASSERT_TRUE(WaitUntil([&] { return c.done.size() == 2; }));
+    EXPECT_EQ(c.Last(), (Done{smtpHelo, 10004}));
+    EXPECT_EQ(c.State(), smtpReady);
+}
+
+TEST(SmtpClientScriptedTest, NothingListeningReports10061) {
+    quint16 port;
+    {
+        QTcpServer probe;
+        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+        port = probe.serverPort();
+    }
+    RecordingClient c(port);
+    ASSERT_TRUE(c.Run(&TSmtpClientBase::Connect));
+    EXPECT_EQ(c.Last(), (Done{smtpConnect, 10061}));
+    EXPECT_EQ(c.LastResponse(), QStringLiteral("500 Connection refused (Winsock error #10061)"));
+    EXPECT_EQ(c.ErrorMessage(), c.LastResponse());
+    EXPECT_FALSE(c.Connected());
+    EXPECT_EQ(c.State(), smtpReady);
+}
+
+TEST(SmtpClientScriptedTest, UnknownPortNameFailsTheConnectWithTheExceptionText) {
+    RecordingClient c;
+    c.SetPort(QStringLiteral("nosuchservice"));
+    ASSERT_TRUE(c.Run(&TSmtpClientBase::Connect));
+    EXPECT_EQ(c.Last(), (Done{smtpConnect, 10022}));
+    EXPECT_EQ(c.LastResponse(),
+              QStringLiteral("500 SocketException: Cannot convert port 'nosuchservice'"));
+}
+
+TEST(SmtpClientScriptedTest, HostNameIsLookedUp) {
+    S server({{{}, kBanner}});
+    RecordingClient c(server.port());
+    c.SetHost(QStringLiteral("localhost"));
+    ConnectOk(c);
+}
+
+TEST(SmtpClientScriptedTest, EmptyHostRaisesAndLeavesTheClientReady) {
+    S server({{{}, kBanner}});
+    RecordingClient c(server.port());
+    c.SetHost(QString());
+    EXPECT_THROW(c.Connect(), SocketException);
+    EXPECT_EQ(c.State(), smtpReady);
+    c.SetHost(QStringLiteral("127.0.0.1"));
+    ConnectOk(c);
+}
+
+// --- the limits of the reply buffer --------------------------------------------------------
+
+TEST(SmtpClientScriptedTest, OverlongReplyLineIsCutAndTheDialogueGoesOn) {
+    const QByteArray longReply = "250 " + QByteArray(4996, 'x') + "\r\n";
+    S server({{{}, kBanner}, {"HELO", longReply}, {"MAIL", "250 sender ok\r\n"}});
+    RecordingClient c(server.port());
+    ConnectOk(c);
+    ASSERT_TRUE(c.Run(&TSmtpClientBase::Helo));
+    EXPECT_EQ(c.Last(), (Done{smtpHelo, 0}));
+    EXPECT_EQ(c.LastResponse().size(), 4096);
+    ASSERT_TRUE(c.Run(&TSmtpClientBase::MailFrom));
+    EXPECT_EQ(c.Last(), (Done{smtpMailFrom, 0}));
+    EXPECT_EQ(c.LastResponse(), QStringLiteral("250 sender ok"));
+}
+
+TEST(SmtpClientScriptedTest, EndlessLineWithoutCrLfNeitherStallsNorOverflows) {
+    // 5000 bytes and no CR LF: the first 4096 are judged as a line (no reply code: refused),
+    // the rest is dropped, and the next command's wait is bounded.
+    S server({{{}, kBanner}, {"HELO", QByteArray(5000, 'y')}});
+    RecordingClient c(server.port());
+    c.SetTimeout(1);
+    ConnectOk(c);
+    ASSERT_TRUE(c.Run(&TSmtpClientBase::Helo));
+    EXPECT_EQ(c.Last(), (Done{smtpHelo, 500}));
+    EXPECT_EQ(c.LastResponse(), QString(4096, u'y'));
+    ASSERT_TRUE(c.Run(&TSmtpClientBase::MailFrom, 15000));
+    EXPECT_EQ(c.Last(), (Done{smtpMailFrom, 10060}));
+}
+
+struct OddReply {
+    const char* name;
+    QByteArray reply;
+    quint16 code;
+    const char* lastResponse;
+};
+
+void PrintTo(const OddReply& k, std::ostream* os) {
+    *os << k.name;
+}
+
+class SmtpClientOddReplyTest : public ::testing::TestWithParam<OddReply> {};
+
+TEST_P(SmtpClientOddReplyTest, NeverStallsAndNeverPassesForSuccess) {
+    const OddReply& k = GetParam();
+    S server({{{}, QByteArray("220 a\0b\r\n", 9)}, {"HELO", k.reply}});
+    RecordingClient c(server.port());
+    ConnectOk(c);
+    EXPECT_EQ(c.responses.first(), QStringLiteral("220 a b"));
+    ASSERT_TRUE(c.Run(&TSmtpClientBase::Helo));
+    EXPECT_EQ(c.Last(), (Done{smtpHelo, k.code})) << k.name;
+    EXPECT_EQ(c.LastResponse(), QLatin1String(k.lastResponse)) << k.name;
+    EXPECT_EQ(c.State(), smtpReady);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, SmtpClientOddReplyTest,
+    ::testing::Values(OddReply{"nul_inside", QByteArray("250\0 ok\r\n", 9), 0, "250  ok"},
+                      OddReply{"nul_only", QByteArray("\0\0\r\n", 4), 500, "  "},
+                      OddReply{"empty_line", "\r\n", 500, ""},
+                      OddReply{"no_code", "hello there\r\n", 500, "hello there"},
+                      OddReply{"huge_code", "65536 wraps to zero\r\n", 500, "65536 wraps to zero"},
+                      OddReply{"refusal", "501 bad name\r\n", 501, "501 bad name"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// --- the bounded waits ---------------------------------------------------------------------
+
+struct SilentCase {
+    const char* name;
+    ScriptedSmtpServer::Dialogue dialogue;
+    void (TSmtpClientBase::*request)();
+    TSmtpRequest rq;
+    const char* what;
+};
+
+void PrintTo(const SilentCase& k, std::ostream* os) {
+    *os << k.name;
+}
+
+class SmtpClientTimeoutTest : public ::testing::TestWithParam<SilentCase> {};
+
+TEST_P(SmtpClientTimeoutTest, SilentServerTimesOutWith10060AndTheClientRecovers) {
+    const SilentCase& k = GetParam();
+    S server(S::PerConnection{}, {k.dialogue, {{{}, kBanner}}});
+    RecordingClient c(server.port());
+    c.SetTimeout(1);
+    c.SetRcptName({QStringLiteral("a@example.net")});
+    c.SetMailMessage({QStringLiteral("text")});
+    if (k.request != &TSmtpClientBase::Connect)
+        ConnectOk(c);
+    ASSERT_TRUE(c.Run(k.request, 15000)) << k.name;
+    EXPECT_EQ(c.Last(), (Done{k.rq, 10060})) << k.name;
+    EXPECT_EQ(c.LastResponse().toStdString(),
+              std::string("500 Connection timed out while ") + k.what + " (Winsock error #10060)");
+    EXPECT_EQ(c.ErrorMessage(), c.LastResponse());
+    EXPECT_FALSE(c.Connected());
+    EXPECT_EQ(c.State(), smtpReady);
+    WaitUntil([] { return false; }, 100);
+    const qsizetype count = c.done.size();
+    // The next connection is served as usual.
+    ASSERT_TRUE(c.Run(&TSmtpClientBase::Connect));
+    EXPECT_EQ(c.Last(), (Done{smtpConnect, 0}));
+    EXPECT_EQ(c.done.size(), count + 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Waits, SmtpClientTimeoutTest,
+    ::testing::Values(
+        SilentCase{"banner",
+                   {},
+                   &TSmtpClientBase::Connect,
+                   smtpConnect,
+                   "waiting for the server's greeting"},
+        SilentCase{"helo", {{{}, kBanner}}, &TSmtpClientBase::Helo, smtpHelo, "sending HELO"},
+        SilentCase{
+            "rcpt", {{{}, kBanner}}, &TSmtpClientBase::RcptTo, smtpRcptTo, "sending RCPT TO"},
+        SilentCase{"data", {{{}, kBanner}}, &TSmtpClientBase::Data, smtpData, "sending DATA"},
+        SilentCase{"final_dot",
+                   {{{}, kBanner}, {"DATA", "354 go\r\n"}},
+                   &TSmtpClientBase::Data,
+                   smtpData,
+                   "sending the end of the message"},
+        SilentCase{"quit", {{{}, kBanner}}, &TSmtpClientBase::Quit, smtpQuit, "sending QUIT"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SmtpClientScriptedTest, QuitAnsweredButNeverClosedIsClosedByTheClient) {
+    S server({{{}, kBanner}, {"QUIT", "221 bye\r\n"}});
+    RecordingClient c(server.port());
+    c.SetTimeout(1);
+    ConnectOk(c);
+    ASSERT_TRUE(c.Run(&TSmtpClientBase::Quit, 15000));
+    EXPECT_EQ(c.Last(), (Done{smtpQuit, 0}));
+    EXPECT_FALSE(c.Connected());
+    EXPECT_TRUE(c.ErrorMessage().isEmpty());
+}
+
+} // namespace

@@ -6,6 +6,8 @@
 #include <QFile>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 #include <unistd.h>
 
 namespace {
@@ -39,8 +41,11 @@ QString AppDirectory::choose(const QString& executableDir) {
     if (writable(executableDir))
         return executableDir;
     const QString dir = perUserDirectory();
-    if (!QDir().mkpath(dir))
-        throw AppDirectoryError(QStringLiteral("Cannot create the directory \"%1\".").arg(dir));
+    std::error_code ec;
+    std::filesystem::create_directories(QFile::encodeName(dir).toStdString(), ec);
+    if (ec)
+        throw AppDirectoryError(QStringLiteral("Cannot create the directory \"%1\": %2.")
+                                    .arg(dir, QString::fromLocal8Bit(ec.message())));
     return dir;
 }
 

@@ -1,4 +1,5 @@
 #include "app/Timestamp.h"
+#include "platform/Clock.h"
 
 #include <gtest/gtest.h>
 
@@ -26,4 +27,22 @@ TEST(Timestamp, TakesTheSeparatorFromTheLocale) {
 TEST(Timestamp, YearIsTakenModuloAHundredAndMidnightIsZero) {
     const QDateTime when(QDate(2100, 12, 31), QTime(0, 0, 0));
     EXPECT_EQ(Timestamp::format(when, Timestamp::Pattern::WithoutSpace, ":"), "31-12-00 00:00:00");
+}
+
+namespace {
+class FixedClock : public Clock {
+public:
+    QDateTime now() const override { return QDateTime(QDate(2009, 3, 7), QTime(14, 5, 9)); }
+};
+} // namespace
+
+TEST(Timestamp, LineStampsTheTextWithTheCurrentTime) {
+    FixedClock fixed;
+    Clock::setCurrent(&fixed);
+    const QString sep = Timestamp::timeSeparator();
+    EXPECT_EQ(Timestamp::line("Link UP to 10.0.0.1"),
+              "07-03-09 14" + sep + "05" + sep + "09 Link UP to 10.0.0.1");
+    EXPECT_EQ(Timestamp::line(" Program Started.", Timestamp::Pattern::WithoutSpace),
+              "07-03-09 14" + sep + "05" + sep + "09 Program Started.");
+    Clock::setCurrent(nullptr);
 }

@@ -1,0 +1,46 @@
+// Display into the 2001-line event list: the cost of a line must not grow with the list.
+#include "GuiBenchMain.h"
+#include "app/Form1.h"
+
+#include <QElapsedTimer>
+
+namespace {
+
+const QString kLine = QStringLiteral("07-03-09 14:05:09 127.0.0.1 OK -> Delay = 1 ms");
+
+// Time per line with the list already holding `range(0)` additions (it never keeps more
+// than 2001); every line is painted, as it is in the running program.
+void BM_DisplayAfter(benchmark::State& state) {
+    TForm1 form;
+    form.show();
+    for (int64_t i = 0; i < state.range(0); ++i)
+        form.Display(kLine);
+    for (auto _ : state) {
+        form.Display(kLine);
+        QCoreApplication::processEvents();
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_DisplayAfter)->Arg(0)->Arg(1000)->Arg(2000)->Arg(20000)->Unit(benchmark::kMicrosecond);
+
+// 100,000 lines in one run, timed in blocks of 10,000: every block should cost the same.
+void BM_Display100k(benchmark::State& state) {
+    for (auto _ : state) {
+        TForm1 form;
+        form.show();
+        for (int block = 0; block < 10; ++block) {
+            QElapsedTimer t;
+            t.start();
+            for (int i = 0; i < 10000; ++i)
+                form.Display(kLine);
+            QCoreApplication::processEvents();
+            state.counters["us_per_line_block" + std::to_string(block)] =
+                static_cast<double>(t.nsecsElapsed()) / 1e3 / 10000;
+        }
+    }
+}
+BENCHMARK(BM_Display100k)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+NV_GUI_BENCHMARK_MAIN();

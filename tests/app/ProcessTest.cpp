@@ -1,0 +1,256 @@
+// The built netvigil program run as real processes, offscreen, each copy in a directory of
+// its own. Message boxes print to standard error (NETVIGIL_MESSAGES_TO_STDERR) so a refused
+// start can be read without a display.
+#include "TempDir.h"
+
+#include <QDeadlineTimer>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTest>
+#include <gtest/gtest.h>
+#include <memory>
+#include <unistd.h>
+
+namespace {
+
+constexpr uid_t kNobody = 65534;
+const QString kBinary = QStringLiteral(NV_BINARY_DIR "/src/app/netvigil");
+const QRegularExpression kStartLine(R"(^\d\d-\d\d-\d\d \d\d\D\d\d\D\d\d Program Started\.$)");
+
+bool privilegedRequired() {
+    return qEnvironmentVariableIntValue("NETVIGIL_REQUIRE_PRIVILEGED");
+}
+
+// Lines of a log file, split at CR LF.
+QStringList logLines(const QString& file) {
+    QString text = QString::fromUtf8(testfs::read(file));
+    QStringList lines = text.split(QStringLiteral("\r\n"));
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    return lines;
+}
+
+template <class Pred> bool waitFor(Pred pred, int ms = 30000) {
+    QDeadlineTimer deadline(ms);
+    while (!pred()) {
+        if (deadline.hasExpired())
+            return false;
+        QTest::qWait(20);
+    }
+    return true;
+}
+
+class ProcessTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(QFile::exists(kBinary)) << kBinary.toStdString();
+        ASSERT_TRUE(root.isValid());
+        // Readable by an ordinary user too, for the cases that must not run as root.
+        QFile::setPermissions(root.path(), QFile::permissions(root.path()) | QFile::ReadOther |
+                                               QFile::ExeOther | QFile::ReadGroup |
+                                               QFile::ExeGroup);
+    }
+    void TearDown() override {
+        for (auto& p : running) {
+            if (p->state() != QProcess::NotRunning) {
+                p->kill();
+                p->waitForFinished(30000);
+            }
+        }
+    }
+
+    // A directory holding a copy of the program.
+    QString install(const QString& name, uid_t owner = ::getuid()) {
+        const QString dir = root.filePath(name);
+        QDir().mkpath(dir);
+        const QString exe = dir + "/netvigil";
+        if (::link(QFile::encodeName(kBinary).constData(), QFile::encodeName(exe).constData()) != 0)
+            QFile::copy(kBinary, exe);
+        chown(dir, owner);
+        return dir;
+    }
+
+    void chown(const QString& path, uid_t owner) {
+        if (::getuid() == 0) {
+            EXPECT_EQ(::chown(QFile::encodeName(path).constData(), owner, owner), 0);
+        }
+    }
+
+    // Starts the copy in dir; as root with asUser, as the ordinary user "nobody".
+    QProcess* start(const QString& dir, const QStringList& env = {}, bool asUser = false) {
+        auto p = std::make_unique<QProcess>();
+        QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+        e.insert("QT_QPA_PLATFORM", "offscreen");
+        e.insert("NETVIGIL_MESSAGES_TO_STDERR", "1");
+        e.insert("HOME", root.filePath("home"));
+        e.remove("XDG_DATA_HOME");
+        for (const QString& kv : env)
+            e.insert(kv.section('=', 0, 0), kv.section('=', 1));
+        p->setProcessEnvironment(e);
+        p->setWorkingDirectory(root.path()); // the program must move to its own directory
+        const QString exe = dir + "/netvigil";
+        if (asUser && ::getuid() == 0)
+            p->start("setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", "--", exe});
+        else
+            p->start(exe);
+        EXPECT_TRUE(p->waitForStarted(30000));
+        running.push_back(std::move(p));
+        return running.back().get();
+    }
+
+    // Runs a copy that must refuse to start; returns its standard error.
+    QString runRefused(const QString& dir, const QStringList& env = {}, bool asUser = false) {
+        QProcess* p = start(dir, env, asUser);
+        EXPECT_TRUE(p->waitForFinished(60000));
+        EXPECT_EQ(p->exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(p->exitCode(), 1);
+        return QString::fromLocal8Bit(p->readAllStandardError());
+    }
+
+    // Waits until the copy's log has n lines and checks it is still running.
+    void expectRunningWithLines(QProcess* p, const QString& log, int n) {
+        EXPECT_TRUE(waitFor([&] { return logLines(log).size() >= n; }))
+            << "log lines: " << logLines(log).join('|').toStdString()
+            << " stderr: " << p->readAllStandardError().constData();
+        EXPECT_EQ(p->state(), QProcess::Running);
+    }
+
+    void stop(QProcess* p) {
+        p->kill();
+        p->waitForFinished(30000);
+    }
+
+    QTemporaryDir root;
+    std::vector<std::unique_ptr<QProcess>> running;
+};
+
+} // namespace
+
+TEST_F(ProcessTest, FirstStartCreatesTheLogAndASecondRunAppends) {
+    const QString dir = install("a");
+    const QString log = dir + "/Netvigil.log";
+    QProcess* first = start(dir);
+    expectRunningWithLines(first, log, 1);
+    stop(first);
+    QStringList lines = logLines(log);
+    ASSERT_EQ(lines.size(), 1);
+    EXPECT_TRUE(kStartLine.match(lines[0]).hasMatch()) << lines[0].toStdString();
+
+    QProcess* second = start(dir);
+    expectRunningWithLines(second, log, 2);
+    stop(second);
+    lines = logLines(log);
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_TRUE(kStartLine.match(lines[1]).hasMatch()) << lines[1].toStdString();
+    EXPECT_TRUE(testfs::read(log).endsWith("\r\n"));
+}
+
+TEST_F(ProcessTest, ASecondCopyInTheSameDirectoryIsRefusedAndOneElsewhereRuns) {
+    const QString dirA = install("a");
+    const QString dirB = install("b");
+    QProcess* first = start(dirA);
+    expectRunningWithLines(first, dirA + "/Netvigil.log", 1);
+
+    const QString err = runRefused(dirA);
+    EXPECT_TRUE(err.contains("netvigil message: netvigil: Netvigil.exe is already started."))
+        << err.toStdString();
+    EXPECT_EQ(first->state(), QProcess::Running);
+    EXPECT_EQ(logLines(dirA + "/Netvigil.log").size(), 1); // the refused copy wrote nothing
+
+    QProcess* other = start(dirB);
+    expectRunningWithLines(other, dirB + "/Netvigil.log", 1);
+    EXPECT_EQ(first->state(), QProcess::Running);
+    EXPECT_EQ(logLines(dirA + "/Netvigil.log").size(), 1);
+
+    // The first still holds its log: a third copy is refused as well.
+    EXPECT_TRUE(runRefused(dirA).contains("Netvigil.exe is already started."));
+}
+
+TEST_F(ProcessTest, TheStampUsesTheLocaleTimeSeparator) {
+    const struct {
+        const char* locale;
+        const char* pattern;
+    } cases[] = {
+        {"fi_FI.UTF-8", R"(^\d\d-\d\d-\d\d \d\d\.\d\d\.\d\d Program Started\.$)"},
+        {"en_GB.UTF-8", R"(^\d\d-\d\d-\d\d \d\d:\d\d:\d\d Program Started\.$)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.locale);
+        const QString dir = install(c.locale);
+        QProcess* p = start(dir, {QStringLiteral("LC_ALL=") + c.locale});
+        expectRunningWithLines(p, dir + "/Netvigil.log", 1);
+        stop(p);
+        const QStringList lines = logLines(dir + "/Netvigil.log");
+        ASSERT_EQ(lines.size(), 1);
+        EXPECT_TRUE(QRegularExpression(c.pattern).match(lines[0]).hasMatch())
+            << lines[0].toStdString();
+    }
+}
+
+// File modes bind only an ordinary user (root ignores them), so these copies run as one.
+class UnprivilegedProcessTest : public ProcessTest {
+protected:
+    void SetUp() override {
+        ProcessTest::SetUp();
+        if (::getuid() != 0)
+            return;
+        QProcess probe;
+        probe.start("setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", "--", "true"});
+        const bool ok = probe.waitForFinished(10000) &&
+                        probe.exitStatus() == QProcess::NormalExit && probe.exitCode() == 0;
+        if (!ok) {
+            if (privilegedRequired())
+                FAIL() << "cannot run a process as nobody with setpriv";
+            GTEST_SKIP() << "cannot run a process as nobody with setpriv";
+        }
+    }
+    uid_t user() const { return ::getuid() == 0 ? kNobody : ::getuid(); }
+};
+
+TEST_F(UnprivilegedProcessTest, AnUnopenableLogNamesTheRealReason) {
+    // A read-only log in a writable directory.
+    const QString dir = install("ro-log", user());
+    const QString log = dir + "/Netvigil.log";
+    testfs::write(log, "kept\r\n");
+    chown(log, user());
+    QFile::setPermissions(log, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther);
+    const QString err = runRefused(dir, {}, true);
+    EXPECT_TRUE(err.contains("Permission denied")) << err.toStdString();
+    EXPECT_TRUE(err.contains("Netvigil.log")) << err.toStdString();
+    EXPECT_FALSE(err.contains("already started")) << err.toStdString();
+    EXPECT_EQ(testfs::read(log), "kept\r\n");
+}
+
+TEST_F(UnprivilegedProcessTest, AnUnwritableDirectoryFallsBackToThePerUserDirectory) {
+    const uid_t admin = ::getuid() == 0 ? 0 : ::getuid();
+    if (admin != 0)
+        GTEST_SKIP() << "needs root to make a directory the test user cannot write";
+    const QString dir = install("installed", 0); // like /usr/bin: owned by root
+    QDir().mkpath(root.filePath("data"));
+    chown(root.filePath("data"), user());
+    QProcess* p = start(dir, {"XDG_DATA_HOME=" + root.filePath("data")}, true);
+    const QString log = root.filePath("data/netvigil/Netvigil.log");
+    expectRunningWithLines(p, log, 1);
+    EXPECT_FALSE(QFile::exists(dir + "/Netvigil.log"));
+
+    // Neither directory writable: the reason is shown, not "already started".
+    QDir().mkpath(root.filePath("locked"));
+    const QString err = runRefused(dir, {"XDG_DATA_HOME=" + root.filePath("locked")}, true);
+    EXPECT_TRUE(err.contains("Permission denied")) << err.toStdString();
+    EXPECT_FALSE(err.contains("already started")) << err.toStdString();
+}
+
+TEST_F(ProcessTest, AFailedLogWriteIsReportedAndTheProgramKeepsRunning) {
+    const QString dir = install("full");
+    ASSERT_EQ(::symlink("/dev/full", QFile::encodeName(dir + "/Netvigil.log").constData()), 0);
+    QProcess* p = start(dir);
+    QString err;
+    EXPECT_TRUE(waitFor([&] {
+        err += QString::fromLocal8Bit(p->readAllStandardError());
+        return err.contains("No space left on device");
+    })) << err.toStdString();
+    EXPECT_TRUE(err.contains("netvigil message: netvigil: Cannot write to the log file"))
+        << err.toStdString();
+    QTest::qWait(300);
+    EXPECT_EQ(p->state(), QProcess::Running);
+}

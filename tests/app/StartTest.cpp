@@ -1,0 +1,84 @@
+#include "TempDir.h"
+#include "app/Form1.h"
+#include "app/TMemo.h"
+#include "platform/ErrorReport.h"
+#include "support/MessageBoxRecorder.h"
+
+#include <QCoreApplication>
+#include <QRegularExpression>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+namespace {
+
+const QRegularExpression kStartLine(R"(^\d\d-\d\d-\d\d \d\d\D\d\d\D\d\d Program Started\.\r\n)");
+
+class StartTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(dir.isValid()); }
+    QString path(const char* name) const { return dir.filePath(QString::fromLatin1(name)); }
+
+    testfs::CurrentDirGuard cwd;
+    QTemporaryDir dir;
+    MessageBoxRecorder boxes;
+};
+
+} // namespace
+
+TEST_F(StartTest, FirstStartCreatesTheLogWithTheStartLine) {
+    TForm1 f;
+    f.ExeDir = dir.path();
+    f.LinkUp = false;
+    f.FormCreate(&f);
+    EXPECT_FALSE(f.StartFailed);
+    EXPECT_TRUE(boxes.shown.isEmpty());
+    EXPECT_EQ(QDir::currentPath(), QDir(dir.path()).canonicalPath());
+    EXPECT_EQ(f.pos(), QPoint(20, 20));
+    EXPECT_TRUE(f.LinkUp);
+    const QByteArray log = testfs::read(path("Netvigil.log"));
+    EXPECT_TRUE(kStartLine.match(QString::fromUtf8(log)).hasMatch()) << log.constData();
+    EXPECT_EQ(log.count('\n'), 1);
+    EXPECT_EQ(f.Memo1->lineCount(), 0); // the start line goes to the file only
+}
+
+TEST_F(StartTest, ASecondWindowInTheSameDirectoryIsRefused) {
+    TForm1 first;
+    first.ExeDir = dir.path();
+    first.FormCreate(&first);
+    ASSERT_FALSE(first.StartFailed);
+
+    TForm1 second;
+    second.ExeDir = dir.path();
+    second.FormCreate(&second);
+    EXPECT_TRUE(second.StartFailed);
+    ASSERT_EQ(boxes.shown.size(), 1);
+    EXPECT_EQ(boxes.shown[0].text, "Netvigil.exe is already started.");
+    EXPECT_EQ(boxes.shown[0].caption, QCoreApplication::applicationName());
+    EXPECT_EQ(testfs::read(path("Netvigil.log")).count('\n'), 1); // nothing written by it
+    first.LogFile.appendLine("Link UP to 127.0.0.1");             // the first goes on
+    EXPECT_EQ(testfs::read(path("Netvigil.log")).count('\n'), 2);
+}
+
+TEST_F(StartTest, AnUnopenableLogNamesItsReason) {
+    ASSERT_TRUE(QDir(dir.path()).mkdir("Netvigil.log"));
+    TForm1 f;
+    f.ExeDir = dir.path();
+    f.FormCreate(&f);
+    EXPECT_TRUE(f.StartFailed);
+    ASSERT_EQ(boxes.shown.size(), 1);
+    EXPECT_TRUE(boxes.shown[0].text.contains("Is a directory"))
+        << boxes.shown[0].text.toStdString();
+    EXPECT_EQ(boxes.shown[0].icon, MessageBox::Icon::Critical);
+}
+
+TEST_F(StartTest, AFailedStartLineWriteGoesToTheErrorReportAndTheWindowRuns) {
+    ASSERT_EQ(::symlink("/dev/full", QFile::encodeName(path("Netvigil.log")).constData()), 0);
+    TForm1 f;
+    f.ExeDir = dir.path();
+    ErrorReport::run([&] { f.FormCreate(&f); }); // as the main block runs it
+    EXPECT_FALSE(f.StartFailed);
+    ASSERT_EQ(boxes.shown.size(), 1);
+    EXPECT_EQ(boxes.shown[0].icon, MessageBox::Icon::Critical);
+    EXPECT_TRUE(boxes.shown[0].text.contains("No space left on device"))
+        << boxes.shown[0].text.toStdString();
+}

@@ -1,0 +1,86 @@
+#include "TempDir.h"
+#include "app/Form1.h"
+#include "app/TMemo.h"
+#include "support/MessageBoxRecorder.h"
+
+#include <QPushButton>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace {
+
+// A started window working in a fresh directory.
+class ViewerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        form.ExeDir = dir.path();
+        form.FormCreate(&form);
+        ASSERT_FALSE(form.StartFailed);
+        form.show();
+    }
+    QString path(const char* name) const { return dir.filePath(QString::fromLatin1(name)); }
+    void click() { QTest::mouseClick(form.btn_view, Qt::LeftButton); }
+
+    testfs::CurrentDirGuard cwd;
+    QTemporaryDir dir;
+    TForm1 form;
+    MessageBoxRecorder boxes;
+};
+
+} // namespace
+
+TEST_F(ViewerTest, ShowsASnapshotOfTheLogAndRemovesTheCopy) {
+    for (int i = 0; i < 200; ++i)
+        form.LogFile.appendLine(QStringLiteral("event %1").arg(i));
+    click();
+    EXPECT_EQ(form.btn_view->text(), "Monitor");
+    EXPECT_TRUE(form.Memo2->isVisible());
+    EXPECT_EQ(form.Memo2->geometry(), QRect(4, 42, 583, 339));
+    const QStringList lines = form.Memo2->lines();
+    ASSERT_EQ(lines.size(), 201);
+    EXPECT_TRUE(lines.first().endsWith(" Program Started.")) << lines.first().toStdString();
+    EXPECT_TRUE(lines.last().endsWith(" event 199"));
+    EXPECT_FALSE(QFile::exists(path("Netvigil.log.tmp")));
+    // The last lines are in view: the caret at the end lies inside the viewport.
+    EXPECT_TRUE(form.Memo2->textCursor().atEnd());
+    EXPECT_TRUE(form.Memo2->viewport()->rect().contains(form.Memo2->cursorRect()));
+    EXPECT_TRUE(boxes.shown.isEmpty());
+
+    click();
+    EXPECT_EQ(form.btn_view->text(), "Log File");
+    EXPECT_FALSE(form.Memo2->isVisible());
+}
+
+TEST_F(ViewerTest, KeepsItsContentUntilShownAgain) {
+    click();
+    ASSERT_EQ(form.Memo2->lineCount(), 1);
+    form.LogFile.appendLine("Link DOWN to 127.0.0.1");
+    EXPECT_EQ(form.Memo2->lineCount(), 1);
+    click(); // hide
+    EXPECT_EQ(form.Memo2->lineCount(), 1);
+    click(); // show again
+    ASSERT_EQ(form.Memo2->lineCount(), 2);
+    EXPECT_TRUE(form.Memo2->line(1).endsWith("Link DOWN to 127.0.0.1"));
+}
+
+TEST_F(ViewerTest, ReplacesAStaleCopy) {
+    testfs::write(path("Netvigil.log.tmp"), "stale\r\nleft over\r\n");
+    click();
+    ASSERT_EQ(form.Memo2->lineCount(), 1);
+    EXPECT_TRUE(form.Memo2->line(0).endsWith(" Program Started."));
+    EXPECT_FALSE(QFile::exists(path("Netvigil.log.tmp")));
+}
+
+TEST_F(ViewerTest, ACopyThatCannotBeMadeKeepsThePreviousContent) {
+    click();
+    click();
+    form.LogFile.appendLine("not seen");
+    // A directory in the copy's place cannot be replaced by a file.
+    ASSERT_TRUE(QDir(dir.path()).mkdir("Netvigil.log.tmp"));
+    click();
+    EXPECT_EQ(boxes.texts(), QStringList{"Error by opening log file."});
+    EXPECT_TRUE(form.Memo2->isVisible());
+    EXPECT_EQ(form.Memo2->lineCount(), 1);
+    EXPECT_EQ(form.btn_view->text(), "Monitor");
+}

@@ -9,6 +9,7 @@
 #include "app/TMemo.h"
 #include "app/TRadioGroup.h"
 #include "app/TSpinEdit.h"
+#include "monitor/MonitorBinding.h"
 #include "platform/ErrorReport.h"
 #include "platform/MessageBox.h"
 
@@ -79,6 +80,7 @@ TSpinEdit* spinEdit(QWidget* parent, int l, int t, int w, int h, int min, int ma
 TForm1::TForm1(QWidget* parent) : QWidget(parent) {
     ExeDir = QCoreApplication::applicationDirPath();
     buildControls();
+    createMonitorComponents();
     bindEvents();
 }
 

@@ -4,6 +4,7 @@
 
 #include <QStringList>
 #include <QWidget>
+#include <memory>
 
 class QCheckBox;
 class QCloseEvent;
@@ -11,6 +12,11 @@ class QFrame;
 class QGroupBox;
 class QLineEdit;
 class QPushButton;
+class QTimer;
+class MonitorBinding;
+class TICMP;
+class TPing;
+class TTrayIcon;
 class TCheckListBox;
 class TCloseButton;
 class TLabel;
@@ -80,10 +86,17 @@ public:
     TSpinEdit* spe_delay;
 
     // Components owned by the window, created after the controls by their own code:
-    //   TPing* Ping;              ICMP echo component (Size 64, Timeout 4000, TTL 64, Flags 0)
-    //   QTimer* Timer;            the monitor's tick, 1000 ms, created stopped
-    //   TTrayIcon* TrayIcon1;     notification-area icon, shown at once with hint "Idle"
     //   TSmtpClient* SmtpClient;  SMTP client of the SMS alerts
+    // The link monitor's components (Form1Monitor.cpp).
+    TPing* Ping = nullptr;          // Size 64, Timeout 4000, TTL 64, Flags 0
+    QTimer* Timer = nullptr;        // the monitor's tick, 1000 ms, created stopped
+    TTrayIcon* TrayIcon1 = nullptr; // shown at once with hint "Idle"
+    // The monitor's core bound to these controls; its SmsAlertDue() is the SMS trigger.
+    std::unique_ptr<MonitorBinding> Monitor;
+    void BstartStopClick(QObject* sender);
+    void TimerTimer(QObject* sender);
+    void PingEchoReply(QObject* sender, TICMP* icmp, int Status);
+    void TrayIcon1DblClick(QObject* sender); // restore the window and bring it to the front
 
     // Window state.
     bool LinkUp = true;
@@ -142,6 +155,7 @@ protected:
 
 private:
     void buildControls();
+    void createMonitorComponents();
     void bindEvents();
     void bindSettingsAndLifecycle();
     void refuseStart(const QString& message, bool anotherCopy);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "tray/TrayNotifyData.h"
+#include "tray/TrayShell.h"
 
 #include <QIcon>
 #include <QObject>
@@ -10,7 +11,6 @@
 
 #include <QMenu>
 #include <QWidget>
-class TrayShell;
 
 // One icon with a tooltip in the notification area. While active it takes over minimize and
 // restore of the main window: minimized, the window leaves the taskbar; restored, it comes back.

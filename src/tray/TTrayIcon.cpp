@@ -1,5 +1,6 @@
 #include "tray/TTrayIcon.h"
 
+#include "platform/ErrorReport.h"
 #include "tray/EOutOfResources.h"
 #include "tray/QtTrayShell.h"
 #include "tray/TrayTexts.h"
@@ -22,7 +23,8 @@ TTrayIcon::TTrayIcon(QWidget* owner, std::unique_ptr<TrayShell> shell)
         FNotifyData.HasTip = true;
         FNotifyData.Tip = tip.left(TrayNotifyData::MaxTip);
     }
-    Shell->MouseMessage = [this](int message) { TrayWndProc(message); };
+    // Called from Qt's signal: nothing may unwind through it.
+    Shell->MouseMessage = [this](int message) { ErrorReport::run([&] { TrayWndProc(message); }); };
     if (Owner) {
         Owner->installEventFilter(this);
         FAppMinimized = Owner->isMinimized();
@@ -114,28 +116,31 @@ bool TTrayIcon::eventFilter(QObject* watched, QEvent* event) {
     if (watched == Owner && event->type() == QEvent::WindowStateChange) {
         const bool minimized = Owner->isMinimized();
         if (minimized && !FAppMinimized)
-            AppMinimize();
+            ErrorReport::run([this] { AppMinimize(); });
         else if (!minimized && FAppMinimized)
-            AppRestore();
+            ErrorReport::run([this] { AppRestore(); });
     }
     return QObject::eventFilter(watched, event);
 }
 
 void TTrayIcon::AppMinimize() {
+    // Minimized state first: a refused add below must not leave it unrecorded.
+    FAppMinimized = true;
     if (FActive) {
-        // Hidden, the window leaves the taskbar; later, so the window system finishes the
-        // minimize first.
-        QMetaObject::invokeMethod(
-            this,
-            [this] {
-                if (Owner && FAppMinimized && FActive)
-                    Owner->hide();
-            },
-            Qt::QueuedConnection);
         if (!FIconShown)
             AddTrayIcon();
+        // Hidden, the window leaves the taskbar. Only with our icon there to bring it back:
+        // without a notification area it stays minimized on the taskbar. Later, so the window
+        // system finishes the minimize first.
+        if (FIconShown)
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    if (Owner && FAppMinimized && FActive && FIconShown)
+                        Owner->hide();
+                },
+                Qt::QueuedConnection);
     }
-    FAppMinimized = true;
     Minimize(qApp);
 }
 

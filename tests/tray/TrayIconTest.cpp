@@ -213,6 +213,25 @@ TEST_F(TrayIconTest, UnavailableTrayMakesNoCalls) {
     EXPECT_TRUE(Calls.isEmpty()) << Calls.join(", ").toStdString();
 }
 
+// Hidden with no icon to bring it back, the window would be lost: it stays on the taskbar.
+TEST_F(TrayIconTest, WithoutANotificationAreaMinimizeDoesNotHideTheWindow) {
+    for (bool available : {false, true}) {
+        SCOPED_TRACE(available);
+        Window.showNormal();
+        Calls.clear();
+        Make(available);
+        Tray->SetActive(true);
+        Shell->RefuseAdd = true; // with a tray present, the add on minimize is refused
+        QSignalSpy minimized(Tray.get(), &TTrayIcon::OnMinimize);
+        Window.showMinimized();
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(Window.isVisible());
+        EXPECT_FALSE(Tray->IconShown());
+        EXPECT_EQ(minimized.count(), available ? 0 : 1); // a refused add ends the handler
+        Tray.reset();
+    }
+}
+
 TEST_F(TrayIconTest, RefusedAddRaisesAndTriesAgainNextTime) {
     Make();
     Shell->RefuseAdd = true;

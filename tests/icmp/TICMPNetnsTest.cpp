@@ -71,18 +71,27 @@ TEST_P(NetnsEngineTest, RouterRejectsAnAddress) {
 }
 
 TEST_P(NetnsEngineTest, AnErrorDoesNotFailTheNextEcho) {
-    // An answered error, then an error that arrives after the echo stopped waiting: neither
-    // may make the next echo fail (a ping socket fails the next send once after an error).
     ASSERT_EQ(ping(NetnsTopology::targetAddress(), 1), 1);
     ASSERT_EQ(ping(NetnsTopology::targetAddress()), 1);
     EXPECT_EQ(icmp->LastErrorText(), QStringLiteral("No error"));
+}
 
-    icmp->SetTimeout(0);
-    ping(NetnsTopology::rejectedAddress());
-    std::this_thread::sleep_for(std::chrono::milliseconds(200)); // the late error is queued
+TEST_P(NetnsEngineTest, ALateErrorDoesNotFailTheNextEcho) {
+    // The error about the first echo comes after it stopped waiting and is queued on the
+    // socket (a ping socket then fails its next send once); the next echo must not suffer.
+    ASSERT_TRUE(net->startResponder(300, NetnsTopology::Junk::Unreachable))
+        << net->lastError().toStdString();
+    icmp->SetTimeout(100);
+    EXPECT_EQ(ping(NetnsTopology::targetAddress()), 0);
+    EXPECT_EQ(icmp->LastErrorText(), QStringLiteral("Request timed out"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
     icmp->SetTimeout(2000);
-    ASSERT_EQ(ping(NetnsTopology::targetAddress()), 1);
+    ASSERT_EQ(ping(NetnsTopology::routerAddress()), 1);
     EXPECT_EQ(icmp->LastErrorText(), QStringLiteral("No error"));
+    EXPECT_EQ(icmp->LastReply().Address, addr("10.201.1.2"));
+    // And an error that answers in time is still one reply from its sender.
+    ASSERT_EQ(ping(NetnsTopology::targetAddress()), 1);
+    EXPECT_EQ(icmp->LastErrorText(), QStringLiteral("Destination host unreachable"));
     EXPECT_EQ(icmp->LastReply().Address, addr("10.201.2.2"));
 }
 

@@ -5,6 +5,7 @@
 
 #include "app/LifecycleTexts.h"
 #include "app/TCloseButton.h"
+#include "app/TestControl.h"
 #include "platform/ErrorReport.h"
 #include "platform/TerminationSignals.h"
 #include "settings/MaskedInputQuery.h"
@@ -74,6 +75,7 @@ void TForm1::bindSettingsAndLifecycle() {
     if (auto* gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
         connect(gui, &QGuiApplication::commitDataRequest, this,
                 [this](QSessionManager&) { EndSession(); });
+    TestControl::attachIfEnabled(this);
 }
 
 void TForm1::FormCreateOptions() {

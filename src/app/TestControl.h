@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+
+class QSocketNotifier;
+class TForm1;
+
+// Drives a running program from its standard input, for tests of the real process offscreen
+// (there is no window manager to close the window). Active only when NETVIGIL_TEST_CONTROL=1.
+// One command a line:
+//   answer <text>   the next prompt gets <text> typed and Enter
+//   cancel          the next prompt gets Esc
+//   close           the window is asked to close, as by its title-bar button
+class TestControl : public QObject {
+    Q_OBJECT
+public:
+    static constexpr const char* kVariable = "NETVIGIL_TEST_CONTROL";
+
+    // Creates the control for form when the variable asks for it.
+    static void attachIfEnabled(TForm1* form);
+
+private:
+    explicit TestControl(TForm1* form);
+    void readInput();
+    void run(const QByteArray& command);
+
+    TForm1* form_;
+    QSocketNotifier* notifier_;
+    QByteArray pending_;
+};

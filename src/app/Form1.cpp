@@ -10,6 +10,8 @@
 #include "app/TRadioGroup.h"
 #include "app/TSpinEdit.h"
 #include "monitor/MonitorBinding.h"
+#include "smtp/RecipientList.h"
+#include "smtp/SmsAlertPanel.h"
 #include "platform/ErrorReport.h"
 #include "platform/MessageBox.h"
 
@@ -81,6 +83,7 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
     ExeDir = QCoreApplication::applicationDirPath();
     buildControls();
     createMonitorComponents();
+    createSmsComponents();
     bindEvents();
 }
 

@@ -14,6 +14,11 @@ class QLineEdit;
 class QPushButton;
 class QTimer;
 class MonitorBinding;
+class RecipientList;
+class SmsAlertPanel;
+class TSmtpClient;
+class TSmtpClientBase;
+enum TSmtpRequest : quint8;
 class TICMP;
 class TPing;
 class TTrayIcon;
@@ -85,8 +90,7 @@ public:
     TLabel* Label12;
     TSpinEdit* spe_delay;
 
-    // Components owned by the window, created after the controls by their own code:
-    //   TSmtpClient* SmtpClient;  SMTP client of the SMS alerts
+    // Components owned by the window, created after the controls by their own code.
     // The link monitor's components (Form1Monitor.cpp).
     TPing* Ping = nullptr;          // Size 64, Timeout 4000, TTL 64, Flags 0
     QTimer* Timer = nullptr;        // the monitor's tick, 1000 ms, created stopped
@@ -97,6 +101,17 @@ public:
     void TimerTimer(QObject* sender);
     void PingEchoReply(QObject* sender, TICMP* icmp, int Status);
     void TrayIcon1DblClick(QObject* sender); // restore the window and bring it to the front
+    // The SMS alert (Form1Sms.cpp): the client, and the "SMS Alert" group bound to it.
+    TSmtpClient* SmtpClient = nullptr;
+    std::unique_ptr<RecipientList> SmsRecipients; // chLstBox_gsm as the alert reads it
+    std::unique_ptr<SmsAlertPanel> SmsAlerts;
+    void btn_addClick(QObject* sender);
+    void btn_changeClick(QObject* sender);
+    void btn_delClick(QObject* sender);
+    void btn_sms2emailClick(QObject* sender);
+    void StartSmsAlert();
+    void SendSMS();
+    void SmtpClientRequestDone(TSmtpClientBase* Sender, TSmtpRequest RqType, quint16 ErrorCode);
 
     // Window state.
     bool LinkUp = true;
@@ -156,6 +171,7 @@ protected:
 private:
     void buildControls();
     void createMonitorComponents();
+    void createSmsComponents();
     void bindEvents();
     void bindSettingsAndLifecycle();
     void refuseStart(const QString& message, bool anotherCopy);

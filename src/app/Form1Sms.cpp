@@ -1,0 +1,87 @@
+// The window's SMS alert: its SMTP client, the "SMS Alert" group's handlers and the trigger.
+#include "app/Form1.h"
+
+#include "app/TCheckListBox.h"
+#include "app/Timestamp.h"
+#include "monitor/MonitorBinding.h"
+#include "platform/ErrorReport.h"
+#include "smtp/RecipientList.h"
+#include "smtp/SmsAlertPanel.h"
+#include "smtp/SmtpClient.h"
+
+#include <QLineEdit>
+#include <QPushButton>
+
+namespace {
+
+class CheckListRecipients : public RecipientList {
+public:
+    explicit CheckListRecipients(TCheckListBox& list) : List(list) {}
+    int count() const override { return List.count(); }
+    QString itemText(int index) const override { return List.itemText(index); }
+    void setItemText(int index, const QString& text) override { List.setItemText(index, text); }
+    bool checked(int index) const override { return List.checked(index); }
+    int addItem(const QString& text) override { return List.addItem(text); }
+    void deleteItem(int index) override { List.deleteItem(index); }
+    int ItemIndex() const override { return List.ItemIndex(); }
+
+private:
+    TCheckListBox& List;
+};
+
+} // namespace
+
+void TForm1::createSmsComponents() {
+    // Design-time values: Tag 0, LocalAddr "0.0.0.0", Port "smtp", no AUTH, iso-8859-1,
+    // plain text, own headers off - the client's defaults.
+    SmtpClient = new TSmtpClient(this);
+    SmsRecipients = std::make_unique<CheckListRecipients>(*chLstBox_gsm);
+    SmsAlerts = std::make_unique<SmsAlertPanel>(
+        SmsAlertPanel::Controls{ed_host, ed_port, ed_from, ed_smstext, SmsRecipients.get()},
+        *SmtpClient, SmsFields{SmsList, SmsText, SmtpErrors}, [this](const QString& text) {
+            Display(Timestamp::line(text));
+            LogFile.appendLine(text);
+        });
+    SmtpClient->OnRequestDone = [this](TSmtpClientBase* sender, TSmtpRequest rq, quint16 code) {
+        SmtpClientRequestDone(sender, rq, code);
+    };
+
+    connectGuarded(btn_add, &QPushButton::clicked, this, [this] { btn_addClick(btn_add); });
+    connectGuarded(btn_change, &QPushButton::clicked, this,
+                   [this] { btn_changeClick(btn_change); });
+    connectGuarded(btn_del, &QPushButton::clicked, this, [this] { btn_delClick(btn_del); });
+    connectGuarded(btn_sms2email, &QPushButton::clicked, this,
+                   [this] { btn_sms2emailClick(btn_sms2email); });
+    // The SMS trigger: the down-time tick whose count reaches the SMS delay.
+    if (Monitor)
+        QObject::connect(&Monitor->Core(), &LinkMonitor::SmsAlertDue, this,
+                         [this] { ErrorReport::run([this] { StartSmsAlert(); }); });
+}
+
+void TForm1::btn_addClick(QObject*) {
+    SmsAlerts->btn_addClick();
+}
+
+void TForm1::btn_changeClick(QObject*) {
+    SmsAlerts->btn_changeClick();
+}
+
+void TForm1::btn_delClick(QObject*) {
+    SmsAlerts->btn_delClick();
+}
+
+void TForm1::btn_sms2emailClick(QObject*) {
+    SmsAlerts->btn_sms2emailClick();
+}
+
+void TForm1::StartSmsAlert() {
+    SmsAlerts->Alert().StartSmsAlert();
+}
+
+void TForm1::SendSMS() {
+    SmsAlerts->Alert().SendSMS();
+}
+
+void TForm1::SmtpClientRequestDone(TSmtpClientBase*, TSmtpRequest RqType, quint16 ErrorCode) {
+    SmsAlerts->Alert().SmtpClientRequestDone(RqType, ErrorCode);
+}

@@ -52,8 +52,6 @@ TAsyncSocket::TAsyncSocket(QObject* parent) : QObject(parent), FSocket(new QTcpS
 }
 
 TAsyncSocket::~TAsyncSocket() {
-    if (FLookupId != -1)
-        QHostInfo::abortHostLookup(FLookupId);
     // No notification from here on: the owner is going away.
     FSocket->disconnect(this);
     FSocket->abort();
@@ -65,10 +63,7 @@ void TAsyncSocket::DnsLookup(const QString& host) {
         FLastError = Winsock::kInvalidArgument;
         throw SocketException(kEmptyHost);
     }
-    if (FLookupId != -1) {
-        QHostInfo::abortHostLookup(FLookupId);
-        FLookupId = -1;
-    }
+    FLookupId = -1; // a lookup still running is dropped when it reports
     QHostAddress dotted;
     if (ParseDottedQuad(name, dotted)) {
         FDnsResult = dotted.toString();
@@ -82,7 +77,8 @@ void TAsyncSocket::DnsLookup(const QString& host) {
 void TAsyncSocket::CancelDnsLookup() {
     if (FLookupId == -1)
         return;
-    QHostInfo::abortHostLookup(FLookupId);
+    // Not QHostInfo::abortHostLookup: Qt 6.4 leaks the receiver's slot object then. The
+    // lookup runs to its end and its result is dropped (its id no longer matches).
     FLookupId = -1;
     FLastError = Winsock::kInterrupted;
     Raise(OnDnsLookupDone, Winsock::kInterrupted);

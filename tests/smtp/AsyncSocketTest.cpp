@@ -96,6 +96,15 @@ TEST(AsyncSocketTest, CancelledLookupReportsInterruptedAtOnce) {
     EXPECT_EQ(r.events.size(), 1);
 }
 
+TEST(AsyncSocketTest, DestroyedWithALookupPending) {
+    auto s = std::make_unique<TAsyncSocket>();
+    Recorder r(*s);
+    s->DnsLookup(QStringLiteral("localhost"));
+    s.reset();
+    WaitUntil([] { return false; }, 300);
+    EXPECT_TRUE(r.events.isEmpty());
+}
+
 TEST(AsyncSocketTest, EmptyHostIsRefused) {
     TAsyncSocket s;
     EXPECT_THROW(s.DnsLookup(QStringLiteral("  ")), SocketException);

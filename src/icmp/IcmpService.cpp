@@ -78,6 +78,8 @@ std::unique_ptr<IcmpService> IcmpService::open(QString* reason) {
 IcmpService::IcmpService(int fd, SocketKind kind)
     : fd_(fd), kind_(kind), identifier_(nextIdentifier()), receiveBuffer_(kReceiveBufferSize) {
     const int on = 1;
+    const int tos = 0;
+    ::setsockopt(fd_, SOL_IP, IP_TOS, &tos, sizeof tos);
     if (kind_ == SocketKind::Ping) {
         // Router errors about our requests arrive on the error queue, with the sender.
         ::setsockopt(fd_, SOL_IP, IP_RECVERR, &on, sizeof on);
@@ -98,17 +100,25 @@ IcmpService::~IcmpService() {
         ::close(fd_);
 }
 
+// The socket keeps its options, so only a change costs system calls.
 bool IcmpService::prepareSocket(const IpOptionInformation& options) {
     const int ttl = options.Ttl;
-    const int tos = 0;
     const int pmtu = (options.Flags & kIpFlagDontFragment) ? IP_PMTUDISC_DO : IP_PMTUDISC_DONT;
-    return ::setsockopt(fd_, SOL_IP, IP_TTL, &ttl, sizeof ttl) == 0 &&
-           ::setsockopt(fd_, SOL_IP, IP_TOS, &tos, sizeof tos) == 0 &&
-           ::setsockopt(fd_, SOL_IP, IP_MTU_DISCOVER, &pmtu, sizeof pmtu) == 0;
+    if (ttl != appliedTtl_) {
+        if (::setsockopt(fd_, SOL_IP, IP_TTL, &ttl, sizeof ttl) != 0)
+            return false;
+        appliedTtl_ = ttl;
+    }
+    if (pmtu != appliedPmtu_) {
+        if (::setsockopt(fd_, SOL_IP, IP_MTU_DISCOVER, &pmtu, sizeof pmtu) != 0)
+            return false;
+        appliedPmtu_ = pmtu;
+    }
+    return true;
 }
 
-// Whatever earlier requests left behind (late replies, queued errors, a pending socket error
-// that would fail the next send once) is thrown away before a new request goes out.
+// Throws away whatever earlier requests left behind: late replies, queued errors and the
+// pending socket error that fails the next send once.
 void IcmpService::clearPendingErrors() {
     for (int i = 0; i < kMaxStaleDrain; ++i) {
         if (::recv(fd_, receiveBuffer_.data(), receiveBuffer_.size(), MSG_DONTWAIT) < 0 &&
@@ -148,13 +158,10 @@ bool IcmpService::sendRequest(std::uint32_t destAddr, const void* data, std::uin
         if (n >= 0)
             return true;
         *err = errno;
-        // An ICMP error that came in after we stopped waiting leaves a pending socket error,
-        // which fails the next send once; that failure belongs to no request of ours.
-        if (attempt == 0 && (*err == EHOSTUNREACH || *err == ENETUNREACH || *err == ECONNREFUSED ||
-                             *err == EPROTO)) {
-            int soError = 0;
-            socklen_t len = sizeof soError;
-            ::getsockopt(fd_, SOL_SOCKET, SO_ERROR, &soError, &len);
+        // An ICMP error that came in after its echo stopped waiting leaves a pending socket
+        // error, which fails the next send once; that failure belongs to no request of ours.
+        // A real failure fails again.
+        if (attempt == 0) {
             clearPendingErrors();
             continue;
         }
@@ -163,16 +170,18 @@ bool IcmpService::sendRequest(std::uint32_t destAddr, const void* data, std::uin
     return false;
 }
 
-bool IcmpService::receiveRaw(std::uint32_t destAddr, Outcome* out) {
+IcmpService::Read IcmpService::receiveRaw(std::uint32_t destAddr, Outcome* out) {
     const ssize_t n = ::recv(fd_, receiveBuffer_.data(), receiveBuffer_.size(), MSG_DONTWAIT);
-    if (n <= 0)
-        return false;
+    if (n < 0)
+        return errno == EAGAIN || errno == EWOULDBLOCK ? Read::Empty : Read::Other;
     out->at = SteadyClock::now();
     return IcmpPacket::matchRaw(receiveBuffer_.data(), std::size_t(n), destAddr, identifier_,
-                                sequence_, &out->match);
+                                sequence_, &out->match)
+               ? Read::Mine
+               : Read::Other;
 }
 
-bool IcmpService::receivePing(Outcome* out) {
+IcmpService::Read IcmpService::receivePing(Outcome* out) {
     char control[256];
     sockaddr_in from{};
     iovec iov{receiveBuffer_.data(), receiveBuffer_.size()};
@@ -184,11 +193,11 @@ bool IcmpService::receivePing(Outcome* out) {
     msg.msg_control = control;
     msg.msg_controllen = sizeof control;
     const ssize_t n = ::recvmsg(fd_, &msg, MSG_DONTWAIT);
-    if (n <= 0)
-        return false;
+    if (n < 0)
+        return errno == EAGAIN || errno == EWOULDBLOCK ? Read::Empty : Read::Other;
     out->at = SteadyClock::now();
     if (!IcmpPacket::matchPingReply(receiveBuffer_.data(), std::size_t(n), sequence_, &out->match))
-        return false;
+        return Read::Other;
     out->match.from = from.sin_addr.s_addr;
     out->match.ttl = out->match.tos = out->match.flags = 0;
     for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c)) {
@@ -202,7 +211,7 @@ bool IcmpService::receivePing(Outcome* out) {
             out->match.tos = *CMSG_DATA(c);
         }
     }
-    return true;
+    return Read::Mine;
 }
 
 bool IcmpService::receiveErrorQueue(std::uint32_t destAddr, Outcome* out) {
@@ -252,7 +261,7 @@ bool IcmpService::receiveErrorQueue(std::uint32_t destAddr, Outcome* out) {
     return false;
 }
 
-bool IcmpService::receiveOne(std::uint32_t destAddr, Outcome* out) {
+IcmpService::Read IcmpService::receiveOne(std::uint32_t destAddr, Outcome* out) {
     return kind_ == SocketKind::Raw ? receiveRaw(destAddr, out) : receivePing(out);
 }
 
@@ -274,7 +283,8 @@ std::uint32_t IcmpService::sendEcho(std::uint32_t destAddr, const void* requestD
         lastError_ = IpStatus::BadOption;
         return 0;
     }
-    clearPendingErrors();
+    // Stale replies and queued errors of earlier echoes stay where they are: they do not
+    // match this request and are dropped when met.
     ++sequence_;
 
     const auto start = SteadyClock::now();
@@ -285,31 +295,44 @@ std::uint32_t IcmpService::sendEcho(std::uint32_t destAddr, const void* requestD
         return 0;
     }
 
+    // Read first and wait only when nothing is there: on a near target the reply is often
+    // in before the wait would start. Foreign packets are read and dropped; the deadline
+    // stays where it is.
     Outcome got;
     bool matched = false;
+    bool canRead = true;
     while (!matched) {
+        if (canRead) {
+            const Read r = receiveOne(destAddr, &got);
+            if (r == Read::Mine) {
+                matched = true;
+                break;
+            }
+            canRead = r == Read::Other;
+        }
         const auto now = SteadyClock::now();
+        if (now >= deadline)
+            break;
+        if (canRead)
+            continue;
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count();
         pollfd p{fd_, POLLIN, 0};
         const int ready = ::poll(&p, 1, int(std::clamp<long long>(left, 0, 0x7FFFFFFF)));
         if (ready < 0 && errno != EINTR)
             break;
-        if (ready > 0) {
-            if (p.revents & POLLERR) {
-                if (kind_ == SocketKind::Ping)
-                    matched = receiveErrorQueue(destAddr, &got);
-                if (!matched) {
-                    // A bare socket error (or a foreign queued one) must not keep poll awake.
-                    int soError = 0;
-                    socklen_t len = sizeof soError;
-                    ::getsockopt(fd_, SOL_SOCKET, SO_ERROR, &soError, &len);
-                }
+        if (ready <= 0)
+            continue;
+        if (p.revents & POLLERR) {
+            if (kind_ == SocketKind::Ping)
+                matched = receiveErrorQueue(destAddr, &got);
+            if (!matched) {
+                // A bare socket error (or a foreign queued one) must not keep poll awake.
+                int soError = 0;
+                socklen_t len = sizeof soError;
+                ::getsockopt(fd_, SOL_SOCKET, SO_ERROR, &soError, &len);
             }
-            if (!matched && (p.revents & POLLIN))
-                matched = receiveOne(destAddr, &got);
         }
-        if (!matched && SteadyClock::now() >= deadline)
-            break;
+        canRead = (p.revents & POLLIN) != 0;
     }
     if (!matched) {
         lastError_ = IpStatus::ReqTimedOut;

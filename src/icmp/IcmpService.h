@@ -37,18 +37,21 @@ private:
     IcmpService(int fd, SocketKind kind);
 
     struct Outcome;
+    enum class Read { Empty, Other, Mine };
     bool prepareSocket(const IpOptionInformation& options);
     void clearPendingErrors();
     bool sendRequest(std::uint32_t destAddr, const void* data, std::uint16_t size, int* err);
-    bool receiveOne(std::uint32_t destAddr, Outcome* out);
+    Read receiveOne(std::uint32_t destAddr, Outcome* out);
     bool receiveErrorQueue(std::uint32_t destAddr, Outcome* out);
-    bool receiveRaw(std::uint32_t destAddr, Outcome* out);
-    bool receivePing(Outcome* out);
+    Read receiveRaw(std::uint32_t destAddr, Outcome* out);
+    Read receivePing(Outcome* out);
 
     int fd_ = -1;
     SocketKind kind_;
     std::uint16_t identifier_ = 0;
     std::uint16_t sequence_ = 0;
     std::uint32_t lastError_ = 0;
+    int appliedTtl_ = -1;
+    int appliedPmtu_ = -1;
     std::vector<std::uint8_t> receiveBuffer_;
 };

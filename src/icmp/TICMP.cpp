@@ -102,8 +102,8 @@ int TICMP::SendPing() {
     // and the echoed data, no more.
     const std::int64_t dataSize = std::clamp<std::int64_t>(FSize, 0, kMaxBuffer);
     std::vector<char> request(std::size_t(dataSize), ' ');
-    std::memcpy(request.data(), IcmpTexts::Identification.data(),
-                std::min<std::size_t>(request.size(), IcmpTexts::Identification.size()));
+    std::copy_n(IcmpTexts::Identification.begin(),
+                std::min(request.size(), IcmpTexts::Identification.size()), request.begin());
     std::vector<std::uint8_t> reply(sizeof(IcmpEchoReply) + std::size_t(dataSize), 0);
 
     DoEchoRequest();

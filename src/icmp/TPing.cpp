@@ -5,6 +5,7 @@
 #include "Ipv4Address.h"
 
 #include <QHostAddress>
+#include <QPointer>
 
 TPing::TPing(QObject* owner) : QObject(owner), FEngine(std::make_unique<TICMP>()) {
     FEngine->OnDisplay = [this](TICMP* icmp, const QString& msg) { DoDisplay(icmp, msg); };
@@ -12,10 +13,10 @@ TPing::TPing(QObject* owner) : QObject(owner), FEngine(std::make_unique<TICMP>()
     FEngine->OnEchoReply = [this](TICMP* icmp, int status) { DoEchoReply(icmp, status); };
 }
 
-TPing::~TPing() {
-    // Cancelling never fails here, and no event may reach a half-destroyed component.
-    if (FLookupHandle != 0)
-        QHostInfo::abortHostLookup(FLookupHandle);
+TPing::~TPing() = default;
+
+// A cancelled lookup is forgotten: its completion no longer matches and is dropped.
+void TPing::CancelLookup() {
     FLookupHandle = 0;
 }
 
@@ -69,10 +70,7 @@ QString TPing::TargetIP() const {
 }
 
 void TPing::BeginDnsLookup(const QString& HostName) {
-    if (FLookupHandle != 0) {
-        QHostInfo::abortHostLookup(FLookupHandle);
-        FLookupHandle = 0;
-    }
+    CancelLookup();
     FLookupIP.clear();
     const std::uint32_t numeric = Ipv4Address::parse(HostName);
     if (numeric != Ipv4Address::None) {
@@ -80,14 +78,22 @@ void TPing::BeginDnsLookup(const QString& HostName) {
         DoDnsLookupDone(0);
         return;
     }
-    FLookupHandle = QHostInfo::lookupHost(HostName, this, &TPing::LookupDone);
+    // The completion goes through a relay of its own that outlives this component: Qt 6.4 leaks
+    // the callback of a lookup whose receiver is gone or which was aborted, so every lookup is
+    // left to complete, and one that no longer matters is dropped on arrival.
+    auto* relay = new QObject;
+    FLookupHandle = QHostInfo::lookupHost(
+        HostName, relay, [relay, ping = QPointer<TPing>(this)](const QHostInfo& info) {
+            relay->deleteLater();
+            if (ping)
+                ping->LookupDone(info);
+        });
 }
 
 void TPing::AbortDnsLookup() {
     if (FLookupHandle == 0)
         return;
-    QHostInfo::abortHostLookup(FLookupHandle);
-    FLookupHandle = 0;
+    CancelLookup();
     DoDnsLookupDone(WinsockCode::Interrupted);
 }
 

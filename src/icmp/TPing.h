@@ -71,6 +71,7 @@ protected:
 
 private:
     void LookupDone(const QHostInfo& info);
+    void CancelLookup();
 
     std::unique_ptr<TICMP> FEngine;
     int FLookupHandle = 0; // QHostInfo lookup id; 0 when none is pending

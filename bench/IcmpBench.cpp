@@ -1,0 +1,172 @@
+// Echo speed and reported round-trip time, side by side with the system's ping in one run.
+//   bench_icmp [--echoes=N] [google benchmark flags]
+// Part 1 (Google Benchmark): TPing::SendPing to 127.0.0.1.
+// Part 2: N echoes to 127.0.0.1 through TPing, then `ping -c N -i 0 -q 127.0.0.1`.
+// Part 3: the round trip reported for a target that answers 50 ms late, against ping's.
+// Parts 2 and 3 need root (a private network namespace, ping -i 0); without it they are skipped.
+
+#include "fixtures/NetnsTopology.h"
+#include "icmp/TPing.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QRegularExpression>
+#include <benchmark/benchmark.h>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+namespace {
+
+void BM_SendPingLoopback(benchmark::State& state) {
+    TPing ping;
+    ping.SetAddress(QStringLiteral("127.0.0.1"));
+    ping.SetTimeout(1000);
+    ping.SetSize(56);
+    for (auto _ : state) {
+        if (ping.SendPing() != 1) {
+            state.SkipWithError("echo to 127.0.0.1 failed");
+            break;
+        }
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_SendPingLoopback)->Unit(benchmark::kMicrosecond);
+
+struct PingRun {
+    bool ok = false;
+    double wallMs = 0; // measured around the process
+    double ownMs = 0;  // ping's own "time" figure
+    double avgRtt = 0; // ping's rtt avg
+    int received = 0;
+};
+
+PingRun runPing(const QStringList& args) {
+    PingRun r;
+    QProcess p;
+    QElapsedTimer t;
+    t.start();
+    p.start(QStringLiteral("ping"), args);
+    if (!p.waitForFinished(120000))
+        return r;
+    r.wallMs = double(t.nsecsElapsed()) / 1e6;
+    const QString out = QString::fromLocal8Bit(p.readAllStandardOutput());
+    const auto stats =
+        QRegularExpression(QStringLiteral("(\\d+) received.*time (\\d+)ms")).match(out);
+    const auto rtt = QRegularExpression(QStringLiteral("= [\\d.]+/([\\d.]+)/")).match(out);
+    if (!stats.hasMatch()) {
+        std::fprintf(stderr, "ping output not understood:\n%s%s\n", qPrintable(out),
+                     qPrintable(QString::fromLocal8Bit(p.readAllStandardError())));
+        return r;
+    }
+    r.received = stats.captured(1).toInt();
+    r.ownMs = stats.captured(2).toDouble();
+    r.avgRtt = rtt.hasMatch() ? rtt.captured(1).toDouble() : 0;
+    r.ok = true;
+    return r;
+}
+
+void compareLoopback(int echoes, bool pingSockets) {
+    QString err;
+    if (!nvtest::setPingSocketsAllowed(pingSockets, &err)) {
+        std::printf("  (skipped: %s)\n", qPrintable(err));
+        return;
+    }
+    TPing ping;
+    ping.SetAddress(QStringLiteral("127.0.0.1"));
+    ping.SetTimeout(1000);
+    ping.SetSize(56);
+    ping.SendPing(); // resolve and warm up
+    int ok = 0;
+    QElapsedTimer t;
+    t.start();
+    for (int i = 0; i < echoes; ++i)
+        ok += ping.SendPing();
+    const double ourMs = double(t.nsecsElapsed()) / 1e6;
+    const PingRun sys =
+        runPing({QStringLiteral("-c"), QString::number(echoes), QStringLiteral("-i"),
+                 QStringLiteral("0"), QStringLiteral("-q"), QStringLiteral("127.0.0.1")});
+    const char* kind =
+        ping.Engine()->SocketKind() == IcmpService::SocketKind::Ping ? "ping socket" : "raw socket";
+    std::printf(
+        "  %-11s TPing.SendPing : %6d/%d replies, %8.1f ms, %7.2f us/echo, %9.0f echoes/s\n", kind,
+        ok, echoes, ourMs, ourMs * 1000 / echoes, echoes / (ourMs / 1000));
+    if (sys.ok) {
+        std::printf("  %-11s ping -i 0 -q   : %6d/%d replies, %8.1f ms wall (%0.f ms own), "
+                    "%7.2f us/echo wall, %7.2f us/echo own, %9.0f echoes/s (own)\n",
+                    "", sys.received, echoes, sys.wallMs, sys.ownMs, sys.wallMs * 1000 / echoes,
+                    sys.ownMs * 1000 / echoes, echoes / (sys.ownMs / 1000));
+    } else {
+        std::printf("  ping failed\n");
+    }
+}
+
+void compareDelayedTarget(int echoes) {
+    QString err;
+    auto net = nvtest::NetnsTopology::create(&err);
+    if (!net || !net->startResponder(50)) {
+        std::printf("  (skipped: %s)\n", qPrintable(net ? net->lastError() : err));
+        return;
+    }
+    nvtest::setPingSocketsAllowed(true, &err);
+    TPing ping;
+    ping.SetAddress(nvtest::NetnsTopology::targetAddress());
+    ping.SetTimeout(2000);
+    ping.SetSize(56);
+    double sum = 0;
+    unsigned lo = ~0u, hi = 0;
+    int ok = 0;
+    for (int i = 0; i < echoes; ++i) {
+        if (ping.SendPing() != 1)
+            continue;
+        const unsigned rtt = ping.LastReply().RoundTripTime;
+        sum += rtt;
+        lo = std::min(lo, rtt);
+        hi = std::max(hi, rtt);
+        ++ok;
+    }
+    const PingRun sys = runPing({QStringLiteral("-c"), QString::number(echoes),
+                                 QStringLiteral("-i"), QStringLiteral("0.2"), QStringLiteral("-q"),
+                                 nvtest::NetnsTopology::targetAddress()});
+    if (ok)
+        std::printf("  TPing RoundTripTime : %d/%d replies, min %u ms, avg %.1f ms, max %u ms\n",
+                    ok, echoes, lo, sum / ok, hi);
+    if (sys.ok)
+        std::printf("  ping rtt            : %d/%d replies, avg %.3f ms\n", sys.received, echoes,
+                    sys.avgRtt);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    int echoes = 5000;
+    for (int i = 1; i < argc; ++i)
+        if (std::strncmp(argv[i], "--echoes=", 9) == 0)
+            echoes = std::atoi(argv[i] + 9);
+    QCoreApplication app(argc, argv);
+
+    QString why;
+    const bool privileged = nvtest::privilegedAvailable(&why);
+    if (privileged && !nvtest::enterPrivateNamespaces(&why)) {
+        std::fprintf(stderr, "cannot enter a private namespace: %s\n", qPrintable(why));
+        return 1;
+    }
+    if (privileged)
+        nvtest::setPingSocketsAllowed(true, &why);
+
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+
+    if (!privileged) {
+        std::printf("\nSide-by-side runs skipped: %s\n", qPrintable(why));
+        return 0;
+    }
+    std::printf("\n%d echoes to 127.0.0.1, 56 data bytes, one run:\n", echoes);
+    compareLoopback(echoes, true);
+    compareLoopback(echoes, false);
+    std::printf("\nTarget answering 50 ms late (behind a router namespace), 20 echoes:\n");
+    compareDelayedTarget(20);
+    return 0;
+}

@@ -28,12 +28,22 @@ void TestControl::readInput() {
     pending_.append(buffer, n);
     qsizetype end;
     while ((end = pending_.indexOf('\n')) >= 0) {
-        const QByteArray line = pending_.left(end);
+        commands_.append(pending_.left(end));
         pending_.remove(0, end + 1);
-        // Later, from the loop: a close runs a modal prompt, which must not nest in here.
-        QMetaObject::invokeMethod(
-            this, [this, line] { run(line); }, Qt::QueuedConnection);
     }
+    // Later, from the loop, and one after the other: a close runs a modal prompt, and
+    // commands that arrive meanwhile wait until it is over.
+    if (!busy_ && !commands_.isEmpty())
+        QMetaObject::invokeMethod(this, &TestControl::runPending, Qt::QueuedConnection);
+}
+
+void TestControl::runPending() {
+    if (busy_)
+        return;
+    busy_ = true;
+    while (!commands_.isEmpty())
+        run(commands_.takeFirst());
+    busy_ = false;
 }
 
 void TestControl::run(const QByteArray& command) {

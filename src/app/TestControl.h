@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QObject>
 
 class QSocketNotifier;
@@ -23,9 +24,12 @@ public:
 private:
     explicit TestControl(TForm1* form);
     void readInput();
+    void runPending();
     void run(const QByteArray& command);
 
     TForm1* form_;
     QSocketNotifier* notifier_;
     QByteArray pending_;
+    QList<QByteArray> commands_;
+    bool busy_ = false;
 };

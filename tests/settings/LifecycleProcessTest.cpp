@@ -1,0 +1,197 @@
+// Start-up options and shutdown of the built program, run as real processes offscreen, each
+// copy in a directory of its own. Message boxes go to standard error; the window is closed
+// and the prompts answered through the program's stdin test control.
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <memory>
+#include <unistd.h>
+
+namespace {
+
+const QString kBinary = QStringLiteral(NV_BINARY_DIR "/src/app/netvigil");
+
+QByteArray readFile(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void writeFile(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(bytes);
+}
+
+template <class Pred> bool waitFor(Pred pred, int ms = 30000) {
+    QDeadlineTimer deadline(ms);
+    while (!pred()) {
+        if (deadline.hasExpired())
+            return false;
+        QTest::qWait(20);
+    }
+    return true;
+}
+
+// A settings file: host, "Auto start" and the password as given (empty: no password line).
+QByteArray settings(const QByteArray& host, bool autostart) {
+    return host + "^60^2^128^64^\r\n^^^^60^\r\n0^\r\n0^" + (autostart ? "1" : "0") +
+           "^0^2^\r\n\r\n";
+}
+
+class LifecycleProcessTest : public ::testing::Test {
+protected:
+    QTemporaryDir root;
+    QString dir;
+    std::unique_ptr<QProcess> process;
+
+    void SetUp() override {
+        ASSERT_TRUE(QFile::exists(kBinary)) << kBinary.toStdString();
+        dir = root.filePath("app");
+        QDir().mkpath(dir);
+        const QString exe = dir + "/netvigil";
+        if (::link(QFile::encodeName(kBinary).constData(), QFile::encodeName(exe).constData()) !=
+            0) {
+            ASSERT_TRUE(QFile::copy(kBinary, exe));
+        }
+    }
+    void TearDown() override {
+        if (process && process->state() != QProcess::NotRunning) {
+            process->kill();
+            process->waitForFinished(30000);
+        }
+    }
+
+    QString log() const { return dir + "/Netvigil.log"; }
+    QString ini() const { return dir + "/Netvigil.ini"; }
+
+    void start(const QStringList& args = {}) {
+        const qsizetype startsBefore = readFile(log()).count(" Program Started.\r\n");
+        process = std::make_unique<QProcess>();
+        QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+        e.insert("QT_QPA_PLATFORM", "offscreen");
+        e.insert("NETVIGIL_MESSAGES_TO_STDERR", "1");
+        e.insert("NETVIGIL_TEST_CONTROL", "1");
+        e.insert("HOME", root.filePath("home"));
+        e.insert("XDG_CONFIG_HOME", root.filePath("config"));
+        e.remove("XDG_DATA_HOME");
+        process->setProcessEnvironment(e);
+        process->setWorkingDirectory(root.path());
+        process->start(dir + "/netvigil", args);
+        ASSERT_TRUE(process->waitForStarted(30000));
+        // The signal handlers are in place once the start line is written.
+        ASSERT_TRUE(waitFor([&] {
+            return readFile(log()).count(" Program Started.\r\n") > startsBefore;
+        })) << process->readAllStandardError().constData();
+    }
+
+    void send(const QByteArray& commands) {
+        process->write(commands);
+        process->waitForBytesWritten(5000);
+    }
+
+    bool monitoringStarted(const QByteArray& host) {
+        return waitFor([&] { return readFile(log()).contains("Start Line Monitoring -> " + host); },
+                       10000);
+    }
+
+    void terminate(int sig = SIGTERM) {
+        ::kill(process->processId(), sig);
+        ASSERT_TRUE(process->waitForFinished(30000));
+        EXPECT_EQ(process->exitStatus(), QProcess::NormalExit);
+    }
+};
+
+TEST_F(LifecycleProcessTest, HostArgumentStartsMonitoringAndIsSavedAtShutdown) {
+    writeFile(ini(), settings("10.0.0.9", false));
+    start({"127.0.0.1"});
+    EXPECT_TRUE(monitoringStarted("127.0.0.1"));
+    terminate();
+    EXPECT_TRUE(readFile(ini()).startsWith("127.0.0.1^60^")) << readFile(ini()).constData();
+}
+
+TEST_F(LifecycleProcessTest, AutoStartStartsWithoutArgument) {
+    writeFile(ini(), settings("127.0.0.1", true));
+    start();
+    EXPECT_TRUE(monitoringStarted("127.0.0.1"));
+    terminate();
+}
+
+TEST_F(LifecycleProcessTest, WithoutArgumentOrAutoStartNothingStarts) {
+    writeFile(ini(), settings("127.0.0.1", false));
+    start();
+    QTest::qWait(500);
+    terminate();
+    EXPECT_FALSE(readFile(log()).contains("Start Line Monitoring"));
+}
+
+TEST_F(LifecycleProcessTest, InvalidArgumentIsRefused) {
+    start({"300.1.2.3"});
+    QByteArray err;
+    EXPECT_TRUE(waitFor([&] {
+        err += process->readAllStandardError();
+        return err.contains("netvigil message: netvigil: Not valid IP address.");
+    })) << err.constData();
+    terminate();
+    EXPECT_FALSE(readFile(log()).contains("Start Line Monitoring"));
+    EXPECT_TRUE(readFile(ini()).startsWith("300.1.2.3^")); // the field kept what was given
+}
+
+TEST_F(LifecycleProcessTest, TerminationSignalsWriteTheStopLineAndSaveWithoutPrompt) {
+    for (int sig : {SIGTERM, SIGHUP, SIGINT}) {
+        QFile::remove(ini());
+        start({"127.0.0.1"});
+        terminate(sig);
+        EXPECT_EQ(process->exitCode(), 0) << sig;
+        EXPECT_TRUE(readFile(log()).endsWith(" Program Stopped. OS Shut Down.\r\n")) << sig;
+        EXPECT_TRUE(readFile(ini()).startsWith("127.0.0.1^")) << sig;
+        EXPECT_FALSE(process->readAllStandardError().contains("netvigil message")) << sig;
+    }
+}
+
+TEST_F(LifecycleProcessTest, CloseWithWrongPasswordOrCancelWritesNothing) {
+    start();
+    const QByteArray logBefore = readFile(log());
+    send("answer wrong\nclose\ncancel\nclose\n");
+    QTest::qWait(1000);
+    EXPECT_EQ(process->state(), QProcess::Running);
+    EXPECT_EQ(readFile(log()), logBefore);
+    EXPECT_FALSE(QFile::exists(ini()));
+
+    // With no password set, "Ok" alone closes: the stop line and the settings are written.
+    send("answer\nclose\n");
+    ASSERT_TRUE(process->waitForFinished(30000));
+    EXPECT_EQ(process->exitCode(), 0);
+    EXPECT_TRUE(readFile(log()).endsWith(" Program Stopped.\r\n"));
+    EXPECT_TRUE(QFile::exists(ini()));
+}
+
+TEST_F(LifecycleProcessTest, SignalWhileThePasswordPromptIsOpen) {
+    start();
+    send("close\n"); // the prompt stays open: no answer queued
+    QTest::qWait(500);
+    terminate();
+    EXPECT_TRUE(readFile(log()).endsWith(" Program Stopped. OS Shut Down.\r\n"));
+    EXPECT_EQ(readFile(log()).count("Program Stopped"), 1);
+}
+
+TEST_F(LifecycleProcessTest, MalformedSettingsAreReportedAndTheProgramRuns) {
+    writeFile(ini(), "127.0.0.1^60^2^128^64^\r\n^^^^60^\r\n2147483648^\r\n0^1^0^0^\r\n\r\n");
+    start();
+    QByteArray err;
+    EXPECT_TRUE(waitFor([&] {
+        err += process->readAllStandardError();
+        return err.contains("'2147483648' is not a valid integer value");
+    })) << err.constData();
+    terminate();
+    EXPECT_FALSE(readFile(log()).contains("Start Line Monitoring")); // step 10 skipped
+    EXPECT_TRUE(readFile(log()).endsWith(" Program Stopped. OS Shut Down.\r\n"));
+    EXPECT_TRUE(readFile(ini() + ".bad").contains("2147483648^"));
+}
+
+} // namespace

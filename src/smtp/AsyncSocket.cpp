@@ -52,6 +52,8 @@ TAsyncSocket::TAsyncSocket(QObject* parent) : QObject(parent), FSocket(new QTcpS
 }
 
 TAsyncSocket::~TAsyncSocket() {
+    if (FLookupId != -1)
+        PendingLookups().remove(FLookupId);
     // No notification from here on: the owner is going away.
     FSocket->disconnect(this);
     FSocket->abort();
@@ -63,7 +65,9 @@ void TAsyncSocket::DnsLookup(const QString& host) {
         FLastError = Winsock::kInvalidArgument;
         throw SocketException(kEmptyHost);
     }
-    FLookupId = -1; // a lookup still running is dropped when it reports
+    if (FLookupId != -1)
+        PendingLookups().remove(FLookupId); // a lookup still running is dropped when it reports
+    FLookupId = -1;
     QHostAddress dotted;
     if (ParseDottedQuad(name, dotted)) {
         FDnsResult = dotted.toString();
@@ -71,14 +75,22 @@ void TAsyncSocket::DnsLookup(const QString& host) {
         return;
     }
     FDnsResult.clear();
-    FLookupId = QHostInfo::lookupHost(name, this, &TAsyncSocket::OnLookupResult);
+    // The result goes through a receiver that outlives every socket: Qt 6.4 leaks a pending
+    // lookup's slot object when its receiver is destroyed or the lookup aborted.
+    FLookupId = QHostInfo::lookupHost(name, &LookupReceiver(), [](const QHostInfo& info) {
+        const QPointer<TAsyncSocket> socket = PendingLookups().take(info.lookupId());
+        if (socket)
+            socket->OnLookupResult(info);
+    });
+    PendingLookups().insert(FLookupId, this);
 }
 
 void TAsyncSocket::CancelDnsLookup() {
     if (FLookupId == -1)
         return;
-    // Not QHostInfo::abortHostLookup: Qt 6.4 leaks the receiver's slot object then. The
-    // lookup runs to its end and its result is dropped (its id no longer matches).
+    // Not QHostInfo::abortHostLookup (see DnsLookup): the lookup runs to its end and its
+    // result is dropped.
+    PendingLookups().remove(FLookupId);
     FLookupId = -1;
     FLastError = Winsock::kInterrupted;
     Raise(OnDnsLookupDone, Winsock::kInterrupted);
@@ -316,6 +328,16 @@ void TAsyncSocket::Later(quint64 generation, std::function<void()> action) {
                 action();
         },
         Qt::QueuedConnection);
+}
+
+QObject& TAsyncSocket::LookupReceiver() {
+    static QObject receiver;
+    return receiver;
+}
+
+QHash<int, QPointer<TAsyncSocket>>& TAsyncSocket::PendingLookups() {
+    static QHash<int, QPointer<TAsyncSocket>> pending;
+    return pending;
 }
 
 QString TAsyncSocket::LocalHostName() {

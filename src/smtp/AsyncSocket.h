@@ -1,9 +1,11 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHash>
 #include <QHostAddress>
 #include <QHostInfo>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QTcpSocket>
 
@@ -79,6 +81,8 @@ public:
 
 private:
     void OnLookupResult(const QHostInfo& info);
+    static QObject& LookupReceiver();
+    static QHash<int, QPointer<TAsyncSocket>>& PendingLookups();
     void OnConnected();
     void OnErrorOccurred(QAbstractSocket::SocketError error);
     void OnReadyRead();

@@ -225,6 +225,31 @@ TEST(SmtpClientScriptedTest, HostNameIsLookedUp) {
     ConnectOk(c);
 }
 
+TEST(SmtpClientScriptedTest, StateChangesAreReportedInOrder) {
+    S server({{{}, kBanner}, {"HELO", "250 hi\r\n"}});
+    RecordingClient c(server.port());
+    QList<TSmtpState> states;
+    c.OnStateChange = [&](TSmtpClientBase* sender) { states.append(sender->State()); };
+    ConnectOk(c);
+    ASSERT_TRUE(c.Run(&TSmtpClientBase::Helo));
+    EXPECT_EQ(states,
+              (QList<TSmtpState>{smtpDnsLookup, smtpConnecting, smtpWaitingBanner, smtpConnected,
+                                 smtpReady, smtpWaitingResponse, smtpReady}));
+}
+
+TEST(SmtpClientScriptedTest, AbortDuringTheLookupCompletesTheConnectWith10004) {
+    RecordingClient c(1);
+    c.SetHost(QStringLiteral("localhost"));
+    c.Connect();
+    EXPECT_EQ(c.State(), smtpDnsLookup);
+    c.Abort();
+    EXPECT_EQ(c.State(), smtpReady);
+    ASSERT_TRUE(WaitUntil([&] { return !c.done.isEmpty(); }));
+    EXPECT_EQ(c.Last(), (Done{smtpConnect, 10004}));
+    WaitUntil([] { return false; }, 300); // the lookup's own result is dropped
+    EXPECT_EQ(c.done.size(), 1);
+}
+
 TEST(SmtpClientScriptedTest, EmptyHostRaisesAndLeavesTheClientReady) {
     S server({{{}, kBanner}});
     RecordingClient c(server.port());

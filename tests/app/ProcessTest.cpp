@@ -14,6 +14,9 @@
 namespace {
 
 constexpr uid_t kNobody = 65534;
+// An ordinary user, bound by file modes, that may still send ICMP (CAP_NET_RAW only).
+const QStringList kAsNobody = {"--reuid=65534",       "--regid=65534",           "--clear-groups",
+                               "--inh-caps=+net_raw", "--ambient-caps=+net_raw", "--"};
 const QString kBinary = QStringLiteral(NV_BINARY_DIR "/src/app/netvigil");
 const QRegularExpression kStartLine(R"(^\d\d-\d\d-\d\d \d\d\D\d\d\D\d\d Program Started\.$)");
 
@@ -90,7 +93,7 @@ protected:
         p->setWorkingDirectory(root.path()); // the program must move to its own directory
         const QString exe = dir + "/netvigil";
         if (asUser && ::getuid() == 0)
-            p->start("setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", "--", exe});
+            p->start("setpriv", kAsNobody + QStringList{exe});
         else
             p->start(exe);
         EXPECT_TRUE(p->waitForStarted(30000));
@@ -195,7 +198,7 @@ protected:
         if (::getuid() != 0)
             return;
         QProcess probe;
-        probe.start("setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", "--", "true"});
+        probe.start("setpriv", kAsNobody + QStringList{"true"});
         const bool ok = probe.waitForFinished(10000) &&
                         probe.exitStatus() == QProcess::NormalExit && probe.exitCode() == 0;
         if (!ok) {
@@ -253,4 +256,34 @@ TEST_F(ProcessTest, AFailedLogWriteIsReportedAndTheProgramKeepsRunning) {
         << err.toStdString();
     QTest::qWait(300);
     EXPECT_EQ(p->state(), QProcess::Running);
+}
+
+TEST_F(UnprivilegedProcessTest, AComponentThatCannotBeMadeIsReportedWithoutACrash) {
+    // Without ICMP permission the window cannot be built: the reason is shown and the program
+    // ends before it opens any file.
+    QFile range("/proc/sys/net/ipv4/ping_group_range");
+    ASSERT_TRUE(range.open(QIODevice::ReadOnly));
+    const QStringList bounds = QString::fromLatin1(range.readAll()).simplified().split(' ');
+    ASSERT_EQ(bounds.size(), 2);
+    const uint gid = ::getuid() == 0 ? kNobody : ::getgid();
+    if (bounds[0].toUInt() <= gid && gid <= bounds[1].toUInt())
+        GTEST_SKIP() << "this user may open ping sockets here";
+    if (::getuid() != 0)
+        GTEST_SKIP() << "needs root to drop CAP_NET_RAW for the test user";
+
+    const QString dir = install("no-icmp", kNobody);
+    auto p = std::make_unique<QProcess>();
+    QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+    e.insert("QT_QPA_PLATFORM", "offscreen");
+    e.insert("NETVIGIL_MESSAGES_TO_STDERR", "1");
+    p->setProcessEnvironment(e);
+    p->start("setpriv",
+             {"--reuid=65534", "--regid=65534", "--clear-groups", "--", dir + "/netvigil"});
+    ASSERT_TRUE(p->waitForFinished(60000));
+    EXPECT_EQ(p->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p->exitCode(), 1);
+    const QString err = QString::fromLocal8Bit(p->readAllStandardError());
+    EXPECT_TRUE(err.contains("netvigil message: netvigil: Unable to get ping handle"))
+        << err.toStdString();
+    EXPECT_FALSE(QFile::exists(dir + "/Netvigil.log"));
 }

@@ -151,22 +151,30 @@ TEST_F(ProcessTest, FirstStartCreatesTheLogAndASecondRunAppends) {
 TEST_F(ProcessTest, ASecondCopyInTheSameDirectoryIsRefusedAndOneElsewhereRuns) {
     const QString dirA = install("a");
     const QString dirB = install("b");
+    const QString logA = dirA + "/Netvigil.log";
     QProcess* first = start(dirA);
-    expectRunningWithLines(first, dirA + "/Netvigil.log", 1);
+    expectRunningWithLines(first, logA, 1);
 
     const QString err = runRefused(dirA);
     EXPECT_TRUE(err.contains("netvigil message: netvigil: Netvigil.exe is already started."))
         << err.toStdString();
     EXPECT_EQ(first->state(), QProcess::Running);
-    EXPECT_EQ(logLines(dirA + "/Netvigil.log").size(), 1); // the refused copy wrote nothing
+    EXPECT_EQ(logLines(logA).size(), 1); // the refused copy wrote nothing
 
     QProcess* other = start(dirB);
     expectRunningWithLines(other, dirB + "/Netvigil.log", 1);
     EXPECT_EQ(first->state(), QProcess::Running);
-    EXPECT_EQ(logLines(dirA + "/Netvigil.log").size(), 1);
 
     // The first still holds its log: a third copy is refused as well.
     EXPECT_TRUE(runRefused(dirA).contains("Netvigil.exe is already started."));
+
+    // And it goes on logging: the end of the session writes its stop line.
+    first->terminate();
+    ASSERT_TRUE(first->waitForFinished(30000));
+    const QStringList lines = logLines(logA);
+    ASSERT_EQ(lines.size(), 2) << lines.join('|').toStdString();
+    EXPECT_TRUE(lines[1].endsWith(" Program Stopped. OS Shut Down.")) << lines[1].toStdString();
+    EXPECT_EQ(logLines(dirB + "/Netvigil.log").size(), 1);
 }
 
 TEST_F(ProcessTest, TheStampUsesTheLocaleTimeSeparator) {

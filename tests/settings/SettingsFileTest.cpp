@@ -11,6 +11,7 @@
 #include <csignal>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -248,6 +249,29 @@ TEST_F(SettingsFileTest, UnreadableFile) {
     EXPECT_EQ(loadError(r), "Cannot open file " + path().toStdString());
     EXPECT_EQ(r.clears, 1);
     EXPECT_EQ(r.texts[0], "untouched");
+}
+
+// A file without read permission. Root reads it anyway, so as root the load runs in a child
+// that has become an ordinary user.
+TEST_F(SettingsFileTest, FileWithoutReadPermission) {
+    SettingsFile::save(path(), sample());
+    ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(path()).constData(), 0), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
+            ::_exit(3);
+        SettingsRecord r = other();
+        const std::string error = loadError(r);
+        const bool ok = error == "Cannot open file " + path().toStdString() && r.clears == 1 &&
+                        r.texts[0] == "untouched";
+        ::_exit(ok ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: wrong result; 3: could not drop root";
 }
 
 TEST_F(SettingsFileTest, SavedFileIsOwnerOnlyAndReplacedWhole) {

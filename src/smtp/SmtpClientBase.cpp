@@ -13,30 +13,24 @@ using namespace SmtpTexts;
 
 namespace {
 
-// What a wait for the reply to each kind of command is called in a timeout message.
+// What the client was doing while it waited for the reply to each kind of command, as a
+// timeout message names it ("... timed out while sending RCPT TO").
+struct CommandWait {
+    TSmtpRequest kind;
+    const char* what;
+};
+constexpr CommandWait kCommandWaits[] = {
+    {smtpHelo, kWaitHelo}, {smtpEhlo, kWaitEhlo},         {smtpAuth, kWaitAuth},
+    {smtpVrfy, kWaitVrfy}, {smtpMailFrom, kWaitMailFrom}, {smtpRcptTo, kWaitRcptTo},
+    {smtpData, kWaitData}, {smtpQuit, kWaitQuit},         {smtpRset, kWaitRset},
+};
+
 const char* WaitTextFor(TSmtpRequest kind) {
-    switch (kind) {
-    case smtpHelo:
-        return kWaitHelo;
-    case smtpEhlo:
-        return kWaitEhlo;
-    case smtpAuth:
-        return kWaitAuth;
-    case smtpVrfy:
-        return kWaitVrfy;
-    case smtpMailFrom:
-        return kWaitMailFrom;
-    case smtpRcptTo:
-        return kWaitRcptTo;
-    case smtpData:
-        return kWaitData;
-    case smtpQuit:
-        return kWaitQuit;
-    case smtpRset:
-        return kWaitRset;
-    default:
-        return kWaitBanner;
+    for (const CommandWait& w : kCommandWaits) {
+        if (w.kind == kind)
+            return w.what;
     }
+    return kWaitBanner;
 }
 
 QString WinsockText(int error, const QString& extra = {}) {

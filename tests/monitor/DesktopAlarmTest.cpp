@@ -1,0 +1,58 @@
+// The alarm as the desktop plays it: the speaker's tones through the tone player, with the
+// event loop run between them, and the system sound.
+
+#include "MonitorFakes.h"
+
+#include "monitor/DesktopAlarmSounder.h"
+#include "platform/SystemSound.h"
+#include "platform/TonePlayer.h"
+
+#include <QCoreApplication>
+#include <gtest/gtest.h>
+
+namespace {
+
+// Records what would be played, and what ran between the tones.
+class RecordingTonePlayer : public TonePlayer {
+public:
+    QStringList* Journal = nullptr;
+    void Beep(int hz, int ms) override { *Journal << QString("beep %1 Hz %2 ms").arg(hz).arg(ms); }
+};
+
+TEST(DesktopAlarm, SpeakerTonesWithPendingEventsHandledBetweenThem) {
+    QStringList journal;
+    RecordingTonePlayer tones;
+    tones.Journal = &journal;
+    SystemSound system;
+    DesktopAlarmSounder sounder(tones, system);
+
+    MonitorRig rig; // its speaker is replaced below by the desktop's
+    bool linkUp = true, firstCheck = false, pingBusy = false;
+    qint32 downTicks = 0;
+    LinkMonitor monitor({linkUp, firstCheck, pingBusy, downTicks}, rig.Host, rig.Echo, rig.Timer,
+                        sounder);
+    rig.Echo.Monitor = &monitor;
+    rig.Host.Sound = 0;
+    for (int i = 0; i < 4; ++i)
+        rig.Echo.Push(ScriptedEcho::TimedOut());
+    monitor.BstartStopClick();
+    for (int t = 0; t < 3; ++t)
+        monitor.TimerTimer();
+    // Something the user did while the link went down: handled after the first tone.
+    QMetaObject::invokeMethod(
+        qApp, [&] { journal << "user input handled"; }, Qt::QueuedConnection);
+    monitor.TimerTimer();
+    ASSERT_FALSE(linkUp);
+    EXPECT_EQ(journal,
+              QStringList({"beep 1400 Hz 50 ms", "user input handled", "beep 1600 Hz 50 ms",
+                           "beep 1800 Hz 50 ms", "beep 2000 Hz 50 ms"}));
+}
+
+TEST(DesktopAlarm, SystemSoundPlaysOrBeepsWithoutASoundServer) {
+    SystemSound system;
+    system.Play(); // no sound server here: the beep fallback, quietly
+    system.Play();
+    SUCCEED();
+}
+
+} // namespace

@@ -1,5 +1,6 @@
 // The client against a scripted server: the edge cases a real server won't produce on demand.
 #include "fixtures/ScriptedSmtpServer.h"
+#include "smtp/AsyncSocket.h"
 #include "smtp/SmtpTestSupport.h"
 #include "smtp/SmtpTexts.h"
 
@@ -105,6 +106,39 @@ TEST(SmtpClientScriptedTest, MailFromFormatsTheSender) {
         ASSERT_TRUE(c.Run(&TSmtpClientBase::MailFrom));
         EXPECT_EQ(c.Last(), (Done{smtpMailFrom, 0}));
         EXPECT_EQ(server.transcript(), QList<QByteArray>{k.line});
+    }
+}
+
+TEST(SmtpClientScriptedTest, SimpleCommandsSendTheirLines) {
+    struct Case {
+        void (TSmtpClientBase::*request)();
+        QString signOn;
+        QByteArray line;
+        QByteArray reply;
+        Done done;
+    };
+    const QByteArray local = TAsyncSocket::LocalHostName().toLatin1();
+    const Case cases[] = {
+        {&TSmtpClientBase::Helo, {}, "HELO " + local, "250 hi\r\n", {smtpHelo, 0}},
+        {&TSmtpClientBase::Helo,
+         QStringLiteral("alerts"),
+         "HELO alerts",
+         "250 hi\r\n",
+         {smtpHelo, 0}},
+        {&TSmtpClientBase::Vrfy, {}, "VRFY who@example.net", "252 maybe\r\n", {smtpVrfy, 252}},
+        {&TSmtpClientBase::Rset, {}, "RSET", "250 reset\r\n", {smtpRset, 0}},
+    };
+    for (const Case& k : cases) {
+        S server({{{}, kBanner}, {k.line, k.reply}});
+        RecordingClient c(server.port());
+        c.SetSignOn(k.signOn);
+        c.SetHdrTo(QStringLiteral("who@example.net"));
+        ConnectOk(c);
+        ASSERT_TRUE(c.Run(k.request));
+        EXPECT_EQ(c.Last(), k.done) << k.line.constData();
+        EXPECT_EQ(server.transcript(), QList<QByteArray>{k.line});
+        EXPECT_EQ(c.commands, QStringList{QString::fromLatin1(k.line)});
+        EXPECT_TRUE(c.display.contains("> " + QString::fromLatin1(k.line)));
     }
 }
 

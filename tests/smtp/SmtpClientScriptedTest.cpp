@@ -252,6 +252,20 @@ TEST(SmtpClientScriptedTest, UnknownPortNameFailsTheConnectWithTheExceptionText)
               QStringLiteral("500 SocketException: Cannot convert port 'nosuchservice'"));
 }
 
+TEST(SmtpClientScriptedTest, LocalAddrIsBoundBeforeTheConnect) {
+    S server({{{}, kBanner}});
+    RecordingClient c(server.port());
+    c.SetLocalAddr(QStringLiteral("127.0.0.1"));
+    ConnectOk(c);
+
+    RecordingClient elsewhere(server.port());
+    elsewhere.SetLocalAddr(QStringLiteral("192.0.2.1")); // not an address of this machine
+    ASSERT_TRUE(elsewhere.Run(&TSmtpClientBase::Connect));
+    EXPECT_EQ(elsewhere.Last(), (Done{smtpConnect, 10049}));
+    EXPECT_EQ(elsewhere.LastResponse(),
+              QStringLiteral("500 SocketException: Cannot bind to local address '192.0.2.1'"));
+}
+
 TEST(SmtpClientScriptedTest, HostNameIsLookedUp) {
     S server({{{}, kBanner}});
     RecordingClient c(server.port());

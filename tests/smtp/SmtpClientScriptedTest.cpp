@@ -432,6 +432,23 @@ INSTANTIATE_TEST_SUITE_P(
         SilentCase{"quit", {{{}, kBanner}}, &TSmtpClientBase::Quit, smtpQuit, "sending QUIT"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST(SmtpClientScriptedTest, ServerThatStopsReadingTimesOutWhileTheMessageIsSent) {
+    S server({{{}, kBanner}, {"DATA", "354 go\r\n", S::Deaf}});
+    RecordingClient c(server.port());
+    c.SetTimeout(1);
+    c.SetOwnHeaders(true);
+    c.OnDisplay = nullptr; // a body without end: no trace of every line
+    const QString line(200, u'b');
+    c.OnGetData = [&](TSmtpClientBase*, int, QString& out, int, bool&) { out = line; };
+    ConnectOk(c);
+    ASSERT_TRUE(c.Run(&TSmtpClientBase::Data, 120000));
+    EXPECT_EQ(c.Last(), (Done{smtpData, 10060}));
+    EXPECT_EQ(c.LastResponse(),
+              QStringLiteral(
+                  "500 Connection timed out while sending the message (Winsock error #10060)"));
+    EXPECT_FALSE(c.Connected());
+}
+
 TEST(SmtpClientScriptedTest, QuitAnsweredButNeverClosedIsClosedByTheClient) {
     S server({{{}, kBanner}, {"QUIT", "221 bye\r\n"}});
     RecordingClient c(server.port());

@@ -30,7 +30,7 @@ struct Recorder {
     bool inCall = false;
 };
 
-TEST(AsyncSocketTest, NotificationsComeInTheDesignedOrder) {
+TEST(AsyncSocketTest, NotificationsComeInOrder) {
     QTcpServer server;
     ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
     QTcpSocket* peer = nullptr;

@@ -47,7 +47,7 @@ protected:
     std::unique_ptr<RecordingClient> client;
 };
 
-TEST_F(SmtpClientDataTest, SmsAlertArrivesWithExactlyTheDesignedBytes) {
+TEST_F(SmtpClientDataTest, SmsAlertArrivesByteForByte) {
     // Driven from the completion handler, as the alert dispatch does.
     const QString address = QStringLiteral("359881234567@sms.example.net");
     client->SetHdrTo(address);

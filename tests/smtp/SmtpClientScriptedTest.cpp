@@ -203,7 +203,7 @@ TEST(SmtpClientScriptedTest, QuitWhileNotConnectedCompletesThroughTheEventLoop) 
     EXPECT_EQ(c.Last(), (Done{smtpQuit, 0}));
 }
 
-TEST(SmtpClientScriptedTest, MisuseRaisesTheDesignedExceptions) {
+TEST(SmtpClientScriptedTest, MisuseRaisesItsExceptions) {
     S server({{{}, kBanner}});
     RecordingClient c(server.port());
     auto message = [](auto&& call) {

@@ -146,8 +146,9 @@ void load(const QString& fileName, SettingsControls& controls) {
         return;
     controls.clearRecipients();
     QFile file(fileName);
-    // A directory of that name exists but is no readable file either.
-    if (QFileInfo(fileName).isDir() || !file.open(QIODevice::ReadOnly))
+    // Only a regular file: a directory cannot be read, and a pipe or a device could block
+    // the start or never end.
+    if (!QFileInfo(fileName).isFile() || !file.open(QIODevice::ReadOnly))
         throw SettingsError(QString::fromLatin1(SettingsTexts::kCannotOpenError).arg(fileName));
     const QByteArray content = file.readAll();
     if (file.error() != QFileDevice::NoError)

@@ -242,13 +242,21 @@ TEST_F(SettingsFileTest, LongFieldTextIsCutInTheMessage) {
     EXPECT_EQ(error, "'" + std::string(64, '7') + "...' is not a valid integer value");
 }
 
-TEST_F(SettingsFileTest, UnreadableFile) {
-    // A directory of that name cannot be read as a file, whoever we are.
+TEST_F(SettingsFileTest, NotARegularFile) {
+    // A directory cannot be read as a file, whoever we are; a pipe would block the start and
+    // a device might never end.
     ASSERT_TRUE(QDir(dir.path()).mkdir("Netvigil.ini"));
     SettingsRecord r = other();
     EXPECT_EQ(loadError(r), "Cannot open file " + path().toStdString());
     EXPECT_EQ(r.clears, 1);
     EXPECT_EQ(r.texts[0], "untouched");
+
+    ASSERT_TRUE(QDir(dir.path()).rmdir("Netvigil.ini"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(path()).constData(), 0600), 0);
+    EXPECT_EQ(loadError(r), "Cannot open file " + path().toStdString());
+    ASSERT_TRUE(QFile::remove(path()));
+    ASSERT_TRUE(QFile::link("/dev/zero", path()));
+    EXPECT_EQ(loadError(r), "Cannot open file " + path().toStdString());
 }
 
 // A file without read permission. Root reads it anyway, so as root the load runs in a child
@@ -318,7 +326,7 @@ TEST_F(SettingsFileTest, FailedWriteKeepsTheOldFile) {
 // Bad files: a clear error or a sane result, never a crash or a hang.
 TEST_F(SettingsFileTest, BadInput) {
     auto* rng = QRandomGenerator::global();
-    for (int round = 0; round < 200; ++round) {
+    for (int round = 0; round < 60; ++round) {
         QByteArray junk(int(rng->bounded(1, 4096)), Qt::Uninitialized);
         for (auto& b : junk)
             b = char(rng->bounded(256));

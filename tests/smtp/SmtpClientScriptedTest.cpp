@@ -298,6 +298,19 @@ TEST(SmtpClientScriptedTest, AbortDuringTheLookupCompletesTheConnectWith10004) {
     EXPECT_EQ(c.done.size(), 1);
 }
 
+TEST(SmtpClientScriptedTest, AbortWhileConnectingCompletesTheConnectWith10004) {
+    S server({{{}, kBanner}});
+    RecordingClient c(server.port());
+    c.Connect();
+    EXPECT_EQ(c.State(), smtpConnecting);
+    c.Abort();
+    EXPECT_EQ(c.State(), smtpReady);
+    ASSERT_TRUE(WaitUntil([&] { return !c.done.isEmpty(); }));
+    EXPECT_EQ(c.Last(), (Done{smtpConnect, 10004}));
+    EXPECT_FALSE(c.Connected());
+    ConnectOk(c); // and the client is usable again
+}
+
 TEST(SmtpClientScriptedTest, EmptyHostRaisesAndLeavesTheClientReady) {
     S server({{{}, kBanner}});
     RecordingClient c(server.port());

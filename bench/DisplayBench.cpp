@@ -2,9 +2,15 @@
 #include "GuiBenchMain.h"
 #include "app/Form1.h"
 
-#include <QElapsedTimer>
+#include <ctime>
 
 namespace {
+
+double cpuMicroseconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) * 1e6 + static_cast<double>(ts.tv_nsec) / 1e3;
+}
 
 const QString kLine = QStringLiteral("07-03-09 14:05:09 127.0.0.1 OK -> Delay = 1 ms");
 
@@ -29,13 +35,13 @@ void BM_Display100k(benchmark::State& state) {
         TForm1 form;
         form.show();
         for (int block = 0; block < 10; ++block) {
-            QElapsedTimer t;
-            t.start();
+            // CPU time of this thread: the machine may be busy with other work.
+            const double start = cpuMicroseconds();
             for (int i = 0; i < 10000; ++i)
                 form.Display(kLine);
             QCoreApplication::processEvents();
-            state.counters["us_per_line_block" + std::to_string(block)] =
-                static_cast<double>(t.nsecsElapsed()) / 1e3 / 10000;
+            state.counters["cpu_us_per_line_block" + std::to_string(block)] =
+                (cpuMicroseconds() - start) / 10000;
         }
     }
 }

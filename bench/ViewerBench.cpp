@@ -1,7 +1,7 @@
 // Opening the log viewer on a 50 MB log (about 700,000 lines).
 #include "GuiBenchMain.h"
 #include "app/Form1.h"
-#include "app/TMemo.h"
+#include "app/TLogView.h"
 
 #include <QDir>
 #include <QFile>

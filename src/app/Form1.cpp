@@ -6,6 +6,7 @@
 #include "app/TCheckListBox.h"
 #include "app/TCloseButton.h"
 #include "app/TLabel.h"
+#include "app/TLogView.h"
 #include "app/TMemo.h"
 #include "app/TRadioGroup.h"
 #include "app/TSpinEdit.h"
@@ -117,9 +118,9 @@ void TForm1::buildControls() {
     btn_set = button(this, "Settings", 535, 8, 50, 25);
     chbox_mute = checkBox(this, "Mute", 424, 12, 52, 17);
 
-    Memo2 = place(new TMemo(this), 24, 232, 185, 89);
+    Memo2 = place(new TLogView(this), 24, 232, 185, 89);
     Memo2->setFont(makeFont("Courier New", 10));
-    Memo2->setLinesText(QStringLiteral("Memo2"));
+    Memo2->setContent("Memo2");
     Memo2->hide();
 
     Panel1 = place(new QFrame(this), 80, 68, 489, 297);
@@ -235,7 +236,7 @@ void TForm1::btn_viewClick(QObject*) {
         if (LogSnapshot::copy(logName, snapshotName)) {
             // A failed load ends here through the error report: the copy stays on disk and the
             // caption is left unchanged.
-            Memo2->setLinesText(LogSnapshot::load(snapshotName));
+            Memo2->setContent(LogSnapshot::load(snapshotName));
             LogSnapshot::remove(snapshotName);
             Memo2->caretToEndInView();
         } else {

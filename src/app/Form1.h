@@ -25,6 +25,7 @@ class TTrayIcon;
 class TCheckListBox;
 class TCloseButton;
 class TLabel;
+class TLogView;
 class TMemo;
 class TRadioGroup;
 class TSpinEdit;
@@ -43,7 +44,7 @@ public:
     QPushButton* btn_view;
     QPushButton* btn_set;
     QCheckBox* chbox_mute;
-    TMemo* Memo2;
+    TLogView* Memo2;
     QFrame* Panel1;
 
     // Controls on Panel1.

@@ -15,7 +15,7 @@ bool LogSnapshot::copy(const QString& from, const QString& to) {
     return !ec;
 }
 
-QString LogSnapshot::load(const QString& fileName) {
+QByteArray LogSnapshot::load(const QString& fileName) {
     QFile f(fileName);
     if (!f.open(QIODevice::ReadOnly))
         throw LogSnapshotError(
@@ -24,7 +24,7 @@ QString LogSnapshot::load(const QString& fileName) {
     if (f.error() != QFileDevice::NoError)
         throw LogSnapshotError(
             QStringLiteral("Cannot read \"%1\": %2.").arg(fileName, f.errorString()));
-    return QString::fromUtf8(bytes);
+    return bytes;
 }
 
 void LogSnapshot::remove(const QString& fileName) {

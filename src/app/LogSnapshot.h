@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <stdexcept>
 
@@ -13,7 +14,7 @@ class LogSnapshot {
 public:
     // Copies from to to, replacing a file of that name. False when the copy cannot be made.
     static bool copy(const QString& from, const QString& to);
-    // The whole text of the copy (UTF-8). Throws LogSnapshotError.
-    static QString load(const QString& fileName);
+    // The bytes of the copy (UTF-8 text). Throws LogSnapshotError.
+    static QByteArray load(const QString& fileName);
     static void remove(const QString& fileName);
 };

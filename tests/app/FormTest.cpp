@@ -2,6 +2,7 @@
 #include "app/TCheckListBox.h"
 #include "app/TCloseButton.h"
 #include "app/TLabel.h"
+#include "app/TLogView.h"
 #include "app/TMemo.h"
 #include "app/TRadioGroup.h"
 #include "app/TSpinEdit.h"
@@ -120,7 +121,7 @@ TEST(Form1, ControlsMatchTheInventory) {
     EXPECT_FALSE(f.chbox_mute->isChecked());
     EXPECT_EQ(f.chLstBox_gsm->count(), 0);
     EXPECT_TRUE(f.Memo1->isReadOnly());
-    EXPECT_TRUE(f.Memo2->isReadOnly());
+    EXPECT_EQ(f.Memo2->editTriggers(), QAbstractItemView::NoEditTriggers);
 }
 
 TEST(Form1, SpinEditRangesAndSteps) {

@@ -1,6 +1,6 @@
 #include "TempDir.h"
 #include "app/Form1.h"
-#include "app/TMemo.h"
+#include "app/TLogView.h"
 #include "support/MessageBoxRecorder.h"
 
 #include <QPushButton>
@@ -42,9 +42,7 @@ TEST_F(ViewerTest, ShowsASnapshotOfTheLogAndRemovesTheCopy) {
     EXPECT_TRUE(lines.first().endsWith(" Program Started.")) << lines.first().toStdString();
     EXPECT_TRUE(lines.last().endsWith(" event 199"));
     EXPECT_FALSE(QFile::exists(path("Netvigil.log.tmp")));
-    // The last lines are in view: the caret at the end lies inside the viewport.
-    EXPECT_TRUE(form.Memo2->textCursor().atEnd());
-    EXPECT_TRUE(form.Memo2->viewport()->rect().contains(form.Memo2->cursorRect()));
+    EXPECT_TRUE(form.Memo2->lastLineInView());
     EXPECT_TRUE(boxes.shown.isEmpty());
 
     click();

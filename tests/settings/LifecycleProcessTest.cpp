@@ -1,6 +1,8 @@
 // Start-up options and shutdown of the built program, run as real processes offscreen, each
 // copy in a directory of its own. Message boxes go to standard error; the window is closed
 // and the prompts answered through the program's stdin test control.
+#include "settings/MyCript.h"
+
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -169,6 +171,20 @@ TEST_F(LifecycleProcessTest, CloseWithWrongPasswordOrCancelWritesNothing) {
     EXPECT_EQ(process->exitCode(), 0);
     EXPECT_TRUE(readFile(log()).endsWith(" Program Stopped.\r\n"));
     EXPECT_TRUE(QFile::exists(ini()));
+}
+
+TEST_F(LifecycleProcessTest, CloseWithTheStoredPassword) {
+    writeFile(ini(), "^60^2^128^64^\r\n^^^^60^\r\n0^\r\n0^0^0^2^\r\n" +
+                         ScramblePassword("S3cret").toLatin1() + "\r\n");
+    start();
+    send("answer s3cret\nclose\n");
+    QTest::qWait(500);
+    EXPECT_EQ(process->state(), QProcess::Running);
+    send("answer S3cret\nclose\n");
+    ASSERT_TRUE(process->waitForFinished(30000));
+    EXPECT_EQ(process->exitCode(), 0);
+    EXPECT_TRUE(readFile(log()).endsWith(" Program Stopped.\r\n"));
+    EXPECT_EQ(readFile(log()).count("Program Stopped"), 1);
 }
 
 TEST_F(LifecycleProcessTest, SignalWhileThePasswordPromptIsOpen) {

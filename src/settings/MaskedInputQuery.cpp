@@ -65,8 +65,9 @@ QSize MeasureAvgCharSize(const QFontMetrics& metrics) {
 
 bool MaskedInputQuery(const QString& caption, const QString& prompt, bool masked, QString& value) {
     // Kept above the active window (which may stay on top), yet placed at the screen's centre.
-    QDialog dialog(QApplication::activeWindow(), Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                                Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+    QDialog dialog(QApplication::activeWindow(),
+                   Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                       Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
     dialog.setWindowTitle(caption);
     dialog.setWindowModality(Qt::ApplicationModal);
     const QSize avg = MeasureAvgCharSize(QFontMetrics(dialog.font()));

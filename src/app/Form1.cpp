@@ -11,10 +11,10 @@
 #include "app/TRadioGroup.h"
 #include "app/TSpinEdit.h"
 #include "monitor/MonitorBinding.h"
-#include "smtp/RecipientList.h"
-#include "smtp/SmsAlertPanel.h"
 #include "platform/ErrorReport.h"
 #include "platform/MessageBox.h"
+#include "smtp/RecipientList.h"
+#include "smtp/SmsAlertPanel.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>

@@ -149,8 +149,8 @@ public:
     void btn_saveClick(QObject* sender);
     void chb_loadOSMouseUp(QObject* sender, Qt::MouseButton button, Qt::KeyboardModifiers shift,
                            int x, int y);
-    void chb_StayOnTopMouseUp(QObject* sender, Qt::MouseButton button,
-                              Qt::KeyboardModifiers shift, int x, int y);
+    void chb_StayOnTopMouseUp(QObject* sender, Qt::MouseButton button, Qt::KeyboardModifiers shift,
+                              int x, int y);
     void ApplyRunAtLogon(); // "Load with OS" as the box shows it
     void ApplyStayOnTop();  // "Stay on Top" as the box shows it
 

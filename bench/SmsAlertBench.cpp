@@ -18,6 +18,7 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <benchmark/benchmark.h>
 
@@ -34,12 +35,16 @@ AiosmtpdServer& Server(bool discard) {
     return s;
 }
 
+// Runs the event loop until done() holds; sleeps between events (no spinning, which would
+// take the CPU from the server on the same machine).
 bool Pump(const std::function<bool()>& done, int timeoutMs = 600000) {
     QDeadlineTimer deadline(timeoutMs);
+    QTimer wake;
+    wake.start(50);
     while (!done()) {
         if (deadline.hasExpired())
             return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     }
     return true;
 }

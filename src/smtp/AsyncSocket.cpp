@@ -239,6 +239,9 @@ void TAsyncSocket::Abort() {
 void TAsyncSocket::OnConnected() {
     if (FState != wsConnecting)
         return;
+    // The client sends one short line and waits for it to drain; Nagle would hold each
+    // line back for the peer's delayed ACK.
+    FSocket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     Deliver([this] {
         if (FState != wsConnecting)
             return;

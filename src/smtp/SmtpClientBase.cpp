@@ -231,6 +231,17 @@ QString TSmtpClientBase::SignOnName() const {
 }
 
 QByteArray TSmtpClientBase::WireBytes(const QString& Text) const {
+    // Plain ASCII is the same in every charset a mail may declare except the wide ones; this
+    // spares a charset lookup for each of the many lines of a message.
+    const bool ascii =
+        std::all_of(Text.cbegin(), Text.cend(), [](QChar c) { return c.unicode() < 0x80; });
+    if (ascii) {
+        QString name = FCharSet.toLower();
+        name.removeIf([](QChar c) { return !c.isLetterOrNumber(); });
+        if (!name.startsWith(QLatin1String("utf16")) && !name.startsWith(QLatin1String("utf32")) &&
+            !name.startsWith(QLatin1String("ucs")))
+            return Text.toLatin1();
+    }
     QStringEncoder encoder(FCharSet.toLatin1().constData());
     if (!encoder.isValid())
         return Text.toLatin1();

@@ -10,6 +10,8 @@ namespace {
 // Dot-stuffing: a "." that begins a line gets another in front. A line that carries its own
 // line breaks is stuffed after each of them too, so no text can end the message early.
 QString DotStuffed(QString line) {
+    if (!line.contains(u'.'))
+        return line;
     for (qsizetype i = line.size() - 1; i >= 0; --i) {
         if (line[i] != u'.')
             continue;

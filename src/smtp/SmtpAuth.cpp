@@ -11,37 +11,17 @@
 
 namespace {
 
-// While a credential-bearing line is sent, the trace events see "****" in place of the
-// credential; the handlers are put back however the send ends.
+// While a credential-bearing line is sent, the trace (OnCommand, OnDisplay and any override of
+// their virtual operations) shows "****" in place of the credential; cleared however the send ends.
 class ScopedTraceMask {
 public:
-    ScopedTraceMask(TSmtpDisplay& onCommand, TSmtpDisplay& onDisplay, const QString& line,
-                    const QString& shown)
-        : OnCommand(onCommand), OnDisplay(onDisplay), SavedCommand(onCommand),
-          SavedDisplay(onDisplay) {
-        if (SavedCommand)
-            OnCommand = [inner = SavedCommand, line, shown](TSmtpClientBase* s, const QString& m) {
-                inner(s, m == line ? shown : m);
-            };
-        if (SavedDisplay)
-            OnDisplay = [inner = SavedDisplay, traced = QStringLiteral("> ") + line,
-                         shownTraced = QStringLiteral("> ") + shown](TSmtpClientBase* s,
-                                                                     const QString& m) {
-                inner(s, m == traced ? shownTraced : m);
-            };
-    }
-    ~ScopedTraceMask() {
-        OnCommand = std::move(SavedCommand);
-        OnDisplay = std::move(SavedDisplay);
-    }
+    ScopedTraceMask(QString& mask, const QString& shown) : Mask(mask) { Mask = shown; }
+    ~ScopedTraceMask() { Mask = QString(); }
     ScopedTraceMask(const ScopedTraceMask&) = delete;
     ScopedTraceMask& operator=(const ScopedTraceMask&) = delete;
 
 private:
-    TSmtpDisplay& OnCommand;
-    TSmtpDisplay& OnDisplay;
-    TSmtpDisplay SavedCommand;
-    TSmtpDisplay SavedDisplay;
+    QString& Mask;
 };
 
 } // namespace
@@ -84,7 +64,7 @@ void TSmtpClientBase::Auth() {
 
     // Sends one line that answers a challenge; the trace shows it masked.
     const auto sendSecret = [this](const QString& line, int code, std::function<void()> next) {
-        ScopedTraceMask mask(OnCommand, OnDisplay, line, TraceCommandText(line, true));
+        ScopedTraceMask mask(TraceMask, TraceCommandText(line, true));
         StartCommand(smtpAuth, line, {code}, std::move(next));
     };
     // Runs after a 334 (or a refusal): a refusal completes the request with its code.
@@ -103,7 +83,7 @@ void TSmtpClientBase::Auth() {
         QByteArray text = WireBytes(FUsername);
         text.append('\0').append(WireBytes(authName)).append('\0').append(WireBytes(FPassword));
         const QString line = QLatin1String(kAuthPlain) + QString::fromLatin1(Base64Encode(text));
-        ScopedTraceMask mask(OnCommand, OnDisplay, line, TraceCommandText(line, false));
+        ScopedTraceMask mask(TraceMask, TraceCommandText(line, false));
         StartCommand(smtpAuth, line, {ok});
         return;
     }

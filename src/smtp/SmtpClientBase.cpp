@@ -133,8 +133,9 @@ void TSmtpClientBase::DeliverRequestDone(quint16 ErrorCode) {
 }
 
 void TSmtpClientBase::SendCommand(const QString& Line) {
-    NotifyCommand(Line);
-    NotifyDisplay(QStringLiteral("> ") + Line);
+    const QString& shown = TraceMask.isNull() ? Line : TraceMask;
+    NotifyCommand(shown);
+    NotifyDisplay(QStringLiteral("> ") + shown);
     if (FSocket->State() == TAsyncSocket::wsConnected)
         FSocket->Send(WireBytes(Line) + kCrLf);
 }

@@ -211,6 +211,8 @@ protected:
     QString FContentTypeText;
     QString FErrorMessage;
     QString FLastResponse;
+    // When not null, the trace shows this instead of the command line being sent (credentials).
+    QString TraceMask;
     int FTag = 0;
     bool FOwnHeaders = false;
     int FTimeout = 60;

@@ -310,3 +310,38 @@ TEST(SmtpAuthScriptedTest, ChainRefusedAtItsFirstStepRaisesAndLeavesNoChainBehin
 }
 
 } // namespace
+
+namespace {
+// A subclass that traces through the virtual operations rather than the events.
+class OverridingClient : public RecordingClient {
+public:
+    using RecordingClient::RecordingClient;
+    QStringList overridden;
+
+protected:
+    void NotifyCommand(const QString& Msg) override {
+        overridden.append(Msg);
+        RecordingClient::NotifyCommand(Msg);
+    }
+    void NotifyDisplay(const QString& Msg) override {
+        overridden.append(Msg);
+        RecordingClient::NotifyDisplay(Msg);
+    }
+};
+} // namespace
+
+TEST(SmtpAuthScriptedTest, OverriddenTraceOperationsSeeTheMaskToo) {
+    S server({{{}, kBanner}, {"EHLO", kEhloOk}, {"AUTH PLAIN", "235 ok\r\n"}});
+    OverridingClient c(server.port());
+    c.SetUsername("alice");
+    c.SetPassword("s3cret");
+    c.SetAuthType(smtpAuthPlain);
+    Connect(c);
+    ASSERT_TRUE(c.Run(&TSmtpClientBase::Ehlo));
+    ASSERT_TRUE(c.Run(&TSmtpClientBase::Auth));
+    EXPECT_TRUE(c.overridden.contains("AUTH PLAIN ****"));
+    EXPECT_TRUE(c.overridden.contains("> AUTH PLAIN ****"));
+    const QString secret = QString::fromLatin1(B64(QByteArray("alice\0alice\0s3cret", 18)));
+    for (const auto& line : c.overridden)
+        EXPECT_FALSE(line.contains(secret)) << line.toStdString();
+}

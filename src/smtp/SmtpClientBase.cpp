@@ -237,10 +237,15 @@ QByteArray TSmtpClientBase::WireBytes(const QString& Text) const {
     const bool ascii =
         std::all_of(Text.cbegin(), Text.cend(), [](QChar c) { return c.unicode() < 0x80; });
     if (ascii) {
-        QString name = FCharSet.toLower();
-        name.removeIf([](QChar c) { return !c.isLetterOrNumber(); });
-        if (!name.startsWith(QLatin1String("utf16")) && !name.startsWith(QLatin1String("utf32")) &&
-            !name.startsWith(QLatin1String("ucs")))
+        if (FAsciiCharSet != FCharSet) {
+            QString name = FCharSet.toLower();
+            name.removeIf([](QChar c) { return !c.isLetterOrNumber(); });
+            FAsciiSafe = !name.startsWith(QLatin1String("utf16")) &&
+                         !name.startsWith(QLatin1String("utf32")) &&
+                         !name.startsWith(QLatin1String("ucs"));
+            FAsciiCharSet = FCharSet;
+        }
+        if (FAsciiSafe)
             return Text.toLatin1();
     }
     QStringEncoder encoder(FCharSet.toLatin1().constData());
@@ -253,8 +258,12 @@ QByteArray TSmtpClientBase::WireBytes(const QString& Text) const {
 
 void TSmtpClientBase::ArmWait(const char* What) {
     FWaitWhat = What;
-    const int seconds = std::clamp(FTimeout, 1, 24 * 3600);
-    FWaitTimer.start(seconds * 1000);
+    FWaitMs = std::clamp(FTimeout, 1, 24 * 3600) * 1000;
+    FWaitSince.start();
+    // A running timer is left alone: restarting it for every line of a long message costs
+    // more than the line; the expiry measures from the last arming instead.
+    if (!FWaitTimer.isActive() || FWaitTimer.interval() != FWaitMs)
+        FWaitTimer.start(FWaitMs);
 }
 
 void TSmtpClientBase::DisarmWait() {
@@ -263,6 +272,10 @@ void TSmtpClientBase::DisarmWait() {
 }
 
 void TSmtpClientBase::OnWaitExpired() {
+    if (FWaitWhat != nullptr && !FWaitSince.hasExpired(FWaitMs)) {
+        FWaitTimer.start(int(std::max<qint64>(1, FWaitMs - FWaitSince.elapsed())));
+        return;
+    }
     const char* what = FWaitWhat;
     FWaitWhat = nullptr;
     if (what == nullptr)

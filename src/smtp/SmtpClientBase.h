@@ -4,6 +4,7 @@
 #include "smtp/SmtpReplyBuffer.h"
 #include "smtp/SmtpTypes.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -248,6 +249,11 @@ protected:
     // in progress completes with (0 when none).
     QTimer FWaitTimer;
     const char* FWaitWhat = nullptr;
+    int FWaitMs = 0;
+    QElapsedTimer FWaitSince;
+    // The charset last checked for sending ASCII text unchanged, and the answer.
+    mutable QString FAsciiCharSet;
+    mutable bool FAsciiSafe = false;
     int FAbortCode = 0;
     bool FQuitReplied = false;
 };

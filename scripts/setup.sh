@@ -6,6 +6,7 @@ set -euo pipefail
 packages=(
     cmake g++ make pkg-config git
     qt6-base-dev qt6-base-dev-tools libqt6svg6
+    qt6-qpa-plugins qt6-wayland sound-theme-freedesktop
     libgtest-dev libgmock-dev libbenchmark-dev
     libasound2-dev libcanberra-dev
     clang libclang-rt-14-dev

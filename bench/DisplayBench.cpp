@@ -1,6 +1,8 @@
 // Display into the 2001-line event list: the cost of a line must not grow with the list.
-#include "GuiBenchMain.h"
+#include "BenchMain.h"
+
 #include "app/Form1.h"
+#include <QApplication>
 
 #include <ctime>
 

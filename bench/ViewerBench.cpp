@@ -1,7 +1,9 @@
 // Opening the log viewer on a 50 MB log (about 700,000 lines).
-#include "GuiBenchMain.h"
+#include "BenchMain.h"
+
 #include "app/Form1.h"
 #include "app/TLogView.h"
+#include <QApplication>
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
 #include "app/EventLog.h"
-#include "TempDir.h"
 #include "platform/Clock.h"
+#include "support/TestFiles.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The built netvigil program run as real processes, offscreen, each copy in a directory of
 // its own. Message boxes print to standard error (NETVIGIL_MESSAGES_TO_STDERR) so a refused
 // start can be read without a display.
-#include "TempDir.h"
+#include "support/TestFiles.h"
 
 #include <QDeadlineTimer>
 #include <QProcess>
@@ -31,16 +31,6 @@ QStringList logLines(const QString& file) {
     if (!lines.isEmpty() && lines.last().isEmpty())
         lines.removeLast();
     return lines;
-}
-
-template <class Pred> bool waitFor(Pred pred, int ms = 30000) {
-    QDeadlineTimer deadline(ms);
-    while (!pred()) {
-        if (deadline.hasExpired())
-            return false;
-        QTest::qWait(20);
-    }
-    return true;
 }
 
 class ProcessTest : public ::testing::Test {
@@ -112,7 +102,7 @@ protected:
 
     // Waits until the copy's log has n lines and checks it is still running.
     void expectRunningWithLines(QProcess* p, const QString& log, int n) {
-        EXPECT_TRUE(waitFor([&] { return logLines(log).size() >= n; }))
+        EXPECT_TRUE(testfs::waitFor([&] { return logLines(log).size() >= n; }))
             << "log lines: " << logLines(log).join('|').toStdString()
             << " stderr: " << p->readAllStandardError().constData();
         EXPECT_EQ(p->state(), QProcess::Running);
@@ -256,7 +246,7 @@ TEST_F(ProcessTest, AFailedLogWriteIsReportedAndTheProgramKeepsRunning) {
     ASSERT_EQ(::symlink("/dev/full", QFile::encodeName(dir + "/Netvigil.log").constData()), 0);
     QProcess* p = start(dir);
     QString err;
-    EXPECT_TRUE(waitFor([&] {
+    EXPECT_TRUE(testfs::waitFor([&] {
         err += QString::fromLocal8Bit(p->readAllStandardError());
         return err.contains("No space left on device");
     })) << err.toStdString();

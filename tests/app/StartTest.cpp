@@ -1,8 +1,8 @@
-#include "TempDir.h"
 #include "app/Form1.h"
 #include "app/TMemo.h"
 #include "platform/ErrorReport.h"
 #include "support/MessageBoxRecorder.h"
+#include "support/TestFiles.h"
 
 #include <QCoreApplication>
 #include <QRegularExpression>

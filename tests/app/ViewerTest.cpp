@@ -1,7 +1,7 @@
-#include "TempDir.h"
 #include "app/Form1.h"
 #include "app/TLogView.h"
 #include "support/MessageBoxRecorder.h"
+#include "support/TestFiles.h"
 
 #include <QPushButton>
 #include <QTest>

@@ -11,6 +11,8 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include "support/TestFiles.h"
+
 #include <csignal>
 #include <memory>
 #include <unistd.h>
@@ -18,27 +20,6 @@
 namespace {
 
 const QString kBinary = QStringLiteral(NV_BINARY_DIR "/src/app/netvigil");
-
-QByteArray readFile(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void writeFile(const QString& path, const QByteArray& bytes) {
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(bytes);
-}
-
-template <class Pred> bool waitFor(Pred pred, int ms = 30000) {
-    QDeadlineTimer deadline(ms);
-    while (!pred()) {
-        if (deadline.hasExpired())
-            return false;
-        QTest::qWait(20);
-    }
-    return true;
-}
 
 // A settings file: host, "Auto start" and the password as given (empty: no password line).
 QByteArray settings(const QByteArray& host, bool autostart) {
@@ -73,7 +54,7 @@ protected:
     QString ini() const { return dir + "/Netvigil.ini"; }
 
     void start(const QStringList& args = {}) {
-        const qsizetype startsBefore = readFile(log()).count(" Program Started.\r\n");
+        const qsizetype startsBefore = testfs::read(log()).count(" Program Started.\r\n");
         process = std::make_unique<QProcess>();
         QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
         e.insert("QT_QPA_PLATFORM", "offscreen");
@@ -87,8 +68,8 @@ protected:
         process->start(dir + "/netvigil", args);
         ASSERT_TRUE(process->waitForStarted(30000));
         // The signal handlers are in place once the start line is written.
-        ASSERT_TRUE(waitFor([&] {
-            return readFile(log()).count(" Program Started.\r\n") > startsBefore;
+        ASSERT_TRUE(testfs::waitFor([&] {
+            return testfs::read(log()).count(" Program Started.\r\n") > startsBefore;
         })) << process->readAllStandardError().constData();
     }
 
@@ -98,8 +79,9 @@ protected:
     }
 
     bool monitoringStarted(const QByteArray& host) {
-        return waitFor([&] { return readFile(log()).contains("Start Line Monitoring -> " + host); },
-                       10000);
+        return testfs::waitFor(
+            [&] { return testfs::read(log()).contains("Start Line Monitoring -> " + host); },
+            10000);
     }
 
     void terminate(int sig = SIGTERM) {
@@ -110,38 +92,38 @@ protected:
 };
 
 TEST_F(LifecycleProcessTest, HostArgumentStartsMonitoringAndIsSavedAtShutdown) {
-    writeFile(ini(), settings("10.0.0.9", false));
+    testfs::write(ini(), settings("10.0.0.9", false));
     start({"127.0.0.1"});
     EXPECT_TRUE(monitoringStarted("127.0.0.1"));
     terminate();
-    EXPECT_TRUE(readFile(ini()).startsWith("127.0.0.1^60^")) << readFile(ini()).constData();
+    EXPECT_TRUE(testfs::read(ini()).startsWith("127.0.0.1^60^")) << testfs::read(ini()).constData();
 }
 
 TEST_F(LifecycleProcessTest, AutoStartStartsWithoutArgument) {
-    writeFile(ini(), settings("127.0.0.1", true));
+    testfs::write(ini(), settings("127.0.0.1", true));
     start();
     EXPECT_TRUE(monitoringStarted("127.0.0.1"));
     terminate();
 }
 
 TEST_F(LifecycleProcessTest, WithoutArgumentOrAutoStartNothingStarts) {
-    writeFile(ini(), settings("127.0.0.1", false));
+    testfs::write(ini(), settings("127.0.0.1", false));
     start();
     QTest::qWait(500);
     terminate();
-    EXPECT_FALSE(readFile(log()).contains("Start Line Monitoring"));
+    EXPECT_FALSE(testfs::read(log()).contains("Start Line Monitoring"));
 }
 
 TEST_F(LifecycleProcessTest, InvalidArgumentIsRefused) {
     start({"300.1.2.3"});
     QByteArray err;
-    EXPECT_TRUE(waitFor([&] {
+    EXPECT_TRUE(testfs::waitFor([&] {
         err += process->readAllStandardError();
         return err.contains("netvigil message: netvigil: Not valid IP address.");
     })) << err.constData();
     terminate();
-    EXPECT_FALSE(readFile(log()).contains("Start Line Monitoring"));
-    EXPECT_TRUE(readFile(ini()).startsWith("300.1.2.3^")); // the field kept what was given
+    EXPECT_FALSE(testfs::read(log()).contains("Start Line Monitoring"));
+    EXPECT_TRUE(testfs::read(ini()).startsWith("300.1.2.3^")); // the field kept what was given
 }
 
 TEST_F(LifecycleProcessTest, TerminationSignalsWriteTheStopLineAndSaveWithoutPrompt) {
@@ -150,32 +132,32 @@ TEST_F(LifecycleProcessTest, TerminationSignalsWriteTheStopLineAndSaveWithoutPro
         start({"127.0.0.1"});
         terminate(sig);
         EXPECT_EQ(process->exitCode(), 0) << sig;
-        EXPECT_TRUE(readFile(log()).endsWith(" Program Stopped. OS Shut Down.\r\n")) << sig;
-        EXPECT_TRUE(readFile(ini()).startsWith("127.0.0.1^")) << sig;
+        EXPECT_TRUE(testfs::read(log()).endsWith(" Program Stopped. OS Shut Down.\r\n")) << sig;
+        EXPECT_TRUE(testfs::read(ini()).startsWith("127.0.0.1^")) << sig;
         EXPECT_FALSE(process->readAllStandardError().contains("netvigil message")) << sig;
     }
 }
 
 TEST_F(LifecycleProcessTest, CloseWithWrongPasswordOrCancelWritesNothing) {
     start();
-    const QByteArray logBefore = readFile(log());
+    const QByteArray logBefore = testfs::read(log());
     send("answer wrong\nclose\ncancel\nclose\n");
     QTest::qWait(1000);
     EXPECT_EQ(process->state(), QProcess::Running);
-    EXPECT_EQ(readFile(log()), logBefore);
+    EXPECT_EQ(testfs::read(log()), logBefore);
     EXPECT_FALSE(QFile::exists(ini()));
 
     // With no password set, "Ok" alone closes: the stop line and the settings are written.
     send("answer\nclose\n");
     ASSERT_TRUE(process->waitForFinished(30000));
     EXPECT_EQ(process->exitCode(), 0);
-    EXPECT_TRUE(readFile(log()).endsWith(" Program Stopped.\r\n"));
+    EXPECT_TRUE(testfs::read(log()).endsWith(" Program Stopped.\r\n"));
     EXPECT_TRUE(QFile::exists(ini()));
 }
 
 TEST_F(LifecycleProcessTest, CloseWithTheStoredPassword) {
-    writeFile(ini(), "^60^2^128^64^\r\n^^^^60^\r\n0^\r\n0^0^0^2^\r\n" +
-                         ScramblePassword("S3cret").toLatin1() + "\r\n");
+    testfs::write(ini(), "^60^2^128^64^\r\n^^^^60^\r\n0^\r\n0^0^0^2^\r\n" +
+                             ScramblePassword("S3cret").toLatin1() + "\r\n");
     start();
     send("answer s3cret\nclose\n");
     QTest::qWait(500);
@@ -183,8 +165,8 @@ TEST_F(LifecycleProcessTest, CloseWithTheStoredPassword) {
     send("answer S3cret\nclose\n");
     ASSERT_TRUE(process->waitForFinished(30000));
     EXPECT_EQ(process->exitCode(), 0);
-    EXPECT_TRUE(readFile(log()).endsWith(" Program Stopped.\r\n"));
-    EXPECT_EQ(readFile(log()).count("Program Stopped"), 1);
+    EXPECT_TRUE(testfs::read(log()).endsWith(" Program Stopped.\r\n"));
+    EXPECT_EQ(testfs::read(log()).count("Program Stopped"), 1);
 }
 
 TEST_F(LifecycleProcessTest, SignalWhileThePasswordPromptIsOpen) {
@@ -192,22 +174,22 @@ TEST_F(LifecycleProcessTest, SignalWhileThePasswordPromptIsOpen) {
     send("close\n"); // the prompt stays open: no answer queued
     QTest::qWait(500);
     terminate();
-    EXPECT_TRUE(readFile(log()).endsWith(" Program Stopped. OS Shut Down.\r\n"));
-    EXPECT_EQ(readFile(log()).count("Program Stopped"), 1);
+    EXPECT_TRUE(testfs::read(log()).endsWith(" Program Stopped. OS Shut Down.\r\n"));
+    EXPECT_EQ(testfs::read(log()).count("Program Stopped"), 1);
 }
 
 TEST_F(LifecycleProcessTest, MalformedSettingsAreReportedAndTheProgramRuns) {
-    writeFile(ini(), "127.0.0.1^60^2^128^64^\r\n^^^^60^\r\n2147483648^\r\n0^1^0^0^\r\n\r\n");
+    testfs::write(ini(), "127.0.0.1^60^2^128^64^\r\n^^^^60^\r\n2147483648^\r\n0^1^0^0^\r\n\r\n");
     start();
     QByteArray err;
-    EXPECT_TRUE(waitFor([&] {
+    EXPECT_TRUE(testfs::waitFor([&] {
         err += process->readAllStandardError();
         return err.contains("'2147483648' is not a valid integer value");
     })) << err.constData();
     terminate();
-    EXPECT_FALSE(readFile(log()).contains("Start Line Monitoring")); // step 10 skipped
-    EXPECT_TRUE(readFile(log()).endsWith(" Program Stopped. OS Shut Down.\r\n"));
-    EXPECT_TRUE(readFile(ini() + ".bad").contains("2147483648^"));
+    EXPECT_FALSE(testfs::read(log()).contains("Start Line Monitoring")); // step 10 skipped
+    EXPECT_TRUE(testfs::read(log()).endsWith(" Program Stopped. OS Shut Down.\r\n"));
+    EXPECT_TRUE(testfs::read(ini() + ".bad").contains("2147483648^"));
 }
 
 } // namespace

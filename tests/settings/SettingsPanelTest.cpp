@@ -23,21 +23,12 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include "support/TestFiles.h"
+
 #include <csignal>
 #include <memory>
 
 namespace {
-
-QByteArray readFile(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void writeFile(const QString& path, const QByteArray& bytes) {
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(bytes);
-}
 
 class SettingsPanelTest : public ::testing::Test {
 protected:
@@ -145,7 +136,7 @@ TEST_F(SettingsPanelTest, CloseDiscardsAndSaveKeeps) {
     form->ed_host->setText("edited.example");
     form->btn_save->click();
     EXPECT_FALSE(form->Panel1->isVisible());
-    EXPECT_TRUE(readFile(ini()).contains("\r\nedited.example^"));
+    EXPECT_TRUE(testfs::read(ini()).contains("\r\nedited.example^"));
     form->btn_setClose->click();
     EXPECT_EQ(form->ed_host->text(), "edited.example");
 }
@@ -205,7 +196,7 @@ TEST_F(SettingsPanelTest, EveryControlRoundTripsThroughTheFile) {
     EXPECT_TRUE(other.chb_autostart->isChecked());
     EXPECT_TRUE(other.chb_StayOnTop->isChecked());
     EXPECT_EQ(other.rg_sound->ItemIndex(), 2);
-    EXPECT_FALSE(readFile(ini()).contains("Pässwörd"));
+    EXPECT_FALSE(testfs::read(ini()).contains("Pässwörd"));
 }
 
 TEST_F(SettingsPanelTest, LoadWithOsFollowsTheMouse) {
@@ -213,7 +204,7 @@ TEST_F(SettingsPanelTest, LoadWithOsFollowsTheMouse) {
     openPanel("");
     mouseClick(form->chb_loadOS, Qt::LeftButton);
     ASSERT_TRUE(form->chb_loadOS->isChecked());
-    EXPECT_TRUE(readFile(entry()).contains(
+    EXPECT_TRUE(testfs::read(entry()).contains(
         "Exec=\"" + QFile::encodeName(QCoreApplication::applicationFilePath()) + "\""));
 
     // A right-click changes nothing but applies the state again.
@@ -239,7 +230,7 @@ TEST_F(SettingsPanelTest, LoadWithOsFollowsTheMouse) {
 
 TEST_F(SettingsPanelTest, ErrorOpeningKey) {
     QDir().mkpath(dir.filePath("config"));
-    writeFile(dir.filePath("config/autostart"), "not a directory");
+    testfs::write(dir.filePath("config/autostart"), "not a directory");
     create(); // "Load with OS" is off: the start-up clear cannot open the directory
     EXPECT_EQ(messages, QStringList{"Error opening key"});
     openPanel("");
@@ -266,22 +257,22 @@ TEST_F(SettingsPanelTest, StayOnTopFollowsTheMouseOnly) {
 
 TEST_F(SettingsPanelTest, MalformedFileAtStartIsReportedAndStopsTheOptions) {
     const QByteArray bad = "1.2.3.4^1^1^1^32^\r\nh^p^f^t^10^\r\nmany^\r\n1^1^1^0^\r\n\r\n";
-    writeFile(ini(), bad);
+    testfs::write(ini(), bad);
     create();
     EXPECT_EQ(errors, QStringList{"'many' is not a valid integer value"});
-    EXPECT_EQ(form->EipAdr->text(), "1.2.3.4");  // the steps before the failure kept
-    EXPECT_FALSE(form->chb_loadOS->isChecked()); // line 4 was never reached
-    EXPECT_FALSE(QFile::exists(entry()));        // run at logon not applied either
-    EXPECT_EQ(readFile(ini() + ".bad"), bad);    // what the user wrote survives the next save
+    EXPECT_EQ(form->EipAdr->text(), "1.2.3.4");   // the steps before the failure kept
+    EXPECT_FALSE(form->chb_loadOS->isChecked());  // line 4 was never reached
+    EXPECT_FALSE(QFile::exists(entry()));         // run at logon not applied either
+    EXPECT_EQ(testfs::read(ini() + ".bad"), bad); // what the user wrote survives the next save
     // The log keeps working.
     form->btn_exit->click();
-    EXPECT_TRUE(readFile(log()).contains(" Program Stopped.\r\n"));
+    EXPECT_TRUE(testfs::read(log()).contains(" Program Stopped.\r\n"));
 }
 
 TEST_F(SettingsPanelTest, LoadFailureInCloseKeepsThePanelOpen) {
     create();
     openPanel("");
-    writeFile(ini(), "only one line^\r\n");
+    testfs::write(ini(), "only one line^\r\n");
     form->btn_setClose->click();
     EXPECT_EQ(errors, QStringList{"List index out of bounds (1)"});
     EXPECT_TRUE(form->Panel1->isVisible());
@@ -304,7 +295,7 @@ TEST_F(SettingsPanelTest, CloseAsksThePassword) {
         form->ed_pass->setText("Password");
         form->ed_host->setText("unsaved edit");
         form->show();
-        const QByteArray logBefore = readFile(log());
+        const QByteArray logBefore = testfs::read(log());
         if (c.cancel)
             PromptAutomation::queueCancel();
         else
@@ -315,11 +306,11 @@ TEST_F(SettingsPanelTest, CloseAsksThePassword) {
         EXPECT_EQ(form->close(), c.closes) << c.name;
         EXPECT_EQ(form->isVisible(), !c.closes) << c.name;
         if (c.closes) {
-            EXPECT_TRUE(readFile(log()).endsWith(" Program Stopped.\r\n")) << c.name;
-            EXPECT_TRUE(readFile(ini()).contains("unsaved edit^")) << c.name;
+            EXPECT_TRUE(testfs::read(log()).endsWith(" Program Stopped.\r\n")) << c.name;
+            EXPECT_TRUE(testfs::read(ini()).contains("unsaved edit^")) << c.name;
             EXPECT_FALSE(form->LogFile.isOpen());
         } else {
-            EXPECT_EQ(readFile(log()), logBefore) << c.name;
+            EXPECT_EQ(testfs::read(log()), logBefore) << c.name;
             EXPECT_FALSE(QFile::exists(ini())) << c.name;
             EXPECT_TRUE(form->LogFile.isOpen());
         }
@@ -335,7 +326,7 @@ TEST_F(SettingsPanelTest, ExitSavesUnconfirmedEdits) {
     form->chLstBox_gsm->addItem("35988123123");
     form->SmsList << "35988123123";
     form->btn_exit->click();
-    EXPECT_TRUE(readFile(ini()).contains("1^35988123123^0^"));
+    EXPECT_TRUE(testfs::read(ini()).contains("1^35988123123^0^"));
     EXPECT_TRUE(form->SmsList.isEmpty());
     EXPECT_FALSE(form->LogFile.isOpen());
     EXPECT_TRUE(form->Ending);
@@ -358,8 +349,8 @@ TEST_F(SettingsPanelTest, SignalEndsTheSessionWithoutPassword) {
     form->ed_host->setText("current");
     ::raise(SIGTERM);
     ASSERT_TRUE(QTest::qWaitFor([this] { return form->Ending; }, 10000));
-    EXPECT_TRUE(readFile(log()).endsWith(" Program Stopped. OS Shut Down.\r\n"));
-    EXPECT_TRUE(readFile(ini()).contains("current^"));
+    EXPECT_TRUE(testfs::read(log()).endsWith(" Program Stopped. OS Shut Down.\r\n"));
+    EXPECT_TRUE(testfs::read(ini()).contains("current^"));
 }
 
 TEST_F(SettingsPanelTest, LateEventsAfterFinalProcAreDropped) {
@@ -372,12 +363,12 @@ TEST_F(SettingsPanelTest, LateEventsAfterFinalProcAreDropped) {
     QObject::connect(timer, &QTimer::timeout, [&] { ++ticks; });
     timer->start(1);
     form->FinalProc();
-    const QByteArray logAfter = readFile(log());
+    const QByteArray logAfter = testfs::read(log());
     QTest::qWait(50);
     EXPECT_FALSE(ranQueued);
     EXPECT_EQ(ticks, 0);
     form->LogFile.appendLine("late line"); // writers after the close write nothing
-    EXPECT_EQ(readFile(log()), logAfter);
+    EXPECT_EQ(testfs::read(log()), logAfter);
 }
 
 } // namespace

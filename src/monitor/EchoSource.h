@@ -16,6 +16,9 @@ public:
     virtual std::uint32_t ReplyAddress() const = 0;
     virtual std::uint32_t RoundTripTime() const = 0;
     virtual QString LastErrorText() const = 0;
+    // The last reply record's IP status and TTL (0 where a source has none).
+    virtual std::uint32_t ReplyStatus() const { return 0; }
+    virtual int ReplyTtl() const { return 0; }
     virtual QString TargetIP() const = 0;
 
     // The component's Tag: the count of consecutive failed echoes.

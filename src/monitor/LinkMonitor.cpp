@@ -14,6 +14,9 @@
 namespace T = MonitorTexts;
 
 namespace {
+// IP_REQ_TIMED_OUT: what a failed echo without a status of its own is recorded as.
+constexpr std::uint32_t kIpStatusTimedOut = 11010;
+
 QString stamped(const QString& text) {
     return Timestamp::line(text);
 }
@@ -63,6 +66,7 @@ void LinkMonitor::Start() {
     Host.SetStartStopCaption(T::CaptionStop);
     Host.SetBanner(MonitorHost::Banner::White, T::LineMonitoring);
     Host.SetSettingsEnabled(false);
+    emit SessionStarted(address);
 }
 
 void LinkMonitor::Stop() {
@@ -77,6 +81,7 @@ void LinkMonitor::Stop() {
     Host.SetBanner(MonitorHost::Banner::White, T::Idle);
     Host.SetSettingsEnabled(true);
     FDownTicks = 0;
+    emit SessionStopped(address);
 }
 
 void LinkMonitor::TimerTimer() {
@@ -141,19 +146,35 @@ void LinkMonitor::Evaluate(int status, const QString& replyText, std::uint32_t r
         }
     } end{*this};
 
-    if (replyText != target || status == 0) {
+    EchoOutcome outcome;
+    outcome.Time = QDateTime::currentDateTimeUtc();
+    outcome.Target = target;
+    outcome.ReplyFrom = replyText;
+    outcome.Success = !(replyText != target || status == 0);
+    if (outcome.Success) {
+        outcome.RoundTripMs = roundTrip;
+        outcome.Ttl = Echo.ReplyTtl();
+    } else {
+        // A failure without a status of its own (a reply from another node) counts as lost.
+        const std::uint32_t ipStatus = Echo.ReplyStatus();
+        outcome.IpStatus = ipStatus != 0 ? ipStatus : kIpStatusTimedOut;
+    }
+
+    if (!outcome.Success) {
         if (FFirstCheck || FLinkUp) {
             Echo.SetTag(Echo.Tag() + 1);
             if (Echo.Tag() == FailureThreshold)
                 ReportLinkDown(target);
         }
         Host.Display(stamped(replyText + T::ErrorArrow + errorText));
+        emit EchoJudged(outcome);
     } else {
         if (FFirstCheck || !FLinkUp)
             ReportLinkUp(target);
         Host.Display(stamped(replyText + T::OkDelay + QString::number(roundTrip) + T::Ms));
         Echo.SetTag(0);
         FFirstCheck = false;
+        emit EchoJudged(outcome);
     }
 }
 
@@ -169,6 +190,7 @@ void LinkMonitor::ReportLinkDown(const QString& target) {
     Host.WriteLog(T::LinkDown + target);
     Host.SetTrayHint(stamped(T::LinkDown + target));
     Host.RestoreWindow();
+    emit LinkWentDown(target);
 }
 
 void LinkMonitor::ReportLinkUp(const QString& target) {
@@ -177,6 +199,7 @@ void LinkMonitor::ReportLinkUp(const QString& target) {
     FLinkUp = true;
     Host.WriteLog(T::LinkUp + target);
     Host.SetTrayHint(stamped(T::LinkUp + target));
+    emit LinkCameUp(target);
 }
 
 void LinkMonitor::DownTimeSteps() {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "monitor/EchoOutcome.h"
+
 #include <QObject>
 #include <QString>
 #include <cstdint>
@@ -45,6 +47,12 @@ public:
 signals:
     // The down-time tick whose DownTicks equals the SMS delay: the SMS alert starts here.
     void SmsAlertDue();
+    // For history, metrics and notifications; raised after the designed reports of the event.
+    void EchoJudged(const EchoOutcome& outcome);
+    void LinkWentDown(const QString& target);
+    void LinkCameUp(const QString& target);
+    void SessionStarted(const QString& target);
+    void SessionStopped(const QString& target);
 
 private:
     void Start();

@@ -18,6 +18,12 @@ std::uint32_t PingEchoSource::ReplyAddress() const {
 std::uint32_t PingEchoSource::RoundTripTime() const {
     return Ping.LastReply().RoundTripTime;
 }
+std::uint32_t PingEchoSource::ReplyStatus() const {
+    return Ping.LastReply().Status;
+}
+int PingEchoSource::ReplyTtl() const {
+    return Ping.LastReply().Options.Ttl;
+}
 QString PingEchoSource::LastErrorText() const {
     return Ping.LastErrorText();
 }

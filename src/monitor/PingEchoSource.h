@@ -14,6 +14,8 @@ public:
     std::uint32_t ReplyAddress() const override;
     std::uint32_t RoundTripTime() const override;
     QString LastErrorText() const override;
+    std::uint32_t ReplyStatus() const override;
+    int ReplyTtl() const override;
     QString TargetIP() const override;
     int Tag() const override;
     void SetTag(int value) override;

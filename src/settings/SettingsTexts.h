@@ -12,6 +12,10 @@ inline constexpr char kCannotOpenError[] = "Cannot open file %1";
 inline constexpr char kCannotCreateError[] = "Cannot create file %1";
 inline constexpr char kTooManyEntriesError[] = "Too many recipient entries (%1)";
 
+// Netvigil.conf, the settings added beside the five-line file.
+inline constexpr char kConfRejected[] = "%1: %2; defaults used (the file is kept as %1.bad)";
+inline constexpr char kConfBadValue[] = "Netvigil.conf: %1=%2 is not %3; default used";
+
 // Run at logon: the XDG autostart entry stands for the per-user Run value.
 inline constexpr char kRunValueName[] = "Netvigil";
 inline constexpr char kErrorOpeningKey[] = "Error opening key";

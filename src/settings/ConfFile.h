@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QMap>
+#include <QString>
+
+// Settings added beside the five-line Netvigil.ini: Netvigil.conf in the INI format that
+// QSettings reads and writes. Each subsystem reads and writes its own section through its own
+// typed struct; this class only keeps the text values, so keys it does not know survive a save.
+class ConfFile {
+public:
+    static constexpr char kFileName[] = "Netvigil.conf";
+    static constexpr char kRejectedSuffix[] = ".bad";
+    // A hand-edited file this large is not a settings file.
+    static constexpr qint64 kMaxSize = 1 << 20;
+
+    // Reads fileName. A missing file leaves every value unset and returns an empty text.
+    // A file that cannot be read or parsed leaves every value unset, is copied to
+    // fileName + kRejectedSuffix (the next save replaces it) and the returned text says why.
+    QString load(const QString& fileName);
+
+    // Writes every value, replacing fileName atomically, readable by its owner only.
+    // Throws SettingsError with the reason.
+    void save(const QString& fileName) const;
+
+    // Keys are "section/key". An unset key gives fallback.
+    QString value(const QString& key, const QString& fallback = {}) const;
+    bool contains(const QString& key) const { return Values.contains(key); }
+    void setValue(const QString& key, const QString& value) { Values.insert(key, value); }
+    void remove(const QString& key) { Values.remove(key); }
+    const QMap<QString, QString>& values() const { return Values; }
+
+    // Typed readers for the sections: a value that does not parse gives the fallback and
+    // appends a line naming the key to problems.
+    int intValue(const QString& key, int fallback, int min, int max, QStringList* problems) const;
+    bool boolValue(const QString& key, bool fallback, QStringList* problems) const;
+
+private:
+    QMap<QString, QString> Values;
+};

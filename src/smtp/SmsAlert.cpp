@@ -137,6 +137,9 @@ void SmsAlert::NumberDone() {
     // number is on its way: the alert must not stop half-way because the disk is full.
     std::exception_ptr reportError;
     try {
+        const int served = Mailer.Tag();
+        if (served >= 0 && served < FSmsList.size())
+            Host.SmsMessageResult(FSmsList.at(served), FSmtpErrors == 0);
         Host.ReportSmsResult(text);
     } catch (...) {
         reportError = std::current_exception();

@@ -19,6 +19,11 @@ public:
     // One result line: shown in the event list and appended to the log, each copy with its
     // own timestamp in front of `text`.
     virtual void ReportSmsResult(const QString& text) = 0;
+    // Each number's outcome, for history, metrics and notifications; raised before its line.
+    virtual void SmsMessageResult(const QString& number, bool sent) {
+        Q_UNUSED(number);
+        Q_UNUSED(sent);
+    }
     // The default system sound.
     virtual void Beep() = 0;
 };

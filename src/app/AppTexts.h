@@ -13,7 +13,9 @@ inline constexpr const char* kViewerOpenError = "Error by opening log file.";
 inline constexpr const char* kViewLogCaption = "Log File";
 inline constexpr const char* kViewMonitorCaption = "Monitor";
 
-// Lifecycle lines follow the stamp without a space of their own.
+// The start and stop lines follow the stamp without a space of their own.
 inline constexpr const char* kProgramStarted = " Program Started.";
+inline constexpr const char* kProgramStopped = " Program Stopped.";
+inline constexpr const char* kProgramStoppedOsShutDown = " Program Stopped. OS Shut Down.";
 
 } // namespace AppText

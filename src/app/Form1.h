@@ -156,7 +156,7 @@ public:
 
     // Start-up options and shutdown (Form1Lifecycle.cpp).
     enum class TCloseAction { caNone, caFree };
-    void FormCreateOptions(); // FormCreate's steps after the start line
+    void FormCreateOptions(); // settings, run at logon, stay on top, then auto start
     void FormClose(QObject* sender, TCloseAction& action);
     void btn_exitClick(QObject* sender);
     void EndSession(); // the desktop session ends, or SIGTERM/SIGHUP/SIGINT: no password

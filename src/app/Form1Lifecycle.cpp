@@ -3,7 +3,7 @@
 // signal).
 #include "app/Form1.h"
 
-#include "app/LifecycleTexts.h"
+#include "app/AppTexts.h"
 #include "app/TCloseButton.h"
 #include "app/TestControl.h"
 #include "platform/ErrorReport.h"
@@ -79,7 +79,7 @@ void TForm1::bindSettingsAndLifecycle() {
 }
 
 void TForm1::FormCreateOptions() {
-    LoadSettings(); // a missing file keeps the design values
+    LoadSettings(); // a missing file keeps the controls as built
     ApplyRunAtLogon();
     ApplyStayOnTop();
     const QStringList args = QCoreApplication::arguments();
@@ -100,7 +100,7 @@ void TForm1::FormClose(QObject*, TCloseAction& action) {
     // The session may have ended while the prompt was open.
     if (Ending || entered != ed_pass->text())
         return;
-    LogFile.appendLine(QString::fromLatin1(LifecycleText::kProgramStopped),
+    LogFile.appendLine(QString::fromLatin1(AppText::kProgramStopped),
                        Timestamp::Pattern::WithoutSpace);
     FinalProc();
     action = TCloseAction::caFree;
@@ -122,7 +122,7 @@ void TForm1::closeEvent(QCloseEvent* event) {
 }
 
 void TForm1::btn_exitClick(QObject*) {
-    LogFile.appendLine(QString::fromLatin1(LifecycleText::kProgramStopped),
+    LogFile.appendLine(QString::fromLatin1(AppText::kProgramStopped),
                        Timestamp::Pattern::WithoutSpace);
     FinalProc();
     QCoreApplication::quit();
@@ -137,7 +137,7 @@ void TForm1::EndSession() {
         return;
     }
     try {
-        LogFile.appendLine(QString::fromLatin1(LifecycleText::kProgramStoppedOsShutDown),
+        LogFile.appendLine(QString::fromLatin1(AppText::kProgramStoppedOsShutDown),
                            Timestamp::Pattern::WithoutSpace);
         FinalProc();
     } catch (const std::exception& e) {

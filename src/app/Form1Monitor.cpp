@@ -34,7 +34,24 @@ void TForm1::createMonitorComponents() {
     TrayIcon1->SetHint(QStringLiteral("Idle"));
     TrayIcon1->SetSeparateIcon(true);
 
-    Monitor = std::make_unique<MonitorBinding>(*this);
+    Monitor = std::make_unique<MonitorBinding>(
+        MonitorBinding::Controls{.EipAdr = EipAdr,
+                                 .SEint = SEint,
+                                 .SEto = SEto,
+                                 .SEttl = SEttl,
+                                 .SElen = SElen,
+                                 .spe_delay = spe_delay,
+                                 .chbox_mute = chbox_mute,
+                                 .rg_sound = rg_sound,
+                                 .BstartStop = BstartStop,
+                                 .GBset = GBset,
+                                 .Label1 = Label1,
+                                 .TrayIcon1 = TrayIcon1},
+        MonitorBinding::Window{
+            .display = [this](const QString& line) { Display(line); },
+            .writeLog = [this](const QString& text) { LogFile.appendLine(text); },
+            .restore = [this] { TrayIcon1DblClick(TrayIcon1); }},
+        *Ping, *Timer, MonitorFields{LinkUp, FirstCheck, PingBusy, DownTicks});
 
     connectGuarded(BstartStop, &QPushButton::clicked, this,
                    [this] { BstartStopClick(BstartStop); });

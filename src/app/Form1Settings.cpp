@@ -14,13 +14,34 @@
 #include <QFrame>
 #include <QLineEdit>
 
+namespace {
+FormSettingsControls::Controls settingsControls(const TForm1& f) {
+    return {.EipAdr = f.EipAdr,
+            .SEint = f.SEint,
+            .SEto = f.SEto,
+            .SEttl = f.SEttl,
+            .SElen = f.SElen,
+            .ed_host = f.ed_host,
+            .ed_port = f.ed_port,
+            .ed_from = f.ed_from,
+            .ed_smstext = f.ed_smstext,
+            .spe_delay = f.spe_delay,
+            .chLstBox_gsm = f.chLstBox_gsm,
+            .chb_loadOS = f.chb_loadOS,
+            .chb_autostart = f.chb_autostart,
+            .chb_StayOnTop = f.chb_StayOnTop,
+            .rg_sound = f.rg_sound,
+            .ed_pass = f.ed_pass};
+}
+} // namespace
+
 void TForm1::LoadSettings() {
-    FormSettingsControls controls(*this);
+    FormSettingsControls controls(settingsControls(*this));
     SettingsFile::load(QString::fromLatin1(SettingsTexts::kFileName), controls);
 }
 
 void TForm1::SaveSettings() {
-    const FormSettingsControls controls(*this);
+    const FormSettingsControls controls(settingsControls(*this));
     SettingsFile::save(QString::fromLatin1(SettingsTexts::kFileName), controls);
 }
 

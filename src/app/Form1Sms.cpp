@@ -32,7 +32,7 @@ private:
 } // namespace
 
 void TForm1::createSmsComponents() {
-    // Design-time values: Tag 0, LocalAddr "0.0.0.0", Port "smtp", no AUTH, iso-8859-1,
+    // As built: Tag 0, LocalAddr "0.0.0.0", Port "smtp", no AUTH, iso-8859-1,
     // plain text, own headers off - the client's defaults.
     SmtpClient = new TSmtpClient(this);
     SmsRecipients = std::make_unique<CheckListRecipients>(*chLstBox_gsm);

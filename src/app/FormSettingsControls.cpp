@@ -1,6 +1,5 @@
 #include "app/FormSettingsControls.h"
 
-#include "app/Form1.h"
 #include "app/TCheckListBox.h"
 #include "app/TRadioGroup.h"
 #include "app/TSpinEdit.h"
@@ -10,7 +9,7 @@
 
 namespace {
 
-QLineEdit* lineEdit(TForm1& f, SettingsControls::TextField field) {
+QLineEdit* lineEdit(const FormSettingsControls::Controls& f, SettingsControls::TextField field) {
     switch (field) {
     case SettingsControls::EipAdr:
         return f.EipAdr;
@@ -27,7 +26,7 @@ QLineEdit* lineEdit(TForm1& f, SettingsControls::TextField field) {
     }
 }
 
-TSpinEdit* spinEdit(TForm1& f, SettingsControls::TextField field) {
+TSpinEdit* spinEdit(const FormSettingsControls::Controls& f, SettingsControls::TextField field) {
     switch (field) {
     case SettingsControls::SEint:
         return f.SEint;
@@ -44,7 +43,7 @@ TSpinEdit* spinEdit(TForm1& f, SettingsControls::TextField field) {
     }
 }
 
-QCheckBox* checkBox(TForm1& f, SettingsControls::Option option) {
+QCheckBox* checkBox(const FormSettingsControls::Controls& f, SettingsControls::Option option) {
     switch (option) {
     case SettingsControls::chb_loadOS:
         return f.chb_loadOS;
@@ -58,59 +57,59 @@ QCheckBox* checkBox(TForm1& f, SettingsControls::Option option) {
 } // namespace
 
 QString FormSettingsControls::text(TextField field) const {
-    if (QLineEdit* e = lineEdit(form_, field))
+    if (QLineEdit* e = lineEdit(C, field))
         return e->text();
-    return spinEdit(form_, field)->text();
+    return spinEdit(C, field)->text();
 }
 
 void FormSettingsControls::setText(TextField field, const QString& text) {
-    if (QLineEdit* e = lineEdit(form_, field))
+    if (QLineEdit* e = lineEdit(C, field))
         e->setText(text);
     else
-        spinEdit(form_, field)->setText(text); // as it stands: no range check
+        spinEdit(C, field)->setText(text); // as it stands: no range check
 }
 
 int FormSettingsControls::recipientCount() const {
-    return form_.chLstBox_gsm->count();
+    return C.chLstBox_gsm->count();
 }
 
 QString FormSettingsControls::recipientText(int index) const {
-    return form_.chLstBox_gsm->itemText(index);
+    return C.chLstBox_gsm->itemText(index);
 }
 
 bool FormSettingsControls::recipientChecked(int index) const {
-    return form_.chLstBox_gsm->checked(index);
+    return C.chLstBox_gsm->checked(index);
 }
 
 void FormSettingsControls::clearRecipients() {
-    form_.chLstBox_gsm->clear();
+    C.chLstBox_gsm->clear();
 }
 
 void FormSettingsControls::addRecipient(const QString& text, bool checked) {
-    const int index = form_.chLstBox_gsm->addItem(text);
-    form_.chLstBox_gsm->setChecked(index, checked);
+    const int index = C.chLstBox_gsm->addItem(text);
+    C.chLstBox_gsm->setChecked(index, checked);
 }
 
 bool FormSettingsControls::option(Option option) const {
-    return checkBox(form_, option)->isChecked();
+    return checkBox(C, option)->isChecked();
 }
 
 void FormSettingsControls::setOption(Option option, bool on) {
-    checkBox(form_, option)->setChecked(on);
+    checkBox(C, option)->setChecked(on);
 }
 
 int FormSettingsControls::soundIndex() const {
-    return form_.rg_sound->ItemIndex();
+    return C.rg_sound->ItemIndex();
 }
 
 void FormSettingsControls::setSoundIndex(int index) {
-    form_.rg_sound->setItemIndex(index);
+    C.rg_sound->setItemIndex(index);
 }
 
 QString FormSettingsControls::password() const {
-    return form_.ed_pass->text();
+    return C.ed_pass->text();
 }
 
 void FormSettingsControls::setPassword(const QString& password) {
-    form_.ed_pass->setText(password);
+    C.ed_pass->setText(password);
 }

@@ -2,12 +2,35 @@
 
 #include "settings/SettingsControls.h"
 
-class TForm1;
+class QCheckBox;
+class QLineEdit;
+class TCheckListBox;
+class TRadioGroup;
+class TSpinEdit;
 
 // The settings file's view of the main window's controls.
 class FormSettingsControls : public SettingsControls {
 public:
-    explicit FormSettingsControls(TForm1& form) : form_(form) {}
+    struct Controls {
+        QLineEdit* EipAdr;
+        TSpinEdit* SEint;
+        TSpinEdit* SEto;
+        TSpinEdit* SEttl;
+        TSpinEdit* SElen;
+        QLineEdit* ed_host;
+        QLineEdit* ed_port;
+        QLineEdit* ed_from;
+        QLineEdit* ed_smstext;
+        TSpinEdit* spe_delay;
+        TCheckListBox* chLstBox_gsm;
+        QCheckBox* chb_loadOS;
+        QCheckBox* chb_autostart;
+        QCheckBox* chb_StayOnTop;
+        TRadioGroup* rg_sound;
+        QLineEdit* ed_pass;
+    };
+
+    explicit FormSettingsControls(const Controls& controls) : C(controls) {}
 
     QString text(TextField field) const override;
     void setText(TextField field, const QString& text) override;
@@ -24,5 +47,5 @@ public:
     void setPassword(const QString& password) override;
 
 private:
-    TForm1& form_;
+    Controls C;
 };

@@ -1,6 +1,5 @@
 #include "app/MonitorBinding.h"
 
-#include "app/Form1.h"
 #include "app/TLabel.h"
 #include "app/TRadioGroup.h"
 #include "app/TSpinEdit.h"
@@ -11,6 +10,8 @@
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QPushButton>
+
+#include <utility>
 
 namespace {
 QColor bannerColour(MonitorHost::Banner b) {
@@ -26,64 +27,64 @@ QColor bannerColour(MonitorHost::Banner b) {
 }
 } // namespace
 
-MonitorBinding::MonitorBinding(TForm1& form)
-    : Form(form), Echo(*form.Ping), Ticks(*form.Timer), Sounder(Tones, System),
-      Monitor({form.LinkUp, form.FirstCheck, form.PingBusy, form.DownTicks}, *this, Echo, Ticks,
-              Sounder) {}
+MonitorBinding::MonitorBinding(Controls controls, Window window, TPing& ping, QTimer& timer,
+                               MonitorFields fields)
+    : C(controls), W(std::move(window)), Echo(ping), Ticks(timer), Sounder(Tones, System),
+      Monitor(fields, *this, Echo, Ticks, Sounder) {}
 
 QString MonitorBinding::HostAddressText() const {
-    return Form.EipAdr->text();
+    return C.EipAdr->text();
 }
 int MonitorBinding::IntervalValue() const {
-    return Form.SEint->value();
+    return C.SEint->value();
 }
 int MonitorBinding::TimeoutValue() const {
-    return Form.SEto->value();
+    return C.SEto->value();
 }
 int MonitorBinding::TtlValue() const {
-    return Form.SEttl->value();
+    return C.SEttl->value();
 }
 int MonitorBinding::LengthValue() const {
-    return Form.SElen->value();
+    return C.SElen->value();
 }
 int MonitorBinding::SmsDelayValue() const {
-    return Form.spe_delay->value();
+    return C.spe_delay->value();
 }
 bool MonitorBinding::MuteChecked() const {
-    return Form.chbox_mute->isChecked();
+    return C.chbox_mute->isChecked();
 }
 void MonitorBinding::SetMuteChecked(bool checked) {
-    Form.chbox_mute->setChecked(checked);
+    C.chbox_mute->setChecked(checked);
 }
 int MonitorBinding::SoundIndex() const {
-    return Form.rg_sound->ItemIndex();
+    return C.rg_sound->ItemIndex();
 }
 QString MonitorBinding::StartStopCaption() const {
-    return Form.BstartStop->text();
+    return C.BstartStop->text();
 }
 void MonitorBinding::SetStartStopCaption(const QString& c) {
-    Form.BstartStop->setText(c);
+    C.BstartStop->setText(c);
 }
 void MonitorBinding::SetSettingsEnabled(bool enabled) {
-    Form.GBset->setEnabled(enabled);
+    C.GBset->setEnabled(enabled);
 }
 
 void MonitorBinding::SetBanner(Banner colour, const QString& caption) {
-    Form.Label1->setColor(bannerColour(colour));
-    Form.Label1->setText(caption);
+    C.Label1->setColor(bannerColour(colour));
+    C.Label1->setText(caption);
 }
 
 void MonitorBinding::Display(const QString& line) {
-    Form.Display(line);
+    W.display(line);
 }
 void MonitorBinding::WriteLog(const QString& text) {
-    Form.LogFile.appendLine(text);
+    W.writeLog(text);
 }
 void MonitorBinding::SetTrayHint(const QString& hint) {
-    Form.TrayIcon1->SetHint(hint);
+    C.TrayIcon1->SetHint(hint);
 }
 void MonitorBinding::RestoreWindow() {
-    Form.TrayIcon1DblClick(Form.TrayIcon1);
+    W.restore();
 }
 void MonitorBinding::ShowMessage(const QString& text) {
     MessageBox::show(text);

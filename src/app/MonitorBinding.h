@@ -8,16 +8,49 @@
 #include "platform/AlsaTonePlayer.h"
 #include "platform/SystemSound.h"
 
-class TForm1;
+#include <functional>
 
-// Binds the main window's controls, fields and components (Ping, Timer, TrayIcon1) to the link
+class QCheckBox;
+class QGroupBox;
+class QLineEdit;
+class QPushButton;
+class QTimer;
+class TLabel;
+class TPing;
+class TRadioGroup;
+class TSpinEdit;
+class TTrayIcon;
+
+// Binds the window's "Ping Settings" group, Start/Stop, the banner and the tray icon to the link
 // monitor. The window's handlers forward to Core().
 class MonitorBinding : public MonitorHost {
 public:
-    explicit MonitorBinding(TForm1& form);
+    struct Controls {
+        QLineEdit* EipAdr;
+        TSpinEdit* SEint;
+        TSpinEdit* SEto;
+        TSpinEdit* SEttl;
+        TSpinEdit* SElen;
+        TSpinEdit* spe_delay;
+        QCheckBox* chbox_mute;
+        TRadioGroup* rg_sound;
+        QPushButton* BstartStop;
+        QGroupBox* GBset;
+        TLabel* Label1;
+        TTrayIcon* TrayIcon1;
+    };
+    // What the window itself does for the monitor: its event list, its log file, and bringing
+    // itself back from the tray.
+    struct Window {
+        std::function<void(const QString& line)> display;
+        std::function<void(const QString& text)> writeLog;
+        std::function<void()> restore;
+    };
+
+    MonitorBinding(Controls controls, Window window, TPing& ping, QTimer& timer,
+                   MonitorFields fields);
 
     LinkMonitor& Core() { return Monitor; }
-
     QString HostAddressText() const override;
     int IntervalValue() const override;
     int TimeoutValue() const override;
@@ -38,7 +71,8 @@ public:
     void ShowMessage(const QString& text) override;
 
 private:
-    TForm1& Form;
+    Controls C;
+    Window W;
     PingEchoSource Echo;
     QTimerTickTimer Ticks;
     AlsaTonePlayer Tones;

@@ -47,7 +47,7 @@ public:
 signals:
     // The down-time tick whose DownTicks equals the SMS delay: the SMS alert starts here.
     void SmsAlertDue();
-    // For history, metrics and notifications; raised after the designed reports of the event.
+    // For history, metrics and notifications; raised once the host has shown and logged the event.
     void EchoJudged(const EchoOutcome& outcome);
     void LinkWentDown(const QString& target);
     void LinkCameUp(const QString& target);

@@ -1,15 +1,11 @@
 #include "app/EventLog.h"
 #include "platform/Clock.h"
+#include "support/FixedClock.h"
 #include "support/TestFiles.h"
 
 #include <gtest/gtest.h>
 
 namespace {
-
-class FixedClock : public Clock {
-public:
-    QDateTime now() const override { return QDateTime(QDate(2009, 3, 7), QTime(14, 5, 9)); }
-};
 
 class EventLogTest : public ::testing::Test {
 protected:

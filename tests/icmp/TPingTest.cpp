@@ -3,6 +3,7 @@
 #include "icmp/TPing.h"
 #include "IcmpTestSupport.h"
 #include "icmp/IcmpTexts.h"
+#include "support/TestFiles.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -26,14 +27,7 @@ struct LookupLog {
     }
 };
 
-// Runs the event loop until `done` or a generous limit.
-template <typename F> bool waitFor(F done, int limitMs = 10000) {
-    QElapsedTimer t;
-    t.start();
-    while (!done() && t.elapsed() < limitMs)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    return done();
-}
+using testfs::waitFor;
 
 void drainEvents(int ms) {
     QElapsedTimer t;

@@ -10,6 +10,7 @@
 #include "monitor/TickTimer.h"
 #include "platform/Clock.h"
 #include "platform/Timestamp.h"
+#include "support/FixedClock.h"
 
 #include <QStringList>
 #include <deque>
@@ -18,12 +19,6 @@
 #include <stdexcept>
 #include <utility>
 #include <vector>
-
-class FixedClock : public Clock {
-public:
-    QDateTime Now = QDateTime(QDate(2026, 3, 7), QTime(14, 5, 9));
-    QDateTime now() const override { return Now; }
-};
 
 // Records every visible effect as one text, in order.
 class FakeHost : public MonitorHost {
@@ -158,7 +153,7 @@ public:
 
 // A monitor wired to the fakes, with a fixed clock.
 struct MonitorRig {
-    FixedClock Time;
+    FixedClock Time{QDateTime(QDate(2026, 3, 7), QTime(14, 5, 9))};
     FakeHost Host;
     ScriptedEcho Echo;
     FakeTimer Timer;

@@ -30,7 +30,7 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(dir.isValid());
         form.ExeDir = dir.path();
-        form.FormCreate(&form); // no settings file: the controls keep their design values
+        form.FormCreate(&form); // no settings file: the controls keep their values as built
         ASSERT_FALSE(form.StartFailed);
     }
     void TearDown() override { QDir::setCurrent(savedDir); }

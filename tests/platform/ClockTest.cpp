@@ -1,13 +1,7 @@
 #include "platform/Clock.h"
+#include "support/FixedClock.h"
 
 #include <gtest/gtest.h>
-
-namespace {
-class FixedClock : public Clock {
-public:
-    QDateTime now() const override { return QDateTime(QDate(2009, 3, 7), QTime(14, 5, 9)); }
-};
-} // namespace
 
 TEST(Clock, CanBeReplacedAndRestored) {
     FixedClock fixed;

@@ -1,5 +1,6 @@
 #include "platform/Timestamp.h"
 #include "platform/Clock.h"
+#include "support/FixedClock.h"
 
 #include <gtest/gtest.h>
 
@@ -28,13 +29,6 @@ TEST(Timestamp, YearIsTakenModuloAHundredAndMidnightIsZero) {
     const QDateTime when(QDate(2100, 12, 31), QTime(0, 0, 0));
     EXPECT_EQ(Timestamp::format(when, Timestamp::Pattern::WithoutSpace, ":"), "31-12-00 00:00:00");
 }
-
-namespace {
-class FixedClock : public Clock {
-public:
-    QDateTime now() const override { return QDateTime(QDate(2009, 3, 7), QTime(14, 5, 9)); }
-};
-} // namespace
 
 TEST(Timestamp, LineStampsTheTextWithTheCurrentTime) {
     FixedClock fixed;

@@ -51,7 +51,7 @@ TEST(AsyncSocketTest, NotificationsComeInOrder) {
     r.inCall = true;
     s.Connect();
     r.inCall = false;
-    ASSERT_TRUE(WaitUntil([&] { return r.events.contains(QStringLiteral("data(0)")); }));
+    ASSERT_TRUE(testfs::waitFor([&] { return r.events.contains(QStringLiteral("data(0)")); }));
     char buf[64];
     EXPECT_EQ(QByteArray(buf, s.Receive(buf, sizeof buf)), QByteArray("220 hi\r\n"));
 
@@ -59,14 +59,14 @@ TEST(AsyncSocketTest, NotificationsComeInOrder) {
     s.PutDataInSendBuffer("HELO x");
     s.Send("\r\n");
     r.inCall = false;
-    ASSERT_TRUE(WaitUntil([&] { return r.events.contains(QStringLiteral("sent(0)")); }));
-    ASSERT_TRUE(WaitUntil([&] { return peer && peer->bytesAvailable() >= 8; }));
+    ASSERT_TRUE(testfs::waitFor([&] { return r.events.contains(QStringLiteral("sent(0)")); }));
+    ASSERT_TRUE(testfs::waitFor([&] { return peer && peer->bytesAvailable() >= 8; }));
     EXPECT_EQ(peer->readAll(), QByteArray("HELO x\r\n"));
 
     r.inCall = true;
     s.Close();
     r.inCall = false;
-    ASSERT_TRUE(WaitUntil([&] { return r.events.contains(QStringLiteral("closed(0)")); }));
+    ASSERT_TRUE(testfs::waitFor([&] { return r.events.contains(QStringLiteral("closed(0)")); }));
     EXPECT_EQ(r.events,
               (QStringList{"lookup(0)", "connected(0)", "data(0)", "sent(0)", "closed(0)"}));
     EXPECT_TRUE(r.insideCall.size() == 1) << r.insideCall.join(u',').toStdString();
@@ -80,7 +80,7 @@ TEST(AsyncSocketTest, HostNameLookupCompletesLater) {
     s.DnsLookup(QStringLiteral("localhost"));
     r.inCall = false;
     EXPECT_TRUE(r.insideCall.isEmpty());
-    ASSERT_TRUE(WaitUntil([&] { return !r.events.isEmpty(); }));
+    ASSERT_TRUE(testfs::waitFor([&] { return !r.events.isEmpty(); }));
     EXPECT_EQ(r.events, QStringList{QStringLiteral("lookup(0)")});
     EXPECT_EQ(s.DnsResult(), QStringLiteral("127.0.0.1"));
 }
@@ -92,7 +92,7 @@ TEST(AsyncSocketTest, CancelledLookupReportsInterruptedAtOnce) {
     s.CancelDnsLookup();
     EXPECT_EQ(r.events, QStringList{QStringLiteral("lookup(10004)")});
     // The real result, should it still come, is dropped.
-    WaitUntil([] { return false; }, 300);
+    testfs::waitFor([] { return false; }, 300);
     EXPECT_EQ(r.events.size(), 1);
 }
 
@@ -101,7 +101,7 @@ TEST(AsyncSocketTest, DestroyedWithALookupPending) {
     Recorder r(*s);
     s->DnsLookup(QStringLiteral("localhost"));
     s.reset();
-    WaitUntil([] { return false; }, 300);
+    testfs::waitFor([] { return false; }, 300);
     EXPECT_TRUE(r.events.isEmpty());
 }
 
@@ -122,7 +122,7 @@ TEST(AsyncSocketTest, RefusedConnectReports10061) {
     s.SetAddr(QStringLiteral("127.0.0.1"));
     s.SetPort(QString::number(port));
     s.Connect();
-    ASSERT_TRUE(WaitUntil([&] { return !r.events.isEmpty(); }));
+    ASSERT_TRUE(testfs::waitFor([&] { return !r.events.isEmpty(); }));
     EXPECT_EQ(r.events, QStringList{QStringLiteral("connected(10061)")});
     EXPECT_EQ(s.LastError(), 10061);
 }
@@ -135,10 +135,10 @@ TEST(AsyncSocketTest, AbortReportsClosedAtOnce) {
     s.SetAddr(QStringLiteral("127.0.0.1"));
     s.SetPort(QString::number(server.serverPort()));
     s.Connect();
-    ASSERT_TRUE(WaitUntil([&] { return r.events.contains(QStringLiteral("connected(0)")); }));
+    ASSERT_TRUE(testfs::waitFor([&] { return r.events.contains(QStringLiteral("connected(0)")); }));
     s.Abort();
     EXPECT_EQ(r.events.last(), QStringLiteral("closed(0)"));
-    WaitUntil([] { return false; }, 200);
+    testfs::waitFor([] { return false; }, 200);
     EXPECT_EQ(r.events.count(QStringLiteral("closed(0)")), 1);
 }
 
@@ -155,7 +155,7 @@ TEST(AsyncSocketTest, PeerCloseIsReported) {
     s.SetAddr(QStringLiteral("127.0.0.1"));
     s.SetPort(QString::number(server.serverPort()));
     s.Connect();
-    ASSERT_TRUE(WaitUntil([&] { return r.events.contains(QStringLiteral("closed(0)")); }));
+    ASSERT_TRUE(testfs::waitFor([&] { return r.events.contains(QStringLiteral("closed(0)")); }));
     EXPECT_EQ(r.events.first(), QStringLiteral("connected(0)"));
     EXPECT_LT(r.events.indexOf(QStringLiteral("data(0)")),
               r.events.indexOf(QStringLiteral("closed(0)")));

@@ -12,6 +12,7 @@
 #include "smtp/AsyncSocket.h"
 #include "smtp/GmtDate.h"
 #include "smtp/SmtpTestSupport.h"
+#include "support/FixedClock.h"
 #include "support/MessageBoxRecorder.h"
 
 #include <QDesktopServices>
@@ -27,11 +28,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-class FixedClock : public Clock {
-public:
-    QDateTime now() const override { return QDateTime(QDate(2026, 5, 4), QTime(3, 2, 1)); }
-};
 
 class UrlRecorder : public QObject {
     Q_OBJECT
@@ -98,7 +94,7 @@ protected:
 
     QString savedDir = QDir::currentPath();
     QTemporaryDir dir;
-    FixedClock clock;
+    FixedClock clock{QDateTime(QDate(2026, 5, 4), QTime(3, 2, 1))};
     MessageBoxRecorder boxes;
     QList<QStringList> prompts;
 };
@@ -249,7 +245,7 @@ TEST_F(SmsWindowTest, AlertToTwoCheckedNumbersArrivesAsTwoExactMessages) {
     Prepare(f, server.port(), {{a + " Ann", true}, {b, false}, {c, true}});
     // The trigger as the monitor raises it at the tick that reaches the SMS delay.
     emit f.Monitor->Core().SmsAlertDue();
-    ASSERT_TRUE(WaitUntil([&] { return ResultLines(f).size() == 2; }));
+    ASSERT_TRUE(testfs::waitFor([&] { return ResultLines(f).size() == 2; }));
     ASSERT_TRUE(server.waitForMessages(2));
 
     const QString sentA = "SMS send to " + At(a) + " !", sentC = "SMS send to " + At(c) + " !";
@@ -323,7 +319,7 @@ TEST_F(SmsWindowTest, FailuresGiveErrorLinesInListOrder) {
         for (const auto& n : {a, b})
             f.chLstBox_gsm->setChecked(f.chLstBox_gsm->addItem(n), true);
         f.StartSmsAlert();
-        ASSERT_TRUE(WaitUntil([&] { return ResultLines(f).size() == k.results.size(); }));
+        ASSERT_TRUE(testfs::waitFor([&] { return ResultLines(f).size() == k.results.size(); }));
         QStringList expected;
         for (const auto& r : k.results)
             expected << Timestamp::line(r);
@@ -342,7 +338,7 @@ TEST_F(SmsWindowTest, AnEmptyServerNameGivesErrorLinesAndTheTickGoesOn) {
     f.ed_host->setText("");
     boxes.shown.clear();
     emit f.Monitor->Core().SmsAlertDue();
-    ASSERT_TRUE(WaitUntil([&] { return ResultLines(f).size() == 2; }));
+    ASSERT_TRUE(testfs::waitFor([&] { return ResultLines(f).size() == 2; }));
     EXPECT_TRUE(
         ResultLines(f).at(0).endsWith("Error! SMS to " + At("359881111111") + " not send !"));
     EXPECT_TRUE(boxes.shown.isEmpty()); // no general error report

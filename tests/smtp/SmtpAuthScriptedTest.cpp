@@ -82,7 +82,7 @@ TEST(SmtpAuthScriptedTest, ShortCramMd5ChallengeFailsWith500) {
     EXPECT_EQ(c.Last(), (Done{smtpAuth, 500}));
     EXPECT_EQ(c.LastResponse(), "500 Malformed MD5 Challege: 334");
     EXPECT_EQ(c.ErrorMessage(), "500 Malformed MD5 Challege: 334");
-    WaitUntil([] { return false; }, 100);
+    testfs::waitFor([] { return false; }, 100);
     EXPECT_EQ(server.transcript().size(), 2); // nothing answers the broken challenge
 }
 
@@ -188,7 +188,7 @@ TEST(SmtpAuthScriptedTest, RefusedLoginCompletesWithTheServersCode) {
     ASSERT_TRUE(c.Run(&TSmtpClientBase::Ehlo));
     ASSERT_TRUE(c.Run(&TSmtpClientBase::Auth));
     EXPECT_EQ(c.Last(), (Done{smtpAuth, 535}));
-    WaitUntil([] { return false; }, 100);
+    testfs::waitFor([] { return false; }, 100);
     EXPECT_EQ(server.transcript().size(), 3); // the password is never sent
     EXPECT_EQ(c.done.size(), 3);
 }
@@ -200,7 +200,7 @@ TEST(SmtpAuthScriptedTest, OpenSessionFallsBackToHeloWhenEhloIsRefused) {
     c.SetUsername("alice");
     c.SetPassword("s3cret");
     ASSERT_TRUE(c.Run(&TSmtpClientBase::OpenSession));
-    WaitUntil([] { return false; }, 150);
+    testfs::waitFor([] { return false; }, 150);
     EXPECT_EQ(c.done, (QList<Done>{{smtpOpenSession, 0}}));
     ASSERT_EQ(server.transcript().size(), 2);
     EXPECT_TRUE(server.transcript().at(0).startsWith("EHLO "));
@@ -215,7 +215,7 @@ TEST(SmtpAuthScriptedTest, OpenSessionAuthenticates) {
     c.SetUsername("alice");
     c.SetPassword("s3cret");
     ASSERT_TRUE(c.Run(&TSmtpClientBase::OpenSession));
-    WaitUntil([] { return false; }, 100);
+    testfs::waitFor([] { return false; }, 100);
     EXPECT_EQ(c.done, (QList<Done>{{smtpOpenSession, 0}}));
     EXPECT_EQ(c.State(), smtpReady);
     EXPECT_THROW(c.OpenSession(), SmtpException); // already connected
@@ -230,7 +230,7 @@ TEST(SmtpAuthScriptedTest, OpenSessionToAClosedPortReports500Once) {
     }
     RecordingClient c(port);
     ASSERT_TRUE(c.Run(&TSmtpClientBase::OpenSession));
-    WaitUntil([] { return false; }, 100);
+    testfs::waitFor([] { return false; }, 100);
     EXPECT_EQ(c.done, (QList<Done>{{smtpOpenSession, 500}}));
     EXPECT_TRUE(c.ErrorMessage().contains("10061")) << c.ErrorMessage().toStdString();
 }
@@ -242,7 +242,7 @@ TEST(SmtpAuthScriptedTest, DeliverMailStopsAtARefusedSender) {
     c.SetMailMessage({"hello"});
     ASSERT_TRUE(c.Run(&TSmtpClientBase::OpenSession));
     ASSERT_TRUE(c.Run(&TSmtpClientBase::DeliverMail));
-    WaitUntil([] { return false; }, 150);
+    testfs::waitFor([] { return false; }, 150);
     EXPECT_EQ(c.done, (QList<Done>{{smtpOpenSession, 0}, {smtpDeliverMail, 550}}));
     EXPECT_EQ(server.transcript().size(), 2); // HELO, MAIL FROM: no RCPT, no DATA
     EXPECT_EQ(c.ErrorMessage(), "550 not you");
@@ -261,7 +261,7 @@ TEST(SmtpAuthScriptedTest, DeliverMailSendsTheMessage) {
     c.SetMailMessage({"hello"});
     ASSERT_TRUE(c.Run(&TSmtpClientBase::OpenSession));
     ASSERT_TRUE(c.Run(&TSmtpClientBase::DeliverMail));
-    WaitUntil([] { return false; }, 100);
+    testfs::waitFor([] { return false; }, 100);
     EXPECT_EQ(c.done, (QList<Done>{{smtpOpenSession, 0}, {smtpDeliverMail, 0}}));
     EXPECT_TRUE(server.transcript().contains("hello"));
     EXPECT_EQ(server.transcript().last(), ".");
@@ -273,10 +273,10 @@ TEST(SmtpAuthScriptedTest, AbortInAChainReports426) {
     RecordingClient c(server.port());
     c.SetAuthType(smtpAuthPlain);
     c.OpenSession();
-    ASSERT_TRUE(WaitUntil([&] { return server.transcript().size() == 1; }));
+    ASSERT_TRUE(testfs::waitFor([&] { return server.transcript().size() == 1; }));
     c.Abort();
-    ASSERT_TRUE(WaitUntil([&] { return !c.done.isEmpty(); }));
-    WaitUntil([] { return false; }, 100);
+    ASSERT_TRUE(testfs::waitFor([&] { return !c.done.isEmpty(); }));
+    testfs::waitFor([] { return false; }, 100);
     EXPECT_EQ(c.done, (QList<Done>{{smtpOpenSession, 426}}));
     EXPECT_EQ(c.ErrorMessage(), "426 Operation aborted.");
     EXPECT_EQ(c.State(), smtpReady);
@@ -295,7 +295,7 @@ TEST(SmtpAuthScriptedTest, ChainStepRefusedByTheClientEndsTheChainOnce) {
     RecordingClient c(server.port());
     ASSERT_TRUE(c.Run(&TSmtpClientBase::OpenSession));
     ASSERT_TRUE(c.Run(&TSmtpClientBase::DeliverMail));
-    WaitUntil([] { return false; }, 100);
+    testfs::waitFor([] { return false; }, 100);
     EXPECT_EQ(c.done, (QList<Done>{{smtpOpenSession, 0}, {smtpDeliverMail, 500}}));
     EXPECT_EQ(c.LastResponse(), "500 RcptName list is empty");
     EXPECT_EQ(c.State(), smtpReady);

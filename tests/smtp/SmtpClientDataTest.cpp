@@ -4,17 +4,13 @@
 #include "smtp/AsyncSocket.h"
 #include "smtp/GmtDate.h"
 #include "smtp/SmtpTestSupport.h"
+#include "support/FixedClock.h"
 
 #include <gtest/gtest.h>
 
 #include <stdexcept>
 
 namespace {
-
-class FixedClock : public Clock {
-public:
-    QDateTime now() const override { return QDateTime(QDate(2026, 12, 31), QTime(23, 59, 58)); }
-};
 
 class SmtpClientDataTest : public ::testing::Test {
 protected:
@@ -43,7 +39,7 @@ protected:
     QByteArray DateLine() const { return "Date: " + GmtDateText(clock.now()).toLatin1() + "\r\n"; }
 
     AiosmtpdServer server;
-    FixedClock clock;
+    FixedClock clock{QDateTime(QDate(2026, 12, 31), QTime(23, 59, 58))};
     std::unique_ptr<RecordingClient> client;
 };
 
@@ -77,7 +73,7 @@ TEST_F(SmtpClientDataTest, SmsAlertArrivesByteForByte) {
         }
     };
     client->Connect();
-    ASSERT_TRUE(WaitUntil([&] { return client->Last().rq == smtpQuit; }));
+    ASSERT_TRUE(testfs::waitFor([&] { return client->Last().rq == smtpQuit; }));
     EXPECT_EQ(client->done.size(), 6);
     EXPECT_FALSE(client->Connected());
 

@@ -25,7 +25,7 @@ TEST(SmtpClientScriptedTest, MultiLineReplyCompletesOnceAfterItsLastLine) {
     RecordingClient c(server.port());
     ConnectOk(c);
     ASSERT_TRUE(c.Run(&TSmtpClientBase::Helo));
-    WaitUntil([] { return false; }, 100); // a second completion would show up here
+    testfs::waitFor([] { return false; }, 100); // a second completion would show up here
     EXPECT_EQ(c.done, (QList<Done>{{smtpConnect, 0}, {smtpHelo, 0}}));
     EXPECT_EQ(c.responses.mid(1), (QStringList{"250-first", "250-second", "250 third"}));
     EXPECT_TRUE(c.display.contains(QStringLiteral("< 250-second")));
@@ -179,7 +179,7 @@ TEST(SmtpClientScriptedTest, ServerClosingDuringDataReports10004) {
         EXPECT_EQ(c.Last(), (Done{smtpData, 10004}));
         EXPECT_FALSE(c.Connected());
         EXPECT_EQ(c.State(), smtpReady);
-        WaitUntil([] { return false; }, 100);
+        testfs::waitFor([] { return false; }, 100);
         EXPECT_EQ(c.done.size(), 2); // one completion only
     }
 }
@@ -222,7 +222,7 @@ TEST(SmtpClientScriptedTest, MisuseRaisesItsExceptions) {
     EXPECT_EQ(message([&] { c.Helo(); }), SmtpTexts::kNotReady);
     EXPECT_EQ(message([&] { c.Data(); }), SmtpTexts::kNotReady);
     c.Abort();
-    ASSERT_TRUE(WaitUntil([&] { return c.done.size() == 2; }));
+    ASSERT_TRUE(testfs::waitFor([&] { return c.done.size() == 2; }));
     EXPECT_EQ(c.Last(), (Done{smtpHelo, 10004}));
     EXPECT_EQ(c.State(), smtpReady);
 }
@@ -292,9 +292,9 @@ TEST(SmtpClientScriptedTest, AbortDuringTheLookupCompletesTheConnectWith10004) {
     EXPECT_EQ(c.State(), smtpDnsLookup);
     c.Abort();
     EXPECT_EQ(c.State(), smtpReady);
-    ASSERT_TRUE(WaitUntil([&] { return !c.done.isEmpty(); }));
+    ASSERT_TRUE(testfs::waitFor([&] { return !c.done.isEmpty(); }));
     EXPECT_EQ(c.Last(), (Done{smtpConnect, 10004}));
-    WaitUntil([] { return false; }, 300); // the lookup's own result is dropped
+    testfs::waitFor([] { return false; }, 300); // the lookup's own result is dropped
     EXPECT_EQ(c.done.size(), 1);
 }
 
@@ -305,7 +305,7 @@ TEST(SmtpClientScriptedTest, AbortWhileConnectingCompletesTheConnectWith10004) {
     EXPECT_EQ(c.State(), smtpConnecting);
     c.Abort();
     EXPECT_EQ(c.State(), smtpReady);
-    ASSERT_TRUE(WaitUntil([&] { return !c.done.isEmpty(); }));
+    ASSERT_TRUE(testfs::waitFor([&] { return !c.done.isEmpty(); }));
     EXPECT_EQ(c.Last(), (Done{smtpConnect, 10004}));
     EXPECT_FALSE(c.Connected());
     ConnectOk(c); // and the client is usable again
@@ -417,7 +417,7 @@ TEST_P(SmtpClientTimeoutTest, SilentServerTimesOutWith10060AndTheClientRecovers)
     EXPECT_EQ(c.ErrorMessage(), c.LastResponse());
     EXPECT_FALSE(c.Connected());
     EXPECT_EQ(c.State(), smtpReady);
-    WaitUntil([] { return false; }, 100);
+    testfs::waitFor([] { return false; }, 100);
     const qsizetype count = c.done.size();
     // The next connection is served as usual.
     ASSERT_TRUE(c.Run(&TSmtpClientBase::Connect));

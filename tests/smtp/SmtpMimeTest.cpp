@@ -3,6 +3,7 @@
 #include "platform/Clock.h"
 #include "smtp/Base64.h"
 #include "smtp/SmtpTestSupport.h"
+#include "support/FixedClock.h"
 
 #include <QDir>
 #include <QFile>
@@ -13,11 +14,6 @@
 namespace {
 
 using S = ScriptedSmtpServer;
-
-class FixedClock : public Clock {
-public:
-    QDateTime now() const override { return QDateTime(QDate(2026, 3, 7), QTime(14, 5, 9)); }
-};
 
 const QString B = "= Multipart Boundary 0307261405";
 
@@ -82,7 +78,7 @@ protected:
         return body.mid(start, end - start);
     }
 
-    FixedClock Time;
+    FixedClock Time{QDateTime(QDate(2026, 3, 7), QTime(14, 5, 9))};
     QTemporaryDir Dir;
     QString LastError;
 };

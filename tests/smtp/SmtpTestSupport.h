@@ -1,6 +1,7 @@
 #pragma once
 
 #include "smtp/SmtpClient.h"
+#include "support/TestFiles.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -10,17 +11,6 @@
 
 #include <functional>
 #include <ostream>
-
-// Runs the event loop until pred() holds or timeoutMs passes (a generous bound against hangs).
-inline bool WaitUntil(const std::function<bool()>& pred, int timeoutMs = 20000) {
-    QDeadlineTimer deadline(timeoutMs);
-    while (!pred()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
-    }
-    return true;
-}
 
 struct Done {
     TSmtpRequest rq;
@@ -56,7 +46,7 @@ public:
         inCall = true;
         (this->*request)();
         inCall = false;
-        return WaitUntil([&] { return done.size() > before; }, timeoutMs);
+        return testfs::waitFor([&] { return done.size() > before; }, timeoutMs);
     }
     Done Last() const { return done.isEmpty() ? Done{smtpConnect, 0xFFFF} : done.last(); }
 

@@ -55,12 +55,12 @@ std::uint16_t nextIdentifier() {
 // the error types that quote a request. The rest never takes room in our receive queue.
 bool attachRawFilter(int fd, std::uint16_t identifier) {
     sock_filter code[] = {
-        BPF_STMT(BPF_LDX | BPF_B | BPF_MSH, 0),                       // X: IP header size
-        BPF_STMT(BPF_LD | BPF_B | BPF_IND, 0),                        // ICMP type
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, ICMP_ECHOREPLY, 0, 2),    //
-        BPF_STMT(BPF_LD | BPF_H | BPF_IND, 4),                        // identifier
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, identifier, 5, 4),        //
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, ICMP_DEST_UNREACH, 4, 0), //
+        BPF_STMT(BPF_LDX | BPF_B | BPF_MSH, 0), // X: IP header size
+        BPF_STMT(BPF_LD | BPF_B | BPF_IND, 0),  // ICMP type
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, ICMP_ECHOREPLY, 0, 2),
+        BPF_STMT(BPF_LD | BPF_H | BPF_IND, 4), // identifier
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, identifier, 5, 4),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, ICMP_DEST_UNREACH, 4, 0),
         BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, ICMP_SOURCE_QUENCH, 3, 0),
         BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, ICMP_TIME_EXCEEDED, 2, 0),
         BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, ICMP_PARAMETERPROB, 1, 0),

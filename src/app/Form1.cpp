@@ -2,6 +2,7 @@
 
 #include "app/AppTexts.h"
 #include "app/LogSnapshot.h"
+#include "app/MonitorBinding.h"
 #include "app/TCheckListBox.h"
 #include "app/TCloseButton.h"
 #include "app/TLabel.h"
@@ -9,7 +10,6 @@
 #include "app/TMemo.h"
 #include "app/TRadioGroup.h"
 #include "app/TSpinEdit.h"
-#include "monitor/MonitorBinding.h"
 #include "platform/AppDirectory.h"
 #include "platform/ErrorReport.h"
 #include "platform/LifecycleTexts.h"

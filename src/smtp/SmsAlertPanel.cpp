@@ -1,9 +1,9 @@
 #include "smtp/SmsAlertPanel.h"
 
 #include "BuildConfig.h"
+#include "platform/MaskedInputQuery.h"
 #include "platform/MessageBox.h"
 #include "platform/SystemSound.h"
-#include "settings/MaskedInputQuery.h"
 #include "smtp/RecipientList.h"
 #include "smtp/SmsTexts.h"
 

@@ -3,9 +3,9 @@
 #include "IcmpPacket.h"
 #include "IpStatus.h"
 
+#include <QRandomGenerator>
 #include <QtEndian>
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -43,11 +43,11 @@ std::uint32_t statusForSendError(int err) {
     }
 }
 
-std::uint16_t nextIdentifier() {
-    // Different for every engine of this process, and unlike other processes' as far as can be.
-    static std::atomic<std::uint32_t> counter{0};
-    const std::uint32_t n = counter.fetch_add(1);
-    return std::uint16_t((std::uint32_t(::getpid()) * 2654435761u + n * 40503u) >> 16);
+// Random for every engine: copies of the program in other PID namespaces share the network
+// and may share a process id, so neither the identifier nor the first sequence number may
+// come from it.
+std::uint16_t randomWord() {
+    return std::uint16_t(QRandomGenerator::system()->generate());
 }
 
 // A raw socket is handed every echo reply and ICMP error of its network namespace. This
@@ -98,7 +98,8 @@ std::unique_ptr<IcmpService> IcmpService::open(QString* reason) {
 }
 
 IcmpService::IcmpService(int fd, SocketKind kind)
-    : fd_(fd), kind_(kind), identifier_(nextIdentifier()), receiveBuffer_(kReceiveBufferSize) {
+    : fd_(fd), kind_(kind), identifier_(randomWord()), sequence_(randomWord()),
+      receiveBuffer_(kReceiveBufferSize) {
     const int on = 1;
     const int tos = 0;
     ::setsockopt(fd_, SOL_IP, IP_TOS, &tos, sizeof tos);
@@ -202,7 +203,7 @@ IcmpService::Read IcmpService::receiveRaw(std::uint32_t destAddr, Outcome* out) 
                : Read::Other;
 }
 
-IcmpService::Read IcmpService::receivePing(Outcome* out) {
+IcmpService::Read IcmpService::receivePing(std::uint32_t destAddr, Outcome* out) {
     char control[256];
     sockaddr_in from{};
     iovec iov{receiveBuffer_.data(), receiveBuffer_.size()};
@@ -217,10 +218,9 @@ IcmpService::Read IcmpService::receivePing(Outcome* out) {
     if (n < 0)
         return errno == EAGAIN || errno == EWOULDBLOCK ? Read::Empty : Read::Other;
     out->at = SteadyClock::now();
-    if (!IcmpPacket::matchPingReply(receiveBuffer_.data(), std::size_t(n), sequence_, &out->match))
+    if (!IcmpPacket::matchPingReply(receiveBuffer_.data(), std::size_t(n), from.sin_addr.s_addr,
+                                    destAddr, sequence_, &out->match))
         return Read::Other;
-    out->match.from = from.sin_addr.s_addr;
-    out->match.ttl = out->match.tos = out->match.flags = 0;
     for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c)) {
         if (c->cmsg_level != SOL_IP)
             continue;
@@ -283,7 +283,7 @@ bool IcmpService::receiveErrorQueue(std::uint32_t destAddr, Outcome* out) {
 }
 
 IcmpService::Read IcmpService::receiveOne(std::uint32_t destAddr, Outcome* out) {
-    return kind_ == SocketKind::Raw ? receiveRaw(destAddr, out) : receivePing(out);
+    return kind_ == SocketKind::Raw ? receiveRaw(destAddr, out) : receivePing(destAddr, out);
 }
 
 std::uint32_t IcmpService::sendEcho(std::uint32_t destAddr, const void* requestData,

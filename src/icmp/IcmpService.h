@@ -44,7 +44,7 @@ private:
     Read receiveOne(std::uint32_t destAddr, Outcome* out);
     bool receiveErrorQueue(std::uint32_t destAddr, Outcome* out);
     Read receiveRaw(std::uint32_t destAddr, Outcome* out);
-    Read receivePing(Outcome* out);
+    Read receivePing(std::uint32_t destAddr, Outcome* out);
 
     int fd_ = -1;
     SocketKind kind_;

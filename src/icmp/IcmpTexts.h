@@ -1,6 +1,5 @@
 #pragma once
 
-#include <cstdint>
 #include <string_view>
 
 // Texts and codes of the echo engine and the ping component, in one place.
@@ -19,12 +18,3 @@ constexpr const char* InvalidHostAddress = "Invalid host address";
 constexpr const char* UnknownIcmpError = "ICMP error #";
 
 } // namespace IcmpTexts
-
-// Winsock codes reported for name lookups.
-namespace WinsockCode {
-constexpr std::uint16_t Interrupted = 10004;  // WSAEINTR: lookup cancelled
-constexpr std::uint16_t HostNotFound = 11001; // WSAHOST_NOT_FOUND
-constexpr std::uint16_t TryAgain = 11002;     // WSATRY_AGAIN
-constexpr std::uint16_t NoRecovery = 11003;   // WSANO_RECOVERY
-constexpr std::uint16_t NoData = 11004;       // WSANO_DATA
-} // namespace WinsockCode

@@ -39,12 +39,15 @@ std::uint32_t winsockCodeFor(int gaiError) {
 } // namespace
 
 TICMP::TICMP() {
-    QString reason;
-    EchoHandle = IcmpService::open(&reason);
-    if (!EchoHandle)
-        throw TICMPException(QStringLiteral("%1 (%2). %3")
-                                 .arg(QLatin1String(IcmpTexts::NoPingHandle), reason,
-                                      QLatin1String(IcmpTexts::NoPingHandleRemedy)));
+    QString reason, remedy;
+    EchoHandle = IcmpService::open(&reason, &remedy);
+    if (!EchoHandle) {
+        QString text =
+            QStringLiteral("%1 (%2).").arg(QLatin1String(IcmpTexts::NoPingHandle), reason);
+        if (!remedy.isEmpty())
+            text += u' ' + remedy;
+        throw TICMPException(text);
+    }
 }
 
 TICMP::~TICMP() = default;

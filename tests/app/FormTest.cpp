@@ -8,12 +8,14 @@
 #include "app/TSpinEdit.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QCheckBox>
 #include <QFrame>
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTest>
 #include <gtest/gtest.h>
 
 namespace {
@@ -177,6 +179,47 @@ TEST(TSpinEdit, SettingAndSteppingStayInRange) {
     e.setText("junk");
     e.stepBy(1); // from the minimum, as the value of a non-number is
     EXPECT_EQ(e.value(), 64);
+}
+
+// A user types into the field and then leaves it for the next one.
+TEST(TSpinEdit, LeavingTheFieldClampsItsText) {
+    QWidget window;
+    auto* spin = new TSpinEdit(&window);
+    spin->setMinValue(1);
+    spin->setMaxValue(3600);
+    auto* next = new QLineEdit(&window);
+    next->move(0, 40);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    const struct {
+        const char* typed;
+        const char* left;
+    } cases[] = {
+        {"9x9", "1"}, {"abc", "1"},      {"", "1"},        {"-5", "1"},
+        {"0", "1"},   {"99999", "3600"}, {" 120 ", "120"}, {"60", "60"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        spin->setFocus();
+        ASSERT_TRUE(spin->hasFocus());
+        spin->setText({});
+        QTest::keyClicks(spin, QString::fromLatin1(c.typed));
+        EXPECT_EQ(spin->text(), QString::fromLatin1(c.typed));
+        next->setFocus();
+        EXPECT_EQ(spin->text(), QString::fromLatin1(c.left));
+    }
+}
+
+TEST(TSpinEdit, SpinningANonNumberStartsFromTheMinimumAndClampsTheText) {
+    TSpinEdit e;
+    e.setMinValue(10);
+    e.setMaxValue(3600);
+    e.setText("9x9");
+    e.stepBy(1);
+    EXPECT_EQ(e.text(), "11");
+    e.setText("5000");
+    e.stepBy(-1);
+    EXPECT_EQ(e.text(), "3600");
 }
 
 TEST(TCheckListBox, ItemsCarryCheckMarks) {

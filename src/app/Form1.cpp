@@ -1,6 +1,5 @@
 #include "app/Form1.h"
 
-#include "app/AppDirectory.h"
 #include "app/AppTexts.h"
 #include "app/LogSnapshot.h"
 #include "app/TCheckListBox.h"
@@ -13,7 +12,9 @@
 #include "app/TSpinEdit.h"
 #include "app/WindowFonts.h"
 #include "monitor/MonitorBinding.h"
+#include "platform/AppDirectory.h"
 #include "platform/ErrorReport.h"
+#include "platform/LifecycleTexts.h"
 #include "platform/MessageBox.h"
 #include "platform/PasswordEcho.h"
 #include "smtp/RecipientList.h"
@@ -190,12 +191,12 @@ void TForm1::FormCreate(QObject*) {
     try {
         const QString dir = AppDirectory::choose(ExeDir);
         AppDirectory::makeCurrent(dir);
-        LogFile.open(QString::fromLatin1(AppText::kLogFileName));
+        LogFile.open(QString::fromLatin1(LifecycleText::kLogFileName));
     } catch (const LogOpenError& e) {
         // Only another copy holding the lock means "already started"; any other failure
         // names its own reason.
         if (e.heldByAnother())
-            refuseStart(QString::fromLatin1(AppText::kAlreadyStarted), true);
+            refuseStart(QString::fromLatin1(LifecycleText::kAlreadyStarted), true);
         else
             refuseStart(QString::fromUtf8(e.what()), false);
         return;
@@ -206,7 +207,7 @@ void TForm1::FormCreate(QObject*) {
     move(20, 20);
     SmsList.clear();
     LinkUp = true;
-    LogFile.appendLine(QString::fromLatin1(AppText::kProgramStarted),
+    LogFile.appendLine(QString::fromLatin1(LifecycleText::kProgramStarted),
                        Timestamp::Pattern::WithoutSpace);
 
     // Start-up options: load the settings, run-at-logon, stay-on-top, and the automatic start
@@ -226,7 +227,7 @@ void TForm1::Display(const QString& line) {
 }
 
 void TForm1::btn_viewClick(QObject*) {
-    const QString logName = QString::fromLatin1(AppText::kLogFileName);
+    const QString logName = QString::fromLatin1(LifecycleText::kLogFileName);
     const QString snapshotName = QString::fromLatin1(AppText::kLogSnapshotName);
     if (btn_view->text() == QLatin1String(AppText::kViewLogCaption)) {
         Memo2->setGeometry(4, 42, 583, 339);

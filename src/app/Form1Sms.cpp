@@ -2,9 +2,9 @@
 #include "app/Form1.h"
 
 #include "app/TCheckListBox.h"
-#include "app/Timestamp.h"
 #include "monitor/MonitorBinding.h"
 #include "platform/ErrorReport.h"
+#include "platform/Timestamp.h"
 #include "smtp/RecipientList.h"
 #include "smtp/SmsAlertPanel.h"
 #include "smtp/SmtpClient.h"

@@ -9,8 +9,8 @@
 #include "app/TMemo.h"
 #include "app/TRadioGroup.h"
 #include "app/TSpinEdit.h"
-#include "app/Timestamp.h"
 #include "monitor/MonitorTexts.h"
+#include "platform/Timestamp.h"
 
 #include <QAbstractButton>
 #include <QApplication>

@@ -13,6 +13,7 @@
 #include "app/WindowFonts.h"
 #include "monitor/MonitorBinding.h"
 #include "platform/AppDirectory.h"
+#include "platform/DialogOwner.h"
 #include "platform/ErrorReport.h"
 #include "platform/LifecycleTexts.h"
 #include "platform/MessageBox.h"
@@ -83,6 +84,7 @@ TSpinEdit* spinEdit(QWidget* parent, int l, int t, int w, int h, int min, int ma
 
 TForm1::TForm1(QWidget* parent) : QWidget(parent) {
     ExeDir = QCoreApplication::applicationDirPath();
+    DialogOwner::setMainWindow(this);
     buildControls();
     createMonitorComponents();
     createSmsComponents();

@@ -16,6 +16,7 @@
 #include "platform/ErrorReport.h"
 #include "platform/LifecycleTexts.h"
 #include "platform/MessageBox.h"
+#include "platform/PasswordEcho.h"
 #include "smtp/RecipientList.h"
 #include "smtp/SmsAlertPanel.h"
 
@@ -143,7 +144,7 @@ void TForm1::buildControls() {
     chb_StayOnTop = checkBox(Panel1, "Stay on Top", 389, 155, 85, 17);
     Label13 = label(Panel1, "Password", 402, 180, 46, 13);
     ed_pass = edit(Panel1, 386, 198, 86, 21);
-    ed_pass->setEchoMode(QLineEdit::Password);
+    setAsteriskEcho(*ed_pass);
     BstartStop = button(Panel1, "Start", 387, 228, 40, 25);
     btn_save = button(Panel1, "Save", 434, 228, 40, 25);
     btn_exit = button(Panel1, "Exit Program", 387, 258, 89, 25);

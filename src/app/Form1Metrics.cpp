@@ -6,7 +6,7 @@
 #include "metrics/LinkMetrics.h"
 #include "metrics/MetricsServer.h"
 #include "metrics/MetricsSettings.h"
-#include "monitor/MonitorBinding.h"
+#include "app/MonitorBinding.h"
 #include "monitor/MonitorMetrics.h"
 #include "platform/ErrorReport.h"
 #include "settings/ConfFile.h"

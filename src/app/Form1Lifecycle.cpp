@@ -3,10 +3,10 @@
 // signal).
 #include "app/Form1.h"
 
-#include "app/AppTexts.h"
 #include "app/TCloseButton.h"
 #include "app/TestControl.h"
 #include "platform/ErrorReport.h"
+#include "platform/LifecycleTexts.h"
 #include "platform/MaskedInputQuery.h"
 #include "platform/MouseUpFilter.h"
 #include "platform/TerminationSignals.h"
@@ -100,7 +100,7 @@ void TForm1::FormClose(QObject*, TCloseAction& action) {
     // The session may have ended while the prompt was open.
     if (Ending || entered != ed_pass->text())
         return;
-    LogFile.appendLine(QString::fromLatin1(AppText::kProgramStopped),
+    LogFile.appendLine(QString::fromLatin1(LifecycleText::kProgramStopped),
                        Timestamp::Pattern::WithoutSpace);
     FinalProc();
     action = TCloseAction::caFree;
@@ -122,7 +122,7 @@ void TForm1::closeEvent(QCloseEvent* event) {
 }
 
 void TForm1::btn_exitClick(QObject*) {
-    LogFile.appendLine(QString::fromLatin1(AppText::kProgramStopped),
+    LogFile.appendLine(QString::fromLatin1(LifecycleText::kProgramStopped),
                        Timestamp::Pattern::WithoutSpace);
     FinalProc();
     QCoreApplication::quit();
@@ -137,7 +137,7 @@ void TForm1::EndSession() {
         return;
     }
     try {
-        LogFile.appendLine(QString::fromLatin1(AppText::kProgramStoppedOsShutDown),
+        LogFile.appendLine(QString::fromLatin1(LifecycleText::kProgramStoppedOsShutDown),
                            Timestamp::Pattern::WithoutSpace);
         FinalProc();
     } catch (const std::exception& e) {

@@ -1,5 +1,7 @@
 #include "platform/MaskedInputQuery.h"
 
+#include "platform/DialogOwner.h"
+#include "platform/PasswordEcho.h"
 #include "platform/PlatformTexts.h"
 
 #include <QApplication>
@@ -64,10 +66,11 @@ QSize MeasureAvgCharSize(const QFontMetrics& metrics) {
 }
 
 bool MaskedInputQuery(const QString& caption, const QString& prompt, bool masked, QString& value) {
-    // Kept above the active window (which may stay on top), yet placed at the screen's centre.
-    QDialog dialog(QApplication::activeWindow(),
-                   Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                       Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+    // Kept above the program's window (which may stay on top), yet placed at the screen's centre.
+    QWidget* owner = DialogOwner::owner();
+    QDialog dialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                              Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint |
+                              DialogOwner::aboveOwner(owner));
     dialog.setWindowTitle(caption);
     dialog.setWindowModality(Qt::ApplicationModal);
     const QSize avg = MeasureAvgCharSize(QFontMetrics(dialog.font()));
@@ -84,10 +87,8 @@ bool MaskedInputQuery(const QString& caption, const QString& prompt, bool masked
     editFont.setFamily(QString::fromLatin1(PlatformTexts::kPromptEditFont));
     edit->setFont(editFont);
     edit->setMaxLength(PlatformTexts::kPromptMaxLength);
-    if (masked) {
-        edit->setEchoMode(QLineEdit::Password);
-        edit->setStyleSheet(QStringLiteral("QLineEdit { lineedit-password-character: 42; }"));
-    }
+    if (masked)
+        setAsteriskEcho(*edit);
     edit->setGeometry(label->x(), label->y() + label->height() + 5, M(164, cx, 4),
                       edit->sizeHint().height());
 

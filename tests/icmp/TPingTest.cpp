@@ -4,6 +4,7 @@
 #include "IcmpTestSupport.h"
 #include "icmp/IcmpTexts.h"
 #include "support/TestFiles.h"
+#include "platform/WinsockErrors.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -152,8 +153,7 @@ TEST_F(PingTest, FailedLookupReportsAWinsockCode) {
     ping->BeginDnsLookup(QStringLiteral("nv-nowhere"));
     ASSERT_TRUE(waitFor([&] { return !log.errors.isEmpty(); }));
     ASSERT_EQ(log.errors.size(), 1);
-    EXPECT_TRUE(log.errors[0] == WinsockCode::HostNotFound ||
-                log.errors[0] == WinsockCode::TryAgain)
+    EXPECT_TRUE(log.errors[0] == Winsock::kHostNotFound || log.errors[0] == Winsock::kTryAgain)
         << log.errors[0];
     EXPECT_TRUE(ping->LookupIP().isEmpty());
 }

@@ -214,6 +214,18 @@ TEST_F(SmsWindowTest, RecipientListIsEditedThroughThePrompt) {
     }
 }
 
+TEST_F(SmsWindowTest, DeleteLeavesNothingSelectedSoASecondClickDeletesNothing) {
+    TForm1 f;
+    for (const char* n : {"359881111111", "359882222222", "359883333333"})
+        f.chLstBox_gsm->addItem(n);
+    f.chLstBox_gsm->setItemIndex(0);
+    f.btn_del->click();
+    EXPECT_EQ(f.chLstBox_gsm->ItemIndex(), -1);
+    EXPECT_TRUE(f.chLstBox_gsm->selectedItems().isEmpty());
+    f.btn_del->click();
+    EXPECT_EQ(f.chLstBox_gsm->items(), (QStringList{"359882222222", "359883333333"}));
+}
+
 TEST_F(SmsWindowTest, ChangeStartsFromTheItemsTextAndAddFromNothing) {
     TForm1 f;
     f.chLstBox_gsm->addItem("359883333333");

@@ -33,7 +33,7 @@
 
 namespace {
 
-// The prompt dialog's edit box names the designed Windows face; it maps to the window's.
+// The prompt dialog's edit box asks for the Windows face by name; here it maps to the window's.
 void substituteFonts() {
     static const bool done = [] {
         QFont::insertSubstitutions(QStringLiteral("MS Sans Serif"),

@@ -209,6 +209,7 @@ void TForm1::FormCreate(QObject*) {
     LinkUp = true;
     LogFile.appendLine(QString::fromLatin1(AppText::kProgramStarted),
                        Timestamp::Pattern::WithoutSpace);
+    createHistory();
 
     // Start-up options: load the settings, run-at-logon, stay-on-top, and the automatic start
     // of monitoring from the command line or "Auto start".

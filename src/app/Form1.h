@@ -14,6 +14,8 @@ class QLineEdit;
 class QPushButton;
 class QTimer;
 class MonitorBinding;
+class HistoryRecorder;
+class StatisticsWindow;
 class RecipientList;
 class SmsAlertPanel;
 class TSmtpClient;
@@ -113,6 +115,12 @@ public:
     void StartSmsAlert();
     void SendSMS();
     void SmtpClientRequestDone(TSmtpClientBase* Sender, TSmtpRequest RqType, quint16 ErrorCode);
+
+    // The echo history (Form1History.cpp): made by FormCreate in the program's directory.
+    HistoryRecorder* History = nullptr;
+    StatisticsWindow* Statistics = nullptr;
+    void createHistory();
+    void ShowStatistics();
 
     // Window state.
     bool LinkUp = true;

@@ -85,6 +85,11 @@ QString SmsAlertPanel::SmtpPort() const {
     return C.ed_port->text();
 }
 
+void SmsAlertPanel::SmsMessageResult(const QString& number, bool sent) {
+    if (MessageResult)
+        MessageResult(number, sent);
+}
+
 void SmsAlertPanel::ReportSmsResult(const QString& text) {
     if (Report)
         Report(text);

@@ -47,6 +47,9 @@ public:
     QString SmtpHost() const override;
     QString SmtpPort() const override;
     void ReportSmsResult(const QString& text) override;
+    void SmsMessageResult(const QString& number, bool sent) override;
+    // Each number's outcome, for the history; may be empty.
+    std::function<void(const QString& number, bool sent)> MessageResult;
     void Beep() override;
 
 private:

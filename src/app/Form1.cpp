@@ -1,18 +1,25 @@
 #include "app/Form1.h"
 
-#include "app/AppDirectory.h"
 #include "app/AppTexts.h"
 #include "app/LogSnapshot.h"
+#include "app/MonitorBinding.h"
 #include "app/TCheckListBox.h"
 #include "app/TCloseButton.h"
+#include "app/TGroupBox.h"
 #include "app/TLabel.h"
 #include "app/TLogView.h"
 #include "app/TMemo.h"
 #include "app/TRadioGroup.h"
 #include "app/TSpinEdit.h"
-#include "monitor/MonitorBinding.h"
+#include "app/WindowFonts.h"
+#include "metrics/LinkMetrics.h"
+#include "metrics/MetricsServer.h"
+#include "platform/AppDirectory.h"
+#include "platform/DialogOwner.h"
 #include "platform/ErrorReport.h"
+#include "platform/LifecycleTexts.h"
 #include "platform/MessageBox.h"
+#include "platform/PasswordEcho.h"
 #include "smtp/RecipientList.h"
 #include "smtp/SmsAlertPanel.h"
 
@@ -20,29 +27,26 @@
 #include <QCoreApplication>
 #include <QFont>
 #include <QFrame>
-#include <QGroupBox>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScopeGuard>
 
 namespace {
 
-// The designed Windows fonts, mapped to what a Linux desktop has.
+// The prompt dialog's edit box names the designed Windows face; it maps to the window's.
 void substituteFonts() {
     static const bool done = [] {
         QFont::insertSubstitutions(QStringLiteral("MS Sans Serif"),
-                                   {QStringLiteral("DejaVu Sans"), QStringLiteral("Sans Serif")});
-        QFont::insertSubstitutions(QStringLiteral("Courier New"),
-                                   {QStringLiteral("Liberation Mono"),
-                                    QStringLiteral("DejaVu Sans Mono"),
-                                    QStringLiteral("Monospace")});
+                                   {QString::fromLatin1(WindowFonts::kFamily),
+                                    QStringLiteral("DejaVu Sans"), QStringLiteral("Sans Serif")});
         return true;
     }();
     (void)done;
 }
 
-QFont makeFont(const char* family, int points, bool bold = false) {
-    QFont f(QString::fromLatin1(family), points);
+QFont pixelFont(const char* family, int pixels, bool bold = false) {
+    QFont f(QString::fromLatin1(family));
+    f.setPixelSize(pixels);
     f.setBold(bold);
     return f;
 }
@@ -82,6 +86,7 @@ TSpinEdit* spinEdit(QWidget* parent, int l, int t, int w, int h, int min, int ma
 
 TForm1::TForm1(QWidget* parent) : QWidget(parent) {
     ExeDir = QCoreApplication::applicationDirPath();
+    DialogOwner::setMainWindow(this);
     buildControls();
     createMonitorComponents();
     createSmsComponents();
@@ -98,15 +103,15 @@ void TForm1::buildControls() {
                    Qt::WindowCloseButtonHint);
     setFixedSize(592, 384);
     move(222, 103);
-    setFont(makeFont("MS Sans Serif", 8));
+    setFont(pixelFont(WindowFonts::kFamily, WindowFonts::kCaptionPixels));
 
     Label1 = label(this, "Idle", 6, 11, 411, 19);
     Label1->setAlignment(Qt::AlignCenter);
-    Label1->setFont(makeFont("MS Sans Serif", 12, true));
+    Label1->setFont(pixelFont(WindowFonts::kFamily, WindowFonts::kBannerPixels, true));
     Label1->setColor(Qt::white);
 
     Memo1 = place(new TMemo(this), 4, 42, 583, 339);
-    Memo1->setFont(makeFont("Courier New", 10));
+    Memo1->setFont(pixelFont(WindowFonts::kListFamily, WindowFonts::kListPixels));
     {
         QPalette p = Memo1->palette();
         p.setColor(QPalette::Base, Qt::black);
@@ -119,7 +124,7 @@ void TForm1::buildControls() {
     chbox_mute = checkBox(this, "Mute", 424, 12, 52, 17);
 
     Memo2 = place(new TLogView(this), 24, 232, 185, 89);
-    Memo2->setFont(makeFont("Courier New", 10));
+    Memo2->setFont(pixelFont(WindowFonts::kListFamily, WindowFonts::kListPixels));
     Memo2->setContent("Memo2");
     Memo2->hide();
 
@@ -129,8 +134,8 @@ void TForm1::buildControls() {
     Panel1->setAutoFillBackground(true);
     Panel1->hide();
 
-    GBset = place(new QGroupBox(QStringLiteral("Ping Settings"), Panel1), 12, 13, 338, 89);
-    GroupBox1 = place(new QGroupBox(QStringLiteral("SMS Alert"), Panel1), 13, 112, 365, 171);
+    GBset = place(new TGroupBox(QStringLiteral("Ping Settings"), Panel1), 12, 13, 338, 89);
+    GroupBox1 = place(new TGroupBox(QStringLiteral("SMS Alert"), Panel1), 13, 112, 365, 171);
     rg_sound = place(new TRadioGroup(QStringLiteral("Sound Alert"), Panel1), 359, 28, 115, 74);
     rg_sound->setItems(
         {QStringLiteral("PC Speaker"), QStringLiteral("Sound Card"), QStringLiteral("No Sound")});
@@ -140,12 +145,11 @@ void TForm1::buildControls() {
     chb_StayOnTop = checkBox(Panel1, "Stay on Top", 389, 155, 85, 17);
     Label13 = label(Panel1, "Password", 402, 180, 46, 13);
     ed_pass = edit(Panel1, 386, 198, 86, 21);
-    ed_pass->setEchoMode(QLineEdit::Password);
+    setAsteriskEcho(*ed_pass);
     BstartStop = button(Panel1, "Start", 387, 228, 40, 25);
     btn_save = button(Panel1, "Save", 434, 228, 40, 25);
     btn_exit = button(Panel1, "Exit Program", 387, 258, 89, 25);
     btn_setClose = place(new TCloseButton(QStringLiteral("r"), Panel1), 465, 7, 16, 16);
-    btn_setClose->setFont(makeFont("Webdings", 8));
 
     Label2 = label(GBset, "Host", 120, 22, 22, 13);
     EipAdr = edit(GBset, 14, 18, 101, 21);
@@ -191,12 +195,12 @@ void TForm1::FormCreate(QObject*) {
     try {
         const QString dir = AppDirectory::choose(ExeDir);
         AppDirectory::makeCurrent(dir);
-        LogFile.open(QString::fromLatin1(AppText::kLogFileName));
+        LogFile.open(QString::fromLatin1(LifecycleText::kLogFileName));
     } catch (const LogOpenError& e) {
         // Only another copy holding the lock means "already started"; any other failure
         // names its own reason.
         if (e.heldByAnother())
-            refuseStart(QString::fromLatin1(AppText::kAlreadyStarted), true);
+            refuseStart(QString::fromLatin1(LifecycleText::kAlreadyStarted), true);
         else
             refuseStart(QString::fromUtf8(e.what()), false);
         return;
@@ -207,9 +211,11 @@ void TForm1::FormCreate(QObject*) {
     move(20, 20);
     SmsList.clear();
     LinkUp = true;
-    LogFile.appendLine(QString::fromLatin1(AppText::kProgramStarted),
+    LogFile.appendLine(QString::fromLatin1(LifecycleText::kProgramStarted),
                        Timestamp::Pattern::WithoutSpace);
     createHistory();
+
+    StartMetrics();
 
     // Start-up options: load the settings, run-at-logon, stay-on-top, and the automatic start
     // of monitoring from the command line or "Auto start".
@@ -228,7 +234,7 @@ void TForm1::Display(const QString& line) {
 }
 
 void TForm1::btn_viewClick(QObject*) {
-    const QString logName = QString::fromLatin1(AppText::kLogFileName);
+    const QString logName = QString::fromLatin1(LifecycleText::kLogFileName);
     const QString snapshotName = QString::fromLatin1(AppText::kLogSnapshotName);
     if (btn_view->text() == QLatin1String(AppText::kViewLogCaption)) {
         Memo2->setGeometry(4, 42, 583, 339);

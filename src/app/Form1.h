@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/EventLog.h"
+#include "platform/EventLog.h"
 
 #include <QStringList>
 #include <QWidget>
@@ -13,6 +13,8 @@ class QGroupBox;
 class QLineEdit;
 class QPushButton;
 class QTimer;
+class LinkMetrics;
+class MetricsServer;
 class MonitorBinding;
 class HistoryRecorder;
 class StatisticsWindow;
@@ -121,6 +123,11 @@ public:
     StatisticsWindow* Statistics = nullptr;
     void createHistory();
     void ShowStatistics();
+
+    // Prometheus metrics (Form1Metrics.cpp): on when Netvigil.conf names where to serve them.
+    std::unique_ptr<LinkMetrics> Metrics;
+    std::unique_ptr<MetricsServer> MetricsHttp;
+    void StartMetrics();
 
     // Window state.
     bool LinkUp = true;

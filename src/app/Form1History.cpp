@@ -2,19 +2,19 @@
 // Statistics window (a click on the status banner, or the tray menu), and the tray figures.
 
 #include "app/Form1.h"
+#include "app/MonitorBinding.h"
 #include "app/TLabel.h"
-#include "app/Timestamp.h"
 #include "history/HistoryRecorder.h"
 #include "history/HistoryTexts.h"
 #include "history/LinkStatistics.h"
 #include "history/StatisticsWindow.h"
 #include "history/TrayFigures.h"
-#include "monitor/MonitorBinding.h"
 #include "monitor/MonitorHistory.h"
 #include "platform/Clock.h"
 #include "platform/ErrorReport.h"
+#include "platform/MouseUpFilter.h"
+#include "platform/Timestamp.h"
 #include "settings/ConfFile.h"
-#include "settings/MouseUpFilter.h"
 #include "smtp/SmsAlertPanel.h"
 #include "tray/TTrayIcon.h"
 
@@ -22,11 +22,11 @@
 
 void TForm1::createHistory() {
     // The [history] section; until the window keeps one Netvigil.conf for all sections, it is
-    // read here once. A bad value keeps its default and says so.
+    // read here once (a file that cannot be read is reported where the metrics read it). A bad
+    // value keeps its default and says so.
     ConfFile conf;
+    conf.load(QString::fromLatin1(ConfFile::kFileName));
     QStringList problems;
-    if (const QString why = conf.load(QString::fromLatin1(ConfFile::kFileName)); !why.isEmpty())
-        problems << why;
     const HistorySettings settings = HistorySettings::read(conf, &problems);
 
     History = new HistoryRecorder(QString::fromLatin1(HistoryTexts::kFileName), settings, this);
@@ -43,9 +43,12 @@ void TForm1::createHistory() {
 
     new MonitorHistory(Monitor->Core(), *History, History);
     if (SmsAlerts)
-        SmsAlerts->MessageResult = [this](const QString& number, bool sent) {
-            History->recordAlert(number, sent);
-        };
+        SmsAlerts->OnMessageResult =
+            [this, before = SmsAlerts->OnMessageResult](const QString& number, bool sent) {
+                if (before)
+                    before(number, sent);
+                History->recordAlert(number, sent);
+            };
 
     // The tray: the last round trip and the last hour's loss after the monitor's text.
     connect(History, &HistoryRecorder::Flushed, this, [this] {

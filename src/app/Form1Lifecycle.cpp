@@ -3,13 +3,13 @@
 // signal).
 #include "app/Form1.h"
 
-#include "app/LifecycleTexts.h"
 #include "app/TCloseButton.h"
 #include "app/TestControl.h"
 #include "platform/ErrorReport.h"
+#include "platform/LifecycleTexts.h"
+#include "platform/MaskedInputQuery.h"
+#include "platform/MouseUpFilter.h"
 #include "platform/TerminationSignals.h"
-#include "settings/MaskedInputQuery.h"
-#include "settings/MouseUpFilter.h"
 #include "settings/SettingsTexts.h"
 
 #include <QCheckBox>

@@ -1,9 +1,9 @@
 #include "smtp/SmsAlertPanel.h"
 
 #include "BuildConfig.h"
+#include "platform/MaskedInputQuery.h"
 #include "platform/MessageBox.h"
 #include "platform/SystemSound.h"
-#include "settings/MaskedInputQuery.h"
 #include "smtp/RecipientList.h"
 #include "smtp/SmsTexts.h"
 
@@ -85,14 +85,14 @@ QString SmsAlertPanel::SmtpPort() const {
     return C.ed_port->text();
 }
 
-void SmsAlertPanel::SmsMessageResult(const QString& number, bool sent) {
-    if (MessageResult)
-        MessageResult(number, sent);
-}
-
 void SmsAlertPanel::ReportSmsResult(const QString& text) {
     if (Report)
         Report(text);
+}
+
+void SmsAlertPanel::SmsMessageResult(const QString& number, bool sent) {
+    if (OnMessageResult)
+        OnMessageResult(number, sent);
 }
 
 void SmsAlertPanel::Beep() {

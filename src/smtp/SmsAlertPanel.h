@@ -48,9 +48,10 @@ public:
     QString SmtpPort() const override;
     void ReportSmsResult(const QString& text) override;
     void SmsMessageResult(const QString& number, bool sent) override;
-    // Each number's outcome, for the history; may be empty.
-    std::function<void(const QString& number, bool sent)> MessageResult;
     void Beep() override;
+
+    // Each number's outcome, for metrics and the like; none by default.
+    std::function<void(const QString& number, bool sent)> OnMessageResult;
 
 private:
     // Asks for a number starting from `value`; false when cancelled or refused.

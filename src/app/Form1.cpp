@@ -213,6 +213,7 @@ void TForm1::FormCreate(QObject*) {
     LinkUp = true;
     LogFile.appendLine(QString::fromLatin1(LifecycleText::kProgramStarted),
                        Timestamp::Pattern::WithoutSpace);
+    createHistory();
 
     StartMetrics();
 

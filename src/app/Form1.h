@@ -16,6 +16,8 @@ class QTimer;
 class LinkMetrics;
 class MetricsServer;
 class MonitorBinding;
+class HistoryRecorder;
+class StatisticsWindow;
 class RecipientList;
 class SmsAlertPanel;
 class TSmtpClient;
@@ -115,6 +117,12 @@ public:
     void StartSmsAlert();
     void SendSMS();
     void SmtpClientRequestDone(TSmtpClientBase* Sender, TSmtpRequest RqType, quint16 ErrorCode);
+
+    // The echo history (Form1History.cpp): made by FormCreate in the program's directory.
+    HistoryRecorder* History = nullptr;
+    StatisticsWindow* Statistics = nullptr;
+    void createHistory();
+    void ShowStatistics();
 
     // Prometheus metrics (Form1Metrics.cpp): on when Netvigil.conf names where to serve them.
     std::unique_ptr<LinkMetrics> Metrics;

@@ -3,10 +3,10 @@
 #include "app/Form1.h"
 
 #include "BuildConfig.h"
+#include "app/MonitorBinding.h"
 #include "metrics/LinkMetrics.h"
 #include "metrics/MetricsServer.h"
 #include "metrics/MetricsSettings.h"
-#include "app/MonitorBinding.h"
 #include "monitor/MonitorMetrics.h"
 #include "platform/ErrorReport.h"
 #include "settings/ConfFile.h"
@@ -29,7 +29,13 @@ void TForm1::StartMetrics() {
                                             QString::fromLatin1(BuildConfig::kVersion));
     LinkMetrics* m = Metrics.get();
     new MonitorMetrics(Monitor->Core(), *m);
-    SmsAlerts->OnMessageResult = [m](const QString&, bool sent) { m->alertMessage(sent); };
+    // Beside whoever else listens (the history).
+    SmsAlerts->OnMessageResult = [m, before = SmsAlerts->OnMessageResult](const QString& number,
+                                                                          bool sent) {
+        if (before)
+            before(number, sent);
+        m->alertMessage(sent);
+    };
     MetricsHttp = std::make_unique<MetricsServer>([m] { return m->exposition(); });
     QString error;
     if (!MetricsHttp->listen(*settings.Listen, &error)) {

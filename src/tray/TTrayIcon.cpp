@@ -57,9 +57,34 @@ void TTrayIcon::SetHint(const QString& value) {
     if (value == FHint)
         return;
     FHint = value;
-    FNotifyData.Tip = value.left(TrayNotifyData::MaxTip);
+    FNotifyData.Tip = TipText();
     FNotifyData.HasTip = !value.isEmpty();
     UpdateTrayIcon();
+}
+
+void TTrayIcon::SetHintFigures(const QStringList& parts) {
+    if (parts == FHintFigures)
+        return;
+    FHintFigures = parts;
+    if (FHint.isEmpty())
+        return;
+    const QString tip = TipText();
+    if (tip == FNotifyData.Tip)
+        return;
+    FNotifyData.Tip = tip;
+    UpdateTrayIcon();
+}
+
+QString TTrayIcon::TipText() const {
+    QString tip = FHint.left(TrayNotifyData::MaxTip);
+    if (FHint.size() > TrayNotifyData::MaxTip)
+        return tip;
+    for (const QString& part : FHintFigures) {
+        if (tip.size() + part.size() > TrayNotifyData::MaxTip)
+            break;
+        tip += part;
+    }
+    return tip;
 }
 
 void TTrayIcon::SetIcon(const QIcon& value) {

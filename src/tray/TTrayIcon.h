@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QPoint>
 #include <QPointer>
+#include <QStringList>
 #include <memory>
 
 #include <QMenu>
@@ -27,6 +28,9 @@ public:
     void SetActive(bool value);
     QString Hint() const { return FHint; }
     void SetHint(const QString& value);
+    // Figures shown after the hint in the tooltip, each only while it still fits, in order.
+    // Hint itself stays as set.
+    void SetHintFigures(const QStringList& parts);
     QIcon Icon() const { return FIcon; }
     void SetIcon(const QIcon& value);
     QMenu* PopupMenu() const { return FPopupMenu; }
@@ -64,6 +68,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    QString TipText() const;
     void AddTrayIcon();
     void RemoveTrayIcon();
     void UpdateTrayIcon();
@@ -75,6 +80,7 @@ private:
     std::unique_ptr<TrayShell> Shell;
     bool FActive = false;
     QString FHint;
+    QStringList FHintFigures;
     QIcon FIcon;
     QPointer<QMenu> FPopupMenu;
     bool FSeparateIcon = false;

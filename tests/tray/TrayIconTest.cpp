@@ -99,6 +99,35 @@ TEST_F(TrayIconTest, HintKeepsSixtyThreeCharactersInTheTooltip) {
     EXPECT_EQ(Calls, QStringList{"modify:" + seventy.left(63)});
 }
 
+TEST_F(TrayIconTest, FiguresFollowTheHintOnlyWhereTheyFit) {
+    MakeAsStored();
+    const QString down = "16-12-26 07:42:55 Link DOWN to 192.168.100.200"; // 46 characters
+    const QStringList figures = {" | 23 ms", ", 1h loss 12.5%"};
+    struct Case {
+        QString hint;
+        QString tip;
+    };
+    const Case cases[] = {
+        {"Link UP to 1.2.3.4", "Link UP to 1.2.3.4 | 23 ms, 1h loss 12.5%"},
+        {down, down + " | 23 ms"}, // the loss would pass 63
+        {QString(60, 'x'), QString(60, 'x')},
+        {QString(70, 'y'), QString(63, 'y')},
+    };
+    for (const Case& c : cases) {
+        Tray->SetHintFigures({});
+        Tray->SetHint(c.hint);
+        Tray->SetHintFigures(figures);
+        EXPECT_EQ(Tray->Hint(), c.hint);
+        EXPECT_EQ(Tray->NotifyData().Tip, c.tip);
+        EXPECT_LE(Tray->NotifyData().Tip.size(), 63);
+    }
+    Calls.clear();
+    Tray->SetHintFigures(figures); // unchanged: no call
+    EXPECT_TRUE(Calls.isEmpty());
+    Tray->SetHintFigures({});
+    EXPECT_EQ(Tray->NotifyData().Tip, QString(63, 'y'));
+}
+
 TEST_F(TrayIconTest, UnchangedHintMakesNoCallAndEmptyHintClearsTheTip) {
     MakeAsStored();
     Calls.clear();

@@ -1,0 +1,47 @@
+#include "history/HistoryCsv.h"
+
+#include "history/HistoryDatabase.h"
+#include "history/HistoryTexts.h"
+
+#include <QDateTime>
+#include <QIODevice>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QVariant>
+
+qint64 HistoryCsv::write(const QSqlDatabase& db, qint64 fromMs, qint64 toMs, QIODevice& out,
+                         QString* error) {
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    q.prepare(QStringLiteral("SELECT key, status, rtt FROM echoes WHERE key >= ? AND key < ?"
+                             " ORDER BY key"));
+    q.addBindValue(fromMs * HistoryDatabase::kKeyScale);
+    q.addBindValue(toMs * HistoryDatabase::kKeyScale);
+    if (!q.exec()) {
+        *error = q.lastError().text();
+        return -1;
+    }
+    QByteArray line = QByteArray(HistoryTexts::kCsvHeader) + '\n';
+    if (out.write(line) != line.size()) {
+        *error = out.errorString();
+        return -1;
+    }
+    qint64 rows = 0;
+    while (q.next()) {
+        const qint64 ms = q.value(0).toLongLong() / HistoryDatabase::kKeyScale;
+        const bool ok = q.value(1).toLongLong() == 0;
+        line = QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC).toString(Qt::ISODateWithMs).toLatin1();
+        line += ',';
+        line += ok ? HistoryTexts::kCsvOk : HistoryTexts::kCsvLost;
+        line += ',';
+        if (ok)
+            line += QByteArray::number(q.value(2).toLongLong());
+        line += '\n';
+        if (out.write(line) != line.size()) {
+            *error = out.errorString();
+            return -1;
+        }
+        ++rows;
+    }
+    return rows;
+}

@@ -1,0 +1,66 @@
+#pragma once
+
+#include "history/HistoryDatabase.h"
+#include "history/HistorySettings.h"
+
+#include <QObject>
+#include <QTimer>
+#include <optional>
+
+// Records the link's history into Netvigil.db without making the monitor wait: rows are
+// collected in memory and written once a second in one transaction on the event loop, so a
+// kill or a power cut loses at most the last second. Old raw rows are pruned hourly. A file
+// that cannot be opened or written is reported once (Problem) and the monitor goes on.
+class HistoryRecorder : public QObject {
+    Q_OBJECT
+
+public:
+    static constexpr int kFlushMs = 1000;
+    static constexpr int kPruneMs = 3600 * 1000;
+    // Rows held while writes fail; beyond this the oldest go.
+    static constexpr int kMaxPending = 86400;
+
+    HistoryRecorder(const QString& fileName, HistorySettings settings, QObject* parent = nullptr);
+    ~HistoryRecorder() override; // writes what is still pending
+
+    // Opens the file and prunes it; reports a failure or a damaged file through Problem.
+    void open();
+    bool available() const { return Db.isOpen(); }
+    HistoryDatabase& database() { return Db; }
+    const HistorySettings& settings() const { return Settings; }
+
+    void recordEcho(const EchoRecord& echo);
+    void recordEvent(LinkEvent kind, const QString& target);
+    void recordAlert(const QString& number, bool sent);
+
+    // Writes the pending rows now (the Statistics window does so before it reads).
+    void flush();
+    void prune();
+
+    // The running session's start, or nullopt while none runs.
+    std::optional<qint64> sessionStartMs() const { return SessionStart; }
+    // The last echo recorded in this run.
+    std::optional<EchoRecord> lastEcho() const { return LastEcho; }
+
+signals:
+    // One line for the event list and the log.
+    void Problem(const QString& line);
+    // Pending rows were written.
+    void Flushed();
+
+private:
+    void reportWriteError(const QString& reason);
+    qint64 nowMs() const;
+
+    HistoryDatabase Db;
+    QString FileName;
+    HistorySettings Settings;
+    QTimer FlushTimer;
+    QTimer PruneTimer;
+    QVector<EchoRecord> Echoes;
+    QVector<EventRecord> Events;
+    QVector<AlertRecord> Alerts;
+    bool WriteFailing = false;
+    std::optional<qint64> SessionStart;
+    std::optional<EchoRecord> LastEcho;
+};

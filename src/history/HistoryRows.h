@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QString>
+#include <QtGlobal>
+#include <cstdint>
+
+// The rows the history keeps. Times are UTC milliseconds since the epoch.
+
+// One judged echo.
+struct EchoRecord {
+    qint64 TimeMs = 0;
+    QString Target;             // the monitored address
+    std::uint32_t IpStatus = 0; // 0 for a reply from the target, else why it failed
+    std::uint32_t RoundTripMs = 0;
+    int Ttl = 0;
+
+    bool Success() const { return IpStatus == 0; }
+};
+
+// A link or session change.
+enum class LinkEvent : int { SessionStarted = 1, SessionStopped = 2, LinkDown = 3, LinkUp = 4 };
+
+struct EventRecord {
+    qint64 TimeMs = 0;
+    LinkEvent Kind = LinkEvent::SessionStarted;
+    QString Target;
+};
+
+// One SMS alert's outcome for one number.
+struct AlertRecord {
+    qint64 TimeMs = 0;
+    QString Number;
+    bool Sent = false;
+};

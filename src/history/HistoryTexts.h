@@ -1,0 +1,53 @@
+#pragma once
+
+// The history's file names and the lines it shows in the event list and the log.
+namespace HistoryTexts {
+inline constexpr char kFileName[] = "Netvigil.db";
+inline constexpr char kDamagedSuffix[] = ".bad";
+
+inline constexpr char kOpenFailed[] = "History off: cannot open Netvigil.db: ";
+inline constexpr char kWriteFailed[] = "History: cannot write Netvigil.db: ";
+inline constexpr char kKeptAside[] =
+    "History: Netvigil.db was damaged; kept as Netvigil.db.bad, a new one started";
+
+// Netvigil.conf
+inline constexpr char kKeepDaysKey[] = "history/keep_days";
+
+// After the tray's own text: " | 23 ms", " | lost", ", 1h loss 0.5%".
+inline constexpr char kTrayRoundTrip[] = " | %1 ms";
+inline constexpr char kTrayLost[] = " | lost";
+inline constexpr char kTrayHourLoss[] = ", 1h loss %1%";
+
+// The CSV export.
+inline constexpr char kCsvHeader[] = "time,status,round_trip_ms";
+inline constexpr char kCsvOk[] = "OK";
+inline constexpr char kCsvLost[] = "LOST";
+// The Statistics window.
+inline constexpr char kStatisticsTitle[] = "Statistics";
+inline constexpr char kTrayMenuStatistics[] = "Statistics";
+inline constexpr char kRangeCaption[] = "Range:";
+inline constexpr const char* kRangeNames[] = {"Session", "1 hour", "24 hours", "7 days", "30 days"};
+inline constexpr char kExportCsv[] = "Export CSV";
+inline constexpr char kExportCaption[] = "Export CSV";
+inline constexpr char kExportFilter[] = "CSV files (*.csv)";
+inline constexpr char kExportFailed[] = "Cannot export to %1: %2";
+inline constexpr char kSent[] = "Sent";
+inline constexpr char kReceived[] = "Received";
+inline constexpr char kLoss[] = "Loss";
+inline constexpr char kRoundTrip[] = "Round trip min/avg/max/mdev";
+inline constexpr char kOutages[] = "Outages";
+inline constexpr char kDownTime[] = "Down time";
+inline constexpr char kLongestDown[] = "Longest outage";
+inline constexpr char kAvailability[] = "Availability";
+inline constexpr char kNoValue[] = "-";
+inline constexpr char kRoundTripAxis[] = "Round trip (ms)";
+inline constexpr char kSeriesRoundTrip[] = "Round trip";
+inline constexpr char kSeriesLost[] = "Lost echoes";
+inline constexpr char kSeriesDown[] = "Link down";
+inline constexpr char kHoverHint[] =
+    "Point at the chart for its value; drag to zoom, right-click to zoom out.";
+inline constexpr char kHoverEcho[] = "%1: %2 ms";
+inline constexpr char kHoverNoEcho[] = "%1: no reply";
+inline constexpr char kHoverLost[] = ", %1 lost";
+inline constexpr char kHoverDown[] = ", link down";
+} // namespace HistoryTexts

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QSqlDatabase>
+#include <QVector>
+#include <optional>
+
+// The monitoring sessions and the down periods, rebuilt from the stored link events. A session
+// (or outage) that ended without its closing event (the program was killed) ends at its last
+// recorded echo; the running one ends now.
+struct LinkPeriods {
+    struct Period {
+        qint64 FromMs = 0;
+        qint64 ToMs = 0;
+        qint64 length() const { return ToMs - FromMs; }
+    };
+    QVector<Period> Sessions;
+    QVector<Period> Downs;
+
+    // runningSince: the start of the session that runs now, if any. Link events are few (a
+    // pair per outage), so all of them are read.
+    static LinkPeriods load(const QSqlDatabase& db, qint64 nowMs,
+                            std::optional<qint64> runningSince, QString* error = nullptr);
+
+    // The parts of `periods` inside [fromMs, toMs).
+    static QVector<Period> clip(const QVector<Period>& periods, qint64 fromMs, qint64 toMs);
+};

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <QObject>
+
+class HistoryRecorder;
+class LinkMonitor;
+
+// Feeds the link monitor's judged echoes, link changes and session starts and stops into the
+// history. The window and the headless program each make one beside their monitor.
+class MonitorHistory : public QObject {
+    Q_OBJECT
+public:
+    MonitorHistory(LinkMonitor& monitor, HistoryRecorder& recorder, QObject* parent = nullptr);
+};

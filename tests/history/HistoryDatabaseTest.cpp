@@ -1,0 +1,120 @@
+// Netvigil.db itself: its schema from nothing, damaged and foreign files, batched writes.
+
+#include "HistoryTestSupport.h"
+
+#include "history/HistoryRecorder.h"
+#include "history/HistoryTexts.h"
+#include "support/TestFiles.h"
+
+#include <QSignalSpy>
+#include <QSqlDatabase>
+#include <QTemporaryDir>
+
+using namespace historytest;
+
+TEST(HistoryDatabase, MigratesFromAnEmptySchemaAndKeepsRowsOnReopen) {
+    QTemporaryDir dir;
+    const QString file = dir.filePath(HistoryTexts::kFileName);
+    testfs::write(file, {}); // an empty file is an SQLite database at version 0
+    {
+        HistoryDatabase db;
+        ASSERT_EQ(db.open(file), "");
+        EXPECT_EQ(db.schemaVersion(), HistoryDatabase::kSchemaVersion);
+        EXPECT_EQ(count(db, "SELECT count(*) FROM sqlite_master WHERE type = 'table'"), 5);
+        QSqlQuery q(db.connection());
+        ASSERT_TRUE(q.exec("PRAGMA journal_mode") && q.next());
+        EXPECT_EQ(q.value(0).toString(), "wal");
+        q.finish();
+        ASSERT_EQ(db.write({ok(kT0, 5), lost(kT0 + 1000)}, {{kT0, LinkEvent::SessionStarted, "x"}},
+                           {{kT0, "359881", true}}),
+                  "");
+    }
+    HistoryDatabase again;
+    ASSERT_EQ(again.open(file), "");
+    EXPECT_EQ(count(again, "SELECT count(*) FROM echoes"), 2);
+    EXPECT_EQ(count(again, "SELECT count(*) FROM events"), 1);
+    EXPECT_EQ(count(again, "SELECT count(*) FROM alerts"), 1);
+    EXPECT_EQ(count(again, "SELECT sent FROM minutes"), 2);
+}
+
+TEST(HistoryDatabase, EchoesInTheSameMillisecondAreAllKept) {
+    QTemporaryDir dir;
+    HistoryDatabase db;
+    ASSERT_EQ(db.open(dir.filePath("h.db")), "");
+    ASSERT_EQ(db.write({ok(kT0, 1), ok(kT0, 2)}, {}, {}), "");
+    ASSERT_EQ(db.write({ok(kT0, 3)}, {}, {}), "");
+    EXPECT_EQ(count(db, "SELECT count(*) FROM echoes WHERE key / 1000 = 1772892000000"), 3);
+}
+
+TEST(HistoryDatabase, ARowWithoutATargetDoesNotStopItsBatch) {
+    QTemporaryDir dir;
+    HistoryDatabase db;
+    ASSERT_EQ(db.open(dir.filePath("h.db")), "");
+    ASSERT_EQ(
+        db.write({ok(kT0, 1, QString()), ok(kT0 + 1, 2)}, {{kT0, LinkEvent::LinkDown, {}}}, {}),
+        "");
+    EXPECT_EQ(count(db, "SELECT count(*) FROM echoes"), 2);
+}
+
+TEST(HistoryDatabase, DamagedFilesAreKeptAsideAndANewOneStarted) {
+    const QByteArray cases[] = {
+        QByteArray("this is not a database\n").repeated(200),
+        QByteArray("SQLite format 3", 16) + QByteArray(8192, '\x5a'),
+    };
+    for (const QByteArray& content : cases) {
+        QTemporaryDir dir;
+        const QString file = dir.filePath(HistoryTexts::kFileName);
+        testfs::write(file, content);
+        HistoryRecorder recorder(file, {});
+        QSignalSpy problems(&recorder, &HistoryRecorder::Problem);
+        recorder.open();
+        ASSERT_EQ(problems.size(), 1) << content.left(20).toStdString();
+        EXPECT_EQ(problems[0][0].toString(), HistoryTexts::kKeptAside);
+        EXPECT_TRUE(recorder.available());
+        EXPECT_EQ(testfs::read(file + ".bad"), content);
+        recorder.recordEcho(ok(kT0, 7));
+        recorder.flush();
+        EXPECT_EQ(count(recorder.database(), "SELECT count(*) FROM echoes"), 1);
+    }
+}
+
+TEST(HistoryDatabase, AFileOfANewerSchemaIsLeftAlone) {
+    QTemporaryDir dir;
+    const QString file = dir.filePath(HistoryTexts::kFileName);
+    {
+        HistoryDatabase db;
+        ASSERT_EQ(db.open(file), "");
+        QSqlQuery(db.connection()).exec("PRAGMA user_version = 99");
+    }
+    HistoryRecorder recorder(file, {});
+    QSignalSpy problems(&recorder, &HistoryRecorder::Problem);
+    recorder.open();
+    ASSERT_EQ(problems.size(), 1);
+    EXPECT_TRUE(problems[0][0].toString().startsWith(HistoryTexts::kOpenFailed));
+    EXPECT_FALSE(recorder.available());
+    EXPECT_FALSE(QFile::exists(file + ".bad"));
+    recorder.recordEcho(ok(kT0, 7)); // dropped, quietly
+    recorder.flush();
+    EXPECT_EQ(problems.size(), 1);
+}
+
+TEST(HistoryRecorder, AnEchoIsWrittenWithinASecondInOneBatch) {
+    QTemporaryDir dir;
+    HistoryRecorder recorder(dir.filePath(HistoryTexts::kFileName), {});
+    recorder.open();
+    ASSERT_TRUE(recorder.available());
+    QSignalSpy flushed(&recorder, &HistoryRecorder::Flushed);
+    recorder.recordEvent(LinkEvent::SessionStarted, "10.201.2.2");
+    for (int i = 0; i < 5; ++i)
+        recorder.recordEcho(ok(kT0 + i * 1000, 10 + i));
+    recorder.recordEvent(LinkEvent::LinkDown, "10.201.2.2");
+    recorder.recordAlert("35988123", false);
+    // Nothing is on disk until the batch goes.
+    EXPECT_EQ(count(recorder.database(), "SELECT count(*) FROM echoes"), 0);
+    ASSERT_TRUE(flushed.wait(5000));
+    EXPECT_EQ(flushed.size(), 1);
+    EXPECT_EQ(count(recorder.database(), "SELECT count(*) FROM echoes"), 5);
+    EXPECT_EQ(count(recorder.database(), "SELECT count(*) FROM events"), 2);
+    EXPECT_EQ(count(recorder.database(), "SELECT sent FROM alerts"), 0);
+    EXPECT_EQ(count(recorder.database(), "SELECT max(rtt) FROM echoes"), 14);
+}

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "history/HistoryDatabase.h"
+#include "platform/Clock.h"
+
+#include <QSqlQuery>
+#include <QVariant>
+#include <gtest/gtest.h>
+
+namespace historytest {
+
+// A clock the test moves by hand; installed for the test's lifetime.
+class ManualClock : public Clock {
+public:
+    explicit ManualClock(qint64 ms) : Ms(ms) { Clock::setCurrent(this); }
+    ~ManualClock() override { Clock::setCurrent(nullptr); }
+    QDateTime now() const override { return QDateTime::fromMSecsSinceEpoch(Ms, Qt::UTC); }
+    qint64 Ms;
+};
+
+// 2026-03-07 14:00:00 UTC, on a minute boundary.
+constexpr qint64 kT0 = 1772892000000;
+constexpr qint64 kMinute = 60000;
+constexpr qint64 kDay = 86400000;
+
+inline EchoRecord ok(qint64 t, quint32 rtt, const QString& target = "10.201.2.2") {
+    return {t, target, 0, rtt, 64};
+}
+inline EchoRecord lost(qint64 t, const QString& target = "10.201.2.2") {
+    return {t, target, 11010, 0, 0};
+}
+
+inline qint64 count(const HistoryDatabase& db, const QString& sql) {
+    QSqlQuery q(db.connection());
+    if (!q.exec(sql) || !q.next())
+        return -1;
+    return q.value(0).toLongLong();
+}
+
+} // namespace historytest

@@ -1,0 +1,159 @@
+// The figures of a range, the chart's columns and the CSV export over known rows.
+
+#include "HistoryTestSupport.h"
+
+#include "history/ChartData.h"
+#include "history/HistoryCsv.h"
+#include "history/LinkStatistics.h"
+
+#include <QBuffer>
+#include <QTemporaryDir>
+#include <cmath>
+
+using namespace historytest;
+
+namespace {
+
+class HistoryStatistics : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_EQ(db.open(dir.filePath("h.db")), ""); }
+    QTemporaryDir dir;
+    HistoryDatabase db;
+};
+
+} // namespace
+
+TEST_F(HistoryStatistics, EchoFiguresAgreeOverAnySplitOfMinutesAndEdges) {
+    // Three minutes at one echo a second: every fourth lost, the others 10..69 ms.
+    QVector<EchoRecord> rows;
+    double sum = 0, sum2 = 0, mn = 1e9, mx = 0;
+    int received = 0;
+    for (int i = 0; i < 180; ++i) {
+        const qint64 t = kT0 + i * 1000 + 250;
+        if (i % 4 == 3) {
+            rows.append(lost(t));
+            continue;
+        }
+        const quint32 rtt = 10 + (i * 7) % 60;
+        rows.append(ok(t, rtt));
+        sum += rtt, sum2 += double(rtt) * rtt, ++received;
+        mn = std::min(mn, double(rtt)), mx = std::max(mx, double(rtt));
+    }
+    ASSERT_EQ(db.write(rows, {}, {}), "");
+    const double avg = sum / received;
+    // Whole range, ranges whose edges cut minutes, and one inside a single minute.
+    const std::pair<qint64, qint64> ranges[] = {
+        {kT0 - kDay, kT0 + kDay}, {kT0, kT0 + 3 * kMinute}, {kT0 - 1, kT0 + 3 * kMinute + 1}};
+    for (const auto& [from, to] : ranges) {
+        const LinkStatistics s = LinkStatistics::compute(db.connection(), from, to, kT0, {});
+        EXPECT_EQ(s.Sent, 180);
+        EXPECT_EQ(s.Received, 135);
+        EXPECT_DOUBLE_EQ(s.LossPercent, 25.0);
+        EXPECT_DOUBLE_EQ(s.MinMs, mn);
+        EXPECT_DOUBLE_EQ(s.MaxMs, mx);
+        EXPECT_DOUBLE_EQ(s.AvgMs, avg);
+        EXPECT_NEAR(s.MdevMs, std::sqrt(sum2 / received - avg * avg), 1e-9);
+    }
+    // 30.5 s to 90.5 s: a half minute of raw rows on each side of one whole minute.
+    const LinkStatistics part =
+        LinkStatistics::compute(db.connection(), kT0 + 30500, kT0 + 90500, kT0, {});
+    EXPECT_EQ(part.Sent, 60);
+    EXPECT_EQ(part.Received, 45);
+
+    const LinkStatistics none = LinkStatistics::compute(db.connection(), 0, 1000, kT0, {});
+    EXPECT_EQ(none.Sent, 0);
+    EXPECT_DOUBLE_EQ(none.LossPercent, 0.0);
+    EXPECT_FALSE(none.AvailabilityPercent);
+}
+
+TEST_F(HistoryStatistics, OutagesDownTimeAndAvailability) {
+    const QString a = "10.0.0.1";
+    // Session 1: 0..100 s, down 10..20 s and 50..80 s, stopped.
+    // Session 2: from 200 s, killed while down from 230 s; its last echo at 260 s.
+    // Session 3 runs from 300 s; "now" is 400 s.
+    auto at = [](qint64 s) { return kT0 + s * 1000; };
+    ASSERT_EQ(db.write({ok(at(260), 1)},
+                       {{at(0), LinkEvent::SessionStarted, a},
+                        {at(10), LinkEvent::LinkDown, a},
+                        {at(20), LinkEvent::LinkUp, a},
+                        {at(50), LinkEvent::LinkDown, a},
+                        {at(80), LinkEvent::LinkUp, a},
+                        {at(100), LinkEvent::SessionStopped, a},
+                        {at(200), LinkEvent::SessionStarted, a},
+                        {at(230), LinkEvent::LinkDown, a},
+                        {at(300), LinkEvent::SessionStarted, a}},
+                       {}),
+              "");
+    struct Case {
+        qint64 from, to;
+        int outages;
+        qint64 downS, longestS, monitoredS;
+    };
+    const Case cases[] = {
+        {0, 400, 3, 70, 30, 100 + 60 + 100},
+        {0, 100, 2, 40, 30, 100},
+        {15, 60, 2, 15, 10, 45},   // both outages cut by the range
+        {200, 300, 1, 30, 30, 60}, // the killed session ends at its last echo
+        {300, 400, 0, 0, 0, 100},  // the running one ends now
+        {120, 180, 0, 0, 0, 0},    // not monitored
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.from << ".." << c.to);
+        const LinkStatistics s =
+            LinkStatistics::compute(db.connection(), at(c.from), at(c.to), at(400), at(300));
+        EXPECT_EQ(s.Outages, c.outages);
+        EXPECT_EQ(s.DownMs, c.downS * 1000);
+        EXPECT_EQ(s.LongestDownMs, c.longestS * 1000);
+        EXPECT_EQ(s.MonitoredMs, c.monitoredS * 1000);
+        if (c.monitoredS)
+            EXPECT_DOUBLE_EQ(*s.AvailabilityPercent,
+                             100.0 * double(c.monitoredS - c.downS) / double(c.monitoredS));
+        else
+            EXPECT_FALSE(s.AvailabilityPercent);
+    }
+}
+
+TEST_F(HistoryStatistics, ChartHasAtMostTwoPointsPerColumn) {
+    // Two hours at one echo a second, a lost echo every 100 s.
+    QVector<EchoRecord> rows;
+    for (int i = 0; i < 7200; ++i)
+        rows.append(i % 100 == 99 ? lost(kT0 + i * 1000) : ok(kT0 + i * 1000, 5 + i % 40));
+    ASSERT_EQ(db.write(rows, {}, {}), "");
+    const LinkPeriods none;
+    struct Case {
+        int columns;
+        bool fromMinutes;
+    };
+    for (const Case& c : {Case{100, true}, Case{1000, false}, Case{7200, false}}) {
+        const ChartData d =
+            ChartData::load(db.connection(), kT0, kT0 + 7200 * 1000, c.columns, none);
+        EXPECT_EQ(d.FromMinutes, c.fromMinutes);
+        EXPECT_LE(d.RoundTrips.size(), 2 * c.columns);
+        EXPECT_GT(d.RoundTrips.size(), c.columns / 2);
+        double lostSum = 0;
+        for (const QPointF& p : d.Lost)
+            lostSum += p.y();
+        EXPECT_EQ(lostSum, 72);
+        double lo = 1e9, hi = 0;
+        for (const QPointF& p : d.RoundTrips)
+            lo = std::min(lo, p.y()), hi = std::max(hi, p.y());
+        EXPECT_EQ(lo, 5);
+        EXPECT_EQ(hi, 44);
+    }
+}
+
+TEST_F(HistoryStatistics, CsvHasExactlyTheRowsOfTheRange) {
+    ASSERT_EQ(db.write({ok(kT0 - 1, 3), ok(kT0, 12), lost(kT0 + 1500), ok(kT0 + 61001, 250),
+                        ok(kT0 + 62000, 9)},
+                       {}, {}),
+              "");
+    QBuffer out;
+    out.open(QIODevice::WriteOnly);
+    QString error;
+    EXPECT_EQ(HistoryCsv::write(db.connection(), kT0, kT0 + 62000, out, &error), 3)
+        << error.toStdString();
+    EXPECT_EQ(out.data().toStdString(), "time,status,round_trip_ms\n"
+                                        "2026-03-07T14:00:00.000Z,OK,12\n"
+                                        "2026-03-07T14:00:01.500Z,LOST,\n"
+                                        "2026-03-07T14:01:01.001Z,OK,250\n");
+}

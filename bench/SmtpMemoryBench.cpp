@@ -1,5 +1,5 @@
-// The client's memory while it sends a long message: one line is in flight at a time, so
-// the resident set must not grow with the number of body lines. Sends to a real server
+// The client's memory while it sends a long message: a bounded amount is in flight at a
+// time, so the resident set must not grow with the number of body lines. Sends to a real server
 // (aiosmtpd on 127.0.0.1, in its own process) and samples this process's resident set.
 #include "fixtures/AiosmtpdServer.h"
 #include "smtp/SmtpClient.h"

@@ -7,7 +7,12 @@
 #include <QHostInfo>
 #include <QMetaObject>
 
+#include <fcntl.h>
 #include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -44,6 +49,7 @@ TAsyncSocket::~TAsyncSocket() {
     // No notification from here on: the owner is going away.
     FSocket->disconnect(this);
     FSocket->abort();
+    ReleaseWatch();
 }
 
 void TAsyncSocket::DnsLookup(const QString& host) {
@@ -148,6 +154,10 @@ qint64 TAsyncSocket::BytesAvailable() const {
     return FSocket->bytesAvailable();
 }
 
+qint64 TAsyncSocket::BytesToWrite() const {
+    return FPending.size() + FSocket->bytesToWrite();
+}
+
 void TAsyncSocket::PutDataInSendBuffer(const QByteArray& data) {
     FPending += data;
 }
@@ -175,6 +185,7 @@ void TAsyncSocket::Close() {
         const quint64 gen = ++FGeneration;
         FState = wsClosing;
         FSocket->abort();
+        ReleaseWatch();
         Later(gen, [this] { ReportClosed(0); });
         return;
     }
@@ -196,6 +207,7 @@ void TAsyncSocket::Abort() {
     FInCall = true;
     FSocket->abort();
     FInCall = false;
+    ReleaseWatch();
     Raise(OnSessionClosed, 0);
 }
 
@@ -205,6 +217,7 @@ void TAsyncSocket::OnConnected() {
     // The client sends one short line and waits for it to drain; Nagle would hold each
     // line back for the peer's delayed ACK.
     FSocket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    WatchConnection();
     Deliver([this] {
         if (FState != wsConnecting)
             return;
@@ -227,7 +240,10 @@ void TAsyncSocket::OnErrorOccurred(QAbstractSocket::SocketError error) {
     }
     if (FState == wsConnected || FState == wsClosing) {
         // The peer's close is no error; a reset is. The disconnected signal follows.
-        FCloseError = error == QAbstractSocket::RemoteHostClosedError ? 0 : code;
+        FCloseError = code;
+        if (error == QAbstractSocket::RemoteHostClosedError && !PeerReset())
+            FCloseError = 0;
+        ReleaseWatch();
         FLastError = code;
         // Should Qt not follow with disconnected, report the close ourselves.
         Later(FGeneration, [this] {
@@ -256,12 +272,40 @@ void TAsyncSocket::OnBytesWritten(qint64) {
 }
 
 void TAsyncSocket::OnDisconnected() {
+    // Qt has closed its descriptor; ours goes too, so the connection really ends now.
+    ReleaseWatch();
     if (FState == wsClosed)
         return;
     Deliver([this] {
         if (FState != wsClosed)
             ReportClosed(FCloseError);
     });
+}
+
+void TAsyncSocket::WatchConnection() {
+    ReleaseWatch();
+    const qintptr fd = FSocket->socketDescriptor();
+    if (fd >= 0)
+        FWatchFd = ::fcntl(int(fd), F_DUPFD_CLOEXEC, 0);
+}
+
+bool TAsyncSocket::PeerReset() const {
+    if (FWatchFd < 0)
+        return false;
+    // A peer's FIN leaves the connection half-open (CLOSE_WAIT) while we still hold it; a
+    // reset has closed it already.
+    tcp_info info{};
+    socklen_t len = sizeof info;
+    if (::getsockopt(FWatchFd, IPPROTO_TCP, TCP_INFO, &info, &len) != 0)
+        return false;
+    return info.tcpi_state == TCP_CLOSE;
+}
+
+void TAsyncSocket::ReleaseWatch() {
+    if (FWatchFd < 0)
+        return;
+    ::close(FWatchFd);
+    FWatchFd = -1;
 }
 
 void TAsyncSocket::ReportClosed(int error) {

@@ -65,6 +65,8 @@ public:
     void PutDataInSendBuffer(const QByteArray& data);
     // Queues bytes and sends everything queued.
     void Send(const QByteArray& data);
+    // Bytes queued or sent but not yet handed to the system.
+    qint64 BytesToWrite() const;
     // Sends what is queued, then closes; the closed notification follows later.
     void Close();
     // Drops the connection at once; an open or opening session reports closed at once.
@@ -86,6 +88,11 @@ private:
     void OnBytesWritten(qint64 bytes);
     void OnDisconnected();
     void ReportClosed(int error);
+    // Qt reports a reset by the peer as the peer's close. A second descriptor of the
+    // connection, held while it is open, lets us ask the kernel which one it was.
+    void WatchConnection();
+    bool PeerReset() const;
+    void ReleaseWatch();
     // Raises a notification; an exception goes to the caller.
     void Raise(const TNotify& notify, int error);
     // Raises a notification from a Qt signal: an exception escaping it goes to the
@@ -110,4 +117,5 @@ private:
     quint64 FGeneration = 0;
     bool FInCall = false;
     QByteArray FPending;
+    int FWatchFd = -1;
 };

@@ -57,6 +57,7 @@ void SmsAlert::SendSMS() {
         return;
     }
     FSmtpErrors = 0;
+    FAccepted = false;
     Mailer.PrepareMessage(Host.SmtpHost(), Host.SmtpPort(), GatewayAddress(FSmsList.at(tag)),
                           FSmsText);
     Issue(smtpConnect);
@@ -70,7 +71,7 @@ void SmsAlert::SmtpClientRequestDone(TSmtpRequest RqType, quint16 ErrorCode) {
         Finish();
         return;
     }
-    if (ErrorCode != 0) {
+    if (ErrorCode != 0 && !(RqType == smtpQuit && FAccepted)) {
         StepFailed();
         return;
     }
@@ -88,6 +89,7 @@ void SmsAlert::SmtpClientRequestDone(TSmtpRequest RqType, quint16 ErrorCode) {
         Issue(smtpData);
         break;
     case smtpData:
+        FAccepted = true;
         Issue(smtpQuit);
         break;
     case smtpQuit:
@@ -106,7 +108,8 @@ void SmsAlert::Issue(TSmtpRequest request) {
         // failed step like any other: the number gets its error line and the alert goes on.
         // Letting it escape would end the tick and leave the alert waiting for ever.
         if (request == smtpQuit) {
-            ++FSmtpErrors;
+            if (!FAccepted)
+                ++FSmtpErrors;
             if (FSmtpErrors > SmsTexts::kMaxSmtpErrors)
                 Finish();
             else

@@ -60,6 +60,9 @@ private:
     QStringList& FSmsList;
     QString& FSmsText;
     qint32& FSmtpErrors;
+    // The server accepted this number's message (250 after the final "."): what goes wrong
+    // after that (no answer to QUIT, no close) no longer makes the number a failure.
+    bool FAccepted = false;
     bool FRunning = false;
     std::optional<Snapshot> FWaiting;
 };

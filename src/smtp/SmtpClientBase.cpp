@@ -40,6 +40,10 @@ QString WinsockText(int error, const QString& extra = {}) {
            QLatin1String(kWinsockErrorClose);
 }
 
+bool HasLineBreak(const QString& text) {
+    return text.contains(u'\r') || text.contains(u'\n');
+}
+
 // "MAIL FROM:<x>" or, when the value brings its own brackets, "MAIL FROM:" + the value.
 QString AddressArgument(const char* verb, const QString& value) {
     const QString trimmed = value.trimmed();
@@ -164,6 +168,8 @@ void TSmtpClientBase::StartCommand(TSmtpRequest Kind, const QString& Line,
                                    std::function<void()> AfterReply_) {
     RequireReady();
     RequireConnected();
+    if (HasLineBreak(Line))
+        throw SmtpException(kLineBreakInCommand + Line.section(u' ', 0, 0).toStdString());
     if (!FChain.Active())
         CurrentRequest = Kind;
     int n = 0;
@@ -470,6 +476,11 @@ void TSmtpClientBase::RcptTo() {
     if (FRcptName.isEmpty())
         throw SmtpException(kRcptListEmpty);
     RequireReady();
+    // Every entry is checked before the first is sent: a later one cannot be refused halfway.
+    for (const QString& entry : FRcptName) {
+        if (HasLineBreak(entry))
+            throw SmtpException(std::string(kLineBreakInCommand) + "RCPT");
+    }
     FChain.Record(smtpStepRcptTo);
     RcptPos = -1;
     RcptToNext();

@@ -1,6 +1,17 @@
 #include "smtp/SmtpClientMailer.h"
 
 #include "smtp/SmtpClientBase.h"
+#include "smtp/SmtpTexts.h"
+
+#include <algorithm>
+
+namespace {
+
+bool FitsLatin1(const QString& text) {
+    return std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() <= 0xFF; });
+}
+
+} // namespace
 
 bool SmtpClientMailer::Connected() const {
     return Client.Connected();
@@ -25,6 +36,10 @@ void SmtpClientMailer::PrepareMessage(const QString& host, const QString& port,
     Client.SetHdrCc(QString());
     Client.SetHdrSubject(QString());
     Client.SetMailMessage({body});
+    // The designed charset when it holds the text; otherwise the whole text as UTF-8, never
+    // with "?" in place of what Latin-1 lacks.
+    Client.SetCharSet(
+        QLatin1String(FitsLatin1(body) ? SmtpTexts::kDefaultCharSet : SmtpTexts::kUtf8CharSet));
     Client.SetRcptName({address});
 }
 

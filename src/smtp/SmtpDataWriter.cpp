@@ -5,6 +5,8 @@
 #include "smtp/SmtpClientBase.h"
 #include "smtp/SmtpTexts.h"
 
+#include <algorithm>
+
 using namespace SmtpTexts;
 
 namespace {
@@ -21,6 +23,34 @@ QString DotStuffed(QString line) {
             line.insert(i, u'.');
     }
     return line;
+}
+
+bool IsLineBreak(QChar c) {
+    return c == u'\r' || c == u'\n';
+}
+
+// A header line may carry line breaks (a handler's long value, the multipart type line), but
+// only as continuations: each run of breaks becomes one CR LF and the next physical line
+// starts with a blank, so nothing in a value can end the header or the message.
+QString Folded(const QString& line) {
+    if (std::none_of(line.cbegin(), line.cend(), IsLineBreak))
+        return line;
+    QString out;
+    out.reserve(line.size() + 8);
+    for (qsizetype i = 0; i < line.size(); ++i) {
+        if (!IsLineBreak(line[i])) {
+            out += line[i];
+            continue;
+        }
+        while (i + 1 < line.size() && IsLineBreak(line[i + 1]))
+            ++i;
+        if (i + 1 == line.size())
+            break; // breaks at the end: the sender ends the line
+        out += QLatin1String(kCrLf);
+        if (line[i + 1] != u' ' && line[i + 1] != u'\t')
+            out += u'\t';
+    }
+    return out;
 }
 
 } // namespace
@@ -48,6 +78,8 @@ void SmtpDataWriter::BuildHeaderLines() {
     }
     const TSmtpClientBase& c = Client;
     auto add = [this](const char* name, const QString& value) {
+        if (std::any_of(value.cbegin(), value.cend(), IsLineBreak))
+            throw SmtpException(kLineBreakInHeader + QByteArray(name).chopped(2).toStdString());
         HeaderLines.append(QLatin1String(name) + value);
     };
     if (!c.FHdrReplyTo.trimmed().isEmpty())
@@ -67,8 +99,8 @@ void SmtpDataWriter::BuildHeaderLines() {
     else if (!c.FHdrFrom.trimmed().isEmpty())
         add(kHdrSender, c.FHdrFrom);
     HeaderLines.append(QLatin1String(kHdrMimeVersion));
-    HeaderLines.append(QLatin1String(kHdrContentType) + c.FContentTypeText +
-                       QLatin1String(kHdrCharset) + c.FCharSet + QLatin1Char('"'));
+    add(kHdrContentType,
+        c.FContentTypeText + QLatin1String(kHdrCharset) + c.FCharSet + QLatin1Char('"'));
     add(kHdrDate, GmtDateText(Clock::current().now()));
     HeaderLines.append(QLatin1String(kHdrXMailer) + QLatin1String(kVersion));
     Client.NotifyProcessHeader(HeaderLines);
@@ -85,46 +117,58 @@ void SmtpDataWriter::Next() {
         Client.NotifyRequestDone(quint16(Client.ResultCode));
         return;
     }
-    if (ItemPos + 1 < HeaderLines.size()) {
-        ++ItemPos;
-        QString line = HeaderLines.at(ItemPos).left(kMaxLineLength);
-        Client.NotifyHeaderLine(line, kLineBufferSize);
-        line.truncate(kMaxLineLength);
-        Client.NotifyDisplay(QStringLiteral("> ") + line);
-        SendLine(line);
-        return;
-    }
-    ItemPos = HeaderLines.size();
-    if (MoreBody) {
-        ++BodyLineNum;
-        QString line;
-        try {
-            Client.NextBodyLine(BodyLineNum, line, kMaxLineLength, MoreBody);
-        } catch (...) {
-            // A failing provider ends the body; the message is closed as usual.
-            MoreBody = false;
-        }
-        if (MoreBody) {
-            line.truncate(kMaxLineLength);
-            line = DotStuffed(line);
-            Client.NotifyDisplay(QStringLiteral("> ") + line);
-            SendLine(line);
-            return;
-        }
-    }
-    Detach();
-    Client.ReadyForNextStep();
-    Client.StartCommand(smtpData, QLatin1String(kEndOfData), {kCodeOk});
-}
-
-void SmtpDataWriter::SendLine(const QString& Line) {
     if (!Attached) {
         Client.FSocket->OnDataSent = [this](TAsyncSocket* s, quint16 e) { OnDataSent(s, e); };
         Attached = true;
     }
     Client.ArmWait(kWaitMessage);
-    Client.FSocket->PutDataInSendBuffer(Client.WireBytes(Line));
-    Client.FSocket->Send(kCrLf);
+    // Lines go out until a bounded amount waits in the socket; the data-sent notification
+    // (all of it handed to the system) asks for the next batch. The handlers and the trace
+    // still see every line once and in order; the event loop runs between the batches.
+    TAsyncSocket& socket = *Client.FSocket;
+    do {
+        QString line;
+        const bool more = NextLine(line);
+        if (!Attached)
+            return; // a handler aborted, or the connection is gone
+        if (!more) {
+            Detach();
+            Client.ReadyForNextStep();
+            Client.StartCommand(smtpData, QLatin1String(kEndOfData), {kCodeOk});
+            return;
+        }
+        socket.PutDataInSendBuffer(Client.WireBytes(line));
+        socket.Send(kCrLf);
+    } while (socket.State() == TAsyncSocket::wsConnected &&
+             socket.BytesToWrite() < kMaxBytesInFlight);
+}
+
+bool SmtpDataWriter::NextLine(QString& Line) {
+    if (ItemPos + 1 < HeaderLines.size()) {
+        ++ItemPos;
+        Line = HeaderLines.at(ItemPos).left(kMaxLineLength);
+        Client.NotifyHeaderLine(Line, kLineBufferSize);
+        Line.truncate(kMaxLineLength);
+        Line = Folded(Line);
+        Client.NotifyDisplay(QStringLiteral("> ") + Line);
+        return true;
+    }
+    ItemPos = HeaderLines.size();
+    if (!MoreBody)
+        return false;
+    ++BodyLineNum;
+    try {
+        Client.NextBodyLine(BodyLineNum, Line, kMaxLineLength, MoreBody);
+    } catch (...) {
+        // A failing provider ends the body; the message is closed as usual.
+        MoreBody = false;
+    }
+    if (!MoreBody)
+        return false;
+    Line.truncate(kMaxLineLength);
+    Line = DotStuffed(Line);
+    Client.NotifyDisplay(QStringLiteral("> ") + Line);
+    return true;
 }
 
 void SmtpDataWriter::OnDataSent(TAsyncSocket*, quint16) {

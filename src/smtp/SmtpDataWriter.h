@@ -7,8 +7,8 @@ class TAsyncSocket;
 class TSmtpClientBase;
 
 // The DATA request of one client: builds the header lines, hands out the header and body
-// lines one after the other with dot-stuffing, paced by the socket's data-sent notification,
-// and ends the message with ".".
+// lines one after the other with dot-stuffing, paced by the socket's data-sent notification
+// (a bounded amount in flight), and ends the message with ".".
 class SmtpDataWriter {
 public:
     explicit SmtpDataWriter(TSmtpClientBase& client) : Client(client) {}
@@ -20,12 +20,16 @@ public:
 
 private:
     void BuildHeaderLines();
-    // Sends the next line, or "." when there is none; runs after the reply to "DATA" and
+    // Sends the next lines, or "." when there are none; runs after the reply to "DATA" and
     // after each data-sent notification.
     void Next();
-    // Queues one message line (with CR LF) and waits for the data-sent notification.
-    void SendLine(const QString& Line);
+    // The next header or body line as it goes on the wire (traced); false at the end.
+    bool NextLine(QString& Line);
     void OnDataSent(TAsyncSocket* Sender, quint16 Error);
+
+    // Enough to keep a loopback or LAN link busy between two turns of the event loop, small
+    // enough that a long message never piles up in memory.
+    static constexpr qint64 kMaxBytesInFlight = 64 * 1024;
 
     TSmtpClientBase& Client;
     QStringList HeaderLines;

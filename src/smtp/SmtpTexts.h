@@ -10,6 +10,9 @@ inline constexpr char kAlreadyConnected[] = "SMTP component already connected";
 inline constexpr char kRcptListEmpty[] = "RcptName list is empty";
 inline constexpr char kNoReplyHandler[] = "Program error: FNext is nil";
 inline constexpr char kFileNotFound[] = "File not found '"; // + name + "'"
+// A CR or LF in a value would end the command or the header line early.
+inline constexpr char kLineBreakInCommand[] = "Line break in SMTP command: "; // + the command
+inline constexpr char kLineBreakInHeader[] = "Line break in header value: ";  // + the header
 
 // Commands.
 inline constexpr char kHelo[] = "HELO ";
@@ -57,6 +60,7 @@ inline constexpr char kVersion[] = "1.0";
 inline constexpr char kTextPlain[] = "text/plain";
 inline constexpr char kTextHtml[] = "text/html";
 inline constexpr char kDefaultCharSet[] = "iso-8859-1";
+inline constexpr char kUtf8CharSet[] = "utf-8";
 inline constexpr char kDefaultPort[] = "smtp";
 inline constexpr char kAnyAddress[] = "0.0.0.0";
 

@@ -5,6 +5,8 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 
+#include <sys/socket.h>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -142,23 +144,45 @@ TEST(AsyncSocketTest, AbortReportsClosedAtOnce) {
     EXPECT_EQ(r.events.count(QStringLiteral("closed(0)")), 1);
 }
 
-TEST(AsyncSocketTest, PeerCloseIsReported) {
-    QTcpServer server;
-    ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
-    QObject::connect(&server, &QTcpServer::newConnection, [&] {
-        QTcpSocket* p = server.nextPendingConnection();
-        p->write("221 bye\r\n");
-        p->disconnectFromHost();
-    });
-    TAsyncSocket s;
-    Recorder r(s);
-    s.SetAddr(QStringLiteral("127.0.0.1"));
-    s.SetPort(QString::number(server.serverPort()));
-    s.Connect();
-    ASSERT_TRUE(testfs::waitFor([&] { return r.events.contains(QStringLiteral("closed(0)")); }));
-    EXPECT_EQ(r.events.first(), QStringLiteral("connected(0)"));
-    EXPECT_LT(r.events.indexOf(QStringLiteral("data(0)")),
-              r.events.indexOf(QStringLiteral("closed(0)")));
+TEST(AsyncSocketTest, PeerCloseIsReportedWithItsError) {
+    struct Case {
+        const char* name;
+        bool reset;
+        const char* closed;
+    };
+    for (const Case& c :
+         {Case{"close", false, "closed(0)"}, Case{"reset", true, "closed(10054)"}}) {
+        QTcpServer server;
+        ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
+        // The peer answers the first line, then closes or resets the connection.
+        QObject::connect(&server, &QTcpServer::newConnection, [&] {
+            QTcpSocket* p = server.nextPendingConnection();
+            QObject::connect(p, &QTcpSocket::readyRead, p, [p, &c] {
+                p->readAll();
+                p->write("221 bye\r\n");
+                if (!c.reset) {
+                    p->disconnectFromHost();
+                    return;
+                }
+                p->flush();
+                const linger now{1, 0}; // close with RST
+                ::setsockopt(int(p->socketDescriptor()), SOL_SOCKET, SO_LINGER, &now, sizeof now);
+                p->abort();
+            });
+        });
+        TAsyncSocket s;
+        Recorder r(s);
+        s.SetAddr(QStringLiteral("127.0.0.1"));
+        s.SetPort(QString::number(server.serverPort()));
+        s.Connect();
+        ASSERT_TRUE(testfs::waitFor([&] { return s.State() == TAsyncSocket::wsConnected; })) << c.name;
+        s.Send("QUIT\r\n");
+        ASSERT_TRUE(testfs::waitFor([&] { return s.State() == TAsyncSocket::wsClosed; }))
+            << c.name << " " << r.events.join(u',').toStdString();
+        EXPECT_EQ(r.events.first(), QStringLiteral("connected(0)")) << c.name;
+        EXPECT_EQ(r.events.last(), QLatin1String(c.closed)) << c.name;
+        EXPECT_EQ(r.events.count(QLatin1String(c.closed)), 1) << c.name;
+    }
 }
 
 struct ConnectRefusal {

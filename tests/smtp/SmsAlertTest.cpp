@@ -88,6 +88,29 @@ TEST(SmsAlertTest, DispatchTable) {
          Exchange("35988", kFull),
          {Sent("35988")}},
         {"no checked number", {}, ok, {}, {}},
+        {"accepted message, then no answer to QUIT",
+         {a, b},
+         [](const QString&, TSmtpRequest r) { return quint16(r == smtpQuit ? 10060 : 0); },
+         Exchange(a, kFull) + Exchange(b, kFull),
+         {Sent(a), Sent(b)}},
+        {"QUIT refused at once after the message was accepted",
+         {a},
+         [](const QString&, TSmtpRequest r) -> quint16 {
+             if (r == smtpQuit)
+                 throw std::runtime_error("not connected");
+             return 0;
+         },
+         Exchange(a, kFull),
+         {Sent(a)}},
+        {"a failure before the message was accepted still counts at QUIT",
+         {a},
+         [n = std::make_shared<int>(0)](const QString&, TSmtpRequest r) {
+             if (r == smtpQuit)
+                 return quint16(++*n == 1 ? 10060 : 0);
+             return quint16(r == smtpData ? 554 : 0);
+         },
+         Exchange(a, kFull) + Exchange(a, {"Quit"}),
+         {Failed(a)}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

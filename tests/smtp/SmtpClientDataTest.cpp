@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <stdexcept>
 
 namespace {
@@ -241,6 +242,93 @@ TEST_F(SmtpClientDataTest, RefusedRecipientIsReported) {
     ASSERT_TRUE(c.Run(&TSmtpClientBase::RcptTo));
     EXPECT_EQ(c.Last(), (Done{smtpRcptTo, 550}));
     EXPECT_TRUE(c.ErrorMessage().startsWith(QLatin1String("550 ")));
+}
+
+// --- line breaks inside values -----------------------------------------------------------------
+
+const QString kSmuggled = QStringLiteral("x@example.net>\r\nRCPT TO:<evil@example.net>\r\n"
+                                         "DATA\r\n\r\nsmuggled\r\n.\r\nQUIT");
+
+struct CommandBreak {
+    const char* name;
+    std::function<void(TSmtpClientBase&)> set;
+    void (TSmtpClientBase::*request)();
+};
+
+TEST_F(SmtpClientDataTest, LineBreakInACommandArgumentIsRefusedAndNothingIsSent) {
+    const CommandBreak cases[] = {
+        {"FromName", [](TSmtpClientBase& c) { c.SetFromName(kSmuggled); },
+         &TSmtpClientBase::MailFrom},
+        {"second RcptName entry",
+         [](TSmtpClientBase& c) {
+             c.SetRcptName({QStringLiteral("a@example.net"), kSmuggled});
+         },
+         &TSmtpClientBase::RcptTo},
+        {"SignOn", [](TSmtpClientBase& c) { c.SetSignOn(QStringLiteral("me\nRSET")); },
+         &TSmtpClientBase::Helo},
+        {"HdrTo for VRFY", [](TSmtpClientBase& c) { c.SetHdrTo(QStringLiteral("a\rb")); },
+         &TSmtpClientBase::Vrfy},
+    };
+    for (const CommandBreak& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordingClient probe(server.port());
+        ASSERT_TRUE(probe.Run(&TSmtpClientBase::Connect));
+        c.set(probe);
+        try {
+            (probe.*c.request)();
+            ADD_FAILURE() << "accepted";
+        } catch (const SmtpException& e) {
+            EXPECT_TRUE(QByteArray(e.what()).startsWith("Line break in SMTP command: "))
+                << e.what();
+        }
+        EXPECT_TRUE(probe.commands.isEmpty());
+        EXPECT_EQ(probe.State(), smtpReady);
+        // The session goes on as if the request had not been made.
+        probe.SetSignOn(QStringLiteral("me"));
+        ASSERT_TRUE(probe.Run(&TSmtpClientBase::Helo));
+        EXPECT_EQ(probe.Last(), (Done{smtpHelo, 0}));
+    }
+}
+
+TEST_F(SmtpClientDataTest, LineBreakInAHeaderValueIsRefusedBeforeData) {
+    SendOne(); // a first message, so the server's count is known
+    client->SetHdrTo(QStringLiteral("to@example.net\r\n\r\nsmuggled\r\n.\r\nMAIL FROM:<x>"));
+    for (auto request : {&TSmtpClientBase::Connect, &TSmtpClientBase::Helo,
+                         &TSmtpClientBase::MailFrom, &TSmtpClientBase::RcptTo})
+        ASSERT_TRUE(client->Run(request));
+    const qsizetype sent = client->commands.size();
+    try {
+        client->Data();
+        FAIL() << "Data accepted a header value with line breaks";
+    } catch (const SmtpException& e) {
+        EXPECT_STREQ(e.what(), "Line break in header value: To");
+    }
+    EXPECT_EQ(client->commands.size(), sent);
+    client->SetHdrTo(QStringLiteral("to@example.net"));
+    ASSERT_TRUE(client->Run(&TSmtpClientBase::Data));
+    EXPECT_EQ(client->Last(), (Done{smtpData, 0}));
+    ASSERT_TRUE(server.waitForMessages(2));
+    EXPECT_EQ(server.messages().size(), 2);
+    EXPECT_FALSE(server.messages().last().content.contains("smuggled"));
+}
+
+TEST_F(SmtpClientDataTest, LineBreaksAddedByHandlersOnlyContinueTheHeaderLine) {
+    client->SetOwnHeaders(false);
+    client->OnProcessHeader = [](TSmtpClientBase*, QStringList& lines) {
+        lines.removeIf([](const QString& l) { return l.startsWith(QLatin1String("Date:")); });
+        lines.append(QStringLiteral("X-One: a\r\n.\r\nRCPT TO:<evil@example.net>"));
+        lines.append(QStringLiteral("X-Two: b\n\nc\r\n\tfolded\r\n"));
+    };
+    client->SetMailMessage({QStringLiteral("body")});
+    SendOne();
+    const AiosmtpdServer::Message m = SentMessage();
+    EXPECT_EQ(server.messages().size(), 1);
+    EXPECT_EQ(m.rcptTos, QStringList{QStringLiteral("to@example.net")});
+    EXPECT_EQ(m.wire, "Mime-Version: 1.0\r\nContent-Type: text/plain; charset=\"iso-8859-1\"\r\n"
+                      "X-Mailer: Netvigil SMTP Component V1.0\r\n"
+                      "X-One: a\r\n\t.\r\n\tRCPT TO:<evil@example.net>\r\n"
+                      "X-Two: b\r\n\tc\r\n\tfolded\r\n"
+                      "\r\nbody\r\n");
 }
 
 } // namespace

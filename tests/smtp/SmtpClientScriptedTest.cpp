@@ -184,6 +184,16 @@ TEST(SmtpClientScriptedTest, ServerClosingDuringDataReports10004) {
     }
 }
 
+TEST(SmtpClientScriptedTest, ResetByThePeerIsReportedAs10054) {
+    S server({{{}, kBanner}, {"HELO", "", S::Reset}});
+    RecordingClient c(server.port());
+    ConnectOk(c);
+    ASSERT_TRUE(c.Run(&TSmtpClientBase::Helo));
+    EXPECT_EQ(c.Last(), (Done{smtpHelo, 10004}));
+    EXPECT_EQ(c.closedErrors, QList<quint16>{10054});
+    EXPECT_FALSE(c.Connected());
+}
+
 TEST(SmtpClientScriptedTest, QuitCompletesWhenTheServerCloses) {
     for (const QByteArray& reply : {QByteArray("221 bye\r\n"), QByteArray("500 what?\r\n")}) {
         S server({{{}, kBanner}, {"QUIT", reply, S::Close}});

@@ -36,7 +36,10 @@ public:
         OnResponse = [this](TSmtpClientBase*, const QString& m) { responses.append(m); };
         OnDisplay = [this](TSmtpClientBase*, const QString& m) { display.append(m); };
         OnCommand = [this](TSmtpClientBase*, const QString& m) { commands.append(m); };
-        OnSessionClosed = [this](TSmtpClientBase*, quint16) { ++closed; };
+        OnSessionClosed = [this](TSmtpClientBase*, quint16 e) {
+            ++closed;
+            closedErrors.append(e);
+        };
         OnSessionConnected = [this](TSmtpClientBase*, quint16) { ++connected; };
     }
 
@@ -57,6 +60,7 @@ public:
     QStringList display;
     QStringList commands;
     int closed = 0;
+    QList<quint16> closedErrors;
     int connected = 0;
     bool inCall = false;
     bool doneInsideCall = false;

@@ -8,6 +8,8 @@
 #include "settings/RunAtLogon.h"
 #include "settings/SettingsFile.h"
 #include "settings/SettingsTexts.h"
+#include "smtp/AlertSettings.h"
+#include "smtp/SmsAlertPanel.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>
@@ -15,6 +17,12 @@
 #include <QLineEdit>
 
 void TForm1::LoadSettings() {
+    // Netvigil.conf first: a fault of the five-line file ends this handler, and the added
+    // settings must not depend on it.
+    const QString problem = Conf.load(QString::fromLatin1(ConfFile::kFileName));
+    if (!problem.isEmpty())
+        ReportLine(problem);
+    ApplyAlertSettings();
     FormSettingsControls controls(*this);
     SettingsFile::load(QString::fromLatin1(SettingsTexts::kFileName), controls);
 }
@@ -22,6 +30,9 @@ void TForm1::LoadSettings() {
 void TForm1::SaveSettings() {
     const FormSettingsControls controls(*this);
     SettingsFile::save(QString::fromLatin1(SettingsTexts::kFileName), controls);
+    if (SmsAlerts)
+        SmsAlerts->Alert().Settings().write(Conf);
+    Conf.save(QString::fromLatin1(ConfFile::kFileName));
 }
 
 void TForm1::btn_setClick(QObject*) {

@@ -90,6 +90,11 @@ void SmsAlertPanel::ReportSmsResult(const QString& text) {
         Report(text);
 }
 
+void SmsAlertPanel::SmsMessageResult(const QString& number, bool sent, const QString& reason) {
+    if (OnMessageResult)
+        OnMessageResult(number, sent, reason);
+}
+
 void SmsAlertPanel::Beep() {
     if (!FSound)
         FSound = std::make_unique<SystemSound>();

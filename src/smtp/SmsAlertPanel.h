@@ -47,6 +47,9 @@ public:
     QString SmtpHost() const override;
     QString SmtpPort() const override;
     void ReportSmsResult(const QString& text) override;
+    void SmsMessageResult(const QString& number, bool sent, const QString& reason) override;
+    // Each number's outcome, for the notices (set by the window).
+    std::function<void(const QString& number, bool sent, const QString& reason)> OnMessageResult;
     void Beep() override;
 
 private:

@@ -1,6 +1,9 @@
 #include "smtp/SmtpClientMailer.h"
 
+#include "smtp/AlertSettings.h"
 #include "smtp/SmtpClientBase.h"
+
+#include <QHostInfo>
 
 bool SmtpClientMailer::Connected() const {
     return Client.Connected();
@@ -26,6 +29,27 @@ void SmtpClientMailer::PrepareMessage(const QString& host, const QString& port,
     Client.SetHdrSubject(QString());
     Client.SetMailMessage({body});
     Client.SetRcptName({address});
+    // Relays that insist on a fully-qualified EHLO name refuse a bare one; the designed
+    // exchange keeps its HELO with the local host name.
+    if (FExtended)
+        Client.SetSignOn(FullHostName());
+}
+
+void SmtpClientMailer::PrepareSession(const AlertSettings& settings) {
+    FExtended = settings.Extended();
+    Client.SetTimeout(settings.timeoutSeconds);
+}
+
+QString SmtpClientMailer::FailureText() const {
+    return Client.LastResponse();
+}
+
+QString SmtpClientMailer::FullHostName() {
+    const QString host = QHostInfo::localHostName();
+    const QString domain = QHostInfo::localDomainName();
+    if (host.contains(QLatin1Char('.')) || domain.isEmpty())
+        return host;
+    return host + QLatin1Char('.') + domain;
 }
 
 void SmtpClientMailer::Request(TSmtpRequest request) {
@@ -47,6 +71,9 @@ void SmtpClientMailer::Request(TSmtpRequest request) {
         break;
     case smtpQuit:
         Client.Quit();
+        break;
+    case smtpEhlo:
+        Client.Ehlo();
         break;
     default:
         break; // the alert never asks for the others

@@ -8,7 +8,6 @@
 //   wait for the next scheduled echo plus four failed echoes (4 x 1 s) and the two one-second
 //   ticks between them. Needs root; skipped otherwise.
 
-#include "app/Timestamp.h"
 #include "fixtures/NetnsTopology.h"
 #include "icmp/TPing.h"
 #include "monitor/AlarmSounder.h"
@@ -16,6 +15,7 @@
 #include "monitor/MonitorHost.h"
 #include "monitor/PingEchoSource.h"
 #include "monitor/QTimerTickTimer.h"
+#include "platform/Timestamp.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -1,6 +1,5 @@
 #include "app/Form1.h"
 
-#include "app/AppDirectory.h"
 #include "app/AppTexts.h"
 #include "app/LogSnapshot.h"
 #include "app/TCheckListBox.h"
@@ -11,8 +10,11 @@
 #include "app/TRadioGroup.h"
 #include "app/TSpinEdit.h"
 #include "monitor/MonitorBinding.h"
+#include "platform/AppDirectory.h"
 #include "platform/ErrorReport.h"
+#include "platform/LifecycleTexts.h"
 #include "platform/MessageBox.h"
+#include "platform/PasswordEcho.h"
 #include "smtp/RecipientList.h"
 #include "smtp/SmsAlertPanel.h"
 
@@ -140,7 +142,7 @@ void TForm1::buildControls() {
     chb_StayOnTop = checkBox(Panel1, "Stay on Top", 389, 155, 85, 17);
     Label13 = label(Panel1, "Password", 402, 180, 46, 13);
     ed_pass = edit(Panel1, 386, 198, 86, 21);
-    ed_pass->setEchoMode(QLineEdit::Password);
+    setAsteriskEcho(*ed_pass);
     BstartStop = button(Panel1, "Start", 387, 228, 40, 25);
     btn_save = button(Panel1, "Save", 434, 228, 40, 25);
     btn_exit = button(Panel1, "Exit Program", 387, 258, 89, 25);
@@ -193,12 +195,12 @@ void TForm1::FormCreate(QObject*) {
     try {
         const QString dir = AppDirectory::choose(ExeDir);
         AppDirectory::makeCurrent(dir);
-        LogFile.open(QString::fromLatin1(AppText::kLogFileName));
+        LogFile.open(QString::fromLatin1(LifecycleText::kLogFileName));
     } catch (const LogOpenError& e) {
         // Only another copy holding the lock means "already started"; any other failure
         // names its own reason.
         if (e.heldByAnother())
-            refuseStart(QString::fromLatin1(AppText::kAlreadyStarted), true);
+            refuseStart(QString::fromLatin1(LifecycleText::kAlreadyStarted), true);
         else
             refuseStart(QString::fromUtf8(e.what()), false);
         return;
@@ -209,7 +211,7 @@ void TForm1::FormCreate(QObject*) {
     move(20, 20);
     SmsList.clear();
     LinkUp = true;
-    LogFile.appendLine(QString::fromLatin1(AppText::kProgramStarted),
+    LogFile.appendLine(QString::fromLatin1(LifecycleText::kProgramStarted),
                        Timestamp::Pattern::WithoutSpace);
 
     // Start-up options: load the settings, run-at-logon, stay-on-top, and the automatic start
@@ -229,7 +231,7 @@ void TForm1::Display(const QString& line) {
 }
 
 void TForm1::btn_viewClick(QObject*) {
-    const QString logName = QString::fromLatin1(AppText::kLogFileName);
+    const QString logName = QString::fromLatin1(LifecycleText::kLogFileName);
     const QString snapshotName = QString::fromLatin1(AppText::kLogSnapshotName);
     if (btn_view->text() == QLatin1String(AppText::kViewLogCaption)) {
         Memo2->setGeometry(4, 42, 583, 339);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/EventLog.h"
+#include "platform/EventLog.h"
 #include "settings/ConfFile.h"
 
 #include <QStringList>

@@ -3,10 +3,10 @@
 // signal).
 #include "app/Form1.h"
 
-#include "app/LifecycleTexts.h"
 #include "app/TCloseButton.h"
 #include "app/TestControl.h"
 #include "platform/ErrorReport.h"
+#include "platform/LifecycleTexts.h"
 #include "platform/TerminationSignals.h"
 #include "settings/MaskedInputQuery.h"
 #include "settings/MouseUpFilter.h"

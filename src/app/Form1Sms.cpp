@@ -2,10 +2,10 @@
 #include "app/Form1.h"
 
 #include "app/TCheckListBox.h"
-#include "app/Timestamp.h"
 #include "monitor/MonitorBinding.h"
 #include "platform/DesktopNotifier.h"
 #include "platform/ErrorReport.h"
+#include "platform/Timestamp.h"
 #include "smtp/AlertNotices.h"
 #include "smtp/AlertSettings.h"
 #include "smtp/AlertsDialog.h"

@@ -30,6 +30,8 @@ void TCheckListBox::insertItem(int index, const QString& text) {
 
 void TCheckListBox::deleteItem(int index) {
     delete takeItem(index);
+    // Qt would move the selection to the next item, and a second Delete would take it too.
+    setCurrentRow(-1);
 }
 
 QString TCheckListBox::itemText(int index) const {

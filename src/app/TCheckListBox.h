@@ -14,7 +14,7 @@ public:
 
     int addItem(const QString& text); // returns the new index; unchecked
     void insertItem(int index, const QString& text);
-    void deleteItem(int index);
+    void deleteItem(int index); // leaves nothing selected
     QString itemText(int index) const;
     void setItemText(int index, const QString& text);
     QStringList items() const;

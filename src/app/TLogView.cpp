@@ -36,7 +36,9 @@ void TLogView::caretToEndInView() {
     if (lineCount() == 0)
         return;
     const QModelIndex last = lines_->index(lineCount() - 1);
-    setCurrentIndex(last);
+    // The caret goes to the end; nothing is selected until the user selects.
+    selectionModel()->clearSelection();
+    selectionModel()->setCurrentIndex(last, QItemSelectionModel::NoUpdate);
     scrollTo(last, PositionAtBottom);
 }
 

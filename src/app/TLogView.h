@@ -17,7 +17,7 @@ public:
     QString line(int index) const;
     QStringList lines() const;
 
-    // Selects the last line and scrolls it into view.
+    // Puts the caret on the last line, selecting nothing, and scrolls it into view.
     void caretToEndInView();
     bool lastLineInView() const;
 

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstring>
 #include <linux/errqueue.h>
+#include <linux/filter.h>
 #include <linux/icmp.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -49,6 +50,27 @@ std::uint16_t nextIdentifier() {
     return std::uint16_t((std::uint32_t(::getpid()) * 2654435761u + n * 40503u) >> 16);
 }
 
+// A raw socket is handed every echo reply and ICMP error of its network namespace. This
+// filter keeps, in the kernel, only what can be ours: echo replies with our identifier and
+// the error types that quote a request. The rest never takes room in our receive queue.
+bool attachRawFilter(int fd, std::uint16_t identifier) {
+    sock_filter code[] = {
+        BPF_STMT(BPF_LDX | BPF_B | BPF_MSH, 0), // X: IP header size
+        BPF_STMT(BPF_LD | BPF_B | BPF_IND, 0),  // ICMP type
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, ICMP_ECHOREPLY, 0, 2),
+        BPF_STMT(BPF_LD | BPF_H | BPF_IND, 4), // identifier
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, identifier, 5, 4),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, ICMP_DEST_UNREACH, 4, 0),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, ICMP_SOURCE_QUENCH, 3, 0),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, ICMP_TIME_EXCEEDED, 2, 0),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, ICMP_PARAMETERPROB, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, 0),           // drop
+        BPF_STMT(BPF_RET | BPF_K, 0xFFFFFFFFu), // keep whole
+    };
+    const sock_fprog program{std::uint16_t(std::size(code)), code};
+    return ::setsockopt(fd, SOL_SOCKET, SO_ATTACH_FILTER, &program, sizeof program) == 0;
+}
+
 QString errnoText(int err) {
     return QString::fromLocal8Bit(std::strerror(err));
 }
@@ -86,12 +108,7 @@ IcmpService::IcmpService(int fd, SocketKind kind)
         ::setsockopt(fd_, SOL_IP, IP_RECVTTL, &on, sizeof on);
         ::setsockopt(fd_, SOL_IP, IP_RECVTOS, &on, sizeof on);
     } else {
-        // Only the types that can answer a request reach us.
-        icmp_filter filter{};
-        filter.data =
-            ~((1u << ICMP_ECHOREPLY) | (1u << ICMP_DEST_UNREACH) | (1u << ICMP_SOURCE_QUENCH) |
-              (1u << ICMP_TIME_EXCEEDED) | (1u << ICMP_PARAMETERPROB));
-        ::setsockopt(fd_, SOL_RAW, ICMP_FILTER, &filter, sizeof filter);
+        attachRawFilter(fd_, identifier_);
     }
 }
 
@@ -118,8 +135,12 @@ bool IcmpService::prepareSocket(const IpOptionInformation& options) {
 }
 
 // Throws away whatever earlier requests left behind: late replies, queued errors and the
-// pending socket error that fails the next send once.
+// pending socket error that fails the next send once. Run before each request, so that our
+// reply always finds room in the receive queue.
 void IcmpService::clearPendingErrors() {
+    pollfd p{fd_, POLLIN, 0};
+    if (::poll(&p, 1, 0) <= 0)
+        return;
     for (int i = 0; i < kMaxStaleDrain; ++i) {
         if (::recv(fd_, receiveBuffer_.data(), receiveBuffer_.size(), MSG_DONTWAIT) < 0 &&
             errno != EINTR)
@@ -283,8 +304,7 @@ std::uint32_t IcmpService::sendEcho(std::uint32_t destAddr, const void* requestD
         lastError_ = IpStatus::BadOption;
         return 0;
     }
-    // Stale replies and queued errors of earlier echoes stay where they are: they do not
-    // match this request and are dropped when met.
+    clearPendingErrors();
     ++sequence_;
 
     const auto start = SteadyClock::now();

@@ -1,12 +1,12 @@
 #include "monitor/LinkMonitor.h"
 
-#include "app/Timestamp.h"
 #include "monitor/AddrToDotted.h"
 #include "monitor/AlarmSounder.h"
 #include "monitor/EchoSource.h"
 #include "monitor/MonitorHost.h"
 #include "monitor/MonitorTexts.h"
 #include "monitor/TickTimer.h"
+#include "platform/Timestamp.h"
 #include "settings/MyUtils.h"
 
 #include <exception>

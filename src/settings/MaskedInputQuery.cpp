@@ -1,5 +1,6 @@
 #include "settings/MaskedInputQuery.h"
 
+#include "platform/PasswordEcho.h"
 #include "settings/SettingsTexts.h"
 
 #include <QApplication>
@@ -84,10 +85,8 @@ bool MaskedInputQuery(const QString& caption, const QString& prompt, bool masked
     editFont.setFamily(QString::fromLatin1(SettingsTexts::kPromptEditFont));
     edit->setFont(editFont);
     edit->setMaxLength(SettingsTexts::kPromptMaxLength);
-    if (masked) {
-        edit->setEchoMode(QLineEdit::Password);
-        edit->setStyleSheet(QStringLiteral("QLineEdit { lineedit-password-character: 42; }"));
-    }
+    if (masked)
+        setAsteriskEcho(*edit);
     edit->setGeometry(label->x(), label->y() + label->height() + 5, M(164, cx, 4),
                       edit->sizeHint().height());
 

@@ -50,6 +50,15 @@ TEST_F(ViewerTest, ShowsASnapshotOfTheLogAndRemovesTheCopy) {
     EXPECT_FALSE(form.Memo2->isVisible());
 }
 
+TEST_F(ViewerTest, OpensWithTheCaretAtTheEndAndNothingSelected) {
+    for (int i = 0; i < 100; ++i)
+        form.LogFile.appendLine(QStringLiteral("event %1").arg(i));
+    click();
+    EXPECT_EQ(form.Memo2->currentIndex().row(), form.Memo2->lineCount() - 1);
+    EXPECT_TRUE(form.Memo2->selectionModel()->selectedIndexes().isEmpty());
+    EXPECT_TRUE(form.Memo2->lastLineInView());
+}
+
 TEST_F(ViewerTest, KeepsItsContentUntilShownAgain) {
     click();
     ASSERT_EQ(form.Memo2->lineCount(), 1);

@@ -1,5 +1,6 @@
 #include "IcmpTestSupport.h"
 
+#include "icmp/IcmpPacket.h"
 #include "icmp/TICMP.h"
 
 #include <arpa/inet.h>
@@ -56,6 +57,33 @@ std::vector<std::uint8_t> RequestCapture::next(int timeoutMs) {
     const ssize_t n = ::recv(fd_, buf.data(), buf.size(), 0);
     buf.resize(n > 0 ? std::size_t(n) : 0);
     return buf;
+}
+
+ForeignEchoes::ForeignEchoes() {
+    fd_ = ::socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_ICMP);
+    if (fd_ < 0)
+        return;
+    icmp_filter nothing{};
+    nothing.data = ~0u; // this socket itself keeps none of the replies
+    ::setsockopt(fd_, SOL_RAW, ICMP_FILTER, &nothing, sizeof nothing);
+}
+
+ForeignEchoes::~ForeignEchoes() {
+    if (fd_ >= 0)
+        ::close(fd_);
+}
+
+void ForeignEchoes::burst(const char* dest, int count) {
+    const char data[56] = "someone else's echo";
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = addr(dest);
+    for (int i = 0; i < count; ++i) {
+        ++sequence_;
+        const auto packet =
+            IcmpPacket::echoRequest(std::uint16_t(0x4E00 + i % 64), sequence_, data, sizeof data);
+        ::sendto(fd_, packet.data(), packet.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+    }
 }
 
 bool setNetRawEffective(bool on) {

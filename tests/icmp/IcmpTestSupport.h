@@ -56,6 +56,21 @@ private:
     int fd_ = -1;
 };
 
+// Plays another program that pings at full speed: sends echo requests with identifiers of its
+// own and never reads the replies, which the kernel hands to every raw ICMP socket here.
+class ForeignEchoes {
+public:
+    ForeignEchoes();
+    ~ForeignEchoes();
+    bool ok() const { return fd_ >= 0; }
+    // Sends `count` echo requests to `dest` at once.
+    void burst(const char* dest, int count);
+
+private:
+    int fd_ = -1;
+    std::uint16_t sequence_ = 0;
+};
+
 // Removes CAP_NET_RAW from this process's effective capabilities, or gives it back.
 bool setNetRawEffective(bool on);
 

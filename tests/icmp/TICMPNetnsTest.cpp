@@ -121,10 +121,12 @@ TEST_P(NetnsEngineTest, CutLinkTimesOutThenRecovers) {
     }
     ASSERT_TRUE(net->restoreTargetLink()) << net->lastError().toStdString();
     icmp->SetTimeout(2000);
-    int answered = 0;
-    for (int i = 0; i < 5 && !answered; ++i) // the link needs a moment to carry again
-        answered = ping(NetnsTopology::targetAddress());
-    EXPECT_EQ(answered, 1);
+    // The link needs a moment to carry again; meanwhile the router may still report the
+    // target unreachable for a request it held while finding the target's link address.
+    bool answered = false;
+    for (int i = 0; i < 5 && !answered; ++i)
+        answered = ping(NetnsTopology::targetAddress()) == 1 && icmp->LastError() == 0;
+    EXPECT_TRUE(answered);
     EXPECT_EQ(icmp->LastReply().Address, addr("10.201.2.2"));
 }
 

@@ -1,7 +1,7 @@
 #include "MonitorFakes.h"
 
-#include "app/Timestamp.h"
 #include "monitor/AddrToDotted.h"
+#include "platform/Timestamp.h"
 
 #include <gtest/gtest.h>
 #include <map>

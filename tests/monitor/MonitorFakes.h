@@ -3,13 +3,13 @@
 // Scripted stand-ins for the window, the ping component, the timer and the speaker, so that the
 // monitor's session runs tick by tick without a display or a network.
 
-#include "app/Timestamp.h"
 #include "monitor/AlarmSounder.h"
 #include "monitor/EchoSource.h"
 #include "monitor/LinkMonitor.h"
 #include "monitor/MonitorHost.h"
 #include "monitor/TickTimer.h"
 #include "platform/Clock.h"
+#include "platform/Timestamp.h"
 
 #include <QStringList>
 #include <deque>

@@ -4,10 +4,10 @@
 
 #include "MonitorFakes.h"
 
-#include "app/EventLog.h"
 #include "fixtures/NetnsTopology.h"
 #include "icmp/TPing.h"
 #include "monitor/PingEchoSource.h"
+#include "platform/EventLog.h"
 
 #include <QFile>
 #include <QRegularExpression>

@@ -101,6 +101,12 @@ TEST_F(SettingsPanelTest, PasswordOpensThePanelExactly) {
     EXPECT_TRUE(errors.isEmpty());
 }
 
+TEST_F(SettingsPanelTest, PasswordFieldShowsAsterisks) {
+    create();
+    form->ed_pass->setText("s3cret");
+    EXPECT_EQ(form->ed_pass->displayText(), "******");
+}
+
 TEST_F(SettingsPanelTest, PromptTextsAndPanelPlace) {
     create();
     form->show();

@@ -4,10 +4,10 @@
 #include "app/Form1.h"
 #include "app/TCheckListBox.h"
 #include "app/TMemo.h"
-#include "app/Timestamp.h"
 #include "fixtures/AiosmtpdServer.h"
 #include "monitor/MonitorBinding.h"
 #include "platform/Clock.h"
+#include "platform/Timestamp.h"
 #include "settings/MaskedInputQuery.h"
 #include "smtp/AlertSettings.h"
 #include "smtp/AsyncSocket.h"
@@ -219,6 +219,18 @@ TEST_F(SmsWindowTest, RecipientListIsEditedThroughThePrompt) {
             EXPECT_EQ(p.at(3), "plain");
         }
     }
+}
+
+TEST_F(SmsWindowTest, DeleteLeavesNothingSelectedSoASecondClickDeletesNothing) {
+    TForm1 f;
+    for (const char* n : {"359881111111", "359882222222", "359883333333"})
+        f.chLstBox_gsm->addItem(n);
+    f.chLstBox_gsm->setItemIndex(0);
+    f.btn_del->click();
+    EXPECT_EQ(f.chLstBox_gsm->ItemIndex(), -1);
+    EXPECT_TRUE(f.chLstBox_gsm->selectedItems().isEmpty());
+    f.btn_del->click();
+    EXPECT_EQ(f.chLstBox_gsm->items(), (QStringList{"359882222222", "359883333333"}));
 }
 
 TEST_F(SmsWindowTest, ChangeStartsFromTheItemsTextAndAddFromNothing) {

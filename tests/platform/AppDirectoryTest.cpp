@@ -1,4 +1,4 @@
-#include "app/AppDirectory.h"
+#include "platform/AppDirectory.h"
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "app/Timestamp.h"
+#include "platform/Timestamp.h"
 #include "platform/Clock.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/Timestamp.h"
+#include "platform/Timestamp.h"
 
 #include <QString>
 #include <stdexcept>

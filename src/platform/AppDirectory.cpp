@@ -1,6 +1,6 @@
-#include "app/AppDirectory.h"
+#include "platform/AppDirectory.h"
 
-#include "app/AppTexts.h"
+#include "platform/LifecycleTexts.h"
 
 #include <QDir>
 #include <QFile>
@@ -34,7 +34,7 @@ QString AppDirectory::perUserDirectory() {
                 "Cannot find a directory for the program's files: HOME is not set."));
         base = home + QStringLiteral("/.local/share");
     }
-    return QDir::cleanPath(base + u'/' + QLatin1String(AppText::kPerUserDirName));
+    return QDir::cleanPath(base + u'/' + QLatin1String(LifecycleText::kPerUserDirName));
 }
 
 QString AppDirectory::choose(const QString& executableDir) {

@@ -15,6 +15,7 @@
 #include "platform/LifecycleTexts.h"
 #include "platform/MessageBox.h"
 #include "platform/PasswordEcho.h"
+#include "smtp/AlertNotices.h"
 #include "smtp/RecipientList.h"
 #include "smtp/SmsAlertPanel.h"
 

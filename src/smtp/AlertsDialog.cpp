@@ -159,8 +159,8 @@ void AlertsDialog::SendTestMessage() {
     }
     FClient = new TSmtpClient(this);
     FMailer = std::make_unique<SmtpClientMailer>(*FClient);
-    FAlert =
-        std::make_unique<SmsAlert>(SmsFields{FSmsList, FSmsText, FSmtpErrors}, *this, *FMailer);
+    SmsAlertHost& host = *this;
+    FAlert = std::make_unique<SmsAlert>(SmsFields{FSmsList, FSmsText, FSmtpErrors}, host, *FMailer);
     FAlert->SetSettings(Settings());
     SmsAlert* alert = FAlert.get();
     FClient->OnRequestDone = [this, alert](TSmtpClientBase*, TSmtpRequest rq, quint16 code) {

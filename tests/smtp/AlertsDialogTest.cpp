@@ -89,10 +89,12 @@ TEST(AlertsDialog, EveryCaptionFits) {
     for (QWidget* w : rig.dialog->findChildren<QWidget*>()) {
         if (!w->isVisible())
             continue;
-        if (auto* label = qobject_cast<QLabel*>(w))
+        if (auto* label = qobject_cast<QLabel*>(w)) {
             EXPECT_GE(label->width(), label->sizeHint().width()) << label->text().toStdString();
-        if (auto* button = qobject_cast<QAbstractButton*>(w))
+        }
+        if (auto* button = qobject_cast<QAbstractButton*>(w)) {
             EXPECT_GE(button->width(), button->sizeHint().width()) << button->text().toStdString();
+        }
     }
 }
 

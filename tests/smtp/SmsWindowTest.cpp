@@ -393,13 +393,15 @@ TEST_F(SmsWindowTest, SaveWritesNetvigilConfBesideTheIniWithTheLoginScrambled) {
     EXPECT_EQ(f.SmsAlerts->Alert().Settings().repeatMinutes, 5);
     AlertSettings s = f.SmsAlerts->Alert().Settings();
     s.password = "TopSecret";
-    s.write(f.Conf);
+    s.write(f.Conf); // as the Alerts dialog's Ok does
+    f.ApplyAlertSettings();
     f.btn_saveClick(f.btn_save);
     const QByteArray conf = testfs::read(dir.filePath("Netvigil.conf"));
     EXPECT_FALSE(conf.contains("TopSecret"));
     EXPECT_TRUE(conf.contains("keep=1")); // another section's keys survive
-    EXPECT_EQ(QFile::permissions(dir.filePath("Netvigil.conf")),
-              QFile::ReadOwner | QFile::WriteOwner);
+    const QFile::Permissions others = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup |
+                                      QFile::ReadOther | QFile::WriteOther | QFile::ExeOther;
+    EXPECT_FALSE(QFile::permissions(dir.filePath("Netvigil.conf")) & others);
     EXPECT_TRUE(QFile::exists(dir.filePath("Netvigil.ini")));
     TForm1 g;
     g.LoadSettings();

@@ -1,7 +1,5 @@
 #include "smtp/AttachmentFile.h"
 
-#include "smtp/Base64.h"
-
 void AttachmentFile::open(const QString& path) {
     close();
     file_.setFileName(path);
@@ -29,7 +27,7 @@ QByteArray AttachmentFile::readEncodedLine(bool& more) {
     }
     // Nothing read means the end, even on a device that cannot tell it beforehand.
     more = got > 0 && !file_.atEnd();
-    return Base64Encode(QByteArrayView(bytes, got));
+    return QByteArray::fromRawData(bytes, qsizetype(got)).toBase64();
 }
 
 void AttachmentFile::close() {

@@ -22,30 +22,6 @@ constexpr std::array<int, 256> kTable = makeTable();
 
 } // namespace
 
-QByteArray Base64Encode(QByteArrayView bytes) {
-    // Written into a buffer of the final size: attachments encode half a million lines each.
-    QByteArray out((bytes.size() + 2) / 3 * 4, Qt::Uninitialized);
-    char* o = out.data();
-    qsizetype i = 0;
-    const auto byteAt = [&](qsizetype k) { return static_cast<unsigned char>(bytes[k]); };
-    for (; i + 3 <= bytes.size(); i += 3) {
-        const unsigned v = byteAt(i) << 16 | byteAt(i + 1) << 8 | byteAt(i + 2);
-        *o++ = kAlphabet[v >> 18 & 63];
-        *o++ = kAlphabet[v >> 12 & 63];
-        *o++ = kAlphabet[v >> 6 & 63];
-        *o++ = kAlphabet[v & 63];
-    }
-    const qsizetype rest = bytes.size() - i;
-    if (rest > 0) {
-        const unsigned v = byteAt(i) << 16 | (rest == 2 ? byteAt(i + 1) << 8 : 0);
-        *o++ = kAlphabet[v >> 18 & 63];
-        *o++ = kAlphabet[v >> 12 & 63];
-        *o++ = rest == 2 ? kAlphabet[v >> 6 & 63] : '=';
-        *o++ = '=';
-    }
-    return out;
-}
-
 QByteArray Base64Decode(QByteArrayView text) {
     QByteArray out;
     out.reserve(text.size() / 4 * 3 + 3);

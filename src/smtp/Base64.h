@@ -3,14 +3,10 @@
 #include <QByteArray>
 #include <QByteArrayView>
 
-// Standard Base64 (RFC 4648 alphabet, "=" padding) as the AUTH exchange and the
-// attachment lines use it.
-
-// One line, no line breaks.
-QByteArray Base64Encode(QByteArrayView bytes);
-
-// Reads groups of four characters: the first byte of a group always results, a "=" in the
-// third place ends the group after one byte and a "=" in the fourth after two. Characters
-// outside the alphabet (blanks, line breaks, anything a server may add) are skipped, so a
-// sloppy challenge gives a wrong digest and a refused login rather than a stall or a crash.
+// Our own decoder because its rules differ from QByteArray::fromBase64's: every group yields
+// its first byte even when cut short ("Z" gives one byte), a "=" in the third place ends the
+// group after one byte and in the fourth after two, and padding inside the text ends only its
+// own group. Characters outside the alphabet (blanks, line breaks, anything a server may add)
+// are skipped, so a sloppy challenge gives a wrong digest and a refused login rather than a
+// stall or a crash. Encoding is QByteArray::toBase64.
 QByteArray Base64Decode(QByteArrayView text);

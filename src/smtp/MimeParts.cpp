@@ -42,8 +42,7 @@ QString fileNamePart(const QString& path) {
 }
 
 bool isContentTypeLine(const QString& line) {
-    return line.left(kContentTypeTagLength)
-               .compare(QLatin1String(kContentTypeTag), Qt::CaseInsensitive) == 0;
+    return line.startsWith(QLatin1String(kContentTypeTag), Qt::CaseInsensitive);
 }
 
 QString multipartContentType(const QString& boundary) {

@@ -11,7 +11,6 @@ inline constexpr char kPreambleLine[] = "This is a multipart MIME message.";
 inline constexpr char kBoundaryPrefix[] = "= Multipart Boundary ";
 inline constexpr char kDefaultAttachmentType[] = "application/octet-stream";
 inline constexpr char kContentTypeTag[] = "CONTENT-TYPE:";
-inline constexpr int kContentTypeTagLength = 13;
 
 // "= Multipart Boundary " + month, day, year of the century, hour and minute of local.
 QString boundaryAt(const QDateTime& local);
@@ -31,7 +30,7 @@ QStringList closing(const QString& boundary);
 // What follows the last directory separator.
 QString fileNamePart(const QString& path);
 
-// True for a header line whose first 13 characters are "Content-Type:" in any case.
+// True for a header line that begins with "Content-Type:" in any case.
 bool isContentTypeLine(const QString& line);
 
 // The header line that names the multipart type; two physical lines in one.

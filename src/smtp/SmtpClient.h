@@ -8,10 +8,6 @@
 
 // The SMTP client placed on forms: fills the body from MailMessage (then OnGetData) and can
 // attach files as a multipart/mixed message.
-//
-// Where the code lives:
-//   SmtpClient.cpp  construction, Data, PrepareBody, NextBodyLine (text part)
-//   SmtpMime.cpp    EmailFiles, the attachment parts, NotifyHeaderLine, the attach events
 class TSmtpClient : public TSmtpClientBase {
     Q_OBJECT
 public:
@@ -35,9 +31,9 @@ protected:
     virtual void NotifyAttachHeader(int FileNumber, const QString& FileName, QStringList& HdrLines);
 
     void PrepareBody();
-    // The multipart preamble when files are attached (SmtpMime.cpp).
+    // The multipart preamble when files are attached.
     void PrepareMultipart();
-    // Steps 3 to 5 of the body with files: the next encoded line or the next part (SmtpMime.cpp).
+    // After the text: the next encoded line of the open file, or the next file's part.
     void NextAttachmentLine(QString& MsgLine, bool& More);
 
     QStringList FEmailFiles;

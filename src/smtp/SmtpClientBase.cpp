@@ -1,6 +1,7 @@
 #include "smtp/SmtpClientBase.h"
 
 #include "platform/ErrorReport.h"
+#include "smtp/AttachmentFile.h"
 #include "smtp/ReplyCode.h"
 #include "smtp/SmtpTexts.h"
 #include "smtp/WinsockErrors.h"
@@ -114,15 +115,14 @@ void TSmtpClientBase::NotifyRequestDone(quint16 ErrorCode) {
         return;
     DoneReported = true;
     DisarmWait();
-    if (ChainContinuation) {
+    if (FChain.Stepping()) {
         if (FState != smtpAbort)
             SetState(smtpInternalReady);
-        const std::function<void()> next = ChainContinuation;
-        next();
+        FChain.Run();
         return;
     }
     SetState(smtpReady);
-    InChain = false;
+    FChain.Ended();
     // Delivered later from the event loop, never from inside the call that got us here.
     invokeLater(this, [this, ErrorCode] { DeliverRequestDone(ErrorCode); });
 }
@@ -164,7 +164,7 @@ void TSmtpClientBase::StartCommand(TSmtpRequest Kind, const QString& Line,
                                    std::function<void()> AfterReply_) {
     RequireReady();
     RequireConnected();
-    if (!InChain)
+    if (!FChain.Active())
         CurrentRequest = Kind;
     int n = 0;
     for (int code : Codes) {
@@ -198,8 +198,7 @@ void TSmtpClientBase::HandleReply() {
         ResultCode = 0;
     } else {
         // A line without a proper code is a failure too, never a success.
-        ResultCode = IsReplyCode(ReplyCode) ? ReplyCode : kCodeClientRefusal;
-        RecordError();
+        Fail(IsReplyCode(ReplyCode) ? ReplyCode : kCodeClientRefusal);
     }
     if (AfterReply) {
         const std::function<void()> next = AfterReply;
@@ -208,23 +207,26 @@ void TSmtpClientBase::HandleReply() {
     }
     if (CurrentRequest == smtpQuit && FConnected) {
         // QUIT completes when the server closes the connection.
-        FQuitReplied = true;
         ArmWait(kWaitClose);
         return;
     }
     NotifyRequestDone(quint16(ResultCode));
 }
 
-void TSmtpClientBase::RecordError() {
+void TSmtpClientBase::Fail(int Result, const QString& LocalText) {
+    if (!LocalText.isNull()) {
+        FLastResponse = LocalText;
+        ReplyCode = kCodeClientRefusal;
+    }
+    ResultCode = Result;
     if (FErrorMessage.isEmpty())
         FErrorMessage = FLastResponse;
 }
 
-void TSmtpClientBase::FailLocally(const QString& Text, int Result) {
-    FLastResponse = Text;
-    ReplyCode = kCodeClientRefusal;
-    ResultCode = Result;
-    RecordError();
+void TSmtpClientBase::FailRequest(int Result, const QString& LocalText, int Reported) {
+    Fail(Result, LocalText);
+    DoneReported = false;
+    NotifyRequestDone(quint16(Reported));
 }
 
 QString TSmtpClientBase::SignOnName() const {
@@ -285,17 +287,15 @@ void TSmtpClientBase::OnWaitExpired() {
         FSocket->Abort();
         return;
     }
-    FailLocally(
-        WinsockText(Winsock::kTimedOut, QLatin1String(kTimedOutWhile) + QLatin1String(what)),
-        Winsock::kTimedOut);
+    Fail(Winsock::kTimedOut,
+         WinsockText(Winsock::kTimedOut, QLatin1String(kTimedOutWhile) + QLatin1String(what)));
     AbortWith(Winsock::kTimedOut);
 }
 
 void TSmtpClientBase::AbortWith(int Code) {
     FAbortCode = Code;
     ResultCode = Code;
-    FSocket->OnDataSent = nullptr;
-    DataSentAttached = false;
+    FData.Detach();
     // Either report completes the request with Code (see the socket handlers).
     FSocket->CancelDnsLookup();
     FSocket->Abort();
@@ -333,8 +333,7 @@ void TSmtpClientBase::ProcessReplyLines(quint16 Error) {
                 break;
             if (ReplyCode != kCodeBanner) {
                 // Refused: close; the closed notification completes the request.
-                RecordError();
-                ResultCode = ReplyCode;
+                Fail(ReplyCode);
                 ArmWait(kWaitClose);
                 FSocket->Close();
                 return;
@@ -362,17 +361,15 @@ void TSmtpClientBase::Connect() {
     RequireReady();
     if (FConnected)
         throw SmtpException(kAlreadyConnected);
-    if (!InChain)
+    if (!FChain.Active())
         CurrentRequest = smtpConnect;
-    CurrentStep = smtpStepConnect;
+    FChain.Record(smtpStepConnect);
     DoneReported = false;
     FReplyBuffer.Clear();
     ResultCode = 0;
     ExtendedSmtp = false;
-    FQuitReplied = false;
     SetState(smtpDnsLookup);
-    FSocket->OnDataSent = nullptr;
-    DataSentAttached = false;
+    FData.Detach();
     FSocket->OnDnsLookupDone = [this](TAsyncSocket* s, quint16 e) { OnSocketDnsLookupDone(s, e); };
     ArmWait(kWaitLookup);
     try {
@@ -394,8 +391,7 @@ void TSmtpClientBase::OnSocketDnsLookupDone(TAsyncSocket*, quint16 Error) {
         return;
     }
     if (Error != 0) {
-        FailLocally(WinsockText(Error), Error);
-        NotifyRequestDone(Error);
+        FailRequest(Error, WinsockText(Error), Error);
         return;
     }
     FSocket->SetAddr(FSocket->DnsResult());
@@ -412,21 +408,20 @@ void TSmtpClientBase::OnSocketDnsLookupDone(TAsyncSocket*, quint16 Error) {
         FSocket->Connect();
     } catch (const std::exception& x) {
         const bool ours = dynamic_cast<const SocketException*>(&x) != nullptr;
-        FailLocally(QLatin1String(kLocalFailurePrefix) +
-                        QLatin1String(ours ? SocketException::kClassName : "Exception") +
-                        QStringLiteral(": ") + QString::fromUtf8(x.what()),
-                    kCodeClientRefusal);
         const int error = FSocket->LastError();
         // A failure is never reported as 0.
-        NotifyRequestDone(quint16(error != 0 ? error : kCodeClientRefusal));
+        FailRequest(kCodeClientRefusal,
+                    QLatin1String(kLocalFailurePrefix) +
+                        QLatin1String(ours ? SocketException::kClassName : "Exception") +
+                        QStringLiteral(": ") + QString::fromUtf8(x.what()),
+                    error != 0 ? error : kCodeClientRefusal);
     }
 }
 
 void TSmtpClientBase::OnSocketSessionConnected(TAsyncSocket*, quint16 Error) {
     if (Error != 0) {
-        FailLocally(WinsockText(Error), kCodeClientRefusal);
         FConnected = false;
-        NotifyRequestDone(Error);
+        FailRequest(kCodeClientRefusal, WinsockText(Error), Error);
         FSocket->Close();
         SetState(smtpReady);
         return;
@@ -438,8 +433,7 @@ void TSmtpClientBase::OnSocketSessionConnected(TAsyncSocket*, quint16 Error) {
 
 void TSmtpClientBase::OnSocketSessionClosed(TAsyncSocket*, quint16 Error) {
     FConnected = false;
-    FSocket->OnDataSent = nullptr;
-    DataSentAttached = false;
+    FData.Detach();
     NotifySessionClosed(Error);
     if (DoneReported)
         return;
@@ -458,7 +452,7 @@ void TSmtpClientBase::OnSocketSessionClosed(TAsyncSocket*, quint16 Error) {
 void TSmtpClientBase::Helo() {
     RequireReady();
     RequireConnected();
-    CurrentStep = smtpStepHelo;
+    FChain.Record(smtpStepHelo);
     StartCommand(smtpHelo, QLatin1String(kHelo) + SignOnName(), {kCodeOk});
 }
 
@@ -468,7 +462,7 @@ void TSmtpClientBase::Vrfy() {
 
 void TSmtpClientBase::MailFrom() {
     RequireReady();
-    CurrentStep = smtpStepMailFrom;
+    FChain.Record(smtpStepMailFrom);
     StartCommand(smtpMailFrom, AddressArgument(kMailFrom, FFromName), {kCodeOk});
 }
 
@@ -476,34 +470,33 @@ void TSmtpClientBase::RcptTo() {
     if (FRcptName.isEmpty())
         throw SmtpException(kRcptListEmpty);
     RequireReady();
-    CurrentStep = smtpStepRcptTo;
-    ItemPos = -1;
+    FChain.Record(smtpStepRcptTo);
+    RcptPos = -1;
     RcptToNext();
 }
 
 void TSmtpClientBase::RcptToNext() {
-    ++ItemPos;
-    if (ItemPos >= FRcptName.size()) {
+    ++RcptPos;
+    if (RcptPos >= FRcptName.size()) {
         // The list shrank under us: the last reply decides.
         NotifyRequestDone(quint16(ResultCode));
         return;
     }
-    const bool last = ItemPos == FRcptName.size() - 1;
+    const bool last = RcptPos == FRcptName.size() - 1;
     std::function<void()> next;
     if (!last) {
         next = [this] {
-            FState = smtpInternalReady; // directly: the next line must pass RequireReady
+            ReadyForNextStep();
             RcptToNext();
         };
     }
-    StartCommand(smtpRcptTo, AddressArgument(kRcptTo, FRcptName.at(ItemPos)),
+    StartCommand(smtpRcptTo, AddressArgument(kRcptTo, FRcptName.at(RcptPos)),
                  {kCodeOk, kCodeForwarded}, std::move(next));
 }
 
 void TSmtpClientBase::Quit() {
     RequireReady();
     if (FConnected) {
-        FQuitReplied = false;
         StartCommand(smtpQuit, QLatin1String(kQuit), {kCodeClosing});
         return;
     }
@@ -520,8 +513,75 @@ void TSmtpClientBase::Abort() {
     DisarmWait();
     SetState(smtpAbort);
     FSocket->CancelDnsLookup();
-    FSocket->OnDataSent = nullptr;
-    DataSentAttached = false;
+    FData.Detach();
     FSocket->Abort();
     SetState(smtpReady);
+}
+
+void TSmtpClientBase::Ehlo() {
+    RequireReady();
+    RequireConnected();
+    const QString line = QLatin1String(kEhlo) + SignOnName();
+    FChain.Record(smtpStepEhlo);
+    StartCommand(smtpEhlo, line, {kCodeOk}, [this] {
+        if (!FConnected)
+            return; // the closed connection completes the request
+        if (ResultCode == 0)
+            ExtendedSmtp = true;
+        NotifyRequestDone(quint16(ResultCode));
+    });
+}
+
+void TSmtpClientBase::Auth() {
+    FAuth.Start();
+}
+
+void TSmtpClientBase::Data() {
+    FData.Start();
+}
+
+void TSmtpClientBase::OpenSession() {
+    if (FAuthType == smtpAuthNone)
+        FChain.Start(smtpOpenSession, {smtpStepConnect, smtpStepHelo});
+    else
+        FChain.Start(smtpOpenSession, {smtpStepConnect, smtpStepEhlo, smtpStepAuth});
+}
+
+void TSmtpClientBase::DeliverMail() {
+    FChain.Start(smtpDeliverMail, {smtpStepMailFrom, smtpStepRcptTo, smtpStepData});
+}
+
+// --- message body hooks and file access ------------------------------------------------------
+
+void TSmtpClientBase::NotifyProcessHeader(QStringList& HdrLines) {
+    if (OnProcessHeader)
+        OnProcessHeader(this, HdrLines);
+}
+
+void TSmtpClientBase::NotifyHeaderLine(QString& Msg, int Size) {
+    if (OnHeaderLine)
+        OnHeaderLine(this, Msg, Size);
+    Msg.truncate(Size - 1);
+}
+
+void TSmtpClientBase::NextBodyLine(int LineNum, QString& MsgLine, int MaxLen, bool& More) {
+    if (!OnGetData) {
+        More = false;
+        return;
+    }
+    MsgLine.clear();
+    OnGetData(this, LineNum, MsgLine, MaxLen, More);
+    MsgLine.truncate(MaxLen);
+}
+
+void TSmtpClientBase::OpenAttachment(AttachmentFile& File, const QString& Path) {
+    File.open(Path);
+}
+
+void TSmtpClientBase::ReadEncodedLine(AttachmentFile& File, QString& Line, bool& More) {
+    Line = QString::fromLatin1(File.readEncodedLine(More));
+}
+
+void TSmtpClientBase::CloseAttachment(AttachmentFile& File) {
+    File.close();
 }

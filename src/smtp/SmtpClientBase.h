@@ -1,6 +1,9 @@
 #pragma once
 
 #include "smtp/AsyncSocket.h"
+#include "smtp/SmtpAuthExchange.h"
+#include "smtp/SmtpChainRunner.h"
+#include "smtp/SmtpDataWriter.h"
 #include "smtp/SmtpReplyBuffer.h"
 #include "smtp/SmtpTypes.h"
 
@@ -19,23 +22,16 @@ class AttachmentFile;
 // notifications drive it, and its completion arrives later through the event loop as
 // OnRequestDone. One request at a time; everything runs on the UI thread.
 //
-// Where the code lives:
-//   SmtpClientBase.cpp  construction, properties, state, receiving and reply handling,
-//                       completion, Connect, the simple requests (Helo, Vrfy, MailFrom,
-//                       RcptTo, Quit, Rset), Abort, the bounded waits
-//   SmtpData.cpp        Data: header lines, DataNext, dot-stuffing, the final "."
-//   SmtpAuth.cpp        Ehlo, Auth (PLAIN, LOGIN, CRAM-MD5)
-//   SmtpChain.cpp       OpenSession, DeliverMail, StartChain, RunChain
-//   SmtpClient.cpp      TSmtpClient: PrepareBody, NextBodyLine, Data
-//   SmtpMime.cpp        TSmtpClient: EmailFiles, attachments, the multipart header line
-//   SmtpAttachIo.cpp    TSmtpClientBase's file access (OpenAttachment ... CloseAttachment)
+// The engine (state, replies, completion, failures, Connect and the one-line requests) is
+// here; the message (SmtpDataWriter), the AUTH exchange (SmtpAuthExchange) and the chained
+// requests (SmtpChainRunner) are classes of their own, owned by the client.
 class TSmtpClientBase : public QObject {
     Q_OBJECT
 public:
     explicit TSmtpClientBase(QObject* owner = nullptr);
     ~TSmtpClientBase() override;
 
-    // Properties (published order).
+    // Properties.
     QString Host() const { return FHost; }
     void SetHost(const QString& v) { FHost = v; }
     QString LocalAddr() const { return FLocalAddr; }
@@ -86,7 +82,7 @@ public:
     int Timeout() const { return FTimeout; }
     void SetTimeout(int seconds) { FTimeout = seconds; }
 
-    // Public, not published.
+    // Set by the client.
     bool Connected() const { return FConnected; }
     // The text of the content type ("text/plain" or "text/html").
     QString ContentTypeText() const { return FContentTypeText; }
@@ -103,7 +99,7 @@ public:
     TSessionClosed OnSessionClosed;
     TSmtpNotifyEvent OnStateChange;
 
-    // Requests (virtual slots 16 to 28).
+    // Requests.
     virtual void Connect();
     virtual void Helo();
     virtual void Ehlo();
@@ -119,7 +115,11 @@ public:
     virtual void DeliverMail();
 
 protected:
-    // Virtual operations (slots 1 to 14), each raising its event when assigned.
+    friend class SmtpDataWriter;
+    friend class SmtpAuthExchange;
+    friend class SmtpChainRunner;
+
+    // Virtual operations, each raising its event when assigned.
     virtual void NotifyDisplay(const QString& Msg);
     virtual void NotifyCommand(const QString& Msg);
     virtual void NotifyResponse(const QString& Msg);
@@ -135,21 +135,28 @@ protected:
     virtual void ReadEncodedLine(AttachmentFile& File, QString& Line, bool& More);
     virtual void CloseAttachment(AttachmentFile& File);
 
-    // Engine (SmtpClientBase.cpp).
     void SetState(TSmtpState NewState);
+    // Between the steps of one request (the next recipient, an AUTH answer, the next message
+    // line) State is set directly, without OnStateChange, so the next command of the same
+    // request passes RequireReady.
+    void ReadyForNextStep() { FState = smtpInternalReady; }
     void RequireReady() const;
     void RequireConnected() const;
-    // Sends the RCPT TO line of the next RcptName entry.
-    void RcptToNext();
     // Sends Line and waits for its reply; Codes (1 to 16) count as success, AfterReply (if
     // any) runs after the final reply instead of the completion.
     void StartCommand(TSmtpRequest Kind, const QString& Line, std::initializer_list<int> Codes,
                       std::function<void()> AfterReply = {});
     void HandleReply();
-    // Records LastResponse as ErrorMessage unless a failure is recorded already.
-    void RecordError();
-    // Sets LastResponse, ReplyCode and ResultCode for a failure found by the client itself.
-    void FailLocally(const QString& Text, int Result);
+    // Sends the RCPT TO line of the next RcptName entry.
+    void RcptToNext();
+
+    // Every failure is booked here: ResultCode := Result and ErrorMessage keeps the first
+    // failure's text. A failure the client finds itself (LocalText not null) also puts its
+    // text in LastResponse with ReplyCode 500; a server's refusal leaves its reply line there.
+    void Fail(int Result, const QString& LocalText = QString());
+    // A failure that ends the current request at once, reported with Reported.
+    void FailRequest(int Result, const QString& LocalText, int Reported);
+
     // The name sent with HELO/EHLO: SignOn, else the local host name.
     QString SignOnName() const;
     // Bytes on the wire for a line of text, in CharSet.
@@ -158,18 +165,6 @@ protected:
     // The bounded waits.
     void ArmWait(const char* What);
     void DisarmWait();
-
-    // Data (SmtpData.cpp).
-    void BuildHeaderLines();
-    void DataNext();
-    void OnSocketDataSent(TAsyncSocket* Sender, quint16 Error);
-    // Queues one message line (with CR LF) and waits for the data-sent notification.
-    void SendDataLine(const QString& Line);
-
-    // Extended session (SmtpAuth.cpp, SmtpChain.cpp).
-    void AuthFailAtOnce(const QString& Text);
-    void StartChain(TSmtpRequest Kind, TSmtpStepSet Steps);
-    void RunChain();
 
     // Socket notifications.
     void OnSocketDnsLookupDone(TAsyncSocket* Sender, quint16 Error);
@@ -230,20 +225,13 @@ protected:
     static constexpr int kMaxAcceptedCodes = 16;
     int AcceptedCodes[kMaxAcceptedCodes + 1] = {};
     std::function<void()> AfterReply;
+    // Index of the RcptName entry being sent.
+    int RcptPos = -1;
 
-    // Chained requests.
-    TSmtpStepSet StepSet;
-    TSmtpStep CurrentStep = smtpStepNone;
-    int ChainResult = 0;
-    bool InChain = false;
-    std::function<void()> ChainContinuation;
-
-    // Data.
-    int ItemPos = -1;
-    QStringList HeaderLines;
-    int BodyLineNum = 0;
-    bool MoreBody = false;
-    bool DataSentAttached = false;
+    // The parts with state of their own.
+    SmtpDataWriter FData{*this};
+    SmtpAuthExchange FAuth{*this};
+    SmtpChainRunner FChain{*this};
 
     // Bounded waits: the timer, what the client is waiting for, and the code a teardown
     // in progress completes with (0 when none).
@@ -255,5 +243,4 @@ protected:
     mutable QString FAsciiCharSet;
     mutable bool FAsciiSafe = false;
     int FAbortCode = 0;
-    bool FQuitReplied = false;
 };

@@ -60,8 +60,7 @@ inline constexpr char kDefaultCharSet[] = "iso-8859-1";
 inline constexpr char kDefaultPort[] = "smtp";
 inline constexpr char kAnyAddress[] = "0.0.0.0";
 
-// Sizes of the line buffers.
-inline constexpr int kReplyBufferSize = 4096;
+// Size of the line buffer for header and body lines.
 inline constexpr int kLineBufferSize = 1024;
 inline constexpr int kMaxLineLength = kLineBufferSize - 1;
 

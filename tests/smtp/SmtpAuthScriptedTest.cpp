@@ -14,7 +14,7 @@ const QByteArray kBanner = "220 scripted ESMTP\r\n";
 const QByteArray kEhloOk = "250-scripted\r\n250-AUTH PLAIN LOGIN CRAM-MD5\r\n250 8BITMIME\r\n";
 
 QByteArray B64(const QByteArray& s) {
-    return Base64Encode(s);
+    return QByteArray(s).toBase64();
 }
 
 void Connect(RecordingClient& c) {

@@ -56,7 +56,7 @@ TEST_F(SmtpAuthServerTest, LoginIsAcceptedWithTheRightPasswordOnly) {
         // Nothing the trace shows gives the secret away.
         const QByteArray secret = kPassword.toUtf8();
         for (const auto& line : c->display + c->commands) {
-            EXPECT_FALSE(line.contains(QString::fromLatin1(Base64Encode(secret))));
+            EXPECT_FALSE(line.contains(QString::fromLatin1(QByteArray(secret).toBase64())));
             EXPECT_FALSE(line.contains(kPassword));
         }
         if (k.code == 0) {

@@ -406,9 +406,19 @@ void TAsyncSocket::OnErrorOccurred(QAbstractSocket::SocketError error) {
         // The peer's close is no error; a reset is. The disconnected signal follows.
         FCloseError = error == QAbstractSocket::RemoteHostClosedError ? 0 : code;
         FLastError = code;
-        // Should Qt not follow with disconnected, report the close ourselves.
+        // Should Qt not follow with disconnected, report the close ourselves. A TLS socket
+        // whose peer has closed stays open without more news: drop it.
         Later(FGeneration, [this] {
-            if (FState != wsClosed && FSocket->state() == QAbstractSocket::UnconnectedState)
+            if (FState == wsClosed)
+                return;
+            if (FSocket->state() != QAbstractSocket::UnconnectedState) {
+                if (!FSocket->isEncrypted())
+                    return;
+                FInCall = true;
+                FSocket->abort();
+                FInCall = false;
+            }
+            if (FState != wsClosed)
                 ReportClosed(FCloseError);
         });
     }

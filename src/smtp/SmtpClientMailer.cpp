@@ -1,7 +1,9 @@
 #include "smtp/SmtpClientMailer.h"
 
 #include "smtp/AlertSettings.h"
+#include "smtp/AuthChoice.h"
 #include "smtp/SmtpClientBase.h"
+#include "smtp/SmtpSessionTexts.h"
 
 #include <QHostInfo>
 
@@ -38,6 +40,11 @@ void SmtpClientMailer::PrepareMessage(const QString& host, const QString& port,
 void SmtpClientMailer::PrepareSession(const AlertSettings& settings) {
     FExtended = settings.Extended();
     Client.SetTimeout(settings.timeoutSeconds);
+    Client.SetTlsOnConnect(settings.security == SmtpSecurity::Tls);
+    Client.SetTlsOptions({QString(), settings.caFile, settings.pinSha256});
+    Client.SetUsername(settings.user);
+    Client.SetPassword(settings.password);
+    Client.SetAuthType(smtpAuthNone);
 }
 
 QString SmtpClientMailer::FailureText() const {
@@ -75,6 +82,22 @@ void SmtpClientMailer::Request(TSmtpRequest request) {
     case smtpEhlo:
         Client.Ehlo();
         break;
+    case smtpStartTls:
+        // Without it the login and the message would go over a line anyone can read.
+        if (!OffersStartTls(Client.EhloLines()))
+            throw SmtpException(SmtpSessionTexts::kNoStartTls);
+        Client.StartTls();
+        break;
+    case smtpAuth: {
+        QString why;
+        const TSmtpAuthType type =
+            ChooseAuthType(OfferedAuthMechanisms(Client.EhloLines()), Client.TlsActive(), &why);
+        if (type == smtpAuthNone)
+            throw SmtpException(why.toStdString());
+        Client.SetAuthType(type);
+        Client.Auth();
+        break;
+    }
     default:
         break; // the alert never asks for the others
     }

@@ -16,6 +16,8 @@ class QPushButton;
 class QTimer;
 class AlertNotices;
 class DesktopNotifier;
+class LinkMetrics;
+class MetricsServer;
 class MonitorBinding;
 class RecipientList;
 class SmsAlertPanel;
@@ -127,6 +129,11 @@ public:
     void ApplyAlertSettings();
     // One line in the event list and the log.
     void ReportLine(const QString& text);
+
+    // Prometheus metrics (Form1Metrics.cpp): on when Netvigil.conf names where to serve them.
+    std::unique_ptr<LinkMetrics> Metrics;
+    std::unique_ptr<MetricsServer> MetricsHttp;
+    void StartMetrics();
 
     // Window state.
     bool LinkUp = true;

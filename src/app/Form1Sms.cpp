@@ -1,8 +1,8 @@
 // The window's SMS alert: its SMTP client, the "SMS Alert" group's handlers and the trigger.
 #include "app/Form1.h"
 
+#include "app/MonitorBinding.h"
 #include "app/TCheckListBox.h"
-#include "monitor/MonitorBinding.h"
 #include "platform/DesktopNotifier.h"
 #include "platform/ErrorReport.h"
 #include "platform/Timestamp.h"
@@ -57,7 +57,7 @@ void TForm1::createSmsComponents() {
                                            if (TrayIcon1)
                                                TrayIcon1->SetHint(hint);
                                        }});
-    SmsAlerts->OnMessageResult = [this](const QString& number, bool sent, const QString& reason) {
+    SmsAlerts->OnMessageNotice = [this](const QString& number, bool sent, const QString& reason) {
         Notices->MessageResult(number, sent, reason);
     };
     connectGuarded(btn_alerts, &QPushButton::clicked, this,

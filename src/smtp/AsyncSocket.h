@@ -1,11 +1,10 @@
 #pragma once
 
+#include "platform/HostLookup.h"
+
 #include <QByteArray>
-#include <QHash>
 #include <QHostAddress>
-#include <QHostInfo>
 #include <QObject>
-#include <QPointer>
 #include <QSslError>
 #include <QSslSocket>
 #include <QString>
@@ -105,9 +104,7 @@ public:
     static quint16 ResolvePort(const QString& port, const QString& proto);
 
 private:
-    void OnLookupResult(const QHostInfo& info);
-    static QObject& LookupReceiver();
-    static QHash<int, QPointer<TAsyncSocket>>& PendingLookups();
+    void OnLookupResult(std::uint16_t error, const QString& ipv4);
     void OnConnected();
     void OnErrorOccurred(QAbstractSocket::SocketError error);
     void OnReadyRead();
@@ -132,7 +129,7 @@ private:
 
     QSslSocket* FSocket = nullptr;
     TSocketState FState = wsClosed;
-    int FLookupId = -1;
+    HostLookup FLookup;
     QString FDnsResult;
     QString FAddr;
     QString FPort;

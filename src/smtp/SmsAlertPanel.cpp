@@ -1,9 +1,9 @@
 #include "smtp/SmsAlertPanel.h"
 
 #include "BuildConfig.h"
+#include "platform/MaskedInputQuery.h"
 #include "platform/MessageBox.h"
 #include "platform/SystemSound.h"
-#include "settings/MaskedInputQuery.h"
 #include "smtp/RecipientList.h"
 #include "smtp/SmsTexts.h"
 
@@ -93,6 +93,8 @@ void SmsAlertPanel::ReportSmsResult(const QString& text) {
 void SmsAlertPanel::SmsMessageResult(const QString& number, bool sent, const QString& reason) {
     if (OnMessageResult)
         OnMessageResult(number, sent, reason);
+    if (OnMessageNotice)
+        OnMessageNotice(number, sent, reason);
 }
 
 void SmsAlertPanel::Beep() {

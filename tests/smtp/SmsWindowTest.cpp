@@ -2,11 +2,12 @@
 // against a real SMTP server with their result lines in the event list and the log.
 #include "BuildConfig.h"
 #include "app/Form1.h"
+#include "app/MonitorBinding.h"
 #include "app/TCheckListBox.h"
 #include "app/TMemo.h"
 #include "fixtures/AiosmtpdServer.h"
-#include "monitor/MonitorBinding.h"
 #include "platform/Clock.h"
+#include "platform/MaskedInputQuery.h"
 #include "platform/Timestamp.h"
 #include "settings/MaskedInputQuery.h"
 #include "smtp/AlertSettings.h"

@@ -3,10 +3,10 @@
 #include "app/Form1.h"
 
 #include "BuildConfig.h"
+#include "app/MonitorBinding.h"
 #include "metrics/LinkMetrics.h"
 #include "metrics/MetricsServer.h"
 #include "metrics/MetricsSettings.h"
-#include "app/MonitorBinding.h"
 #include "monitor/MonitorMetrics.h"
 #include "platform/ErrorReport.h"
 #include "settings/ConfFile.h"

@@ -9,7 +9,6 @@
 #include "platform/Clock.h"
 #include "platform/MaskedInputQuery.h"
 #include "platform/Timestamp.h"
-#include "settings/MaskedInputQuery.h"
 #include "smtp/AlertSettings.h"
 #include "smtp/AsyncSocket.h"
 #include "smtp/GmtDate.h"

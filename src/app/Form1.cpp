@@ -20,6 +20,7 @@
 #include "platform/LifecycleTexts.h"
 #include "platform/MessageBox.h"
 #include "platform/PasswordEcho.h"
+#include "smtp/AlertNotices.h"
 #include "smtp/RecipientList.h"
 #include "smtp/SmsAlertPanel.h"
 
@@ -177,6 +178,8 @@ void TForm1::buildControls() {
     btn_change = button(GroupBox1, "Change", 216, 113, 56, 22);
     btn_del = button(GroupBox1, "Delete", 216, 137, 56, 22);
     btn_sms2email = button(GroupBox1, "Activate", 280, 88, 75, 25);
+    // Beside the designed controls, in the free space between the text and the list.
+    btn_alerts = button(GroupBox1, "Alerts...", 137, 66, 72, 21);
     Label12 = label(GroupBox1, "SMS Delay (sec)", 278, 119, 79, 13);
     spe_delay = spinEdit(GroupBox1, 290, 137, 50, 22, 10, 3600, 1, 60);
 }
@@ -213,6 +216,8 @@ void TForm1::FormCreate(QObject*) {
     LinkUp = true;
     LogFile.appendLine(QString::fromLatin1(LifecycleText::kProgramStarted),
                        Timestamp::Pattern::WithoutSpace);
+    LoadConf();
+    ConfLoadedAtStart = true;
     createHistory();
 
     StartMetrics();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/EventLog.h"
+#include "settings/ConfFile.h"
 
 #include <QStringList>
 #include <QWidget>
@@ -13,6 +14,8 @@ class QGroupBox;
 class QLineEdit;
 class QPushButton;
 class QTimer;
+class AlertNotices;
+class DesktopNotifier;
 class LinkMetrics;
 class MetricsServer;
 class MonitorBinding;
@@ -92,6 +95,7 @@ public:
     QPushButton* btn_change;
     QPushButton* btn_del;
     QPushButton* btn_sms2email;
+    QPushButton* btn_alerts; // the "Alerts" dialog: Netvigil.conf's alert settings
     TLabel* Label12;
     TSpinEdit* spe_delay;
 
@@ -117,6 +121,20 @@ public:
     void StartSmsAlert();
     void SendSMS();
     void SmtpClientRequestDone(TSmtpClientBase* Sender, TSmtpRequest RqType, quint16 ErrorCode);
+    // Beside the design: notifications when alerting fails or the link changes, the Alerts
+    // dialog, and Netvigil.conf (loaded and saved with Netvigil.ini).
+    DesktopNotifier* Notifier = nullptr;
+    std::unique_ptr<AlertNotices> Notices;
+    ConfFile Conf;
+    // Netvigil.conf is read once before history and metrics start; the first settings load
+    // then uses that reading instead of reporting the same problem twice.
+    void LoadConf();
+    bool ConfLoadedAtStart = false;
+    void btn_alertsClick(QObject* sender);
+    // Puts the alert settings (after a load or the dialog) into the alert and the notices.
+    void ApplyAlertSettings();
+    // One line in the event list and the log.
+    void ReportLine(const QString& text);
 
     // The echo history (Form1History.cpp): made by FormCreate in the program's directory.
     HistoryRecorder* History = nullptr;

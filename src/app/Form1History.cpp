@@ -21,13 +21,9 @@
 #include <QMenu>
 
 void TForm1::createHistory() {
-    // The [history] section; until the window keeps one Netvigil.conf for all sections, it is
-    // read here once (a file that cannot be read is reported where the metrics read it). A bad
-    // value keeps its default and says so.
-    ConfFile conf;
-    conf.load(QString::fromLatin1(ConfFile::kFileName));
+    // A bad value of the [history] section keeps its default and says so.
     QStringList problems;
-    const HistorySettings settings = HistorySettings::read(conf, &problems);
+    const HistorySettings settings = HistorySettings::read(Conf, &problems);
 
     History = new HistoryRecorder(QString::fromLatin1(HistoryTexts::kFileName), settings, this);
     auto report = [this](const QString& line) {
@@ -43,12 +39,12 @@ void TForm1::createHistory() {
 
     new MonitorHistory(Monitor->Core(), *History, History);
     if (SmsAlerts)
-        SmsAlerts->OnMessageResult =
-            [this, before = SmsAlerts->OnMessageResult](const QString& number, bool sent) {
-                if (before)
-                    before(number, sent);
-                History->recordAlert(number, sent);
-            };
+        SmsAlerts->OnMessageResult = [this, before = SmsAlerts->OnMessageResult](
+                                         const QString& number, bool sent, const QString& reason) {
+            if (before)
+                before(number, sent, reason);
+            History->recordAlert(number, sent);
+        };
 
     // The tray: the last round trip and the last hour's loss after the monitor's text.
     connect(History, &HistoryRecorder::Flushed, this, [this] {

@@ -15,14 +15,10 @@
 #include <QCoreApplication>
 
 void TForm1::StartMetrics() {
-    ConfFile conf;
-    const QString confProblem = conf.load(QString::fromLatin1(ConfFile::kFileName));
-    if (!confProblem.isEmpty())
-        ErrorReport::report(confProblem);
     QStringList problems;
-    const MetricsSettings settings = MetricsSettings::read(conf, &problems);
+    const MetricsSettings settings = MetricsSettings::read(Conf, &problems);
     for (const QString& p : problems)
-        ErrorReport::report(p);
+        ReportLine(p);
     if (!settings.Listen)
         return;
     Metrics = std::make_unique<LinkMetrics>(QCoreApplication::applicationName(),
@@ -30,10 +26,10 @@ void TForm1::StartMetrics() {
     LinkMetrics* m = Metrics.get();
     new MonitorMetrics(Monitor->Core(), *m);
     // Beside whoever else listens (the history).
-    SmsAlerts->OnMessageResult = [m, before = SmsAlerts->OnMessageResult](const QString& number,
-                                                                          bool sent) {
+    SmsAlerts->OnMessageResult = [m, before = SmsAlerts->OnMessageResult](
+                                     const QString& number, bool sent, const QString& reason) {
         if (before)
-            before(number, sent);
+            before(number, sent, reason);
         m->alertMessage(sent);
     };
     MetricsHttp = std::make_unique<MetricsServer>([m] { return m->exposition(); });

@@ -8,6 +8,8 @@
 #include "settings/RunAtLogon.h"
 #include "settings/SettingsFile.h"
 #include "settings/SettingsTexts.h"
+#include "smtp/AlertSettings.h"
+#include "smtp/SmsAlertPanel.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>
@@ -35,7 +37,20 @@ FormSettingsControls::Controls settingsControls(const TForm1& f) {
 }
 } // namespace
 
+void TForm1::LoadConf() {
+    const QString problem = Conf.load(QString::fromLatin1(ConfFile::kFileName));
+    if (!problem.isEmpty())
+        ReportLine(problem);
+}
+
 void TForm1::LoadSettings() {
+    // Netvigil.conf first: a fault of the five-line file ends this handler, and the added
+    // settings must not depend on it.
+    if (ConfLoadedAtStart)
+        ConfLoadedAtStart = false;
+    else
+        LoadConf();
+    ApplyAlertSettings();
     FormSettingsControls controls(settingsControls(*this));
     SettingsFile::load(QString::fromLatin1(SettingsTexts::kFileName), controls);
 }
@@ -43,6 +58,9 @@ void TForm1::LoadSettings() {
 void TForm1::SaveSettings() {
     const FormSettingsControls controls(settingsControls(*this));
     SettingsFile::save(QString::fromLatin1(SettingsTexts::kFileName), controls);
+    if (SmsAlerts)
+        SmsAlerts->Alert().Settings().write(Conf);
+    Conf.save(QString::fromLatin1(ConfFile::kFileName));
 }
 
 void TForm1::btn_setClick(QObject*) {

@@ -3,11 +3,16 @@
 
 #include "app/MonitorBinding.h"
 #include "app/TCheckListBox.h"
+#include "platform/DesktopNotifier.h"
 #include "platform/ErrorReport.h"
 #include "platform/Timestamp.h"
+#include "smtp/AlertNotices.h"
+#include "smtp/AlertSettings.h"
+#include "smtp/AlertsDialog.h"
 #include "smtp/RecipientList.h"
 #include "smtp/SmsAlertPanel.h"
 #include "smtp/SmtpClient.h"
+#include "tray/TTrayIcon.h"
 
 #include <QLineEdit>
 #include <QPushButton>
@@ -45,6 +50,18 @@ void TForm1::createSmsComponents() {
     SmtpClient->OnRequestDone = [this](TSmtpClientBase* sender, TSmtpRequest rq, quint16 code) {
         SmtpClientRequestDone(sender, rq, code);
     };
+    Notifier = new DesktopNotifier(this);
+    Notices = std::make_unique<AlertNotices>(
+        *Notifier, AlertNotices::Sinks{[this] { return TrayIcon1 ? TrayIcon1->Hint() : QString(); },
+                                       [this](const QString& hint) {
+                                           if (TrayIcon1)
+                                               TrayIcon1->SetHint(hint);
+                                       }});
+    SmsAlerts->OnMessageNotice = [this](const QString& number, bool sent, const QString& reason) {
+        Notices->MessageResult(number, sent, reason);
+    };
+    connectGuarded(btn_alerts, &QPushButton::clicked, this,
+                   [this] { btn_alertsClick(btn_alerts); });
 
     connectGuarded(btn_add, &QPushButton::clicked, this, [this] { btn_addClick(btn_add); });
     connectGuarded(btn_change, &QPushButton::clicked, this,
@@ -53,9 +70,52 @@ void TForm1::createSmsComponents() {
     connectGuarded(btn_sms2email, &QPushButton::clicked, this,
                    [this] { btn_sms2emailClick(btn_sms2email); });
     // The SMS trigger: the down-time tick whose count reaches the SMS delay.
-    if (Monitor)
-        QObject::connect(&Monitor->Core(), &LinkMonitor::SmsAlertDue, this,
+    if (Monitor) {
+        LinkMonitor* core = &Monitor->Core();
+        QObject::connect(core, &LinkMonitor::SmsAlertDue, this,
                          [this] { ErrorReport::run([this] { StartSmsAlert(); }); });
+        QObject::connect(core, &LinkMonitor::DownTickCounted, this, [this](int ticks, int delay) {
+            ErrorReport::run([&] { SmsAlerts->Alert().DownTick(ticks, delay); });
+        });
+        QObject::connect(core, &LinkMonitor::LinkWentDown, this, [this](const QString& target) {
+            ErrorReport::run([&] {
+                SmsAlerts->Alert().LinkWentDown();
+                Notices->LinkWentDown(target);
+            });
+        });
+        QObject::connect(core, &LinkMonitor::LinkCameUp, this, [this](const QString& target) {
+            ErrorReport::run([&] {
+                Notices->LinkCameUp(target);
+                SmsAlerts->Alert().LinkCameUp(target);
+            });
+        });
+    }
+}
+
+void TForm1::ReportLine(const QString& text) {
+    Display(Timestamp::line(text));
+    LogFile.appendLine(text);
+}
+
+void TForm1::ApplyAlertSettings() {
+    QStringList problems;
+    const AlertSettings settings = AlertSettings::read(Conf, &problems);
+    for (const QString& line : problems)
+        ReportLine(line);
+    if (SmsAlerts)
+        SmsAlerts->Alert().SetSettings(settings);
+    if (Notices)
+        Notices->SetDesktopNotifications(settings.notifyDesktop);
+}
+
+void TForm1::btn_alertsClick(QObject*) {
+    AlertsDialog dialog(this, SmsAlerts->Alert().Settings(),
+                        AlertsDialog::Server{ed_host, ed_port, ed_from, SmsRecipients.get()});
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    // Kept like the panel's other edits: written by "Save", undone by closing the panel.
+    dialog.Settings().write(Conf);
+    ApplyAlertSettings();
 }
 
 void TForm1::btn_addClick(QObject*) {

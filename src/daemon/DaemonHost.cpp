@@ -71,7 +71,7 @@ void DaemonHost::ReportSmsResult(const QString& text) {
     Log.appendLine(text);
 }
 
-void DaemonHost::SmsMessageResult(const QString& number, bool sent) {
+void DaemonHost::SmsMessageResult(const QString& number, bool sent, const QString&) {
     if (OnSmsResult)
         OnSmsResult(number, sent);
 }

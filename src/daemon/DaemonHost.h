@@ -49,7 +49,7 @@ public:
     QString SmtpHost() const override;
     QString SmtpPort() const override;
     void ReportSmsResult(const QString& text) override;
-    void SmsMessageResult(const QString& number, bool sent) override;
+    void SmsMessageResult(const QString& number, bool sent, const QString& reason) override;
     void Beep() override {}
 
     // AlarmSounder: silent.

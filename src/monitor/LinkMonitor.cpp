@@ -204,8 +204,10 @@ void LinkMonitor::ReportLinkUp(const QString& target) {
 
 void LinkMonitor::DownTimeSteps() {
     ++FDownTicks;
-    if (FDownTicks == Host.SmsDelayValue())
+    const int smsDelay = Host.SmsDelayValue();
+    if (FDownTicks == smsDelay)
         emit SmsAlertDue();
+    emit DownTickCounted(FDownTicks, smsDelay);
     if (!Host.MuteChecked() && !FPingBusy)
         SoundAlarm();
 }

@@ -47,6 +47,8 @@ public:
 signals:
     // The down-time tick whose DownTicks equals the SMS delay: the SMS alert starts here.
     void SmsAlertDue();
+    // Every down-time tick, after SmsAlertDue: the count and the SMS delay it was judged by.
+    void DownTickCounted(int downTicks, int smsDelay);
     // For history, metrics and notifications; raised once the host has shown and logged the event.
     void EchoJudged(const EchoOutcome& outcome);
     void LinkWentDown(const QString& target);

@@ -3,9 +3,12 @@
 #include "platform/DottedQuad.h"
 #include "platform/ErrorReport.h"
 #include "platform/WinsockErrors.h"
+#include "smtp/SmtpSessionTexts.h"
 
+#include <QCryptographicHash>
 #include <QHostInfo>
 #include <QMetaObject>
+#include <QSslConfiguration>
 
 #include <fcntl.h>
 #include <netdb.h>
@@ -33,16 +36,43 @@ bool ParseDottedQuad(const QString& text, QHostAddress& out) {
     return true;
 }
 
+// The named reason of one certificate error.
+QString CertificateReason(const QSslError& error) {
+    using namespace SmtpSessionTexts;
+    switch (error.error()) {
+    case QSslError::CertificateExpired:
+        return QLatin1String(kCertExpired);
+    case QSslError::CertificateNotYetValid:
+        return QLatin1String(kCertNotYetValid);
+    case QSslError::HostNameMismatch:
+        return QLatin1String(kHostMismatch);
+    case QSslError::SelfSignedCertificate:
+    case QSslError::SelfSignedCertificateInChain:
+        return QLatin1String(kSelfSigned);
+    case QSslError::UnableToGetLocalIssuerCertificate:
+    case QSslError::UnableToGetIssuerCertificate:
+    case QSslError::UnableToVerifyFirstCertificate:
+    case QSslError::CertificateUntrusted:
+        return QLatin1String(kUnknownAuthority);
+    case QSslError::CertificateRevoked:
+        return QLatin1String(kCertRevoked);
+    default:
+        return QLatin1String(kCertInvalid) + error.errorString();
+    }
+}
+
 } // namespace
 
 TAsyncSocket::TAsyncSocket(QObject* parent)
-    : QObject(parent), FSocket(new QTcpSocket(this)),
+    : QObject(parent), FSocket(new QSslSocket(this)),
       FLookup([this](std::uint16_t error, const QString& ipv4) { OnLookupResult(error, ipv4); }) {
-    connect(FSocket, &QTcpSocket::connected, this, &TAsyncSocket::OnConnected);
-    connect(FSocket, &QTcpSocket::errorOccurred, this, &TAsyncSocket::OnErrorOccurred);
-    connect(FSocket, &QTcpSocket::readyRead, this, &TAsyncSocket::OnReadyRead);
-    connect(FSocket, &QTcpSocket::bytesWritten, this, &TAsyncSocket::OnBytesWritten);
-    connect(FSocket, &QTcpSocket::disconnected, this, &TAsyncSocket::OnDisconnected);
+    connect(FSocket, &QSslSocket::connected, this, &TAsyncSocket::OnConnected);
+    connect(FSocket, &QSslSocket::errorOccurred, this, &TAsyncSocket::OnErrorOccurred);
+    connect(FSocket, &QSslSocket::readyRead, this, &TAsyncSocket::OnReadyRead);
+    connect(FSocket, &QSslSocket::bytesWritten, this, &TAsyncSocket::OnBytesWritten);
+    connect(FSocket, &QSslSocket::disconnected, this, &TAsyncSocket::OnDisconnected);
+    connect(FSocket, &QSslSocket::encrypted, this, &TAsyncSocket::OnEncrypted);
+    connect(FSocket, &QSslSocket::sslErrors, this, &TAsyncSocket::OnSslErrors);
 }
 
 TAsyncSocket::~TAsyncSocket() {
@@ -136,11 +166,113 @@ void TAsyncSocket::Connect() {
     }
     FLastError = 0;
     FCloseError = 0;
+    FTlsError.clear();
+    FTlsPending = false;
+    FTcpUp = false;
+    if (FTlsOnConnect && !ConfigureTls()) {
+        FLastError = Winsock::kNotSupported;
+        throw SocketException(FTlsError.toStdString());
+    }
     ++FGeneration;
     FState = wsConnecting;
     FInCall = true;
-    FSocket->connectToHost(addr, port);
+    if (FTlsOnConnect)
+        FSocket->connectToHostEncrypted(addr.toString(), port, FTlsOptions.peerName);
+    else
+        FSocket->connectToHost(addr, port);
     FInCall = false;
+}
+
+bool TAsyncSocket::ConfigureTls() {
+    using namespace SmtpSessionTexts;
+    if (!QSslSocket::supportsSsl()) {
+        FTlsError = QLatin1String(kNoTlsSupport);
+        return false;
+    }
+    QSslConfiguration conf = QSslConfiguration::defaultConfiguration();
+    conf.setPeerVerifyMode(QSslSocket::VerifyPeer);
+    if (!FTlsOptions.caFile.isEmpty()) {
+        const QList<QSslCertificate> extra = QSslCertificate::fromPath(
+            FTlsOptions.caFile, QSsl::Pem, QSslCertificate::PatternSyntax::FixedString);
+        if (extra.isEmpty()) {
+            FTlsError = QLatin1String(kCaFileUnreadable) + FTlsOptions.caFile;
+            return false;
+        }
+        conf.addCaCertificates(extra);
+    }
+    FSocket->setSslConfiguration(conf);
+    FSocket->setPeerVerifyName(FTlsOptions.peerName);
+    return true;
+}
+
+void TAsyncSocket::StartTls() {
+    if (FState != wsConnected || FSocket->isEncrypted()) {
+        FLastError = Winsock::kNotConnected;
+        throw SocketException(kBusy);
+    }
+    FTlsError.clear();
+    if (!ConfigureTls()) {
+        const quint64 gen = FGeneration;
+        Later(gen, [this] { Guarded(OnTlsDone, kTlsFailed); });
+        return;
+    }
+    FTlsPending = true;
+    FInCall = true;
+    FSocket->startClientEncryption();
+    FInCall = false;
+}
+
+void TAsyncSocket::OnEncrypted() {
+    if (FState == wsConnecting) {
+        // TLS from the first byte: connected only now that the handshake is done.
+        Deliver([this] {
+            if (FState != wsConnecting)
+                return;
+            FState = wsConnected;
+            Guarded(OnSessionConnected, 0);
+        });
+        return;
+    }
+    if (!FTlsPending)
+        return;
+    FTlsPending = false;
+    Deliver([this] {
+        if (FState == wsConnected)
+            Guarded(OnTlsDone, 0);
+    });
+}
+
+void TAsyncSocket::OnSslErrors(const QList<QSslError>& errors) {
+    const QString pin = FTlsOptions.pinSha256;
+    if (!pin.isEmpty()) {
+        const QByteArray der = FSocket->peerCertificate().toDer();
+        const QString digest =
+            QString::fromLatin1(QCryptographicHash::hash(der, QCryptographicHash::Sha256).toHex());
+        if (!der.isEmpty() && digest == pin) {
+            FSocket->ignoreSslErrors(errors);
+            return;
+        }
+    }
+    QStringList reasons;
+    for (const QSslError& e : errors) {
+        const QString reason = CertificateReason(e);
+        if (!reasons.contains(reason))
+            reasons << reason;
+    }
+    FailTls(reasons.join(QStringLiteral("; ")));
+}
+
+void TAsyncSocket::FailTls(const QString& reason) {
+    if (FTlsError.isEmpty())
+        FTlsError = reason;
+    FLastError = kTlsFailed;
+    if (FTlsPending) {
+        FTlsPending = false;
+        Deliver([this] {
+            if (FState == wsConnected || FState == wsClosing)
+                Guarded(OnTlsDone, kTlsFailed);
+        });
+    }
 }
 
 int TAsyncSocket::Receive(char* buf, int max) {
@@ -218,6 +350,10 @@ void TAsyncSocket::OnConnected() {
     // line back for the peer's delayed ACK.
     FSocket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     WatchConnection();
+    if (FTlsOnConnect) {
+        FTcpUp = true; // connected once the handshake is done (OnEncrypted)
+        return;
+    }
     Deliver([this] {
         if (FState != wsConnecting)
             return;
@@ -227,7 +363,11 @@ void TAsyncSocket::OnConnected() {
 }
 
 void TAsyncSocket::OnErrorOccurred(QAbstractSocket::SocketError error) {
-    const int code = Winsock::FromSocketError(error);
+    const bool handshake = FTlsPending || (FTlsOnConnect && FTcpUp && FState == wsConnecting);
+    if (handshake)
+        FailTls(QLatin1String(SmtpSessionTexts::kHandshakeFailed) + FSocket->errorString());
+    const int code =
+        handshake || !FTlsError.isEmpty() ? kTlsFailed : Winsock::FromSocketError(error);
     if (FState == wsConnecting) {
         Deliver([this, code] {
             if (FState != wsConnecting)
@@ -245,9 +385,19 @@ void TAsyncSocket::OnErrorOccurred(QAbstractSocket::SocketError error) {
             FCloseError = 0;
         ReleaseWatch();
         FLastError = code;
-        // Should Qt not follow with disconnected, report the close ourselves.
+        // Should Qt not follow with disconnected, report the close ourselves. A TLS socket
+        // whose peer has closed stays open without more news: drop it.
         Later(FGeneration, [this] {
-            if (FState != wsClosed && FSocket->state() == QAbstractSocket::UnconnectedState)
+            if (FState == wsClosed)
+                return;
+            if (FSocket->state() != QAbstractSocket::UnconnectedState) {
+                if (!FSocket->isEncrypted())
+                    return;
+                FInCall = true;
+                FSocket->abort();
+                FInCall = false;
+            }
+            if (FState != wsClosed)
                 ReportClosed(FCloseError);
         });
     }
@@ -276,6 +426,8 @@ void TAsyncSocket::OnDisconnected() {
     ReleaseWatch();
     if (FState == wsClosed)
         return;
+    if (FTlsPending)
+        FailTls(QLatin1String(SmtpSessionTexts::kHandshakeFailed) + FSocket->errorString());
     Deliver([this] {
         if (FState != wsClosed)
             ReportClosed(FCloseError);

@@ -5,8 +5,9 @@
 #include <QByteArray>
 #include <QHostAddress>
 #include <QObject>
+#include <QSslError>
+#include <QSslSocket>
 #include <QString>
-#include <QTcpSocket>
 
 #include <functional>
 #include <stdexcept>
@@ -27,10 +28,24 @@ public:
 // DnsLookup, and Abort/CancelDnsLookup report the closed session or cancelled lookup at once.
 // Order of notifications: lookup done, session connected, data available..., data sent
 // (once the queue has drained), session closed (also when we close).
+//
+// TLS (beside the designed plain mode, which is unchanged): either from the first byte
+// (SetTlsOnConnect: the session counts as connected once the handshake is done) or started on
+// an open session (StartTls: OnTlsDone reports the handshake's end). The certificate is
+// checked against the system's authorities plus TlsOptions::caFile and the peer name, or
+// accepted by its pinned SHA-256; a refusal is named by TlsError() and nothing more is sent.
 class TAsyncSocket : public QObject {
     Q_OBJECT
 public:
     enum TSocketState { wsClosed, wsConnecting, wsConnected, wsClosing };
+
+    struct TlsOptions {
+        QString peerName;  // the name the certificate must carry (host name or address)
+        QString caFile;    // extra trusted authorities (PEM); empty for none
+        QString pinSha256; // lower-case hex SHA-256 of a certificate accepted as it is
+    };
+    // The error word of a refused or failed handshake.
+    static constexpr int kTlsFailed = 10053;
 
     using TNotify = std::function<void(TAsyncSocket* Sender, quint16 Error)>;
 
@@ -42,6 +57,7 @@ public:
     TNotify OnDataAvailable;
     TNotify OnDataSent;
     TNotify OnSessionClosed;
+    TNotify OnTlsDone;
 
     // Starts the lookup of a host name or dotted IPv4 address; raises on an empty name.
     void DnsLookup(const QString& host);
@@ -72,6 +88,15 @@ public:
     // Drops the connection at once; an open or opening session reports closed at once.
     void Abort();
 
+    // For the next Connect: TLS from the first byte (true) or plain (false, the default).
+    void SetTlsOnConnect(bool on) { FTlsOnConnect = on; }
+    void SetTlsOptions(const TlsOptions& options) { FTlsOptions = options; }
+    // Starts the TLS handshake on the open session; OnTlsDone follows from the event loop.
+    void StartTls();
+    bool Encrypted() const { return FSocket->isEncrypted(); }
+    // Why the last handshake failed ("certificate has expired", ...); empty when it did not.
+    QString TlsError() const { return FTlsError; }
+
     TSocketState State() const { return FState; }
     int LastError() const { return FLastError; }
 
@@ -87,6 +112,12 @@ private:
     void OnReadyRead();
     void OnBytesWritten(qint64 bytes);
     void OnDisconnected();
+    void OnEncrypted();
+    void OnSslErrors(const QList<QSslError>& errors);
+    // Puts the certificate rules into the socket; false (and TlsError) when they are unusable.
+    bool ConfigureTls();
+    // The handshake in progress has failed: report it once.
+    void FailTls(const QString& reason);
     void ReportClosed(int error);
     // Qt reports a reset by the peer as the peer's close. A second descriptor of the
     // connection, held while it is open, lets us ask the kernel which one it was.
@@ -103,7 +134,7 @@ private:
     // Runs action from the event loop unless the session has changed by then.
     void Later(quint64 generation, std::function<void()> action);
 
-    QTcpSocket* FSocket = nullptr;
+    QSslSocket* FSocket = nullptr;
     TSocketState FState = wsClosed;
     HostLookup FLookup;
     QString FDnsResult;
@@ -118,4 +149,11 @@ private:
     bool FInCall = false;
     QByteArray FPending;
     int FWatchFd = -1;
+    bool FTlsOnConnect = false;
+    TlsOptions FTlsOptions;
+    // A handshake started by StartTls whose end is not reported yet.
+    bool FTlsPending = false;
+    // TLS from the first byte: the TCP connection is up, the handshake runs.
+    bool FTcpUp = false;
+    QString FTlsError;
 };

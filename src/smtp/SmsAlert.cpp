@@ -1,11 +1,14 @@
 #include "smtp/SmsAlert.h"
 
 #include "BuildConfig.h"
+#include "platform/Clock.h"
 #include "smtp/SmsAlertHost.h"
 #include "smtp/SmsMailer.h"
 #include "smtp/SmsTexts.h"
 
+#include <algorithm>
 #include <exception>
+#include <utility>
 
 SmsAlert::SmsAlert(SmsFields fields, SmsAlertHost& host, SmsMailer& mailer)
     : Host(host), Mailer(mailer), FSmsList(fields.SmsList), FSmsText(fields.SmsText),
@@ -20,13 +23,58 @@ QString SmsAlert::BodyText(const QString& senderTag, const QString& text) {
            QLatin1String(SmsTexts::kBodySeparator) + text;
 }
 
+QString SmsAlert::RecoveryText(const QString& host, qint64 downSeconds) {
+    const qint64 s = std::max<qint64>(0, downSeconds);
+    return QString::fromLatin1(SmsTexts::kRecoveryText)
+        .arg(host)
+        .arg(s / 3600, 2, 10, QLatin1Char('0'))
+        .arg(s / 60 % 60, 2, 10, QLatin1Char('0'))
+        .arg(s % 60, 2, 10, QLatin1Char('0'));
+}
+
+bool SmsAlert::RepeatDue(int downTicks, int smsDelay, int repeatMinutes) {
+    if (repeatMinutes <= 0 || downTicks <= smsDelay)
+        return false;
+    return (qint64(downTicks) - smsDelay) % (qint64(repeatMinutes) * 60) == 0;
+}
+
 void SmsAlert::StartSmsAlert() {
+    FAlertDue = true;
+    Start(Kind::Alert, Host.AlertText());
+}
+
+void SmsAlert::DownTick(int downTicks, int smsDelay) {
+    if (RepeatDue(downTicks, smsDelay, FSettings.repeatMinutes))
+        Start(Kind::Repeat, Host.AlertText());
+}
+
+void SmsAlert::LinkWentDown() {
+    FDownSince = Clock::current().now();
+    FAlertDue = false;
+}
+
+void SmsAlert::LinkCameUp(const QString& host) {
+    if (FWaiting && FWaiting->kind != Kind::Recovery) {
+        // Sent now it would arrive after the link is back: say so instead.
+        FWaiting.reset();
+        Host.ReportSmsResult(QString::fromLatin1(SmsTexts::kDropped));
+    }
+    const bool due = std::exchange(FAlertDue, false);
+    if (!due || !FSettings.onRecovery || !FDownSince.isValid())
+        return;
+    const qint64 seconds = FDownSince.secsTo(Clock::current().now());
+    FDownSince = QDateTime();
+    Start(Kind::Recovery, RecoveryText(host, seconds));
+}
+
+void SmsAlert::Start(Kind kind, const QString& text) {
     Snapshot alert;
+    alert.kind = kind;
     for (const QString& item : Host.CheckedNumbers())
         alert.numbers.append(item.left(SmsTexts::kNumberLength));
     if (alert.numbers.isEmpty())
         return; // nobody to alert: nothing is sent and nothing is written
-    alert.text = BodyText(Host.SenderTag(), Host.AlertText());
+    alert.text = BodyText(Host.SenderTag(), text);
     if (FRunning) {
         // The client is busy with the previous alert; serve this one when it is done.
         FWaiting = std::move(alert);
@@ -58,6 +106,10 @@ void SmsAlert::SendSMS() {
     }
     FSmtpErrors = 0;
     FAccepted = false;
+    FReason.clear();
+    FTlsStarted = false;
+    FExtended = FSettings.Extended();
+    Mailer.PrepareSession(FSettings);
     Mailer.PrepareMessage(Host.SmtpHost(), Host.SmtpPort(), GatewayAddress(FSmsList.at(tag)),
                           FSmsText);
     Issue(smtpConnect);
@@ -72,14 +124,27 @@ void SmsAlert::SmtpClientRequestDone(TSmtpRequest RqType, quint16 ErrorCode) {
         return;
     }
     if (ErrorCode != 0 && !(RqType == smtpQuit && FAccepted)) {
-        StepFailed();
+        StepFailed(Mailer.FailureText());
         return;
     }
     switch (RqType) {
     case smtpConnect:
-        Issue(smtpHelo);
+        Issue(FExtended ? smtpEhlo : smtpHelo);
+        break;
+    case smtpEhlo:
+        if (FSettings.security == SmtpSecurity::StartTls && !FTlsStarted)
+            Issue(smtpStartTls);
+        else if (!FSettings.user.isEmpty())
+            Issue(smtpAuth);
+        else
+            Issue(smtpMailFrom);
+        break;
+    case smtpStartTls:
+        FTlsStarted = true;
+        Issue(smtpEhlo); // the server's offer may differ once the line is protected
         break;
     case smtpHelo:
+    case smtpAuth:
         Issue(smtpMailFrom);
         break;
     case smtpMailFrom:
@@ -103,24 +168,31 @@ void SmsAlert::SmtpClientRequestDone(TSmtpRequest RqType, quint16 ErrorCode) {
 void SmsAlert::Issue(TSmtpRequest request) {
     try {
         Mailer.Request(request);
-    } catch (const std::exception&) {
-        // A request the client refuses at once (no host, not connected any more) is a
-        // failed step like any other: the number gets its error line and the alert goes on.
-        // Letting it escape would end the tick and leave the alert waiting for ever.
+    } catch (const std::exception& x) {
+        // A request the client refuses at once (no host, not connected any more, a login
+        // that would show the password) is a failed step like any other: the number gets
+        // its error line and the alert goes on. Letting it escape would end the tick and
+        // leave the alert waiting for ever.
+        const QString reason = QString::fromUtf8(x.what());
         if (request == smtpQuit) {
-            if (!FAccepted)
+            if (!FAccepted) {
+                if (FReason.isEmpty())
+                    FReason = reason;
                 ++FSmtpErrors;
+            }
             if (FSmtpErrors > SmsTexts::kMaxSmtpErrors)
                 Finish();
             else
                 NumberDone();
             return;
         }
-        StepFailed();
+        StepFailed(reason);
     }
 }
 
-void SmsAlert::StepFailed() {
+void SmsAlert::StepFailed(const QString& reason) {
+    if (FReason.isEmpty())
+        FReason = reason;
     ++FSmtpErrors;
     Issue(smtpQuit);
 }
@@ -132,17 +204,23 @@ QString SmsAlert::CurrentAddress() const {
 
 void SmsAlert::NumberDone() {
     const QString address = CurrentAddress();
-    const QString text = FSmtpErrors == 0 ? QLatin1String(SmsTexts::kSentPrefix) + address +
-                                                QLatin1String(SmsTexts::kSentSuffix)
-                                          : QLatin1String(SmsTexts::kFailedPrefix) + address +
-                                                QLatin1String(SmsTexts::kFailedSuffix);
+    const bool sent = FSmtpErrors == 0;
+    QString text =
+        sent ? QLatin1String(SmsTexts::kSentPrefix) + address + QLatin1String(SmsTexts::kSentSuffix)
+             : QLatin1String(SmsTexts::kFailedPrefix) + address +
+                   QLatin1String(SmsTexts::kFailedSuffix);
+    // The designed line stays as it is for the designed exchange; with the new settings the
+    // reason follows it, as a refused certificate or login is not otherwise visible.
+    if (!sent && FExtended && !FReason.isEmpty())
+        text +=
+            QLatin1String(SmsTexts::kReasonOpen) + FReason + QLatin1String(SmsTexts::kReasonClose);
     // A failed log write is shown by the general error report, but only after the next
     // number is on its way: the alert must not stop half-way because the disk is full.
     std::exception_ptr reportError;
     try {
         const int served = Mailer.Tag();
         if (served >= 0 && served < FSmsList.size())
-            Host.SmsMessageResult(FSmsList.at(served), FSmtpErrors == 0);
+            Host.SmsMessageResult(FSmsList.at(served), sent, sent ? QString() : FReason);
         Host.ReportSmsResult(text);
     } catch (...) {
         reportError = std::current_exception();

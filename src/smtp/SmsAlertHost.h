@@ -20,9 +20,11 @@ public:
     // own timestamp in front of `text`.
     virtual void ReportSmsResult(const QString& text) = 0;
     // Each number's outcome, for history, metrics and notifications; raised before its line.
-    virtual void SmsMessageResult(const QString& number, bool sent) {
+    // reason: why it failed (the server's reply or the client's own text); empty when sent.
+    virtual void SmsMessageResult(const QString& number, bool sent, const QString& reason) {
         Q_UNUSED(number);
         Q_UNUSED(sent);
+        Q_UNUSED(reason);
     }
     // The default system sound.
     virtual void Beep() = 0;

@@ -90,9 +90,11 @@ void SmsAlertPanel::ReportSmsResult(const QString& text) {
         Report(text);
 }
 
-void SmsAlertPanel::SmsMessageResult(const QString& number, bool sent) {
+void SmsAlertPanel::SmsMessageResult(const QString& number, bool sent, const QString& reason) {
     if (OnMessageResult)
-        OnMessageResult(number, sent);
+        OnMessageResult(number, sent, reason);
+    if (OnMessageNotice)
+        OnMessageNotice(number, sent, reason);
 }
 
 void SmsAlertPanel::Beep() {

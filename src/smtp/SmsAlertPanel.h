@@ -47,11 +47,13 @@ public:
     QString SmtpHost() const override;
     QString SmtpPort() const override;
     void ReportSmsResult(const QString& text) override;
-    void SmsMessageResult(const QString& number, bool sent) override;
+    void SmsMessageResult(const QString& number, bool sent, const QString& reason) override;
     void Beep() override;
 
-    // Each number's outcome, for metrics and the like; none by default.
-    std::function<void(const QString& number, bool sent)> OnMessageResult;
+    // Each number's outcome (reason: why it failed), for metrics and the like; none by default.
+    std::function<void(const QString& number, bool sent, const QString& reason)> OnMessageResult;
+    // The same, for the notices when alerting fails (set by the window).
+    std::function<void(const QString& number, bool sent, const QString& reason)> OnMessageNotice;
 
 private:
     // Asks for a number starting from `value`; false when cancelled or refused.

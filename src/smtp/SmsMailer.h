@@ -2,6 +2,8 @@
 
 #include "smtp/SmtpTypes.h"
 
+struct AlertSettings;
+
 #include <QString>
 
 // What the SMS alert needs of its SMTP client: the connected flag, the Tag that holds the
@@ -20,6 +22,14 @@ public:
     virtual void PrepareMessage(const QString& host, const QString& port, const QString& address,
                                 const QString& body) = 0;
 
-    // smtpConnect, smtpHelo, smtpMailFrom, smtpRcptTo, smtpData or smtpQuit.
+    // Protection, login and wait bound of the next exchanges; called before PrepareMessage.
+    virtual void PrepareSession(const AlertSettings& settings) { Q_UNUSED(settings); }
+
+    // smtpConnect, smtpHelo, smtpMailFrom, smtpRcptTo, smtpData or smtpQuit; with extended
+    // settings also smtpEhlo, smtpStartTls and smtpAuth (the mechanism chosen from the
+    // server's offer; a refusal to send the password where it could be read raises).
     virtual void Request(TSmtpRequest request) = 0;
+
+    // Why the last failed request failed, as the server or the client put it.
+    virtual QString FailureText() const { return {}; }
 };

@@ -13,6 +13,23 @@ inline constexpr char kSentSuffix[] = " !";
 inline constexpr char kFailedPrefix[] = "Error! SMS to ";
 inline constexpr char kFailedSuffix[] = " not send !";
 
+// Beside the designed lines: the reason a number failed, in the result line of an alert sent
+// with the settings of Netvigil.conf, and an alert that the link's return made pointless.
+inline constexpr char kReasonOpen[] = " (";
+inline constexpr char kReasonClose[] = ")";
+inline constexpr char kDropped[] = "SMS alert dropped: the link came back before it was sent";
+// Recovery message text: "Link UP to <host> after HH:MM:SS".
+inline constexpr char kRecoveryText[] = "Link UP to %1 after %2:%3:%4";
+
+// Notifications and the tray tooltip when alerting fails.
+inline constexpr char kNoticeFailed[] = "Netvigil: SMS alert failed";
+inline constexpr char kNoticeFailedBody[] = "SMS to %1 not sent: %2";
+inline constexpr char kTrayAlertFailed[] = "\nLast SMS alert failed";
+inline constexpr char kNoticeLinkDown[] = "Netvigil: Link DOWN to %1";
+inline constexpr char kNoticeLinkDownBody[] = "No reply from %1";
+inline constexpr char kNoticeLinkUp[] = "Netvigil: Link UP to %1";
+inline constexpr char kNoticeLinkUpBody[] = "%1 replies again";
+
 // Recipient list editing.
 inline constexpr char kNumberCaption[] = "Add GSM number";
 inline constexpr char kNumberPrompt[] = "Enter GSM number in Format: 35988xxxxxxx ";

@@ -21,9 +21,10 @@ struct CommandWait {
     const char* what;
 };
 constexpr CommandWait kCommandWaits[] = {
-    {smtpHelo, kWaitHelo}, {smtpEhlo, kWaitEhlo},         {smtpAuth, kWaitAuth},
-    {smtpVrfy, kWaitVrfy}, {smtpMailFrom, kWaitMailFrom}, {smtpRcptTo, kWaitRcptTo},
-    {smtpData, kWaitData}, {smtpQuit, kWaitQuit},         {smtpRset, kWaitRset},
+    {smtpHelo, kWaitHelo},         {smtpEhlo, kWaitEhlo},         {smtpAuth, kWaitAuth},
+    {smtpVrfy, kWaitVrfy},         {smtpMailFrom, kWaitMailFrom}, {smtpRcptTo, kWaitRcptTo},
+    {smtpData, kWaitData},         {smtpQuit, kWaitQuit},         {smtpRset, kWaitRset},
+    {smtpStartTls, kWaitStartTls},
 };
 
 const char* WaitTextFor(TSmtpRequest kind) {
@@ -189,6 +190,7 @@ void TSmtpClientBase::StartCommand(TSmtpRequest Kind, const QString& Line,
 
 void TSmtpClientBase::HandleReply() {
     NotifyDisplay(QStringLiteral("< ") + FLastResponse);
+    FTls.ReplyLine(FLastResponse);
     bool continuation = false;
     ReplyCode = ParseReplyCode(FLastResponse, continuation);
     if (continuation)
@@ -410,6 +412,7 @@ void TSmtpClientBase::OnSocketDnsLookupDone(TAsyncSocket*, quint16 Error) {
     FSocket->OnDataAvailable = [this](TAsyncSocket* s, quint16 e) { OnSocketDataAvailable(s, e); };
     SetState(smtpConnecting);
     ArmWait(kWaitConnect);
+    FTls.PrepareConnect(FHost);
     try {
         FSocket->Connect();
     } catch (const std::exception& x) {
@@ -427,7 +430,8 @@ void TSmtpClientBase::OnSocketDnsLookupDone(TAsyncSocket*, quint16 Error) {
 void TSmtpClientBase::OnSocketSessionConnected(TAsyncSocket*, quint16 Error) {
     if (Error != 0) {
         FConnected = false;
-        FailRequest(kCodeClientRefusal, WinsockText(Error), Error);
+        const QString tls = FTls.ConnectFailure(); // a refused certificate, named
+        FailRequest(kCodeClientRefusal, tls.isEmpty() ? WinsockText(Error) : tls, Error);
         FSocket->Close();
         SetState(smtpReady);
         return;
@@ -534,13 +538,19 @@ void TSmtpClientBase::Ehlo() {
     RequireConnected();
     const QString line = QLatin1String(kEhlo) + SignOnName();
     FChain.Record(smtpStepEhlo);
+    FTls.BeginEhlo();
     StartCommand(smtpEhlo, line, {kCodeOk}, [this] {
+        FTls.EndEhlo();
         if (!FConnected)
             return; // the closed connection completes the request
         if (ResultCode == 0)
             ExtendedSmtp = true;
         NotifyRequestDone(quint16(ResultCode));
     });
+}
+
+void TSmtpClientBase::StartTls() {
+    FTls.Start();
 }
 
 void TSmtpClientBase::Auth() {

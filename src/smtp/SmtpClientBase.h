@@ -5,6 +5,7 @@
 #include "smtp/SmtpChainRunner.h"
 #include "smtp/SmtpDataWriter.h"
 #include "smtp/SmtpReplyBuffer.h"
+#include "smtp/SmtpTlsSession.h"
 #include "smtp/SmtpTypes.h"
 
 #include <QElapsedTimer>
@@ -84,6 +85,16 @@ public:
 
     // Set by the client.
     bool Connected() const { return FConnected; }
+
+    // Beside the designed plain session: TLS from the first byte (for the next Connect) or
+    // STARTTLS, certificate rules, and the server's EHLO offer.
+    void SetTlsOnConnect(bool on) { FTls.SetOnConnect(on); }
+    void SetTlsOptions(const TAsyncSocket::TlsOptions& options) { FTls.SetOptions(options); }
+    bool TlsActive() const { return FSocket->Encrypted(); }
+    // The reply lines of the last EHLO, as the server sent them.
+    const QStringList& EhloLines() const { return FTls.EhloLines(); }
+    // STARTTLS and the handshake (request kind smtpStartTls); completes once protected.
+    virtual void StartTls();
     // The text of the content type ("text/plain" or "text/html").
     QString ContentTypeText() const { return FContentTypeText; }
 
@@ -118,6 +129,7 @@ protected:
     friend class SmtpDataWriter;
     friend class SmtpAuthExchange;
     friend class SmtpChainRunner;
+    friend class SmtpTlsSession;
 
     // Virtual operations, each raising its event when assigned.
     virtual void NotifyDisplay(const QString& Msg);
@@ -232,6 +244,7 @@ protected:
     SmtpDataWriter FData{*this};
     SmtpAuthExchange FAuth{*this};
     SmtpChainRunner FChain{*this};
+    SmtpTlsSession FTls{*this};
 
     // Bounded waits: the timer, what the client is waiting for, and the code a teardown
     // in progress completes with (0 when none).

@@ -1,7 +1,12 @@
 #include "smtp/SmtpClientMailer.h"
 
+#include "smtp/AlertSettings.h"
+#include "smtp/AuthChoice.h"
 #include "smtp/SmtpClientBase.h"
+#include "smtp/SmtpSessionTexts.h"
 #include "smtp/SmtpTexts.h"
+
+#include <QHostInfo>
 
 #include <algorithm>
 
@@ -41,6 +46,32 @@ void SmtpClientMailer::PrepareMessage(const QString& host, const QString& port,
     Client.SetCharSet(
         QLatin1String(FitsLatin1(body) ? SmtpTexts::kDefaultCharSet : SmtpTexts::kUtf8CharSet));
     Client.SetRcptName({address});
+    // Relays that insist on a fully-qualified EHLO name refuse a bare one; the designed
+    // exchange keeps its HELO with the local host name.
+    if (FExtended)
+        Client.SetSignOn(FullHostName());
+}
+
+void SmtpClientMailer::PrepareSession(const AlertSettings& settings) {
+    FExtended = settings.Extended();
+    Client.SetTimeout(settings.timeoutSeconds);
+    Client.SetTlsOnConnect(settings.security == SmtpSecurity::Tls);
+    Client.SetTlsOptions({QString(), settings.caFile, settings.pinSha256});
+    Client.SetUsername(settings.user);
+    Client.SetPassword(settings.password);
+    Client.SetAuthType(smtpAuthNone);
+}
+
+QString SmtpClientMailer::FailureText() const {
+    return Client.LastResponse();
+}
+
+QString SmtpClientMailer::FullHostName() {
+    const QString host = QHostInfo::localHostName();
+    const QString domain = QHostInfo::localDomainName();
+    if (host.contains(QLatin1Char('.')) || domain.isEmpty())
+        return host;
+    return host + QLatin1Char('.') + domain;
 }
 
 void SmtpClientMailer::Request(TSmtpRequest request) {
@@ -63,6 +94,25 @@ void SmtpClientMailer::Request(TSmtpRequest request) {
     case smtpQuit:
         Client.Quit();
         break;
+    case smtpEhlo:
+        Client.Ehlo();
+        break;
+    case smtpStartTls:
+        // Without it the login and the message would go over a line anyone can read.
+        if (!OffersStartTls(Client.EhloLines()))
+            throw SmtpException(SmtpSessionTexts::kNoStartTls);
+        Client.StartTls();
+        break;
+    case smtpAuth: {
+        QString why;
+        const TSmtpAuthType type =
+            ChooseAuthType(OfferedAuthMechanisms(Client.EhloLines()), Client.TlsActive(), &why);
+        if (type == smtpAuthNone)
+            throw SmtpException(why.toStdString());
+        Client.SetAuthType(type);
+        Client.Auth();
+        break;
+    }
     default:
         break; // the alert never asks for the others
     }

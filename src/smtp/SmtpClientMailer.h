@@ -14,8 +14,14 @@ public:
     void SetTag(int tag) override;
     void PrepareMessage(const QString& host, const QString& port, const QString& address,
                         const QString& body) override;
+    void PrepareSession(const AlertSettings& settings) override;
     void Request(TSmtpRequest request) override;
+    QString FailureText() const override;
+
+    // The local host's fully-qualified name where it has one, else its short name.
+    static QString FullHostName();
 
 private:
     TSmtpClientBase& Client;
+    bool FExtended = false;
 };

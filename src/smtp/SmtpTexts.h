@@ -73,6 +73,8 @@ inline constexpr int kDefaultTimeoutSeconds = 60;
 // What the client was doing when a wait ran out: "... timed out while " + one of these.
 inline constexpr char kWaitLookup[] = "looking up the server";
 inline constexpr char kWaitConnect[] = "connecting to the server";
+inline constexpr char kWaitStartTls[] = "sending STARTTLS";
+inline constexpr char kWaitTls[] = "negotiating TLS";
 inline constexpr char kWaitBanner[] = "waiting for the server's greeting";
 inline constexpr char kWaitHelo[] = "sending HELO";
 inline constexpr char kWaitEhlo[] = "sending EHLO";

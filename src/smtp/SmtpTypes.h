@@ -34,6 +34,8 @@ enum TSmtpRequest : quint8 {
     smtpDeliverMail = 9,
     smtpEhlo = 10,
     smtpAuth = 11,
+    // Beside the designed requests: STARTTLS and the TLS handshake that follows it.
+    smtpStartTls = 12,
 };
 
 enum TSmtpAuthType : quint8 { smtpAuthNone, smtpAuthPlain, smtpAuthLogin, smtpAuthCramMD5 };

@@ -270,3 +270,214 @@ TEST(SmsAlertTest, TriggerTable) {
 }
 
 } // namespace
+
+namespace {
+
+// A monitor and an alert wired as the window wires them, ticking through the fakes.
+struct OutageRig {
+    MonitorRig Mon;
+    SmsRig Sms;
+    explicit OutageRig(int delay, const AlertSettings& settings) {
+        Mon.Host.Interval = 1;
+        Mon.Host.Timeout = 0;
+        Mon.Host.SmsDelay = delay;
+        Mon.Host.Mute = true;
+        Sms.Host.Items = {"359881111111"};
+        Sms.Alert.SetSettings(settings);
+        QObject::connect(&Mon.Monitor, &LinkMonitor::SmsAlertDue,
+                         [this] { Sms.Alert.StartSmsAlert(); });
+        QObject::connect(&Mon.Monitor, &LinkMonitor::DownTickCounted,
+                         [this](int ticks, int d) { Sms.Alert.DownTick(ticks, d); });
+        QObject::connect(&Mon.Monitor, &LinkMonitor::LinkWentDown,
+                         [this] { Sms.Alert.LinkWentDown(); });
+        QObject::connect(&Mon.Monitor, &LinkMonitor::LinkCameUp,
+                         [this](const QString& t) { Sms.Alert.LinkCameUp(t); });
+    }
+    // One tick; the clock moves one second with it.
+    void Tick(bool drain = true) {
+        Mon.Time.Now = Mon.Time.Now.addSecs(1);
+        Mon.Tick();
+        if (drain)
+            Sms.Mailer.Drain();
+    }
+};
+
+} // namespace
+
+TEST(SmsAlertTest, RepeatScheduleThroughTheTicks) {
+    struct Case {
+        const char* name;
+        int delay;
+        int repeatMinutes;
+        int downTicks;           // ticks of the outage after the down report
+        std::vector<int> alerts; // down ticks at which an alert went out
+    };
+    const Case cases[] = {
+        {"repeat off: once per outage", 10, 0, 400, {10}},
+        {"every minute after the first", 10, 1, 200, {10, 70, 130, 190}},
+        {"every five minutes", 30, 5, 700, {30, 330, 630}},
+        {"outage ends before the first repeat", 10, 2, 100, {10}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        AlertSettings settings;
+        settings.repeatMinutes = c.repeatMinutes;
+        OutageRig rig(c.delay, settings);
+        for (int i = 0; i < 4 + c.downTicks; ++i)
+            rig.Mon.Echo.Push(ScriptedEcho::TimedOut());
+        rig.Mon.Start();
+        std::vector<int> alerts;
+        for (int t = 0; t < 4 + c.downTicks + 2; ++t) {
+            const int before = rig.Sms.Mailer.Log.size();
+            rig.Tick();
+            if (rig.Sms.Mailer.Log.size() != before)
+                alerts.push_back(rig.Mon.Monitor.DownTicks());
+        }
+        EXPECT_EQ(alerts, c.alerts);
+    }
+    EXPECT_FALSE(SmsAlert::RepeatDue(10, 10, 1));
+    EXPECT_TRUE(SmsAlert::RepeatDue(70, 10, 1));
+    EXPECT_FALSE(SmsAlert::RepeatDue(71, 10, 1));
+}
+
+TEST(SmsAlertTest, RecoveryTextCountsTheOutage) {
+    EXPECT_EQ(SmsAlert::RecoveryText("10.9.8.7", 0), "Link UP to 10.9.8.7 after 00:00:00");
+    EXPECT_EQ(SmsAlert::RecoveryText("10.9.8.7", 3 * 3600 + 25 * 60 + 7),
+              "Link UP to 10.9.8.7 after 03:25:07");
+    EXPECT_EQ(SmsAlert::RecoveryText("h", 100 * 3600 + 1), "Link UP to h after 100:00:01");
+}
+
+TEST(SmsAlertTest, RecoveryFollowsAnAlertThatWentOut) {
+    for (const bool onRecovery : {false, true}) {
+        SCOPED_TRACE(onRecovery);
+        AlertSettings settings;
+        settings.onRecovery = onRecovery;
+        OutageRig rig(10, settings);
+        rig.Sms.Host.From = "Office";
+        // Down at the fourth failure, up at the answer after 19 more: 19 seconds apart.
+        for (int i = 0; i < 4 + 19; ++i)
+            rig.Mon.Echo.Push(ScriptedEcho::TimedOut());
+        rig.Mon.Echo.Push(ScriptedEcho::Ok());
+        rig.Mon.Start();
+        QStringList bodies;
+        for (int t = 0; t < 30; ++t) {
+            const int before = rig.Sms.Mailer.Log.size();
+            rig.Tick();
+            if (rig.Sms.Mailer.Log.size() != before)
+                bodies << rig.Sms.Mailer.Body;
+        }
+        QStringList expected{"OT: Office  Link down"};
+        if (onRecovery)
+            expected << "OT: Office  Link UP to 10.9.8.7 after 00:00:19";
+        EXPECT_EQ(bodies.join(" | ").toStdString(), expected.join(" | ").toStdString());
+    }
+}
+
+TEST(SmsAlertTest, NoRecoveryWithoutAnAlert) {
+    AlertSettings settings;
+    settings.onRecovery = true;
+    OutageRig rig(10, settings);
+    for (int i = 0; i < 4 + 5; ++i)
+        rig.Mon.Echo.Push(ScriptedEcho::TimedOut());
+    rig.Mon.Echo.Push(ScriptedEcho::Ok());
+    rig.Mon.Start();
+    for (int t = 0; t < 20; ++t)
+        rig.Tick();
+    EXPECT_TRUE(rig.Sms.Mailer.Log.isEmpty());
+}
+
+TEST(SmsAlertTest, AWaitingAlertIsDroppedWhenTheLinkComesBack) {
+    for (const bool onRecovery : {false, true}) {
+        SCOPED_TRACE(onRecovery);
+        SmsRig rig;
+        AlertSettings settings;
+        settings.onRecovery = onRecovery;
+        rig.Alert.SetSettings(settings);
+        rig.Host.Items = {"359881111111"};
+        rig.Alert.LinkWentDown();
+        rig.Alert.StartSmsAlert(); // runs
+        rig.Alert.StartSmsAlert(); // waits behind it
+        ASSERT_TRUE(rig.Alert.AlertWaiting());
+        rig.Alert.LinkCameUp("10.9.8.7");
+        EXPECT_EQ(rig.Alert.AlertWaiting(), onRecovery); // the recovery waits in its place
+        rig.Mailer.Drain();
+        const QStringList expected =
+            onRecovery ? QStringList{"SMS alert dropped: the link came back before it was sent",
+                                     Sent("359881111111"), Sent("359881111111")}
+                       : QStringList{"SMS alert dropped: the link came back before it was sent",
+                                     Sent("359881111111")};
+        EXPECT_EQ(rig.Host.Results, expected);
+        EXPECT_TRUE(rig.Mailer.Body.contains("Link UP to 10.9.8.7") == onRecovery);
+    }
+}
+
+TEST(SmsAlertTest, EachOutcomeCarriesItsReason) {
+    SmsRig rig;
+    const QString a = "359881111111", b = "359882222222";
+    rig.Host.Items = {a, b};
+    rig.Mailer.Script = [a](const QString& to, TSmtpRequest r) {
+        return quint16(to == At(a) && r == smtpRcptTo ? 550 : 0);
+    };
+    rig.Alert.StartSmsAlert();
+    rig.Mailer.Drain();
+    EXPECT_EQ(rig.Host.Outcomes, (QStringList{a + ":failed:550 refused", b + ":sent"}));
+    // The designed exchange keeps the designed line, without the reason.
+    EXPECT_EQ(rig.Host.Results, (QStringList{Failed(a), Sent(b)}));
+}
+
+TEST(SmsAlertTest, ExtendedSettingsDriveEhloStartTlsAndAuth) {
+    struct Case {
+        const char* name;
+        SmtpSecurity security;
+        QString user;
+        QStringList steps;
+    };
+    const Case cases[] = {
+        {"starttls with login",
+         SmtpSecurity::StartTls,
+         "bob",
+         {"Connect", "Ehlo", "StartTls", "Ehlo", "Auth", "MailFrom", "RcptTo", "Data", "Quit"}},
+        {"starttls without login",
+         SmtpSecurity::StartTls,
+         "",
+         {"Connect", "Ehlo", "StartTls", "Ehlo", "MailFrom", "RcptTo", "Data", "Quit"}},
+        {"tls on connect with login",
+         SmtpSecurity::Tls,
+         "bob",
+         {"Connect", "Ehlo", "Auth", "MailFrom", "RcptTo", "Data", "Quit"}},
+        {"plain with login",
+         SmtpSecurity::None,
+         "bob",
+         {"Connect", "Ehlo", "Auth", "MailFrom", "RcptTo", "Data", "Quit"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SmsRig rig;
+        AlertSettings settings;
+        settings.security = c.security;
+        settings.user = c.user;
+        rig.Alert.SetSettings(settings);
+        rig.Host.Items = {"359881111111"};
+        rig.Alert.StartSmsAlert();
+        rig.Mailer.Drain();
+        EXPECT_EQ(rig.Mailer.Log, Exchange("359881111111", c.steps));
+    }
+}
+
+TEST(SmsAlertTest, ARefusedLoginNamesItsReasonInTheLine) {
+    SmsRig rig;
+    AlertSettings settings;
+    settings.user = "bob";
+    rig.Alert.SetSettings(settings);
+    rig.Host.Items = {"359881111111"};
+    rig.Mailer.Script = [](const QString&, TSmtpRequest r) -> quint16 {
+        if (r == smtpAuth)
+            throw SmtpException("500 no safe login");
+        return 0;
+    };
+    rig.Alert.StartSmsAlert();
+    rig.Mailer.Drain();
+    EXPECT_EQ(rig.Mailer.Log, Exchange("359881111111", {"Connect", "Ehlo", "Auth", "Quit"}));
+    EXPECT_EQ(rig.Host.Results, QStringList{Failed("359881111111") + " (500 no safe login)"});
+    EXPECT_EQ(rig.Host.Outcomes, QStringList{"359881111111:failed:500 no safe login"});
+}

@@ -23,6 +23,7 @@ public:
     QString Host = "127.0.0.1";
     QString Port = "2525";
     QStringList Results;
+    QStringList Outcomes; // "number:sent" or "number:failed:reason"
     int Beeps = 0;
 
     QStringList CheckedNumbers() const override { return Items; }
@@ -31,6 +32,9 @@ public:
     QString SmtpHost() const override { return Host; }
     QString SmtpPort() const override { return Port; }
     void ReportSmsResult(const QString& text) override { Results << text; }
+    void SmsMessageResult(const QString& number, bool sent, const QString& reason) override {
+        Outcomes << (sent ? number + ":sent" : number + ":failed:" + reason);
+    }
     void Beep() override { ++Beeps; }
 };
 
@@ -48,6 +52,12 @@ inline const char* RequestName(TSmtpRequest r) {
         return "Data";
     case smtpQuit:
         return "Quit";
+    case smtpEhlo:
+        return "Ehlo";
+    case smtpStartTls:
+        return "StartTls";
+    case smtpAuth:
+        return "Auth";
     default:
         return "other";
     }
@@ -65,7 +75,8 @@ public:
     bool IsConnected = false;
     int FTag = 0;
     QString Address, Body, Host, Port;
-    QStringList Log; // "Connect:addr", ...
+    QString Failure = "550 refused"; // what FailureText() gives
+    QStringList Log;                 // "Connect:addr", ...
     int Outstanding = 0;
 
     bool Connected() const override { return IsConnected; }
@@ -78,6 +89,7 @@ public:
         Address = address;
         Body = body;
     }
+    QString FailureText() const override { return Failure; }
     void Request(TSmtpRequest request) override {
         Log << QString("%1:%2").arg(RequestName(request), Address);
         const quint16 code = Script(Address, request);

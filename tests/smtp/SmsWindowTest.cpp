@@ -9,11 +9,14 @@
 #include "platform/Clock.h"
 #include "platform/MaskedInputQuery.h"
 #include "platform/Timestamp.h"
+#include "smtp/AlertSettings.h"
 #include "smtp/AsyncSocket.h"
 #include "smtp/GmtDate.h"
+#include "smtp/SmsAlertPanel.h"
 #include "smtp/SmtpTestSupport.h"
 #include "support/FixedClock.h"
 #include "support/MessageBoxRecorder.h"
+#include "support/TestFiles.h"
 
 #include <QDesktopServices>
 #include <QDialog>
@@ -359,3 +362,91 @@ TEST_F(SmsWindowTest, AnEmptyServerNameGivesErrorLinesAndTheTickGoesOn) {
 } // namespace
 
 #include "SmsWindowTest.moc"
+
+TEST_F(SmsWindowTest, MalformedConfGivesOneLineDefaultsAndIsKeptAside) {
+    const QByteArray junk("[smtp]\nsecurity=tls\n\0\x02", 22);
+    testfs::write(dir.filePath("Netvigil.conf"), junk);
+    TForm1 f;
+    f.ExeDir = dir.path();
+    f.FormCreate(&f);
+    ASSERT_FALSE(f.StartFailed);
+    const QString line = "Netvigil.conf: binary data; defaults used (the file is kept as "
+                         "Netvigil.conf.bad)";
+    EXPECT_EQ(f.Memo1->lines().filter("Netvigil.conf").size(), 1);
+    EXPECT_TRUE(f.Memo1->lines().contains(Timestamp::line(line)));
+    EXPECT_TRUE(Log().contains(line.toUtf8()));
+    EXPECT_EQ(testfs::read(dir.filePath("Netvigil.conf.bad")), junk);
+    EXPECT_EQ(f.SmsAlerts->Alert().Settings(), AlertSettings{});
+}
+
+TEST_F(SmsWindowTest, SaveWritesNetvigilConfBesideTheIniWithTheLoginScrambled) {
+    testfs::write(dir.filePath("Netvigil.conf"),
+                  "[smtp]\nuser=bob\ntimeout=30\n[alerts]\nrepeat_minutes=5\n[history]\nkeep=1\n");
+    TForm1 f;
+    f.ExeDir = dir.path();
+    f.FormCreate(&f);
+    EXPECT_EQ(f.SmsAlerts->Alert().Settings().user, "bob");
+    EXPECT_EQ(f.SmsAlerts->Alert().Settings().repeatMinutes, 5);
+    AlertSettings s = f.SmsAlerts->Alert().Settings();
+    s.password = "TopSecret";
+    s.write(f.Conf); // as the Alerts dialog's Ok does
+    f.ApplyAlertSettings();
+    f.btn_saveClick(f.btn_save);
+    const QByteArray conf = testfs::read(dir.filePath("Netvigil.conf"));
+    EXPECT_FALSE(conf.contains("TopSecret"));
+    EXPECT_TRUE(conf.contains("keep=1")); // another section's keys survive
+    const QFile::Permissions others = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup |
+                                      QFile::ReadOther | QFile::WriteOther | QFile::ExeOther;
+    EXPECT_FALSE(QFile::permissions(dir.filePath("Netvigil.conf")) & others);
+    EXPECT_TRUE(QFile::exists(dir.filePath("Netvigil.ini")));
+    TForm1 g;
+    g.LoadSettings();
+    EXPECT_EQ(g.SmsAlerts->Alert().Settings().password, "TopSecret");
+}
+
+TEST_F(SmsWindowTest, DefaultConfKeepsTheDesignedExchange) {
+    // A Netvigil.conf holding only defaults changes nothing on the wire.
+    AlertSettings defaults;
+    ConfFile conf;
+    defaults.write(conf);
+    conf.save(dir.filePath("Netvigil.conf"));
+    AiosmtpdServer server;
+    ASSERT_TRUE(server.start()) << server.error().toStdString();
+    TForm1 f;
+    Prepare(f, server.port(), {{"359881111111", true}});
+    f.StartSmsAlert();
+    ASSERT_TRUE(server.waitForMessages(1));
+    const auto m = server.messages().at(0);
+    EXPECT_EQ(m.helo, TAsyncSocket::LocalHostName());
+    EXPECT_TRUE(m.authLogin.isEmpty());
+}
+
+TEST_F(SmsWindowTest, RecoveryMessageBytes) {
+    AiosmtpdServer server;
+    ASSERT_TRUE(server.start()) << server.error().toStdString();
+    TForm1 f;
+    Prepare(f, server.port(), {{"359881111111", true}});
+    AlertSettings s;
+    s.onRecovery = true;
+    f.SmsAlerts->Alert().SetSettings(s);
+    f.SmsAlerts->Alert().LinkWentDown(); // at the fixed clock's time
+    f.StartSmsAlert();
+    ASSERT_TRUE(server.waitForMessages(1));
+    ASSERT_TRUE(WaitUntil([&] { return !f.SmsAlerts->Alert().Running(); }));
+    // The clock stands still: an outage of 00:00:00.
+    emit f.Monitor->Core().LinkCameUp("10.9.8.7");
+    ASSERT_TRUE(server.waitForMessages(2));
+    const QString to = At("359881111111");
+    EXPECT_EQ(server.messages().at(1).wire,
+              "To: " + to.toLatin1() +
+                  "\r\n"
+                  "Mime-Version: 1.0\r\n"
+                  "Content-Type: text/plain; charset=\"iso-8859-1\"\r\n"
+                  "Date: " +
+                  GmtDateText(clock.now()).toLatin1() +
+                  "\r\n"
+                  "X-Mailer: Netvigil SMTP Component V1.0\r\n"
+                  "\r\n"
+                  "OT: Office  Link UP to 10.9.8.7 after 00:00:00\r\n");
+    EXPECT_EQ(server.messages().at(1).helo, TAsyncSocket::LocalHostName());
+}

@@ -1,0 +1,39 @@
+#include "smtp/AlertNotices.h"
+
+#include "platform/DesktopNotifier.h"
+#include "smtp/SmsTexts.h"
+
+#include <utility>
+
+AlertNotices::AlertNotices(DesktopNotifier& notifier, Sinks sinks)
+    : Notifier(notifier), Out(std::move(sinks)) {}
+
+void AlertNotices::LinkWentDown(const QString& target) {
+    FDownAnnounced = FDesktop;
+    if (FDesktop)
+        Notifier.Notify(QString::fromLatin1(SmsTexts::kNoticeLinkDown).arg(target),
+                        QString::fromLatin1(SmsTexts::kNoticeLinkDownBody).arg(target));
+}
+
+void AlertNotices::LinkCameUp(const QString& target) {
+    // The session's first check also reports the link up; only a return is news.
+    if (!std::exchange(FDownAnnounced, false) || !FDesktop)
+        return;
+    Notifier.Notify(QString::fromLatin1(SmsTexts::kNoticeLinkUp).arg(target),
+                    QString::fromLatin1(SmsTexts::kNoticeLinkUpBody).arg(target));
+}
+
+void AlertNotices::MessageResult(const QString& number, bool sent, const QString& reason) {
+    if (sent)
+        return;
+    if (Out.trayHint && Out.setTrayHint) {
+        const QString note = QString::fromLatin1(SmsTexts::kTrayAlertFailed);
+        const QString hint = Out.trayHint();
+        if (!hint.endsWith(note))
+            Out.setTrayHint(hint + note);
+    }
+    if (FDesktop)
+        Notifier.Notify(QString::fromLatin1(SmsTexts::kNoticeFailed),
+                        QString::fromLatin1(SmsTexts::kNoticeFailedBody)
+                            .arg(number, reason.isEmpty() ? QStringLiteral("-") : reason));
+}

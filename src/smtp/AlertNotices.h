@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QString>
+
+#include <functional>
+
+class DesktopNotifier;
+
+// Tells the user at once when alerting fails, not only in a list that scrolls away: a desktop
+// notification naming the number and the reason, and the tray tooltip saying that the last
+// alert failed (until the next link change sets it anew). With notifications on, link DOWN
+// and the following link UP are announced too.
+class AlertNotices {
+public:
+    struct Sinks {
+        std::function<QString()> trayHint;
+        std::function<void(const QString&)> setTrayHint;
+    };
+
+    AlertNotices(DesktopNotifier& notifier, Sinks sinks);
+
+    void SetDesktopNotifications(bool on) { FDesktop = on; }
+
+    void LinkWentDown(const QString& target);
+    void LinkCameUp(const QString& target);
+    void MessageResult(const QString& number, bool sent, const QString& reason);
+
+private:
+    DesktopNotifier& Notifier;
+    Sinks Out;
+    bool FDesktop = true;
+    bool FDownAnnounced = false;
+};

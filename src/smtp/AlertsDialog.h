@@ -1,0 +1,97 @@
+#pragma once
+
+#include "smtp/AlertSettings.h"
+#include "smtp/SmsAlert.h"
+#include "smtp/SmsAlertHost.h"
+#include "smtp/SmtpClientMailer.h"
+
+#include <QDialog>
+#include <QStringList>
+
+#include <memory>
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QProgressBar;
+class QPushButton;
+class QSpinBox;
+class RecipientList;
+class TSmtpClient;
+
+// The "Alerts" dialog: the alert settings of Netvigil.conf beside the server, port and From
+// of the "SMS Alert" group, and "Send test message", which sends one message to each checked
+// number now, through a client of its own, and lists each result. The dialog stays
+// responsive while it sends; Cancel stops the test.
+class AlertsDialog : public QDialog, private SmsAlertHost {
+    Q_OBJECT
+public:
+    // The "SMS Alert" group's fields the test message uses.
+    struct Server {
+        QLineEdit* ed_host;
+        QLineEdit* ed_port;
+        QLineEdit* ed_from;
+        RecipientList* numbers;
+    };
+
+    AlertsDialog(QWidget* parent, const AlertSettings& settings, Server server);
+    ~AlertsDialog() override;
+
+    // The settings as the dialog shows them.
+    AlertSettings Settings() const;
+
+    // Controls, by purpose (tests reach them by these names).
+    QComboBox* cb_security;
+    QLineEdit* ed_user;
+    QLineEdit* ed_password;
+    QLineEdit* ed_cafile;
+    QLineEdit* ed_pin;
+    QSpinBox* spe_timeout;
+    QCheckBox* chb_recovery;
+    QSpinBox* spe_repeat;
+    QCheckBox* chb_notify;
+    QLabel* lb_server;
+    QPushButton* btn_test;
+    QPushButton* btn_cancelTest;
+    QProgressBar* pb_test;
+    QListWidget* lst_results;
+    QPushButton* btn_ok;
+    QPushButton* btn_cancel;
+
+    bool TestRunning() const { return FTestRunning; }
+    void SendTestMessage();
+    void CancelTest();
+
+signals:
+    void TestFinished();
+
+protected:
+    void reject() override;
+
+private:
+    // The test message's view of the window.
+    QStringList CheckedNumbers() const override;
+    QString SenderTag() const override;
+    QString AlertText() const override;
+    QString SmtpHost() const override;
+    QString SmtpPort() const override;
+    void ReportSmsResult(const QString& text) override;
+    void SmsMessageResult(const QString& number, bool sent, const QString& reason) override;
+    void Beep() override {}
+
+    void Build();
+    void Show(const AlertSettings& settings);
+    void EndTest(const QString& line);
+
+    Server S;
+    TSmtpClient* FClient = nullptr;
+    std::unique_ptr<SmtpClientMailer> FMailer;
+    std::unique_ptr<SmsAlert> FAlert;
+    QStringList FSmsList;
+    QString FSmsText;
+    qint32 FSmtpErrors = 0;
+    int FDone = 0;
+    bool FTestRunning = false;
+};

@@ -1,0 +1,152 @@
+// The "Alerts" dialog, offscreen: its fields, the test button against aiosmtpd, Cancel.
+#include "smtp/AlertsDialog.h"
+#include "BuildConfig.h"
+#include "fixtures/AiosmtpdServer.h"
+#include "smtp/RecipientList.h"
+#include "support/TestFiles.h"
+
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTcpServer>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class Numbers : public RecipientList {
+public:
+    QList<QPair<QString, bool>> Items;
+    int count() const override { return int(Items.size()); }
+    QString itemText(int i) const override { return Items.at(i).first; }
+    void setItemText(int i, const QString& t) override { Items[i].first = t; }
+    bool checked(int i) const override { return Items.at(i).second; }
+    int addItem(const QString& t) override {
+        Items.append({t, false});
+        return int(Items.size()) - 1;
+    }
+    void deleteItem(int i) override { Items.removeAt(i); }
+    int ItemIndex() const override { return -1; }
+};
+
+QString At(const QString& number) {
+    return number + "@" + BuildConfig::kSmsGatewayDomain;
+}
+
+struct DialogRig {
+    QLineEdit host{"127.0.0.1"}, port, from{"Office"};
+    Numbers numbers;
+    AlertSettings settings;
+    std::unique_ptr<AlertsDialog> dialog;
+    void Open() {
+        dialog = std::make_unique<AlertsDialog>(
+            nullptr, settings, AlertsDialog::Server{&host, &port, &from, &numbers});
+        dialog->show();
+    }
+    QStringList Results() const {
+        QStringList out;
+        for (int i = 0; i < dialog->lst_results->count(); ++i)
+            out << dialog->lst_results->item(i)->text();
+        return out;
+    }
+};
+
+} // namespace
+
+TEST(AlertsDialog, ShowsAndReturnsTheSettings) {
+    DialogRig rig;
+    rig.port.setText("2525");
+    rig.settings.security = SmtpSecurity::Tls;
+    rig.settings.user = "bob";
+    rig.settings.password = "secret";
+    rig.settings.repeatMinutes = 10;
+    rig.settings.onRecovery = true;
+    rig.Open();
+    auto* d = rig.dialog.get();
+    EXPECT_EQ(d->lb_server->text(), "127.0.0.1, port 2525, From Office");
+    EXPECT_EQ(d->ed_password->echoMode(), QLineEdit::Password);
+    EXPECT_EQ(d->Settings(), rig.settings);
+    d->cb_security->setCurrentIndex(1);
+    d->spe_repeat->setValue(0);
+    d->chb_notify->setChecked(false);
+    AlertSettings expected = rig.settings;
+    expected.security = SmtpSecurity::StartTls;
+    expected.repeatMinutes = 0;
+    expected.notifyDesktop = false;
+    EXPECT_EQ(d->Settings(), expected);
+}
+
+TEST(AlertsDialog, EveryCaptionFits) {
+    DialogRig rig;
+    rig.Open();
+    QTest::qWait(50);
+    for (QWidget* w : rig.dialog->findChildren<QWidget*>()) {
+        if (!w->isVisible())
+            continue;
+        if (auto* label = qobject_cast<QLabel*>(w)) {
+            EXPECT_GE(label->width(), label->sizeHint().width()) << label->text().toStdString();
+        }
+        if (auto* button = qobject_cast<QAbstractButton*>(w)) {
+            EXPECT_GE(button->width(), button->sizeHint().width()) << button->text().toStdString();
+        }
+    }
+}
+
+TEST(AlertsDialog, TestButtonSendsToEachCheckedNumber) {
+    AiosmtpdServer server;
+    ASSERT_TRUE(server.start()) << server.error().toStdString();
+    DialogRig rig;
+    rig.port.setText(QString::number(server.port()));
+    rig.numbers.Items = {
+        {"359881111111", true}, {"359882222222 Ann", false}, {"359883333333", true}};
+    rig.Open();
+    auto* d = rig.dialog.get();
+    d->btn_test->click();
+    // Started, not finished: the dialog goes on handling events while it sends.
+    EXPECT_TRUE(d->TestRunning());
+    EXPECT_FALSE(d->btn_test->isEnabled());
+    EXPECT_TRUE(d->btn_cancelTest->isEnabled());
+    ASSERT_TRUE(testfs::waitFor([&] { return !d->TestRunning(); }));
+    EXPECT_EQ(rig.Results(),
+              (QStringList{"SMS send to " + At("359881111111") + " !",
+                           "SMS send to " + At("359883333333") + " !", "Test finished."}));
+    EXPECT_EQ(d->pb_test->maximum(), 2);
+    EXPECT_EQ(d->pb_test->value(), 2);
+    const auto messages = server.messages();
+    ASSERT_EQ(messages.size(), 2);
+    EXPECT_TRUE(messages.at(0).content.contains("OT: Office  Test message"));
+    EXPECT_TRUE(d->btn_test->isEnabled());
+}
+
+TEST(AlertsDialog, CancelStopsATestThatHangs) {
+    QTcpServer silent; // accepts, never greets
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
+    DialogRig rig;
+    rig.port.setText(QString::number(silent.serverPort()));
+    rig.numbers.Items = {{"359881111111", true}};
+    rig.Open();
+    auto* d = rig.dialog.get();
+    d->btn_test->click();
+    ASSERT_TRUE(testfs::waitFor([&] { return silent.hasPendingConnections(); }));
+    EXPECT_TRUE(d->TestRunning());
+    d->btn_cancelTest->click();
+    EXPECT_FALSE(d->TestRunning());
+    EXPECT_EQ(rig.Results(), QStringList{"Test cancelled."});
+    QTest::qWait(100); // nothing arrives late
+    EXPECT_EQ(rig.Results(), QStringList{"Test cancelled."});
+    EXPECT_TRUE(d->btn_test->isEnabled());
+}
+
+TEST(AlertsDialog, NoCheckedNumberSaysSo) {
+    DialogRig rig;
+    rig.Open();
+    rig.dialog->btn_test->click();
+    EXPECT_FALSE(rig.dialog->TestRunning());
+    EXPECT_EQ(rig.Results(), QStringList{"No checked number to send to."});
+}

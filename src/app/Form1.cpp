@@ -2,6 +2,7 @@
 
 #include "app/AppTexts.h"
 #include "app/LogSnapshot.h"
+#include "app/MonitorBinding.h"
 #include "app/TCheckListBox.h"
 #include "app/TCloseButton.h"
 #include "app/TGroupBox.h"
@@ -11,7 +12,8 @@
 #include "app/TRadioGroup.h"
 #include "app/TSpinEdit.h"
 #include "app/WindowFonts.h"
-#include "monitor/MonitorBinding.h"
+#include "metrics/LinkMetrics.h"
+#include "metrics/MetricsServer.h"
 #include "platform/AppDirectory.h"
 #include "platform/DialogOwner.h"
 #include "platform/ErrorReport.h"
@@ -212,6 +214,8 @@ void TForm1::FormCreate(QObject*) {
     LinkUp = true;
     LogFile.appendLine(QString::fromLatin1(LifecycleText::kProgramStarted),
                        Timestamp::Pattern::WithoutSpace);
+
+    StartMetrics();
 
     // Start-up options: load the settings, run-at-logon, stay-on-top, and the automatic start
     // of monitoring from the command line or "Auto start".

@@ -122,7 +122,8 @@ bool matchRaw(const std::uint8_t* packet, std::size_t size, std::uint32_t dest,
     out->flags = ip.flags;
     const std::uint8_t type = icmp[0];
     if (type == kEchoReply) {
-        if (icmp[1] != 0 || get16(icmp + 4) != identifier || get16(icmp + 6) != sequence)
+        if (icmp[1] != 0 || ip.src != dest || get16(icmp + 4) != identifier ||
+            get16(icmp + 6) != sequence)
             return false;
         out->kind = Match::Kind::Reply;
         out->status = 0;
@@ -152,11 +153,14 @@ bool matchRaw(const std::uint8_t* packet, std::size_t size, std::uint32_t dest,
     return true;
 }
 
-bool matchPingReply(const std::uint8_t* message, std::size_t size, std::uint16_t sequence,
-                    Match* out) {
-    if (size < kHeaderSize || message[0] != kEchoReply || get16(message + 6) != sequence)
+bool matchPingReply(const std::uint8_t* message, std::size_t size, std::uint32_t from,
+                    std::uint32_t dest, std::uint16_t sequence, Match* out) {
+    if (size < kHeaderSize || message[0] != kEchoReply || from != dest ||
+        get16(message + 6) != sequence)
         return false;
+    *out = Match{};
     out->kind = Match::Kind::Reply;
+    out->from = from;
     out->status = 0;
     out->data = message + kHeaderSize;
     out->dataSize = size - kHeaderSize;

@@ -38,14 +38,15 @@ struct Match {
 };
 
 // A whole IP datagram from a raw socket: true when it is the echo reply to our request
-// (identifier and sequence) or an ICMP error quoting it; everything else is false.
+// (identifier and sequence, sent by dest) or an ICMP error quoting it; everything else is
+// false.
 bool matchRaw(const std::uint8_t* packet, std::size_t size, std::uint32_t dest,
               std::uint16_t identifier, std::uint16_t sequence, Match* out);
 
-// An ICMP message from a ping socket (the kernel has checked the identifier and checksum):
-// true when it is an echo reply with our sequence.
-bool matchPingReply(const std::uint8_t* message, std::size_t size, std::uint16_t sequence,
-                    Match* out);
+// An ICMP message from a ping socket (the kernel has checked the identifier and checksum),
+// sent by `from`: true when it is an echo reply from dest with our sequence.
+bool matchPingReply(const std::uint8_t* message, std::size_t size, std::uint32_t from,
+                    std::uint32_t dest, std::uint16_t sequence, Match* out);
 
 // The quoted request of a ping socket's error-queue entry: true when it carries our sequence.
 bool quotesSequence(const std::uint8_t* quoted, std::size_t size, std::uint16_t sequence);

@@ -1,11 +1,13 @@
 #include "IcmpService.h"
 
 #include "IcmpPacket.h"
+#include "IcmpTexts.h"
 #include "IpStatus.h"
 
+#include <QRandomGenerator>
+#include <QStringList>
 #include <QtEndian>
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -19,8 +21,6 @@
 #include <vector>
 
 namespace {
-
-using SteadyClock = std::chrono::steady_clock;
 
 // Large enough for any IPv4 datagram, so nothing we read is ever cut.
 constexpr std::size_t kReceiveBufferSize = 65536;
@@ -43,11 +43,11 @@ std::uint32_t statusForSendError(int err) {
     }
 }
 
-std::uint16_t nextIdentifier() {
-    // Different for every engine of this process, and unlike other processes' as far as can be.
-    static std::atomic<std::uint32_t> counter{0};
-    const std::uint32_t n = counter.fetch_add(1);
-    return std::uint16_t((std::uint32_t(::getpid()) * 2654435761u + n * 40503u) >> 16);
+// Random for every engine: copies of the program in other PID namespaces share the network
+// and may share a process id, so neither the identifier nor the first sequence number may
+// come from it.
+std::uint16_t randomWord() {
+    return std::uint16_t(QRandomGenerator::system()->generate());
 }
 
 // A raw socket is handed every echo reply and ICMP error of its network namespace. This
@@ -82,35 +82,114 @@ struct IcmpService::Outcome {
     SteadyClock::time_point at;
 };
 
-std::unique_ptr<IcmpService> IcmpService::open(QString* reason) {
-    int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_ICMP);
+// One datagram read into the receive buffer, with its peer address and control messages.
+struct IcmpService::Message {
+    sockaddr_in peer{};
+    char control[512];
+    iovec iov{};
+    msghdr header{};
+    ssize_t size = -1;
+    int error = 0; // errno when size < 0
+};
+
+namespace {
+
+QString optionFailure(const char* option, int err) {
+    return QStringLiteral("%1: %2").arg(QLatin1String(option), errnoText(err));
+}
+
+// What the user can do about a socket of this kind that does not open with err; empty when
+// nothing fits.
+QString remedyFor(IcmpService::SocketKind kind, int err) {
+    const bool ping = kind == IcmpService::SocketKind::Ping;
+    switch (err) {
+    // Ping socket: the user's group lies outside net.ipv4.ping_group_range.
+    // Raw socket: a security module refuses it even with the capability.
+    case EACCES:
+        return ping ? QLatin1String(IcmpTexts::PingGroupRemedy) : QString();
+    // Raw socket: the process lacks CAP_NET_RAW.
+    case EPERM:
+        return ping ? QString() : QLatin1String(IcmpTexts::NetRawRemedy);
+    // Either kind: the process or the system has no file descriptor left.
+    case EMFILE:
+    case ENFILE:
+        return QLatin1String(IcmpTexts::FileLimitRemedy);
+    // Either kind: the kernel has no memory for another socket.
+    case ENOBUFS:
+    case ENOMEM:
+        return QLatin1String(IcmpTexts::MemoryRemedy);
+    // Ping socket: a kernel built without ping sockets (the raw socket is tried next).
+    case EPROTONOSUPPORT:
+    case ESOCKTNOSUPPORT:
+    case EAFNOSUPPORT:
+    default:
+        return {};
+    }
+}
+
+} // namespace
+
+// A socket of the given kind with every option the echo needs, or -1 with the reason.
+int IcmpService::openSocket(SocketKind kind, std::uint16_t identifier, QString* reason,
+                            QString* remedy) {
+    const int type = kind == SocketKind::Ping ? SOCK_DGRAM : SOCK_RAW;
+    const int fd = ::socket(AF_INET, type | SOCK_CLOEXEC, IPPROTO_ICMP);
+    if (fd < 0) {
+        const int err = errno;
+        *reason = errnoText(err);
+        *remedy = remedyFor(kind, err);
+        return -1;
+    }
+    const int on = 1;
+    const int tos = 0;
+    const char* failed = nullptr;
+    if (::setsockopt(fd, SOL_IP, IP_TOS, &tos, sizeof tos) != 0)
+        failed = "IP_TOS";
+    else if (kind == SocketKind::Raw && !attachRawFilter(fd, identifier))
+        failed = "SO_ATTACH_FILTER";
+    // Without IP_RECVERR every router error would read as "Request timed out".
+    else if (kind == SocketKind::Ping && ::setsockopt(fd, SOL_IP, IP_RECVERR, &on, sizeof on) != 0)
+        failed = "IP_RECVERR";
+    else if (kind == SocketKind::Ping && ::setsockopt(fd, SOL_IP, IP_RECVTTL, &on, sizeof on) != 0)
+        failed = "IP_RECVTTL";
+    else if (kind == SocketKind::Ping && ::setsockopt(fd, SOL_IP, IP_RECVTOS, &on, sizeof on) != 0)
+        failed = "IP_RECVTOS";
+    if (failed) {
+        const int err = errno;
+        ::close(fd);
+        *reason = optionFailure(failed, err);
+        remedy->clear();
+        return -1;
+    }
+    return fd;
+}
+
+std::unique_ptr<IcmpService> IcmpService::open(QString* reason, QString* remedy) {
+    const std::uint16_t identifier = randomWord();
+    QString pingReason, pingRemedy, rawReason, rawRemedy;
+    int fd = openSocket(SocketKind::Ping, identifier, &pingReason, &pingRemedy);
     if (fd >= 0)
-        return std::unique_ptr<IcmpService>(new IcmpService(fd, SocketKind::Ping));
-    const int pingErr = errno;
-    fd = ::socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_ICMP);
+        return std::unique_ptr<IcmpService>(new IcmpService(fd, SocketKind::Ping, identifier));
+    fd = openSocket(SocketKind::Raw, identifier, &rawReason, &rawRemedy);
     if (fd >= 0)
-        return std::unique_ptr<IcmpService>(new IcmpService(fd, SocketKind::Raw));
-    const int rawErr = errno;
+        return std::unique_ptr<IcmpService>(new IcmpService(fd, SocketKind::Raw, identifier));
     if (reason)
-        *reason = QStringLiteral("ping socket: %1; raw socket: %2")
-                      .arg(errnoText(pingErr), errnoText(rawErr));
+        *reason = QStringLiteral("ping socket: %1; raw socket: %2").arg(pingReason, rawReason);
+    if (remedy) {
+        QStringList remedies;
+        for (const QString& r : {pingRemedy, rawRemedy})
+            if (!r.isEmpty() && !remedies.contains(r))
+                remedies << r;
+        *remedy = remedies.isEmpty() ? QString() : remedies.join(QStringLiteral(", or ")) + u'.';
+        if (!remedy->isEmpty())
+            (*remedy)[0] = remedy->at(0).toUpper();
+    }
     return nullptr;
 }
 
-IcmpService::IcmpService(int fd, SocketKind kind)
-    : fd_(fd), kind_(kind), identifier_(nextIdentifier()), receiveBuffer_(kReceiveBufferSize) {
-    const int on = 1;
-    const int tos = 0;
-    ::setsockopt(fd_, SOL_IP, IP_TOS, &tos, sizeof tos);
-    if (kind_ == SocketKind::Ping) {
-        // Router errors about our requests arrive on the error queue, with the sender.
-        ::setsockopt(fd_, SOL_IP, IP_RECVERR, &on, sizeof on);
-        ::setsockopt(fd_, SOL_IP, IP_RECVTTL, &on, sizeof on);
-        ::setsockopt(fd_, SOL_IP, IP_RECVTOS, &on, sizeof on);
-    } else {
-        attachRawFilter(fd_, identifier_);
-    }
-}
+IcmpService::IcmpService(int fd, SocketKind kind, std::uint16_t identifier)
+    : fd_(fd), kind_(kind), identifier_(identifier), sequence_(randomWord()),
+      receiveBuffer_(kReceiveBufferSize) {}
 
 IcmpService::~IcmpService() {
     if (fd_ >= 0)
@@ -134,6 +213,19 @@ bool IcmpService::prepareSocket(const IpOptionInformation& options) {
     return true;
 }
 
+void IcmpService::receiveMessage(int flags, Message* m) {
+    m->iov = iovec{receiveBuffer_.data(), receiveBuffer_.size()};
+    m->header = msghdr{};
+    m->header.msg_name = &m->peer;
+    m->header.msg_namelen = sizeof m->peer;
+    m->header.msg_iov = &m->iov;
+    m->header.msg_iovlen = 1;
+    m->header.msg_control = m->control;
+    m->header.msg_controllen = sizeof m->control;
+    m->size = ::recvmsg(fd_, &m->header, flags | MSG_DONTWAIT);
+    m->error = m->size < 0 ? errno : 0;
+}
+
 // Throws away whatever earlier requests left behind: late replies, queued errors and the
 // pending socket error that fails the next send once. Run before each request, so that our
 // reply always finds room in the receive queue.
@@ -141,24 +233,23 @@ void IcmpService::clearPendingErrors() {
     pollfd p{fd_, POLLIN, 0};
     if (::poll(&p, 1, 0) <= 0)
         return;
+    Message m;
     for (int i = 0; i < kMaxStaleDrain; ++i) {
-        if (::recv(fd_, receiveBuffer_.data(), receiveBuffer_.size(), MSG_DONTWAIT) < 0 &&
-            errno != EINTR)
+        receiveMessage(0, &m);
+        if (m.size < 0 && m.error != EINTR)
             break;
     }
     if (kind_ == SocketKind::Ping) {
         for (int i = 0; i < kMaxStaleDrain; ++i) {
-            char control[512];
-            msghdr msg{};
-            iovec iov{receiveBuffer_.data(), receiveBuffer_.size()};
-            msg.msg_iov = &iov;
-            msg.msg_iovlen = 1;
-            msg.msg_control = control;
-            msg.msg_controllen = sizeof control;
-            if (::recvmsg(fd_, &msg, MSG_ERRQUEUE | MSG_DONTWAIT) < 0 && errno != EINTR)
+            receiveMessage(MSG_ERRQUEUE, &m);
+            if (m.size < 0 && m.error != EINTR)
                 break;
         }
     }
+    clearSocketError();
+}
+
+void IcmpService::clearSocketError() {
     int soError = 0;
     socklen_t len = sizeof soError;
     ::getsockopt(fd_, SOL_SOCKET, SO_ERROR, &soError, &len);
@@ -202,26 +293,16 @@ IcmpService::Read IcmpService::receiveRaw(std::uint32_t destAddr, Outcome* out) 
                : Read::Other;
 }
 
-IcmpService::Read IcmpService::receivePing(Outcome* out) {
-    char control[256];
-    sockaddr_in from{};
-    iovec iov{receiveBuffer_.data(), receiveBuffer_.size()};
-    msghdr msg{};
-    msg.msg_name = &from;
-    msg.msg_namelen = sizeof from;
-    msg.msg_iov = &iov;
-    msg.msg_iovlen = 1;
-    msg.msg_control = control;
-    msg.msg_controllen = sizeof control;
-    const ssize_t n = ::recvmsg(fd_, &msg, MSG_DONTWAIT);
-    if (n < 0)
-        return errno == EAGAIN || errno == EWOULDBLOCK ? Read::Empty : Read::Other;
+IcmpService::Read IcmpService::receivePing(std::uint32_t destAddr, Outcome* out) {
+    Message m;
+    receiveMessage(0, &m);
+    if (m.size < 0)
+        return m.error == EAGAIN || m.error == EWOULDBLOCK ? Read::Empty : Read::Other;
     out->at = SteadyClock::now();
-    if (!IcmpPacket::matchPingReply(receiveBuffer_.data(), std::size_t(n), sequence_, &out->match))
+    if (!IcmpPacket::matchPingReply(receiveBuffer_.data(), std::size_t(m.size),
+                                    m.peer.sin_addr.s_addr, destAddr, sequence_, &out->match))
         return Read::Other;
-    out->match.from = from.sin_addr.s_addr;
-    out->match.ttl = out->match.tos = out->match.flags = 0;
-    for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c)) {
+    for (cmsghdr* c = CMSG_FIRSTHDR(&m.header); c; c = CMSG_NXTHDR(&m.header, c)) {
         if (c->cmsg_level != SOL_IP)
             continue;
         if (c->cmsg_type == IP_TTL && c->cmsg_len >= CMSG_LEN(sizeof(int))) {
@@ -236,24 +317,16 @@ IcmpService::Read IcmpService::receivePing(Outcome* out) {
 }
 
 bool IcmpService::receiveErrorQueue(std::uint32_t destAddr, Outcome* out) {
-    char control[512];
-    iovec iov{receiveBuffer_.data(), receiveBuffer_.size()};
-    sockaddr_in to{};
-    msghdr msg{};
-    msg.msg_name = &to;
-    msg.msg_namelen = sizeof to;
-    msg.msg_iov = &iov;
-    msg.msg_iovlen = 1;
-    msg.msg_control = control;
-    msg.msg_controllen = sizeof control;
-    const ssize_t n = ::recvmsg(fd_, &msg, MSG_ERRQUEUE | MSG_DONTWAIT);
-    if (n < 0)
+    Message m;
+    receiveMessage(MSG_ERRQUEUE, &m);
+    if (m.size < 0)
         return false;
     out->at = SteadyClock::now();
-    if (to.sin_addr.s_addr != destAddr ||
-        !IcmpPacket::quotesSequence(receiveBuffer_.data(), std::size_t(n), sequence_))
+    // The error queue names the request's destination as the peer.
+    if (m.peer.sin_addr.s_addr != destAddr ||
+        !IcmpPacket::quotesSequence(receiveBuffer_.data(), std::size_t(m.size), sequence_))
         return false;
-    for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c)) {
+    for (cmsghdr* c = CMSG_FIRSTHDR(&m.header); c; c = CMSG_NXTHDR(&m.header, c)) {
         if (c->cmsg_level != SOL_IP || c->cmsg_type != IP_RECVERR)
             continue;
         sock_extended_err ee;
@@ -283,87 +356,50 @@ bool IcmpService::receiveErrorQueue(std::uint32_t destAddr, Outcome* out) {
 }
 
 IcmpService::Read IcmpService::receiveOne(std::uint32_t destAddr, Outcome* out) {
-    return kind_ == SocketKind::Raw ? receiveRaw(destAddr, out) : receivePing(out);
+    return kind_ == SocketKind::Raw ? receiveRaw(destAddr, out) : receivePing(destAddr, out);
 }
 
-std::uint32_t IcmpService::sendEcho(std::uint32_t destAddr, const void* requestData,
-                                    std::uint16_t requestSize, const IpOptionInformation& options,
-                                    void* replyBuffer, std::uint32_t replySize,
-                                    std::int32_t timeoutMs) {
-    lastError_ = IpStatus::Success;
-    if (replySize < sizeof(IcmpEchoReply)) {
-        lastError_ = IpStatus::BufTooSmall;
-        return 0;
-    }
-    std::memset(replyBuffer, 0, sizeof(IcmpEchoReply));
-    if (options.Ttl == 0) {
-        lastError_ = IpStatus::BadOption; // no IP packet can leave with TTL 0
-        return 0;
-    }
-    if (!prepareSocket(options)) {
-        lastError_ = IpStatus::BadOption;
-        return 0;
-    }
-    clearPendingErrors();
-    ++sequence_;
-
-    const auto start = SteadyClock::now();
-    const auto deadline = start + std::chrono::milliseconds(std::max<std::int32_t>(timeoutMs, 0));
-    int err = 0;
-    if (!sendRequest(destAddr, requestData, requestSize, &err)) {
-        lastError_ = statusForSendError(err);
-        return 0;
-    }
-
-    // Read first and wait only when nothing is there: on a near target the reply is often
-    // in before the wait would start. Foreign packets are read and dropped; the deadline
-    // stays where it is.
-    Outcome got;
-    bool matched = false;
+// Reads first and waits only when nothing is there: on a near target the reply is often in
+// before the wait would start. Foreign packets are read and dropped; the deadline stays where
+// it is.
+bool IcmpService::waitForMatch(std::uint32_t destAddr, SteadyClock::time_point deadline,
+                               Outcome* got) {
     bool canRead = true;
-    while (!matched) {
+    for (;;) {
         if (canRead) {
-            const Read r = receiveOne(destAddr, &got);
-            if (r == Read::Mine) {
-                matched = true;
-                break;
-            }
+            const Read r = receiveOne(destAddr, got);
+            if (r == Read::Mine)
+                return true;
             canRead = r == Read::Other;
         }
         const auto now = SteadyClock::now();
         if (now >= deadline)
-            break;
+            return false;
         if (canRead)
             continue;
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count();
         pollfd p{fd_, POLLIN, 0};
         const int ready = ::poll(&p, 1, int(std::clamp<long long>(left, 0, 0x7FFFFFFF)));
         if (ready < 0 && errno != EINTR)
-            break;
+            return false;
         if (ready <= 0)
             continue;
         if (p.revents & POLLERR) {
-            if (kind_ == SocketKind::Ping)
-                matched = receiveErrorQueue(destAddr, &got);
-            if (!matched) {
-                // A bare socket error (or a foreign queued one) must not keep poll awake.
-                int soError = 0;
-                socklen_t len = sizeof soError;
-                ::getsockopt(fd_, SOL_SOCKET, SO_ERROR, &soError, &len);
-            }
+            if (kind_ == SocketKind::Ping && receiveErrorQueue(destAddr, got))
+                return true;
+            // A bare socket error (or a foreign queued one) must not keep poll awake.
+            clearSocketError();
         }
         canRead = (p.revents & POLLIN) != 0;
     }
-    if (!matched) {
-        lastError_ = IpStatus::ReqTimedOut;
-        return 0;
-    }
+}
 
+// The reply record followed by the echoed data; false when replyBuffer cannot hold them.
+bool IcmpService::writeReply(const Outcome& got, SteadyClock::time_point start, void* replyBuffer,
+                             std::uint32_t replySize) {
     const auto& m = got.match;
-    if (sizeof(IcmpEchoReply) + m.dataSize > replySize) {
-        lastError_ = IpStatus::BufTooSmall;
-        return 0;
-    }
+    if (sizeof(IcmpEchoReply) + m.dataSize > replySize)
+        return false;
     IcmpEchoReply record{};
     record.Address = m.from;
     record.Status = m.status;
@@ -377,6 +413,42 @@ std::uint32_t IcmpService::sendEcho(std::uint32_t destAddr, const void* requestD
     std::memcpy(out, &record, sizeof record);
     if (m.dataSize)
         std::memcpy(out + sizeof record, m.data, m.dataSize);
-    lastError_ = m.status;
+    return true;
+}
+
+std::uint32_t IcmpService::sendEcho(std::uint32_t destAddr, const void* requestData,
+                                    std::uint16_t requestSize, const IpOptionInformation& options,
+                                    void* replyBuffer, std::uint32_t replySize,
+                                    std::int32_t timeoutMs) {
+    lastError_ = IpStatus::Success;
+    if (replySize < sizeof(IcmpEchoReply)) {
+        lastError_ = IpStatus::BufTooSmall;
+        return 0;
+    }
+    std::memset(replyBuffer, 0, sizeof(IcmpEchoReply));
+    if (options.Ttl == 0 || !prepareSocket(options)) {
+        lastError_ = IpStatus::BadOption; // no IP packet can leave with TTL 0
+        return 0;
+    }
+    clearPendingErrors();
+    ++sequence_;
+
+    const auto start = SteadyClock::now();
+    const auto deadline = start + std::chrono::milliseconds(std::max<std::int32_t>(timeoutMs, 0));
+    int err = 0;
+    if (!sendRequest(destAddr, requestData, requestSize, &err)) {
+        lastError_ = statusForSendError(err);
+        return 0;
+    }
+    Outcome got;
+    if (!waitForMatch(destAddr, deadline, &got)) {
+        lastError_ = IpStatus::ReqTimedOut;
+        return 0;
+    }
+    if (!writeReply(got, start, replyBuffer, replySize)) {
+        lastError_ = IpStatus::BufTooSmall;
+        return 0;
+    }
+    lastError_ = got.match.status;
     return 1;
 }

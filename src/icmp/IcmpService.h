@@ -3,6 +3,7 @@
 #include "IcmpEchoReply.h"
 
 #include <QString>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -14,8 +15,9 @@ class IcmpService {
 public:
     enum class SocketKind { Ping, Raw };
 
-    // Opens the socket; nullptr when neither kind opens, with the system's reasons in *reason.
-    static std::unique_ptr<IcmpService> open(QString* reason);
+    // Opens the socket; nullptr when neither kind opens or can be set up, with the system's
+    // reasons in *reason and what the user can do about them in *remedy (may be empty).
+    static std::unique_ptr<IcmpService> open(QString* reason, QString* remedy);
     ~IcmpService();
     IcmpService(const IcmpService&) = delete;
     IcmpService& operator=(const IcmpService&) = delete;
@@ -34,17 +36,26 @@ public:
     std::uint32_t lastError() const { return lastError_; }
 
 private:
-    IcmpService(int fd, SocketKind kind);
+    using SteadyClock = std::chrono::steady_clock;
+    IcmpService(int fd, SocketKind kind, std::uint16_t identifier);
+    static int openSocket(SocketKind kind, std::uint16_t identifier, QString* reason,
+                          QString* remedy);
 
     struct Outcome;
+    struct Message;
     enum class Read { Empty, Other, Mine };
     bool prepareSocket(const IpOptionInformation& options);
+    void receiveMessage(int flags, Message* m);
     void clearPendingErrors();
+    void clearSocketError();
+    bool waitForMatch(std::uint32_t destAddr, SteadyClock::time_point deadline, Outcome* got);
+    static bool writeReply(const Outcome& got, SteadyClock::time_point start, void* replyBuffer,
+                           std::uint32_t replySize);
     bool sendRequest(std::uint32_t destAddr, const void* data, std::uint16_t size, int* err);
     Read receiveOne(std::uint32_t destAddr, Outcome* out);
     bool receiveErrorQueue(std::uint32_t destAddr, Outcome* out);
     Read receiveRaw(std::uint32_t destAddr, Outcome* out);
-    Read receivePing(Outcome* out);
+    Read receivePing(std::uint32_t destAddr, Outcome* out);
 
     int fd_ = -1;
     SocketKind kind_;

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <cstdint>
 #include <string_view>
 
 // Texts and codes of the echo engine and the ping component, in one place.
@@ -11,20 +10,16 @@ constexpr std::string_view Identification = "Netvigil network link monitor - ech
 static_assert(Identification.size() == 45);
 
 constexpr const char* NoPingHandle = "Unable to get ping handle";
-constexpr const char* NoPingHandleRemedy =
-    "Allow unprivileged ping sockets with: sysctl -w net.ipv4.ping_group_range=\"0 2147483647\", "
-    "or give the program CAP_NET_RAW (setcap cap_net_raw+ep <program>), or run it as root.";
+// What to do when no ICMP socket opens, by the reason.
+constexpr const char* PingGroupRemedy =
+    "allow unprivileged ping sockets with: sysctl -w net.ipv4.ping_group_range=\"0 2147483647\"";
+constexpr const char* NetRawRemedy =
+    "give the program CAP_NET_RAW (setcap cap_net_raw+ep <program>), or run it as root";
+constexpr const char* FileLimitRemedy =
+    "close other programs' files or raise the open-file limit (ulimit -n)";
+constexpr const char* MemoryRemedy = "free some memory and try again";
 constexpr const char* UnableToResolve = "Unable to resolve ";
 constexpr const char* InvalidHostAddress = "Invalid host address";
 constexpr const char* UnknownIcmpError = "ICMP error #";
 
 } // namespace IcmpTexts
-
-// Winsock codes reported for name lookups.
-namespace WinsockCode {
-constexpr std::uint16_t Interrupted = 10004;  // WSAEINTR: lookup cancelled
-constexpr std::uint16_t HostNotFound = 11001; // WSAHOST_NOT_FOUND
-constexpr std::uint16_t TryAgain = 11002;     // WSATRY_AGAIN
-constexpr std::uint16_t NoRecovery = 11003;   // WSANO_RECOVERY
-constexpr std::uint16_t NoData = 11004;       // WSANO_DATA
-} // namespace WinsockCode

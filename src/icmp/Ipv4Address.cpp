@@ -1,5 +1,7 @@
 #include "Ipv4Address.h"
 
+#include "platform/DottedQuad.h"
+
 #include <QList>
 #include <QtEndian>
 #include <optional>
@@ -7,30 +9,6 @@
 
 namespace Ipv4Address {
 namespace {
-
-// Four groups of one to three decimal digits: the form the address field accepts.
-bool isDecimalQuad(const QString& text, std::uint32_t* host) {
-    std::uint32_t value = 0;
-    int groups = 0, digits = 0, group = 0;
-    for (QChar c : text) {
-        if (c >= u'0' && c <= u'9') {
-            if (++digits > 3)
-                return false;
-            group = group * 10 + (c.unicode() - u'0');
-        } else if (c == u'.') {
-            if (digits == 0 || group > 255 || ++groups > 3)
-                return false;
-            value = (value << 8) | std::uint32_t(group);
-            digits = group = 0;
-        } else {
-            return false;
-        }
-    }
-    if (groups != 3 || digits == 0 || group > 255)
-        return false;
-    *host = (value << 8) | std::uint32_t(group);
-    return true;
-}
 
 // One part in C notation: 0x.. hex, 0.. octal, else decimal.
 std::optional<std::uint64_t> parsePart(QStringView part) {
@@ -69,9 +47,8 @@ std::optional<std::uint64_t> parsePart(QStringView part) {
 } // namespace
 
 std::uint32_t parse(const QString& text) {
-    std::uint32_t host = 0;
-    if (isDecimalQuad(text, &host))
-        return qToBigEndian(host);
+    if (const auto host = DottedQuad::parse(text))
+        return qToBigEndian(*host);
 
     const auto parts = QStringView(text).split(u'.');
     if (parts.size() > 4)
@@ -95,15 +72,6 @@ std::uint32_t parse(const QString& text) {
     for (std::size_t i = 0; i + 1 < n; ++i)
         value |= v[i] << (24 - 8 * i);
     return qToBigEndian(std::uint32_t(value));
-}
-
-QString toText(std::uint32_t networkOrder) {
-    const std::uint32_t h = qFromBigEndian(networkOrder);
-    return QStringLiteral("%1.%2.%3.%4")
-        .arg(h >> 24)
-        .arg((h >> 16) & 0xFF)
-        .arg((h >> 8) & 0xFF)
-        .arg(h & 0xFF);
 }
 
 } // namespace Ipv4Address

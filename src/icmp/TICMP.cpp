@@ -4,6 +4,8 @@
 #include "IpStatus.h"
 #include "Ipv4Address.h"
 #include "TICMPException.h"
+#include "platform/DottedQuad.h"
+#include "platform/WinsockErrors.h"
 
 #include <algorithm>
 #include <cstring>
@@ -24,25 +26,28 @@ std::uint32_t winsockCodeFor(int gaiError) {
 #ifdef EAI_NODATA
     case EAI_NODATA:
 #endif
-        return 11001; // host not found
+        return Winsock::kHostNotFound;
     case EAI_AGAIN:
-        return 11002;
+        return Winsock::kTryAgain;
     case EAI_FAIL:
-        return 11003;
+        return Winsock::kNoRecovery;
     default:
-        return 11004;
+        return Winsock::kNoData;
     }
 }
 
 } // namespace
 
 TICMP::TICMP() {
-    QString reason;
-    EchoHandle = IcmpService::open(&reason);
-    if (!EchoHandle)
-        throw TICMPException(QStringLiteral("%1 (%2). %3")
-                                 .arg(QLatin1String(IcmpTexts::NoPingHandle), reason,
-                                      QLatin1String(IcmpTexts::NoPingHandleRemedy)));
+    QString reason, remedy;
+    EchoHandle = IcmpService::open(&reason, &remedy);
+    if (!EchoHandle) {
+        QString text =
+            QStringLiteral("%1 (%2).").arg(QLatin1String(IcmpTexts::NoPingHandle), reason);
+        if (!remedy.isEmpty())
+            text += u' ' + remedy;
+        throw TICMPException(text);
+    }
 }
 
 TICMP::~TICMP() = default;
@@ -83,7 +88,7 @@ void TICMP::ResolveAddress() {
         FTargetName = found->ai_canonname ? QString::fromUtf8(found->ai_canonname) : FAddress;
         ::freeaddrinfo(found);
     }
-    FTargetIP = Ipv4Address::toText(FTargetAddr);
+    FTargetIP = DottedQuad::toText(FTargetAddr);
     FResolved = true;
 }
 

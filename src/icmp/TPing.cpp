@@ -1,24 +1,18 @@
 #include "TPing.h"
 
-#include "IcmpTexts.h"
-#include "IpStatus.h"
 #include "Ipv4Address.h"
+#include "platform/DottedQuad.h"
+#include "platform/WinsockErrors.h"
 
-#include <QHostAddress>
-#include <QPointer>
-
-TPing::TPing(QObject* owner) : QObject(owner), FEngine(std::make_unique<TICMP>()) {
+TPing::TPing(QObject* owner)
+    : QObject(owner), FEngine(std::make_unique<TICMP>()),
+      FLookup([this](std::uint16_t error, const QString& ipv4) { LookupDone(error, ipv4); }) {
     FEngine->OnDisplay = [this](TICMP* icmp, const QString& msg) { DoDisplay(icmp, msg); };
     FEngine->OnEchoRequest = [this](TICMP* icmp) { DoEchoRequest(icmp); };
     FEngine->OnEchoReply = [this](TICMP* icmp, int status) { DoEchoReply(icmp, status); };
 }
 
 TPing::~TPing() = default;
-
-// A cancelled lookup is forgotten: its completion no longer matches and is dropped.
-void TPing::CancelLookup() {
-    FLookupHandle = 0;
-}
 
 QString TPing::Address() const {
     return FEngine ? FEngine->Address() : QString();
@@ -70,53 +64,27 @@ QString TPing::TargetIP() const {
 }
 
 void TPing::BeginDnsLookup(const QString& HostName) {
-    CancelLookup();
+    FLookup.cancel();
     FLookupIP.clear();
     const std::uint32_t numeric = Ipv4Address::parse(HostName);
     if (numeric != Ipv4Address::None) {
-        FLookupIP = Ipv4Address::toText(numeric);
+        FLookupIP = DottedQuad::toText(numeric);
         DoDnsLookupDone(0);
         return;
     }
-    // The completion goes through a relay of its own that outlives this component: Qt 6.4 leaks
-    // the callback of a lookup whose receiver is gone or which was aborted, so every lookup is
-    // left to complete, and one that no longer matters is dropped on arrival.
-    auto* relay = new QObject;
-    FLookupHandle = QHostInfo::lookupHost(
-        HostName, relay, [relay, ping = QPointer<TPing>(this)](const QHostInfo& info) {
-            relay->deleteLater();
-            if (ping)
-                ping->LookupDone(info);
-        });
+    FLookup.start(HostName);
 }
 
 void TPing::AbortDnsLookup() {
-    if (FLookupHandle == 0)
+    if (!FLookup.pending())
         return;
-    CancelLookup();
-    DoDnsLookupDone(WinsockCode::Interrupted);
+    FLookup.cancel();
+    DoDnsLookupDone(Winsock::kInterrupted);
 }
 
-void TPing::LookupDone(const QHostInfo& info) {
-    // A completion of a lookup that was cancelled or replaced is no news.
-    if (FLookupHandle == 0 || info.lookupId() != FLookupHandle)
-        return;
-    FLookupHandle = 0;
-    std::uint16_t error = 0;
-    if (info.error() == QHostInfo::HostNotFound) {
-        error = WinsockCode::HostNotFound;
-    } else if (info.error() != QHostInfo::NoError) {
-        error = WinsockCode::TryAgain;
-    } else {
-        error = WinsockCode::NoData;
-        for (const QHostAddress& a : info.addresses()) {
-            if (a.protocol() == QAbstractSocket::IPv4Protocol) {
-                FLookupIP = a.toString();
-                error = 0;
-                break;
-            }
-        }
-    }
+void TPing::LookupDone(std::uint16_t error, const QString& ipv4) {
+    if (error == 0)
+        FLookupIP = ipv4;
     DoDnsLookupDone(error);
 }
 

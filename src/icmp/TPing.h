@@ -1,8 +1,8 @@
 #pragma once
 
 #include "TICMP.h"
+#include "platform/HostLookup.h"
 
-#include <QHostInfo>
 #include <QObject>
 #include <QString>
 #include <cstdint>
@@ -70,11 +70,10 @@ protected:
     virtual void DoDnsLookupDone(std::uint16_t error);
 
 private:
-    void LookupDone(const QHostInfo& info);
-    void CancelLookup();
+    void LookupDone(std::uint16_t error, const QString& ipv4);
 
     std::unique_ptr<TICMP> FEngine;
-    int FLookupHandle = 0; // QHostInfo lookup id; 0 when none is pending
+    HostLookup FLookup;
     QString FLookupIP;
     int FTag = 0;
 };

@@ -5,6 +5,10 @@ SystemClock systemClock;
 Clock* currentClock = &systemClock;
 } // namespace
 
-Clock& Clock::current() { return *currentClock; }
+Clock& Clock::current() {
+    return *currentClock;
+}
 
-void Clock::setCurrent(Clock* clock) { currentClock = clock ? clock : &systemClock; }
+void Clock::setCurrent(Clock* clock) {
+    currentClock = clock ? clock : &systemClock;
+}

@@ -1,7 +1,8 @@
 #include "smtp/AsyncSocket.h"
 
+#include "platform/DottedQuad.h"
 #include "platform/ErrorReport.h"
-#include "smtp/WinsockErrors.h"
+#include "platform/WinsockErrors.h"
 
 #include <QHostInfo>
 #include <QMetaObject>
@@ -18,32 +19,20 @@ inline constexpr char kBadLocalAddress[] = "Cannot bind to local address '";
 inline constexpr char kBusy[] = "Socket already connected";
 inline constexpr char kGetHostNameFailed[] = "Winsock.GetHostName failed";
 
-// A dotted quad of decimal numbers (leading zeros are decimal, never octal); 0 if not one.
+// A dotted quad of decimal numbers (leading zeros are decimal, never octal).
 bool ParseDottedQuad(const QString& text, QHostAddress& out) {
-    const QStringList parts = text.split(QLatin1Char('.'));
-    if (parts.size() != 4)
+    const auto value = DottedQuad::parse(text);
+    if (!value)
         return false;
-    quint32 value = 0;
-    for (const QString& part : parts) {
-        if (part.isEmpty() || part.size() > 3)
-            return false;
-        uint n = 0;
-        for (QChar c : part) {
-            if (c < QLatin1Char('0') || c > QLatin1Char('9'))
-                return false;
-            n = n * 10 + uint(c.unicode() - '0');
-        }
-        if (n > 255)
-            return false;
-        value = (value << 8) | n;
-    }
-    out = QHostAddress(value);
+    out = QHostAddress(*value);
     return true;
 }
 
 } // namespace
 
-TAsyncSocket::TAsyncSocket(QObject* parent) : QObject(parent), FSocket(new QTcpSocket(this)) {
+TAsyncSocket::TAsyncSocket(QObject* parent)
+    : QObject(parent), FSocket(new QTcpSocket(this)),
+      FLookup([this](std::uint16_t error, const QString& ipv4) { OnLookupResult(error, ipv4); }) {
     connect(FSocket, &QTcpSocket::connected, this, &TAsyncSocket::OnConnected);
     connect(FSocket, &QTcpSocket::errorOccurred, this, &TAsyncSocket::OnErrorOccurred);
     connect(FSocket, &QTcpSocket::readyRead, this, &TAsyncSocket::OnReadyRead);
@@ -52,8 +41,6 @@ TAsyncSocket::TAsyncSocket(QObject* parent) : QObject(parent), FSocket(new QTcpS
 }
 
 TAsyncSocket::~TAsyncSocket() {
-    if (FLookupId != -1)
-        PendingLookups().remove(FLookupId);
     // No notification from here on: the owner is going away.
     FSocket->disconnect(this);
     FSocket->abort();
@@ -65,9 +52,7 @@ void TAsyncSocket::DnsLookup(const QString& host) {
         FLastError = Winsock::kInvalidArgument;
         throw SocketException(kEmptyHost);
     }
-    if (FLookupId != -1)
-        PendingLookups().remove(FLookupId); // a lookup still running is dropped when it reports
-    FLookupId = -1;
+    FLookup.cancel(); // a lookup still running is dropped when it reports
     QHostAddress dotted;
     if (ParseDottedQuad(name, dotted)) {
         FDnsResult = dotted.toString();
@@ -75,42 +60,20 @@ void TAsyncSocket::DnsLookup(const QString& host) {
         return;
     }
     FDnsResult.clear();
-    // The result goes through a receiver that outlives every socket: Qt 6.4 leaks a pending
-    // lookup's slot object when its receiver is destroyed or the lookup aborted.
-    FLookupId = QHostInfo::lookupHost(name, &LookupReceiver(), [](const QHostInfo& info) {
-        const QPointer<TAsyncSocket> socket = PendingLookups().take(info.lookupId());
-        if (socket)
-            socket->OnLookupResult(info);
-    });
-    PendingLookups().insert(FLookupId, this);
+    FLookup.start(name);
 }
 
 void TAsyncSocket::CancelDnsLookup() {
-    if (FLookupId == -1)
+    if (!FLookup.pending())
         return;
-    // Not QHostInfo::abortHostLookup (see DnsLookup): the lookup runs to its end and its
-    // result is dropped.
-    PendingLookups().remove(FLookupId);
-    FLookupId = -1;
+    FLookup.cancel();
     FLastError = Winsock::kInterrupted;
     Raise(OnDnsLookupDone, Winsock::kInterrupted);
 }
 
-void TAsyncSocket::OnLookupResult(const QHostInfo& info) {
-    if (info.lookupId() != FLookupId)
-        return; // cancelled or replaced
-    FLookupId = -1;
-    int error = Winsock::FromLookupError(info.error());
-    if (error == 0) {
-        error = Winsock::kNoData;
-        for (const QHostAddress& a : info.addresses()) {
-            if (a.protocol() == QAbstractSocket::IPv4Protocol) {
-                FDnsResult = a.toString();
-                error = 0;
-                break;
-            }
-        }
-    }
+void TAsyncSocket::OnLookupResult(std::uint16_t error, const QString& ipv4) {
+    if (error == 0)
+        FDnsResult = ipv4;
     FLastError = error;
     Guarded(OnDnsLookupDone, error);
 }
@@ -331,16 +294,6 @@ void TAsyncSocket::Later(quint64 generation, std::function<void()> action) {
                 action();
         },
         Qt::QueuedConnection);
-}
-
-QObject& TAsyncSocket::LookupReceiver() {
-    static QObject receiver;
-    return receiver;
-}
-
-QHash<int, QPointer<TAsyncSocket>>& TAsyncSocket::PendingLookups() {
-    static QHash<int, QPointer<TAsyncSocket>> pending;
-    return pending;
 }
 
 QString TAsyncSocket::LocalHostName() {

@@ -1,11 +1,10 @@
 #pragma once
 
+#include "platform/HostLookup.h"
+
 #include <QByteArray>
-#include <QHash>
 #include <QHostAddress>
-#include <QHostInfo>
 #include <QObject>
-#include <QPointer>
 #include <QString>
 #include <QTcpSocket>
 
@@ -80,9 +79,7 @@ public:
     static quint16 ResolvePort(const QString& port, const QString& proto);
 
 private:
-    void OnLookupResult(const QHostInfo& info);
-    static QObject& LookupReceiver();
-    static QHash<int, QPointer<TAsyncSocket>>& PendingLookups();
+    void OnLookupResult(std::uint16_t error, const QString& ipv4);
     void OnConnected();
     void OnErrorOccurred(QAbstractSocket::SocketError error);
     void OnReadyRead();
@@ -101,7 +98,7 @@ private:
 
     QTcpSocket* FSocket = nullptr;
     TSocketState FState = wsClosed;
-    int FLookupId = -1;
+    HostLookup FLookup;
     QString FDnsResult;
     QString FAddr;
     QString FPort;

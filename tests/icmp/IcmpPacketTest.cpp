@@ -126,6 +126,7 @@ TEST(IcmpPacket, EverythingElseIsIgnored) {
     } cases[] = {
         {"empty", {}},
         {"other identifier", datagram(echoReply(kId + 1, kSeq, 10))},
+        {"reply from another node than the target", datagram(echoReply(kId, kSeq, 10), kDest + 1)},
         {"other sequence (stale reply)", datagram(echoReply(kId, kSeq - 1, 10))},
         {"bad checksum", badChecksum},
         {"shorter than an IP header", shortIp},
@@ -153,11 +154,15 @@ TEST(IcmpPacket, EverythingElseIsIgnored) {
 TEST(IcmpPacket, PingSocketMessages) {
     const Bytes reply = echoReply(kId, kSeq, 3);
     IcmpPacket::Match m;
-    ASSERT_TRUE(IcmpPacket::matchPingReply(reply.data(), reply.size(), kSeq, &m));
+    ASSERT_TRUE(IcmpPacket::matchPingReply(reply.data(), reply.size(), kDest, kDest, kSeq, &m));
     EXPECT_EQ(m.dataSize, 3u);
-    EXPECT_FALSE(IcmpPacket::matchPingReply(reply.data(), reply.size(), kSeq + 1, &m));
-    EXPECT_FALSE(IcmpPacket::matchPingReply(reply.data(), 7, kSeq, &m));
-    EXPECT_FALSE(IcmpPacket::matchPingReply(reply.data(), 0, kSeq, &m));
+    EXPECT_EQ(m.from, kDest);
+    EXPECT_FALSE(
+        IcmpPacket::matchPingReply(reply.data(), reply.size(), kDest, kDest, kSeq + 1, &m));
+    EXPECT_FALSE(
+        IcmpPacket::matchPingReply(reply.data(), reply.size(), kDest + 1, kDest, kSeq, &m));
+    EXPECT_FALSE(IcmpPacket::matchPingReply(reply.data(), 7, kDest, kDest, kSeq, &m));
+    EXPECT_FALSE(IcmpPacket::matchPingReply(reply.data(), 0, kDest, kDest, kSeq, &m));
 
     const Bytes request = IcmpPacket::echoRequest(kId, kSeq, nullptr, 0);
     EXPECT_TRUE(IcmpPacket::quotesSequence(request.data(), request.size(), kSeq));

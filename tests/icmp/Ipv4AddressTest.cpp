@@ -48,10 +48,4 @@ TEST(Ipv4Address, ParsesLikeInetAddrButDottedQuadsAreDecimal) {
         EXPECT_EQ(Ipv4Address::parse(QString::fromLatin1(c.text)), c.expected) << c.text;
 }
 
-TEST(Ipv4Address, DottedText) {
-    EXPECT_EQ(Ipv4Address::toText(net(10, 0, 0, 1)), QStringLiteral("10.0.0.1"));
-    EXPECT_EQ(Ipv4Address::toText(0), QStringLiteral("0.0.0.0"));
-    EXPECT_EQ(Ipv4Address::toText(Ipv4Address::None), QStringLiteral("255.255.255.255"));
-}
-
 } // namespace

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <gtest/gtest.h>
 #include <string>
+#include <sys/resource.h>
 
 using namespace icmptest;
 
@@ -271,6 +272,28 @@ TEST(EngineCreation, TellsWhyNoSocketOpensAndWhatToDo) {
         EXPECT_NE(text.find("net.ipv4.ping_group_range"), std::string::npos) << text;
         EXPECT_NE(text.find("CAP_NET_RAW"), std::string::npos) << text;
     }
+}
+
+TEST(EngineCreation, OutOfFileDescriptorsNamesTheLimit) {
+    NV_PREPARE_ICMP(Kind::Ping);
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    rlimit none = saved;
+    none.rlim_cur = 0;
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &none), 0);
+    std::string text;
+    try {
+        TICMP icmp;
+    } catch (const TICMPException& e) {
+        text = e.what();
+    }
+    ::setrlimit(RLIMIT_NOFILE, &saved);
+    EXPECT_EQ(text.rfind("Unable to get ping handle", 0), 0u) << text;
+    EXPECT_NE(text.find("ping socket: Too many open files; raw socket: Too many open files"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("ulimit -n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("CAP_NET_RAW"), std::string::npos) << text; // not the remedy here
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "icmp/TPing.h"
 #include "IcmpTestSupport.h"
 #include "icmp/IcmpTexts.h"
+#include "platform/WinsockErrors.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -158,8 +159,7 @@ TEST_F(PingTest, FailedLookupReportsAWinsockCode) {
     ping->BeginDnsLookup(QStringLiteral("nv-nowhere"));
     ASSERT_TRUE(waitFor([&] { return !log.errors.isEmpty(); }));
     ASSERT_EQ(log.errors.size(), 1);
-    EXPECT_TRUE(log.errors[0] == WinsockCode::HostNotFound ||
-                log.errors[0] == WinsockCode::TryAgain)
+    EXPECT_TRUE(log.errors[0] == Winsock::kHostNotFound || log.errors[0] == Winsock::kTryAgain)
         << log.errors[0];
     EXPECT_TRUE(ping->LookupIP().isEmpty());
 }

@@ -6,8 +6,8 @@
 #include "app/TRadioGroup.h"
 #include "app/TSpinEdit.h"
 #include "platform/ErrorReport.h"
+#include "platform/MaskedInputQuery.h"
 #include "platform/MessageBox.h"
-#include "settings/MaskedInputQuery.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -1,4 +1,4 @@
-#include "smtp/WinsockErrors.h"
+#include "platform/WinsockErrors.h"
 
 namespace Winsock {
 

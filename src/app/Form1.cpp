@@ -187,6 +187,7 @@ void TForm1::buildControls() {
 void TForm1::bindEvents() {
     connectGuarded(btn_view, &QPushButton::clicked, this, [this] { btn_viewClick(btn_view); });
     bindSettingsAndLifecycle();
+    bindKeyboard();
 }
 
 void TForm1::refuseStart(const QString& message, bool anotherCopy) {

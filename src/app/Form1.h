@@ -208,5 +208,7 @@ private:
     void createSmsComponents();
     void bindEvents();
     void bindSettingsAndLifecycle();
+    void bindKeyboard();
+    void focusPanelsFirstField();
     void refuseStart(const QString& message, bool anotherCopy);
 };

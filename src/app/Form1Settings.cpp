@@ -74,6 +74,7 @@ void TForm1::btn_setClick(QObject*) {
     Panel1->move(40, 60);
     Panel1->show();
     Panel1->raise();
+    focusPanelsFirstField();
 }
 
 void TForm1::btn_setCloseClick(QObject*) {

@@ -1,0 +1,141 @@
+// The window and its settings panel driven from the keyboard alone.
+#include "app/Form1.h"
+#include "app/TCheckListBox.h"
+#include "app/TCloseButton.h"
+#include "app/TLogView.h"
+#include "app/TMemo.h"
+#include "app/TRadioGroup.h"
+#include "app/TSpinEdit.h"
+#include "settings/MaskedInputQuery.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QFrame>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace {
+
+class KeyboardTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        f.show();
+        QApplication::setActiveWindow(&f);
+        names = {{f.chbox_mute, "chbox_mute"},
+                 {f.btn_view, "btn_view"},
+                 {f.btn_set, "btn_set"},
+                 {f.Memo1, "Memo1"},
+                 {f.Memo2, "Memo2"},
+                 {f.EipAdr, "EipAdr"},
+                 {f.SEint, "SEint"},
+                 {f.SEto, "SEto"},
+                 {f.SEttl, "SEttl"},
+                 {f.SElen, "SElen"},
+                 {f.rg_sound->button(0), "PC Speaker"},
+                 {f.rg_sound->button(1), "Sound Card"},
+                 {f.rg_sound->button(2), "No Sound"},
+                 {f.ed_host, "ed_host"},
+                 {f.ed_port, "ed_port"},
+                 {f.ed_from, "ed_from"},
+                 {f.ed_smstext, "ed_smstext"},
+                 {f.chLstBox_gsm, "chLstBox_gsm"},
+                 {f.btn_add, "btn_add"},
+                 {f.btn_change, "btn_change"},
+                 {f.btn_del, "btn_del"},
+                 {f.btn_sms2email, "btn_sms2email"},
+                 {f.spe_delay, "spe_delay"},
+                 {f.chb_loadOS, "chb_loadOS"},
+                 {f.chb_autostart, "chb_autostart"},
+                 {f.chb_StayOnTop, "chb_StayOnTop"},
+                 {f.ed_pass, "ed_pass"},
+                 {f.BstartStop, "BstartStop"},
+                 {f.btn_save, "btn_save"},
+                 {f.btn_exit, "btn_exit"},
+                 {f.btn_setClose, "btn_setClose"}};
+    }
+    void TearDown() override { PromptAutomation::clearAnswers(); }
+
+    // The control that has the focus (a spin edit's inner field counts as the spin edit).
+    QString focused() const {
+        for (QWidget* w = QApplication::focusWidget(); w; w = w->parentWidget())
+            if (names.contains(w))
+                return names.value(w);
+        return "(none)";
+    }
+
+    // The stops Tab makes from the focused control until it comes back to it.
+    QStringList tabRound() {
+        const QString first = focused();
+        QStringList stops{first};
+        for (int i = 0; i < 60; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            if (focused() == first)
+                break;
+            stops << focused();
+        }
+        return stops;
+    }
+
+    void openPanel() {
+        PromptAutomation::queueAnswer(""); // the password is empty
+        f.btn_set->click();
+        ASSERT_EQ(PromptAutomation::pendingAnswers(), 0);
+        ASSERT_TRUE(f.Panel1->isVisible());
+        QApplication::setActiveWindow(&f); // back from the prompt, as a window manager does
+    }
+
+    TForm1 f;
+    QHash<QWidget*, QString> names;
+};
+
+} // namespace
+
+TEST_F(KeyboardTest, EnterPressesTheFocusedButton) {
+    for (QPushButton* b : {f.btn_set, f.btn_change}) {
+        SCOPED_TRACE(b->text().toStdString());
+        if (b == f.btn_change)
+            openPanel();
+        PromptAutomation::queueCancel(); // "Settings" asks for the password, twice
+        PromptAutomation::queueCancel();
+        b->setFocus();
+        ASSERT_TRUE(b->hasFocus());
+        QSignalSpy clicked(b, &QPushButton::clicked);
+        QTest::keyClick(b, Qt::Key_Return);
+        QTest::keyClick(b, Qt::Key_Enter); // the keypad's
+        EXPECT_EQ(clicked.count(), 2);
+        PromptAutomation::clearAnswers();
+    }
+}
+
+TEST_F(KeyboardTest, OpeningThePanelFocusesItsFirstFieldAndTabFollowsTheLayout) {
+    openPanel();
+    EXPECT_EQ(focused(), "EipAdr");
+    // The event list under the panel is no stop; the close button comes last.
+    EXPECT_EQ(tabRound(),
+              (QStringList{"EipAdr",     "SEint",         "SEto",          "SEttl",
+                           "SElen",      "PC Speaker",    "ed_host",       "ed_port",
+                           "ed_from",    "ed_smstext",    "chLstBox_gsm",  "btn_add",
+                           "btn_change", "btn_del",       "btn_sms2email", "spe_delay",
+                           "chb_loadOS", "chb_autostart", "chb_StayOnTop", "ed_pass",
+                           "BstartStop", "btn_save",      "btn_exit",      "btn_setClose",
+                           "chbox_mute", "btn_view",      "btn_set"}));
+}
+
+TEST_F(KeyboardTest, WhileMonitoringThePanelOpensOnItsFirstEnabledField) {
+    f.GBset->setEnabled(false);
+    openPanel();
+    EXPECT_EQ(focused(), "PC Speaker");
+}
+
+TEST_F(KeyboardTest, ClosedPanelGivesTheEventListBackItsStop) {
+    openPanel();
+    f.btn_setClose->setFocus();
+    QTest::keyClick(f.btn_setClose, Qt::Key_Return); // closes the panel
+    EXPECT_FALSE(f.Panel1->isVisible());
+    f.chbox_mute->setFocus();
+    EXPECT_EQ(tabRound(), (QStringList{"chbox_mute", "btn_view", "btn_set", "Memo1"}));
+}

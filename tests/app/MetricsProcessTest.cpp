@@ -65,14 +65,12 @@ TEST_F(WindowMetrics, TheConfiguredAddressServesTheExposition) {
     EXPECT_TRUE(body.contains("# TYPE netvigil_link_up gauge\n"));
 }
 
-TEST_F(WindowMetrics, ABadListenValueIsShownAndTheWindowRuns) {
+TEST_F(WindowMetrics, ABadListenValueIsLoggedAndTheWindowRuns) {
     start("[metrics]\nlisten=everywhere\n");
-    QByteArray err;
-    EXPECT_TRUE(testfs::waitFor([&] {
-        err += p.readAllStandardError();
-        return err.contains("metrics/listen=everywhere is not");
-    })) << err.constData();
-    EXPECT_TRUE(testfs::waitFor([&] { return QFile::exists(dir.filePath("Netvigil.log")); }));
+    const QString log = dir.filePath("Netvigil.log");
+    EXPECT_TRUE(testfs::waitFor(
+        [&] { return testfs::read(log).contains("metrics/listen=everywhere is not"); }))
+        << testfs::read(log).constData() << p.readAllStandardError().constData();
     EXPECT_EQ(p.state(), QProcess::Running);
 }
 

@@ -3,18 +3,24 @@
 #include "BuildConfig.h"
 #include "daemon/DaemonOptions.h"
 #include "daemon/DaemonTexts.h"
+#include "history/HistoryRecorder.h"
+#include "history/HistorySettings.h"
+#include "history/HistoryTexts.h"
 #include "icmp/TPing.h"
 #include "metrics/MetricsServer.h"
 #include "metrics/MetricsSettings.h"
+#include "monitor/MonitorHistory.h"
 #include "monitor/MonitorMetrics.h"
 #include "platform/AppDirectory.h"
 #include "platform/ErrorReport.h"
 #include "platform/LifecycleTexts.h"
 #include "platform/TerminationSignals.h"
+#include "platform/Timestamp.h"
 #include "settings/ConfFile.h"
 #include "settings/SettingsError.h"
 #include "settings/SettingsFile.h"
 #include "settings/SettingsTexts.h"
+#include "smtp/AlertSettings.h"
 #include "smtp/SmtpClient.h"
 
 #include <QCoreApplication>
@@ -92,7 +98,17 @@ Netvigild::Netvigild()
     };
     connectGuarded(&Monitor, &LinkMonitor::SmsAlertDue, this, [this] { Alert.StartSmsAlert(); });
     new MonitorMetrics(Monitor, Metrics);
-    Host.setSmsResultSink([this](const QString&, bool sent) { Metrics.alertMessage(sent); });
+    Host.setSmsResultSink([this](const QString& number, bool sent) {
+        Metrics.alertMessage(sent);
+        if (History)
+            History->recordAlert(number, sent);
+    });
+    // Repeat and recovery messages, as in the window.
+    connectGuarded(&Monitor, &LinkMonitor::DownTickCounted, this,
+                   [this](int ticks, int delay) { Alert.DownTick(ticks, delay); });
+    connectGuarded(&Monitor, &LinkMonitor::LinkWentDown, this, [this] { Alert.LinkWentDown(); });
+    connectGuarded(&Monitor, &LinkMonitor::LinkCameUp, this,
+                   [this](const QString& target) { Alert.LinkCameUp(target); });
 
     auto* signals_ = new TerminationSignals(this);
     connect(signals_, &TerminationSignals::received, this, [this](int) { EndSession(); });
@@ -136,6 +152,10 @@ int Netvigild::start(const DaemonOptions& options) {
         // The file stays as it is (a save now would overwrite what the user wrote).
         return stopEarly(T::kExitFailure, QString::fromUtf8(e.what()), false);
     }
+    const QString confProblem = Conf.load(QString::fromLatin1(ConfFile::kFileName));
+    if (!confProblem.isEmpty())
+        report(confProblem);
+    startAlertsAndHistory();
     if (!startMetrics(options))
         return stopEarly(T::kExitFailure, QString(), false);
 
@@ -152,12 +172,8 @@ int Netvigild::start(const DaemonOptions& options) {
 }
 
 bool Netvigild::startMetrics(const DaemonOptions& options) {
-    ConfFile conf;
-    const QString confProblem = conf.load(QString::fromLatin1(ConfFile::kFileName));
-    if (!confProblem.isEmpty())
-        say(confProblem);
     QStringList problems;
-    std::optional<ListenAddress> listen = MetricsSettings::read(conf, &problems).Listen;
+    std::optional<ListenAddress> listen = MetricsSettings::read(Conf, &problems).Listen;
     for (const QString& p : problems)
         say(p);
     if (!options.Metrics.isEmpty())
@@ -172,6 +188,26 @@ bool Netvigild::startMetrics(const DaemonOptions& options) {
         return false;
     }
     return true;
+}
+
+void Netvigild::report(const QString& text) {
+    Host.Display(Timestamp::line(text));
+    Host.WriteLog(text);
+}
+
+void Netvigild::startAlertsAndHistory() {
+    QStringList problems;
+    Alert.SetSettings(AlertSettings::read(Conf, &problems));
+    const HistorySettings history = HistorySettings::read(Conf, &problems);
+    for (const QString& p : problems)
+        report(p);
+    History = new HistoryRecorder(QString::fromLatin1(HistoryTexts::kFileName), history, this);
+    connect(History, &HistoryRecorder::Problem, this, [this](const QString& line) {
+        if (!Ending)
+            report(line);
+    });
+    History->open();
+    new MonitorHistory(Monitor, *History, History);
 }
 
 int Netvigild::stopEarly(int code, const QString& message, bool save) {

@@ -8,6 +8,7 @@
 #include "monitor/PingEchoSource.h"
 #include "monitor/QTimerTickTimer.h"
 #include "platform/EventLog.h"
+#include "settings/ConfFile.h"
 #include "smtp/SmsAlert.h"
 #include "smtp/SmtpClientMailer.h"
 
@@ -16,6 +17,7 @@
 #include <QTimer>
 #include <memory>
 
+class HistoryRecorder;
 class MetricsServer;
 class TPing;
 class TSmtpClient;
@@ -45,6 +47,10 @@ private:
     int refuse(int code, const QString& message);
     int stopEarly(int code, const QString& message, bool save);
     bool startMetrics(const DaemonOptions& options);
+    // Netvigil.conf's alert and history sections, read once at start.
+    void startAlertsAndHistory();
+    // A line for the list (standard output) and the log.
+    void report(const QString& text);
     void FinalProc();
 
     // The window's state fields.
@@ -74,4 +80,6 @@ private:
     SmsAlert Alert;
 
     std::unique_ptr<MetricsServer> Server;
+    ConfFile Conf;
+    HistoryRecorder* History = nullptr;
 };

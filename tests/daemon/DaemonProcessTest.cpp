@@ -3,6 +3,8 @@
 #include "DaemonProcess.h"
 
 #include <QRegularExpression>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <csignal>
 #include <gtest/gtest.h>
@@ -121,6 +123,16 @@ TEST_F(DaemonLoopback, AutoStartMonitorsASecondCopyIsRefusedAndSigintStopsIt) {
     EXPECT_TRUE(lines[1].endsWith(" Start Line Monitoring -> 127.0.0.1"));
     EXPECT_TRUE(lines[2].endsWith(" Link UP to 127.0.0.1"));
     EXPECT_TRUE(lines[3].endsWith(" Program Stopped. OS Shut Down."));
+    // The echoes went into the history as they do from the window.
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "daemon-history");
+        db.setDatabaseName(dir.filePath("Netvigil.db"));
+        ASSERT_TRUE(db.open());
+        QSqlQuery q(db);
+        ASSERT_TRUE(q.exec("SELECT count(*) FROM echoes") && q.next());
+        EXPECT_GE(q.value(0).toInt(), 1);
+    }
+    QSqlDatabase::removeDatabase("daemon-history");
     // The list lines on standard output carry the same stamps as the window's list.
     const QStringList out = first.Out.split('\n', Qt::SkipEmptyParts);
     ASSERT_GE(out.size(), 3);

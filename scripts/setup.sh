@@ -14,9 +14,9 @@ packages=(
     iproute2 nftables iputils-ping procps
     swaks util-linux
     fonts-liberation2
-    libqt6sql6-sqlite qt6-charts-dev qt6-httpserver-dev
+    libqt6sql6-sqlite qt6-charts-dev qt6-httpserver-dev qt6-websockets-dev
     openssl libnet-ssleay-perl libio-socket-ssl-perl libauthen-sasl-perl
-    prometheus systemd dpkg-dev lintian
+    prometheus prometheus-alertmanager systemd dpkg-dev lintian
     xvfb openbox trayer xdotool x11-apps imagemagick clang-format
 )
 

@@ -2,15 +2,20 @@
 
 #include "app/AppTexts.h"
 #include "app/LogSnapshot.h"
+#include "app/MonitorBinding.h"
 #include "app/TCheckListBox.h"
 #include "app/TCloseButton.h"
+#include "app/TGroupBox.h"
 #include "app/TLabel.h"
 #include "app/TLogView.h"
 #include "app/TMemo.h"
 #include "app/TRadioGroup.h"
 #include "app/TSpinEdit.h"
-#include "monitor/MonitorBinding.h"
+#include "app/WindowFonts.h"
+#include "metrics/LinkMetrics.h"
+#include "metrics/MetricsServer.h"
 #include "platform/AppDirectory.h"
+#include "platform/DialogOwner.h"
 #include "platform/ErrorReport.h"
 #include "platform/LifecycleTexts.h"
 #include "platform/MessageBox.h"
@@ -22,29 +27,26 @@
 #include <QCoreApplication>
 #include <QFont>
 #include <QFrame>
-#include <QGroupBox>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScopeGuard>
 
 namespace {
 
-// The designed Windows fonts, mapped to what a Linux desktop has.
+// The prompt dialog's edit box names the designed Windows face; it maps to the window's.
 void substituteFonts() {
     static const bool done = [] {
         QFont::insertSubstitutions(QStringLiteral("MS Sans Serif"),
-                                   {QStringLiteral("DejaVu Sans"), QStringLiteral("Sans Serif")});
-        QFont::insertSubstitutions(QStringLiteral("Courier New"),
-                                   {QStringLiteral("Liberation Mono"),
-                                    QStringLiteral("DejaVu Sans Mono"),
-                                    QStringLiteral("Monospace")});
+                                   {QString::fromLatin1(WindowFonts::kFamily),
+                                    QStringLiteral("DejaVu Sans"), QStringLiteral("Sans Serif")});
         return true;
     }();
     (void)done;
 }
 
-QFont makeFont(const char* family, int points, bool bold = false) {
-    QFont f(QString::fromLatin1(family), points);
+QFont pixelFont(const char* family, int pixels, bool bold = false) {
+    QFont f(QString::fromLatin1(family));
+    f.setPixelSize(pixels);
     f.setBold(bold);
     return f;
 }
@@ -84,6 +86,7 @@ TSpinEdit* spinEdit(QWidget* parent, int l, int t, int w, int h, int min, int ma
 
 TForm1::TForm1(QWidget* parent) : QWidget(parent) {
     ExeDir = QCoreApplication::applicationDirPath();
+    DialogOwner::setMainWindow(this);
     buildControls();
     createMonitorComponents();
     createSmsComponents();
@@ -100,15 +103,15 @@ void TForm1::buildControls() {
                    Qt::WindowCloseButtonHint);
     setFixedSize(592, 384);
     move(222, 103);
-    setFont(makeFont("MS Sans Serif", 8));
+    setFont(pixelFont(WindowFonts::kFamily, WindowFonts::kCaptionPixels));
 
     Label1 = label(this, "Idle", 6, 11, 411, 19);
     Label1->setAlignment(Qt::AlignCenter);
-    Label1->setFont(makeFont("MS Sans Serif", 12, true));
+    Label1->setFont(pixelFont(WindowFonts::kFamily, WindowFonts::kBannerPixels, true));
     Label1->setColor(Qt::white);
 
     Memo1 = place(new TMemo(this), 4, 42, 583, 339);
-    Memo1->setFont(makeFont("Courier New", 10));
+    Memo1->setFont(pixelFont(WindowFonts::kListFamily, WindowFonts::kListPixels));
     {
         QPalette p = Memo1->palette();
         p.setColor(QPalette::Base, Qt::black);
@@ -121,7 +124,7 @@ void TForm1::buildControls() {
     chbox_mute = checkBox(this, "Mute", 424, 12, 52, 17);
 
     Memo2 = place(new TLogView(this), 24, 232, 185, 89);
-    Memo2->setFont(makeFont("Courier New", 10));
+    Memo2->setFont(pixelFont(WindowFonts::kListFamily, WindowFonts::kListPixels));
     Memo2->setContent("Memo2");
     Memo2->hide();
 
@@ -131,8 +134,8 @@ void TForm1::buildControls() {
     Panel1->setAutoFillBackground(true);
     Panel1->hide();
 
-    GBset = place(new QGroupBox(QStringLiteral("Ping Settings"), Panel1), 12, 13, 338, 89);
-    GroupBox1 = place(new QGroupBox(QStringLiteral("SMS Alert"), Panel1), 13, 112, 365, 171);
+    GBset = place(new TGroupBox(QStringLiteral("Ping Settings"), Panel1), 12, 13, 338, 89);
+    GroupBox1 = place(new TGroupBox(QStringLiteral("SMS Alert"), Panel1), 13, 112, 365, 171);
     rg_sound = place(new TRadioGroup(QStringLiteral("Sound Alert"), Panel1), 359, 28, 115, 74);
     rg_sound->setItems(
         {QStringLiteral("PC Speaker"), QStringLiteral("Sound Card"), QStringLiteral("No Sound")});
@@ -147,7 +150,6 @@ void TForm1::buildControls() {
     btn_save = button(Panel1, "Save", 434, 228, 40, 25);
     btn_exit = button(Panel1, "Exit Program", 387, 258, 89, 25);
     btn_setClose = place(new TCloseButton(QStringLiteral("r"), Panel1), 465, 7, 16, 16);
-    btn_setClose->setFont(makeFont("Webdings", 8));
 
     Label2 = label(GBset, "Host", 120, 22, 22, 13);
     EipAdr = edit(GBset, 14, 18, 101, 21);
@@ -211,6 +213,8 @@ void TForm1::FormCreate(QObject*) {
     LinkUp = true;
     LogFile.appendLine(QString::fromLatin1(LifecycleText::kProgramStarted),
                        Timestamp::Pattern::WithoutSpace);
+
+    StartMetrics();
 
     // Start-up options: load the settings, run-at-logon, stay-on-top, and the automatic start
     // of monitoring from the command line or "Auto start".

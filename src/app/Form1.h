@@ -13,6 +13,8 @@ class QGroupBox;
 class QLineEdit;
 class QPushButton;
 class QTimer;
+class LinkMetrics;
+class MetricsServer;
 class MonitorBinding;
 class RecipientList;
 class SmsAlertPanel;
@@ -113,6 +115,11 @@ public:
     void StartSmsAlert();
     void SendSMS();
     void SmtpClientRequestDone(TSmtpClientBase* Sender, TSmtpRequest RqType, quint16 ErrorCode);
+
+    // Prometheus metrics (Form1Metrics.cpp): on when Netvigil.conf names where to serve them.
+    std::unique_ptr<LinkMetrics> Metrics;
+    std::unique_ptr<MetricsServer> MetricsHttp;
+    void StartMetrics();
 
     // Window state.
     bool LinkUp = true;

@@ -7,9 +7,9 @@
 #include "app/TestControl.h"
 #include "platform/ErrorReport.h"
 #include "platform/LifecycleTexts.h"
+#include "platform/MaskedInputQuery.h"
+#include "platform/MouseUpFilter.h"
 #include "platform/TerminationSignals.h"
-#include "settings/MaskedInputQuery.h"
-#include "settings/MouseUpFilter.h"
 #include "settings/SettingsTexts.h"
 
 #include <QCheckBox>

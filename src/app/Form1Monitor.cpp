@@ -1,8 +1,8 @@
 // The link monitor's components on the window and the handlers that bind them to the core.
 
 #include "app/Form1.h"
+#include "app/MonitorBinding.h"
 #include "icmp/TPing.h"
-#include "monitor/MonitorBinding.h"
 #include "platform/ErrorReport.h"
 #include "tray/AppIcon.h"
 #include "tray/TTrayIcon.h"

@@ -3,8 +3,8 @@
 #include "app/Form1.h"
 
 #include "app/FormSettingsControls.h"
+#include "platform/MaskedInputQuery.h"
 #include "platform/MessageBox.h"
-#include "settings/MaskedInputQuery.h"
 #include "settings/RunAtLogon.h"
 #include "settings/SettingsFile.h"
 #include "settings/SettingsTexts.h"

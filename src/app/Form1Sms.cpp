@@ -1,8 +1,8 @@
 // The window's SMS alert: its SMTP client, the "SMS Alert" group's handlers and the trigger.
 #include "app/Form1.h"
 
+#include "app/MonitorBinding.h"
 #include "app/TCheckListBox.h"
-#include "monitor/MonitorBinding.h"
 #include "platform/ErrorReport.h"
 #include "platform/Timestamp.h"
 #include "smtp/RecipientList.h"

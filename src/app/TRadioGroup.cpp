@@ -1,10 +1,16 @@
 #include "app/TRadioGroup.h"
 
 #include <QButtonGroup>
+#include <QEvent>
 #include <QRadioButton>
 
+namespace {
+constexpr int kLeft = 8;  // as the title
+constexpr int kInset = 3; // clear of the frame line
+} // namespace
+
 TRadioGroup::TRadioGroup(const QString& caption, QWidget* parent)
-    : QGroupBox(caption, parent), group_(new QButtonGroup(this)) {
+    : TGroupBox(caption, parent), group_(new QButtonGroup(this)) {
     connect(group_, &QButtonGroup::idToggled, this, [this](int id, bool on) {
         if (on)
             emit itemIndexChanged(id);
@@ -46,17 +52,23 @@ void TRadioGroup::setItemIndex(int index) {
 }
 
 void TRadioGroup::resizeEvent(QResizeEvent* event) {
-    QGroupBox::resizeEvent(event);
+    TGroupBox::resizeEvent(event);
     placeButtons();
+}
+
+void TRadioGroup::changeEvent(QEvent* event) {
+    TGroupBox::changeEvent(event);
+    if (event->type() == QEvent::FontChange)
+        placeButtons();
 }
 
 void TRadioGroup::placeButtons() {
     if (buttons_.isEmpty())
         return;
-    // Below the caption, each button takes an equal share of the height.
-    const int top = 15;
-    const int left = 8;
-    const int height = std::max(1, (this->height() - top - 4) / static_cast<int>(buttons_.size()));
+    // Below the title and inside the frame, each button takes an equal share of the height.
+    const int top = std::max(titleRect().bottom() + 1, frameRect().top() + kInset);
+    const int inner = frameRect().bottom() - kInset + 1 - top;
+    const int height = std::max(1, inner / static_cast<int>(buttons_.size()));
     for (int i = 0; i < buttons_.size(); ++i)
-        buttons_.at(i)->setGeometry(left, top + i * height, width() - left - 4, height);
+        buttons_.at(i)->setGeometry(kLeft, top + i * height, width() - kLeft - kInset, height);
 }

@@ -1,14 +1,16 @@
 #pragma once
 
-#include <QGroupBox>
+#include "app/TGroupBox.h"
+
 #include <QList>
 #include <QStringList>
 
 class QButtonGroup;
 class QRadioButton;
 
-// A captioned group of radio buttons, one per item, stacked evenly; ItemIndex -1 is none.
-class TRadioGroup : public QGroupBox {
+// A captioned group of radio buttons, one per item, stacked evenly inside the frame below the
+// title; ItemIndex -1 is none.
+class TRadioGroup : public TGroupBox {
     Q_OBJECT
 public:
     explicit TRadioGroup(const QString& caption, QWidget* parent = nullptr);
@@ -25,6 +27,7 @@ signals:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     void placeButtons();

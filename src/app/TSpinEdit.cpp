@@ -5,11 +5,12 @@
 
 TSpinEdit::TSpinEdit(QWidget* parent) : QAbstractSpinBox(parent) {
     setText(QStringLiteral("0"));
-    // Leaving the field brings a number outside the range back into it.
+    // Leaving the field writes back what it means: a number within the range, and the
+    // minimum for text that is not one, so the field never shows what Start would not read.
     connect(this, &QAbstractSpinBox::editingFinished, this, [this] {
-        const int v = value();
-        if (checked(v) != v)
-            setValue(v);
+        const QString clamped = QString::number(checked(value()));
+        if (text() != clamped)
+            setText(clamped);
     });
 }
 

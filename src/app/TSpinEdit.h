@@ -3,7 +3,8 @@
 #include <QAbstractSpinBox>
 
 // A spin edit whose text may hold any string (say, one read from the settings file). Its value
-// is the integer in the text, or MinValue when the text is not an integer.
+// is the integer in the text, or MinValue when the text is not an integer. Leaving the field or
+// spinning it writes the value, kept within the range, back as the text.
 class TSpinEdit : public QAbstractSpinBox {
     Q_OBJECT
 public:

@@ -1,7 +1,7 @@
 #include "app/TestControl.h"
 
 #include "app/Form1.h"
-#include "settings/MaskedInputQuery.h"
+#include "platform/MaskedInputQuery.h"
 
 #include <QSocketNotifier>
 

@@ -1,5 +1,7 @@
 #include "platform/MessageBox.h"
 
+#include "platform/DialogOwner.h"
+
 #include <QApplication>
 #include <QMessageBox>
 #include <cstdio>
@@ -39,7 +41,9 @@ void MessageBox::show(const QString& text, Icon icon) {
         std::fflush(stderr);
         return;
     }
-    QMessageBox box(toQt(icon), shown.caption, text, QMessageBox::Ok, QApplication::activeWindow());
+    QWidget* owner = DialogOwner::owner();
+    QMessageBox box(toQt(icon), shown.caption, text, QMessageBox::Ok, owner,
+                    Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | DialogOwner::aboveOwner(owner));
     box.exec();
 }
 

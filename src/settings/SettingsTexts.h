@@ -25,8 +25,4 @@ inline constexpr char kFailedToSetData[] = "Failed to set data for '%1'";
 inline constexpr char kPasswordCaption[] = "Password Request";
 inline constexpr char kSettingsPrompt[] = "Enter Password for View and Change Settings";
 inline constexpr char kExitPrompt[] = "Enter Password for Exit from Program";
-inline constexpr char kOkButton[] = "Ok";
-inline constexpr char kCancelButton[] = "Cancel";
-inline constexpr char kPromptEditFont[] = "MS Sans Serif";
-inline constexpr int kPromptMaxLength = 255;
 } // namespace SettingsTexts

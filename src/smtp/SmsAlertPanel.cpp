@@ -1,9 +1,9 @@
 #include "smtp/SmsAlertPanel.h"
 
 #include "BuildConfig.h"
+#include "platform/MaskedInputQuery.h"
 #include "platform/MessageBox.h"
 #include "platform/SystemSound.h"
-#include "settings/MaskedInputQuery.h"
 #include "smtp/RecipientList.h"
 #include "smtp/SmsTexts.h"
 
@@ -88,6 +88,11 @@ QString SmsAlertPanel::SmtpPort() const {
 void SmsAlertPanel::ReportSmsResult(const QString& text) {
     if (Report)
         Report(text);
+}
+
+void SmsAlertPanel::SmsMessageResult(const QString& number, bool sent) {
+    if (OnMessageResult)
+        OnMessageResult(number, sent);
 }
 
 void SmsAlertPanel::Beep() {

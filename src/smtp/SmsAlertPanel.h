@@ -47,7 +47,11 @@ public:
     QString SmtpHost() const override;
     QString SmtpPort() const override;
     void ReportSmsResult(const QString& text) override;
+    void SmsMessageResult(const QString& number, bool sent) override;
     void Beep() override;
+
+    // Each number's outcome, for metrics and the like; none by default.
+    std::function<void(const QString& number, bool sent)> OnMessageResult;
 
 private:
     // Asks for a number starting from `value`; false when cancelled or refused.

@@ -1,22 +1,49 @@
+// The main window as a user sees it: every text it can show fits its control in the font the
+// window really draws with, no control covers another by accident, and the starting state.
 #include "app/Form1.h"
 #include "app/TCheckListBox.h"
 #include "app/TCloseButton.h"
+#include "app/TGroupBox.h"
 #include "app/TLabel.h"
 #include "app/TLogView.h"
 #include "app/TMemo.h"
 #include "app/TRadioGroup.h"
 #include "app/TSpinEdit.h"
+#include "monitor/MonitorTexts.h"
+#include "platform/Timestamp.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QCheckBox>
+#include <QFontInfo>
 #include <QFrame>
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStyle>
+#include <QStyleOptionButton>
+#include <QTest>
 #include <gtest/gtest.h>
 
+#include <ostream>
+
+QT_BEGIN_NAMESPACE
+inline void PrintTo(const QString& s, std::ostream* os) {
+    *os << '"' << s.toStdString() << '"';
+}
+QT_END_NAMESPACE
+
 namespace {
+
+std::string str(const QRect& r) {
+    return QStringLiteral("%1,%2 %3x%4")
+        .arg(r.x())
+        .arg(r.y())
+        .arg(r.width())
+        .arg(r.height())
+        .toStdString();
+}
 
 QString caption(const QWidget* w) {
     if (auto* l = qobject_cast<const QLabel*>(w))
@@ -25,12 +52,88 @@ QString caption(const QWidget* w) {
         return b->text();
     if (auto* g = qobject_cast<const QGroupBox*>(w))
         return g->title();
-    if (auto* s = qobject_cast<const TSpinEdit*>(w))
-        return s->text();
-    if (auto* e = qobject_cast<const QLineEdit*>(w))
-        return e->text();
     return {};
 }
+
+// The room a control gives its text, as its style lays it out.
+QRect textRoom(const QWidget* w, const QString& text) {
+    if (auto* g = qobject_cast<const TGroupBox*>(w))
+        return g->frameRect().adjusted(0, 0, -g->titleRect().left(), 0);
+    if (auto* b = qobject_cast<const QAbstractButton*>(w)) {
+        QStyleOptionButton option;
+        option.initFrom(b);
+        option.text = text;
+        QStyle::SubElement room = QStyle::SE_PushButtonContents;
+        if (qobject_cast<const QCheckBox*>(w))
+            room = QStyle::SE_CheckBoxContents;
+        else if (qobject_cast<const QRadioButton*>(w))
+            room = QStyle::SE_RadioButtonContents;
+        else if (auto* p = qobject_cast<const QPushButton*>(w); p && p->autoDefault())
+            option.features |= QStyleOptionButton::AutoDefaultButton;
+        return w->style()->subElementRect(room, &option, w);
+    }
+    return w->contentsRect();
+}
+
+// Every text the control can show: its caption now, then any it takes later.
+struct Shown {
+    const char* name;
+    QWidget* control;
+    QStringList texts;
+};
+
+QList<Shown> everyText(TForm1& f) {
+    const QString widestAddress = QStringLiteral("255.255.255.255");
+    return {
+        {"Label1",
+         f.Label1,
+         {"Idle", MonitorTexts::LineMonitoring,
+          Timestamp::line(MonitorTexts::LinkDown + widestAddress),
+          Timestamp::line(MonitorTexts::LinkUp + widestAddress)}},
+        {"btn_view", f.btn_view, {"Log File", "Monitor"}},
+        {"btn_set", f.btn_set, {"Settings"}},
+        {"chbox_mute", f.chbox_mute, {"Mute"}},
+        {"GBset", f.GBset, {"Ping Settings"}},
+        {"GroupBox1", f.GroupBox1, {"SMS Alert"}},
+        {"rg_sound", f.rg_sound, {"Sound Alert"}},
+        {"PC Speaker", f.rg_sound->button(0), {"PC Speaker"}},
+        {"Sound Card", f.rg_sound->button(1), {"Sound Card"}},
+        {"No Sound", f.rg_sound->button(2), {"No Sound"}},
+        {"chb_loadOS", f.chb_loadOS, {"Load with OS"}},
+        {"chb_autostart", f.chb_autostart, {"Auto start"}},
+        {"chb_StayOnTop", f.chb_StayOnTop, {"Stay on Top"}},
+        {"Label13", f.Label13, {"Password"}},
+        {"BstartStop", f.BstartStop, {"Start", "Stop"}},
+        {"btn_save", f.btn_save, {"Save"}},
+        {"btn_exit", f.btn_exit, {"Exit Program"}},
+        {"Label2", f.Label2, {"Host"}},
+        {"Label3", f.Label3, {"Interval (sec)"}},
+        {"Label4", f.Label4, {"TimeOut (sec)"}},
+        {"Label5", f.Label5, {"TTL"}},
+        {"Label6", f.Label6, {"Length"}},
+        {"Label7", f.Label7, {"Host"}},
+        {"Label8", f.Label8, {"Port"}},
+        {"Label9", f.Label9, {"From :"}},
+        {"Label10", f.Label10, {"Text :"}},
+        {"Label11", f.Label11, {"Send SMS to : "}},
+        {"btn_add", f.btn_add, {"Add"}},
+        {"btn_change", f.btn_change, {"Change"}},
+        {"btn_del", f.btn_del, {"Delete"}},
+        {"btn_sms2email", f.btn_sms2email, {"Activate"}},
+        {"Label12", f.Label12, {"SMS Delay (sec)"}},
+    };
+}
+
+// A shown window with its settings panel open where the password puts it.
+class ShownForm : public ::testing::Test {
+protected:
+    void SetUp() override {
+        f.show();
+        f.Panel1->move(40, 60);
+        f.Panel1->show();
+    }
+    TForm1 f;
+};
 
 } // namespace
 
@@ -47,81 +150,99 @@ TEST(Form1, WindowIsFixedWithMinimizeButNoMaximize) {
     EXPECT_TRUE(f.SmsList.isEmpty());
 }
 
-TEST(Form1, ControlsMatchTheInventory) {
+TEST(Form1, StartsIdleWithThePanelAndTheViewerHidden) {
     TForm1 f;
     f.show();
-    const struct {
-        const char* name;
-        QWidget* control;
-        QWidget* parent;
-        QRect bounds;
-        const char* caption;
-        bool visible;
-    } controls[] = {
-        {"Label1", f.Label1, &f, {6, 11, 411, 19}, "Idle", true},
-        {"Memo1", f.Memo1, &f, {4, 42, 583, 339}, "", true},
-        {"btn_view", f.btn_view, &f, {481, 8, 50, 25}, "Log File", true},
-        {"btn_set", f.btn_set, &f, {535, 8, 50, 25}, "Settings", true},
-        {"chbox_mute", f.chbox_mute, &f, {424, 12, 52, 17}, "Mute", true},
-        {"Memo2", f.Memo2, &f, {24, 232, 185, 89}, "", false},
-        {"Panel1", f.Panel1, &f, {80, 68, 489, 297}, "", false},
-        {"GBset", f.GBset, f.Panel1, {12, 13, 338, 89}, "Ping Settings", false},
-        {"GroupBox1", f.GroupBox1, f.Panel1, {13, 112, 365, 171}, "SMS Alert", false},
-        {"rg_sound", f.rg_sound, f.Panel1, {359, 28, 115, 74}, "Sound Alert", false},
-        {"chb_loadOS", f.chb_loadOS, f.Panel1, {388, 115, 86, 17}, "Load with OS", false},
-        {"chb_autostart", f.chb_autostart, f.Panel1, {389, 135, 82, 17}, "Auto start", false},
-        {"chb_StayOnTop", f.chb_StayOnTop, f.Panel1, {389, 155, 85, 17}, "Stay on Top", false},
-        {"Label13", f.Label13, f.Panel1, {402, 180, 46, 13}, "Password", false},
-        {"ed_pass", f.ed_pass, f.Panel1, {386, 198, 86, 21}, "", false},
-        {"BstartStop", f.BstartStop, f.Panel1, {387, 228, 40, 25}, "Start", false},
-        {"btn_save", f.btn_save, f.Panel1, {434, 228, 40, 25}, "Save", false},
-        {"btn_exit", f.btn_exit, f.Panel1, {387, 258, 89, 25}, "Exit Program", false},
-        {"btn_setClose", f.btn_setClose, f.Panel1, {465, 7, 16, 16}, "r", false},
-        {"Label2", f.Label2, f.GBset, {120, 22, 22, 13}, "Host", false},
-        {"EipAdr", f.EipAdr, f.GBset, {14, 18, 101, 21}, "", false},
-        {"Label3", f.Label3, f.GBset, {259, 22, 61, 13}, "Interval (sec)", false},
-        {"SEint", f.SEint, f.GBset, {204, 18, 50, 22}, "60", false},
-        {"Label4", f.Label4, f.GBset, {61, 55, 66, 13}, "TimeOut (sec)", false},
-        {"SEto", f.SEto, f.GBset, {14, 51, 41, 22}, "2", false},
-        {"Label5", f.Label5, f.GBset, {188, 55, 20, 13}, "TTL", false},
-        {"SEttl", f.SEttl, f.GBset, {138, 51, 44, 22}, "128", false},
-        {"Label6", f.Label6, f.GBset, {288, 56, 33, 13}, "Length", false},
-        {"SElen", f.SElen, f.GBset, {226, 51, 56, 22}, "64", false},
-        {"ed_host", f.ed_host, f.GroupBox1, {16, 18, 121, 21}, "", false},
-        {"Label7", f.Label7, f.GroupBox1, {142, 22, 22, 13}, "Host", false},
-        {"ed_port", f.ed_port, f.GroupBox1, {173, 18, 41, 21}, "", false},
-        {"Label8", f.Label8, f.GroupBox1, {220, 22, 19, 13}, "Port", false},
-        {"Label9", f.Label9, f.GroupBox1, {260, 22, 29, 13}, "From :", false},
-        {"ed_from", f.ed_from, f.GroupBox1, {294, 18, 57, 21}, "", false},
-        {"Label10", f.Label10, f.GroupBox1, {15, 49, 27, 13}, "Text :", false},
-        {"ed_smstext", f.ed_smstext, f.GroupBox1, {48, 45, 305, 21}, "", false},
-        {"Label11", f.Label11, f.GroupBox1, {16, 72, 72, 13}, "Send SMS to : ", false},
-        {"chLstBox_gsm", f.chLstBox_gsm, f.GroupBox1, {16, 88, 193, 73}, "", false},
-        {"btn_add", f.btn_add, f.GroupBox1, {216, 89, 56, 22}, "Add", false},
-        {"btn_change", f.btn_change, f.GroupBox1, {216, 113, 56, 22}, "Change", false},
-        {"btn_del", f.btn_del, f.GroupBox1, {216, 137, 56, 22}, "Delete", false},
-        {"btn_sms2email", f.btn_sms2email, f.GroupBox1, {280, 88, 75, 25}, "Activate", false},
-        {"Label12", f.Label12, f.GroupBox1, {278, 119, 79, 13}, "SMS Delay (sec)", false},
-        {"spe_delay", f.spe_delay, f.GroupBox1, {290, 137, 50, 22}, "60", false},
-    };
-    for (const auto& c : controls) {
-        SCOPED_TRACE(c.name);
-        ASSERT_NE(c.control, nullptr);
-        EXPECT_EQ(c.control->parentWidget(), c.parent);
-        EXPECT_EQ(c.control->geometry(), c.bounds);
-        EXPECT_EQ(caption(c.control), QString::fromLatin1(c.caption));
-        EXPECT_EQ(c.control->isVisible(), c.visible);
-    }
+    for (QWidget* w : {static_cast<QWidget*>(f.Label1), static_cast<QWidget*>(f.Memo1),
+                       static_cast<QWidget*>(f.btn_view), static_cast<QWidget*>(f.btn_set),
+                       static_cast<QWidget*>(f.chbox_mute)})
+        EXPECT_TRUE(w->isVisible()) << w->metaObject()->className();
+    EXPECT_FALSE(f.Panel1->isVisible());
+    EXPECT_FALSE(f.Memo2->isVisible());
     EXPECT_EQ(f.Memo2->lines(), QStringList{"Memo2"});
     EXPECT_EQ(f.Memo1->lineCount(), 0);
     EXPECT_EQ(f.Label1->Color(), QColor(Qt::white));
-    EXPECT_EQ(f.ed_pass->echoMode(), QLineEdit::Password);
-    EXPECT_EQ(f.rg_sound->items(), (QStringList{"PC Speaker", "Sound Card", "No Sound"}));
+    EXPECT_EQ(f.btn_setClose->text(), "r");
     EXPECT_EQ(f.rg_sound->ItemIndex(), 0);
     EXPECT_FALSE(f.chbox_mute->isChecked());
     EXPECT_EQ(f.chLstBox_gsm->count(), 0);
     EXPECT_TRUE(f.Memo1->isReadOnly());
     EXPECT_EQ(f.Memo2->editTriggers(), QAbstractItemView::NoEditTriggers);
+    for (TSpinEdit* s : {f.SEint, f.SEto, f.SEttl, f.SElen, f.spe_delay})
+        EXPECT_FALSE(s->text().isEmpty());
+    EXPECT_EQ(f.SEint->text(), "60");
+    EXPECT_EQ(f.SEto->text(), "2");
+    EXPECT_EQ(f.SEttl->text(), "128");
+    EXPECT_EQ(f.SElen->text(), "64");
+    EXPECT_EQ(f.spe_delay->text(), "60");
+}
+
+// The window names its faces; a missing font would make it depend on a substitute again.
+TEST(Form1, DrawsWithTheFontsItNames) {
+    TForm1 f;
+    EXPECT_EQ(QFontInfo(f.font()).family(), "Liberation Sans");
+    EXPECT_EQ(QFontInfo(f.Label13->font()).family(), "Liberation Sans");
+    EXPECT_EQ(QFontInfo(f.Label1->font()).family(), "Liberation Sans");
+    EXPECT_TRUE(QFontInfo(f.Label1->font()).bold());
+    EXPECT_EQ(QFontInfo(f.Memo1->font()).family(), "Liberation Mono");
+    EXPECT_EQ(QFontInfo(f.Memo2->font()).family(), "Liberation Mono");
+}
+
+TEST_F(ShownForm, EveryTextFitsItsControl) {
+    for (const Shown& s : everyText(f)) {
+        SCOPED_TRACE(s.name);
+        ASSERT_NE(s.control, nullptr);
+        EXPECT_EQ(caption(s.control), s.texts.first());
+        const QFontMetrics fm(s.control->font());
+        for (const QString& text : s.texts) {
+            const QRect room = textRoom(s.control, text);
+            EXPECT_LE(fm.horizontalAdvance(text), room.width()) << text.toStdString();
+            EXPECT_LE(fm.height(), room.height()) << text.toStdString();
+        }
+    }
+}
+
+// Siblings overlap only where one is laid over another on purpose: the viewer and the panel
+// over the event list, the panel over the viewer.
+TEST_F(ShownForm, NoControlCoversAnother) {
+    const QList<QPair<const QWidget*, const QWidget*>> overlays = {
+        {f.Memo2, f.Memo1}, {f.Panel1, f.Memo1}, {f.Panel1, f.Memo2}};
+    // The viewer too, where it is laid when shown.
+    f.Memo2->setGeometry(f.Memo1->geometry());
+    f.Memo2->show();
+    const auto laidOver = [&](const QWidget* a, const QWidget* b) {
+        return overlays.contains({a, b}) || overlays.contains({b, a});
+    };
+    for (QWidget* parent : {static_cast<QWidget*>(&f), static_cast<QWidget*>(f.Panel1),
+                            static_cast<QWidget*>(f.GBset), static_cast<QWidget*>(f.GroupBox1),
+                            static_cast<QWidget*>(f.rg_sound)}) {
+        const QList<QWidget*> kids = parent->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+        for (int i = 0; i < kids.size(); ++i)
+            for (int j = i + 1; j < kids.size(); ++j)
+                if (!laidOver(kids[i], kids[j])) {
+                    EXPECT_FALSE(kids[i]->geometry().intersects(kids[j]->geometry()))
+                        << caption(kids[i]).toStdString() << " " << str(kids[i]->geometry())
+                        << " / " << caption(kids[j]).toStdString() << " "
+                        << str(kids[j]->geometry());
+                }
+    }
+}
+
+// Each control of a group lies inside the frame, clear of its line and of the title.
+TEST_F(ShownForm, GroupedControlsLieInsideTheirFrames) {
+    for (const QGroupBox* box : {f.GBset, f.GroupBox1, static_cast<QGroupBox*>(f.rg_sound)}) {
+        auto* group = qobject_cast<const TGroupBox*>(box);
+        ASSERT_NE(group, nullptr);
+        SCOPED_TRACE(group->title().toStdString());
+        EXPECT_EQ(group->frameRect().top(), QFontMetrics(group->font()).height() / 2);
+        const QRect inside = group->frameRect().adjusted(2, 2, -2, -2);
+        for (const QWidget* w : group->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+            EXPECT_TRUE(inside.contains(w->geometry()))
+                << caption(w).toStdString() << " " << str(w->geometry());
+            EXPECT_FALSE(w->geometry().intersects(group->titleRect()))
+                << caption(w).toStdString() << " " << str(w->geometry());
+        }
+    }
 }
 
 TEST(Form1, SpinEditRangesAndSteps) {
@@ -177,6 +298,47 @@ TEST(TSpinEdit, SettingAndSteppingStayInRange) {
     e.setText("junk");
     e.stepBy(1); // from the minimum, as the value of a non-number is
     EXPECT_EQ(e.value(), 64);
+}
+
+// A user types into the field and then leaves it for the next one.
+TEST(TSpinEdit, LeavingTheFieldClampsItsText) {
+    QWidget window;
+    auto* spin = new TSpinEdit(&window);
+    spin->setMinValue(1);
+    spin->setMaxValue(3600);
+    auto* next = new QLineEdit(&window);
+    next->move(0, 40);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    const struct {
+        const char* typed;
+        const char* left;
+    } cases[] = {
+        {"9x9", "1"}, {"abc", "1"},      {"", "1"},        {"-5", "1"},
+        {"0", "1"},   {"99999", "3600"}, {" 120 ", "120"}, {"60", "60"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        spin->setFocus();
+        ASSERT_TRUE(spin->hasFocus());
+        spin->setText({});
+        QTest::keyClicks(spin, QString::fromLatin1(c.typed));
+        EXPECT_EQ(spin->text(), QString::fromLatin1(c.typed));
+        next->setFocus();
+        EXPECT_EQ(spin->text(), QString::fromLatin1(c.left));
+    }
+}
+
+TEST(TSpinEdit, SpinningANonNumberStartsFromTheMinimumAndClampsTheText) {
+    TSpinEdit e;
+    e.setMinValue(10);
+    e.setMaxValue(3600);
+    e.setText("9x9");
+    e.stepBy(1);
+    EXPECT_EQ(e.text(), "11");
+    e.setText("5000");
+    e.stepBy(-1);
+    EXPECT_EQ(e.text(), "3600");
 }
 
 TEST(TCheckListBox, ItemsCarryCheckMarks) {

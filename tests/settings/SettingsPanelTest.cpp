@@ -6,9 +6,10 @@
 #include "app/TRadioGroup.h"
 #include "app/TSpinEdit.h"
 #include "platform/ErrorReport.h"
+#include "platform/MaskedInputQuery.h"
 #include "platform/MessageBox.h"
-#include "settings/MaskedInputQuery.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QDialog>
@@ -21,6 +22,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
 #include <gtest/gtest.h>
 
 #include "support/TestFiles.h"
@@ -259,6 +261,25 @@ TEST_F(SettingsPanelTest, StayOnTopFollowsTheMouseOnly) {
     EXPECT_TRUE(form->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
     form->btn_setClose->click(); // no settings file: the box keeps its state, now applied
     EXPECT_FALSE(form->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+}
+
+// The window manager need not activate the window that "Stay on Top" re-created; the prompt
+// must still belong to it and stay above it.
+TEST_F(SettingsPanelTest, PromptStaysAboveAWindowThatStaysOnTop) {
+    create();
+    openPanel("");
+    mouseClick(form->chb_StayOnTop, Qt::LeftButton);
+    ASSERT_TRUE(form->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    QApplication::setActiveWindow(nullptr);
+    const QWindow* transientParent = nullptr;
+    bool promptOnTop = false;
+    PromptAutomation::setObserver([&](const PromptDialog& p) {
+        transientParent = p.dialog->windowHandle()->transientParent();
+        promptOnTop = p.dialog->windowFlags().testFlag(Qt::WindowStaysOnTopHint);
+    });
+    openPanel("");
+    EXPECT_EQ(transientParent, form->windowHandle());
+    EXPECT_TRUE(promptOnTop);
 }
 
 TEST_F(SettingsPanelTest, MalformedFileAtStartIsReportedAndStopsTheOptions) {

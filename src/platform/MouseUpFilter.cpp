@@ -1,4 +1,4 @@
-#include "settings/MouseUpFilter.h"
+#include "platform/MouseUpFilter.h"
 
 #include <QMouseEvent>
 #include <QWidget>

@@ -1,4 +1,4 @@
-#include "monitor/MonitorBinding.h"
+#include "app/MonitorBinding.h"
 
 #include "app/Form1.h"
 #include "app/TLabel.h"

@@ -1,4 +1,4 @@
-#include "settings/MaskedInputQuery.h"
+#include "platform/MaskedInputQuery.h"
 
 #include <QApplication>
 #include <QDialog>

@@ -1,7 +1,8 @@
-#include "settings/MaskedInputQuery.h"
+#include "platform/MaskedInputQuery.h"
 
+#include "platform/DialogOwner.h"
 #include "platform/PasswordEcho.h"
-#include "settings/SettingsTexts.h"
+#include "platform/PlatformTexts.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -65,10 +66,11 @@ QSize MeasureAvgCharSize(const QFontMetrics& metrics) {
 }
 
 bool MaskedInputQuery(const QString& caption, const QString& prompt, bool masked, QString& value) {
-    // Kept above the active window (which may stay on top), yet placed at the screen's centre.
-    QDialog dialog(QApplication::activeWindow(),
-                   Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                       Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+    // Kept above the program's window (which may stay on top), yet placed at the screen's centre.
+    QWidget* owner = DialogOwner::owner();
+    QDialog dialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                              Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint |
+                              DialogOwner::aboveOwner(owner));
     dialog.setWindowTitle(caption);
     dialog.setWindowModality(Qt::ApplicationModal);
     const QSize avg = MeasureAvgCharSize(QFontMetrics(dialog.font()));
@@ -82,9 +84,9 @@ bool MaskedInputQuery(const QString& caption, const QString& prompt, bool masked
 
     auto* edit = new QLineEdit(&dialog);
     QFont editFont = edit->font();
-    editFont.setFamily(QString::fromLatin1(SettingsTexts::kPromptEditFont));
+    editFont.setFamily(QString::fromLatin1(PlatformTexts::kPromptEditFont));
     edit->setFont(editFont);
-    edit->setMaxLength(SettingsTexts::kPromptMaxLength);
+    edit->setMaxLength(PlatformTexts::kPromptMaxLength);
     if (masked)
         setAsteriskEcho(*edit);
     edit->setGeometry(label->x(), label->y() + label->height() + 5, M(164, cx, 4),
@@ -93,10 +95,10 @@ bool MaskedInputQuery(const QString& caption, const QString& prompt, bool masked
     const int buttonTop = edit->y() + edit->height() + 15;
     const int buttonWidth = M(50, cx, 4);
     const int buttonHeight = M(14, cy, 8);
-    auto* ok = new QPushButton(QString::fromLatin1(SettingsTexts::kOkButton), &dialog);
+    auto* ok = new QPushButton(QString::fromLatin1(PlatformTexts::kOkButton), &dialog);
     ok->setDefault(true);
     ok->setGeometry(M(38, cx, 4), buttonTop, buttonWidth, buttonHeight);
-    auto* cancel = new QPushButton(QString::fromLatin1(SettingsTexts::kCancelButton), &dialog);
+    auto* cancel = new QPushButton(QString::fromLatin1(PlatformTexts::kCancelButton), &dialog);
     cancel->setAutoDefault(false);
     cancel->setGeometry(M(92, cx, 4), buttonTop, buttonWidth, buttonHeight);
     QObject::connect(ok, &QPushButton::clicked, &dialog, &QDialog::accept);

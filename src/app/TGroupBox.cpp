@@ -1,0 +1,42 @@
+#include "app/TGroupBox.h"
+
+#include <QStyleOptionFrame>
+#include <QStylePainter>
+
+namespace {
+constexpr int kTitleLeft = 8; // where the title's gap in the top line begins
+constexpr int kTitleGap = 2;  // space between the line and the title on either side
+} // namespace
+
+TGroupBox::TGroupBox(const QString& title, QWidget* parent) : QGroupBox(title, parent) {}
+
+QRect TGroupBox::titleRect() const {
+    if (title().isEmpty())
+        return {};
+    const QFontMetrics fm(font());
+    return {kTitleLeft, 0, fm.horizontalAdvance(title()) + 2 * kTitleGap, fm.height()};
+}
+
+QRect TGroupBox::frameRect() const {
+    const int top = title().isEmpty() ? 0 : QFontMetrics(font()).height() / 2;
+    return rect().adjusted(0, top, 0, 0);
+}
+
+void TGroupBox::paintEvent(QPaintEvent*) {
+    QStylePainter painter(this);
+    QStyleOptionFrame frame;
+    frame.initFrom(this);
+    frame.rect = frameRect();
+    frame.lineWidth = 1;
+    frame.midLineWidth = 0;
+    const QRect title = titleRect();
+    QRegion outsideTitle(rect());
+    outsideTitle -= title;
+    painter.setClipRegion(outsideTitle);
+    painter.drawPrimitive(QStyle::PE_FrameGroupBox, frame);
+    painter.setClipping(false);
+    if (!title.isEmpty())
+        painter.drawItemText(title.adjusted(kTitleGap, 0, -kTitleGap, 0),
+                             Qt::AlignLeft | Qt::AlignVCenter, palette(), isEnabled(),
+                             this->title(), QPalette::WindowText);
+}

@@ -1,0 +1,77 @@
+#include "daemon/DaemonHost.h"
+
+#include "daemon/DaemonSettings.h"
+#include "daemon/DaemonTexts.h"
+#include "daemon/ListOutput.h"
+#include "monitor/MonitorTexts.h"
+#include "platform/EventLog.h"
+#include "platform/Timestamp.h"
+
+#include <cstdio>
+
+using S = SettingsControls;
+
+DaemonHost::DaemonHost(DaemonSettings& settings, EventLog& log, ListOutput& out)
+    : Settings(settings), Log(log), Out(out), Caption(MonitorTexts::CaptionStart) {}
+
+QString DaemonHost::HostAddressText() const {
+    return Settings.text(S::EipAdr);
+}
+int DaemonHost::IntervalValue() const {
+    return Settings.value(S::SEint);
+}
+int DaemonHost::TimeoutValue() const {
+    return Settings.value(S::SEto);
+}
+int DaemonHost::TtlValue() const {
+    return Settings.value(S::SEttl);
+}
+int DaemonHost::LengthValue() const {
+    return Settings.value(S::SElen);
+}
+int DaemonHost::SmsDelayValue() const {
+    return Settings.value(S::spe_delay);
+}
+
+int DaemonHost::SoundIndex() const {
+    return -1; // silent, whatever the settings file chose for the window
+}
+
+void DaemonHost::Display(const QString& line) {
+    Out.line(line);
+}
+
+void DaemonHost::WriteLog(const QString& text) {
+    Log.appendLine(text);
+}
+
+void DaemonHost::ShowMessage(const QString& text) {
+    LastMessage = text;
+    std::fprintf(stderr, "%s: %s\n", DaemonTexts::kProgram, text.toLocal8Bit().constData());
+}
+
+QStringList DaemonHost::CheckedNumbers() const {
+    return Settings.checkedRecipients();
+}
+QString DaemonHost::SenderTag() const {
+    return Settings.text(S::ed_from);
+}
+QString DaemonHost::AlertText() const {
+    return Settings.text(S::ed_smstext);
+}
+QString DaemonHost::SmtpHost() const {
+    return Settings.text(S::ed_host);
+}
+QString DaemonHost::SmtpPort() const {
+    return Settings.text(S::ed_port);
+}
+
+void DaemonHost::ReportSmsResult(const QString& text) {
+    Display(Timestamp::line(text));
+    Log.appendLine(text);
+}
+
+void DaemonHost::SmsMessageResult(const QString& number, bool sent) {
+    if (OnSmsResult)
+        OnSmsResult(number, sent);
+}

@@ -1,0 +1,71 @@
+#pragma once
+
+#include "monitor/AlarmSounder.h"
+#include "monitor/MonitorHost.h"
+#include "smtp/SmsAlertHost.h"
+
+#include <QString>
+#include <functional>
+
+class DaemonSettings;
+class EventLog;
+class ListOutput;
+
+// The headless program as the monitor and the SMS alert see it: values from the settings,
+// every list line to standard output, the log lines to the log. No banner, tray or window;
+// messages go to standard error; the sound alarm is silent (no one sits at a server).
+class DaemonHost : public MonitorHost, public SmsAlertHost, public AlarmSounder {
+public:
+    using SmsResult = std::function<void(const QString& number, bool sent)>;
+
+    DaemonHost(DaemonSettings& settings, EventLog& log, ListOutput& out);
+
+    void setSmsResultSink(SmsResult sink) { OnSmsResult = std::move(sink); }
+
+    // MonitorHost
+    QString HostAddressText() const override;
+    int IntervalValue() const override;
+    int TimeoutValue() const override;
+    int TtlValue() const override;
+    int LengthValue() const override;
+    int SmsDelayValue() const override;
+    bool MuteChecked() const override { return Mute; }
+    void SetMuteChecked(bool checked) override { Mute = checked; }
+    int SoundIndex() const override;
+    QString StartStopCaption() const override { return Caption; }
+    void SetStartStopCaption(const QString& caption) override { Caption = caption; }
+    void SetSettingsEnabled(bool) override {}
+    void SetBanner(Banner, const QString&) override {}
+    void Display(const QString& line) override;
+    void WriteLog(const QString& text) override;
+    void SetTrayHint(const QString&) override {}
+    void RestoreWindow() override {}
+    void ShowMessage(const QString& text) override;
+
+    // SmsAlertHost
+    QStringList CheckedNumbers() const override;
+    QString SenderTag() const override;
+    QString AlertText() const override;
+    QString SmtpHost() const override;
+    QString SmtpPort() const override;
+    void ReportSmsResult(const QString& text) override;
+    void SmsMessageResult(const QString& number, bool sent) override;
+    void Beep() override {}
+
+    // AlarmSounder: silent.
+    void PlayTone(int, int) override {}
+    void PlaySystemSound() override {}
+    void ProcessPendingEvents() override {}
+
+    // The last message shown (the designed modal messages: "Not valid IP address." ...).
+    const QString& lastMessage() const { return LastMessage; }
+
+private:
+    DaemonSettings& Settings;
+    EventLog& Log;
+    ListOutput& Out;
+    SmsResult OnSmsResult;
+    QString Caption;
+    QString LastMessage;
+    bool Mute = false;
+};

@@ -1,0 +1,63 @@
+#include "daemon/DaemonOptions.h"
+
+#include "daemon/DaemonTexts.h"
+#include "metrics/ListenAddress.h"
+#include "settings/MyUtils.h"
+
+namespace T = DaemonTexts;
+
+DaemonOptions DaemonOptions::parse(const QStringList& args, QString* error) {
+    DaemonOptions o;
+    auto fail = [&](const char* text, const QString& arg) {
+        *error = QString::fromLatin1(text).arg(arg.left(200));
+        return DaemonOptions{};
+    };
+    bool positionalOnly = false;
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        const QString& a = args.at(i);
+        if (!positionalOnly && a.startsWith(u'-') && a.size() > 1) {
+            if (a == QLatin1String("--")) {
+                positionalOnly = true;
+                continue;
+            }
+            if (a == QLatin1String("-h") || a == QLatin1String("--help")) {
+                o.Help = true;
+                continue;
+            }
+            if (a == QLatin1String("-V") || a == QLatin1String("--version")) {
+                o.Version = true;
+                continue;
+            }
+            // --name VALUE or --name=VALUE
+            const qsizetype eq = a.indexOf(u'=');
+            const QString name = eq < 0 ? a : a.left(eq);
+            if (name != QLatin1String("--dir") && name != QLatin1String("--metrics"))
+                return fail(T::kUnknownOption, a);
+            QString value;
+            if (eq >= 0) {
+                value = a.mid(eq + 1);
+            } else {
+                if (i + 1 >= args.size())
+                    return fail(T::kMissingValue, name);
+                value = args.at(++i);
+            }
+            if (value.isEmpty())
+                return fail(T::kMissingValue, name);
+            if (name == QLatin1String("--dir")) {
+                o.Dir = value;
+            } else {
+                if (!ListenAddress::parse(value))
+                    return fail(T::kBadMetrics, value);
+                o.Metrics = value;
+            }
+            continue;
+        }
+        if (!o.Host.isEmpty())
+            return fail(T::kExtraArgument, a);
+        if (!MyUtils::IsValidIPv4(a))
+            return fail(T::kBadHost, a);
+        o.Host = a;
+    }
+    error->clear();
+    return o;
+}

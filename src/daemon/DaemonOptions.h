@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+// The command line: netvigild [--dir DIR] [--metrics ADDR:PORT] [host].
+struct DaemonOptions {
+    bool Help = false;
+    bool Version = false;
+    QString Dir;     // empty: the default directory
+    QString Metrics; // empty: from Netvigil.conf
+    QString Host;    // empty: the settings file's host with Auto start
+
+    // Arguments after the program name. An error gives the message in *error (no prefix).
+    static DaemonOptions parse(const QStringList& args, QString* error);
+};

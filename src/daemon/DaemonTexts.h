@@ -1,0 +1,42 @@
+#pragma once
+
+// The headless program's own texts: its name, usage, and the messages of its command line.
+namespace DaemonTexts {
+
+inline constexpr char kProgram[] = "netvigild";
+
+inline constexpr char kUsage[] =
+    "Usage: netvigild [--dir DIR] [--metrics ADDR:PORT] [host]\n"
+    "Watches one IPv4 host with ICMP echo requests, without a display: the same settings\n"
+    "(Netvigil.ini, Netvigil.conf), log (Netvigil.log), link reports and SMS alerts as the\n"
+    "netvigil window. Each event-list line also goes to standard output.\n"
+    "\n"
+    "  host                  the address to watch (default: the settings file's host,\n"
+    "                        when its Auto start is set)\n"
+    "  --dir DIR             the directory of the settings and log files (default:\n"
+    "                        $STATE_DIRECTORY under systemd, else ~/.local/share/netvigil)\n"
+    "  --metrics ADDR:PORT   serve Prometheus metrics at http://ADDR:PORT/metrics\n"
+    "                        (default: [metrics] listen= in Netvigil.conf; empty: off)\n"
+    "  -h, --help            show this help and exit\n"
+    "  -V, --version         show the version and exit\n"
+    "\n"
+    "SIGTERM or SIGINT ends it with the stop line and a final save.\n";
+
+inline constexpr char kTryHelp[] = "Try 'netvigild --help' for more information.";
+inline constexpr char kUnknownOption[] = "unknown option '%1'";
+inline constexpr char kMissingValue[] = "option '%1' needs a value";
+inline constexpr char kExtraArgument[] = "unexpected argument '%1' (only one host)";
+inline constexpr char kBadHost[] = "'%1' is not an IPv4 address (for example 192.168.1.1)";
+inline constexpr char kBadMetrics[] =
+    "--metrics: '%1' is not an address and port (for example 127.0.0.1:9860 or [::1]:9860)";
+inline constexpr char kBadDirectory[] = "cannot use the directory '%1': %2";
+inline constexpr char kNotADirectory[] = "not a directory";
+inline constexpr char kNothingToMonitor[] =
+    "nothing to monitor: give a host, or set Auto start and a host in Netvigil.ini";
+inline constexpr char kNotMonitoring[] = "monitoring did not start";
+
+// Exit codes: 0 after a signal, 1 when the program cannot run, 2 for a usage error.
+inline constexpr int kExitFailure = 1;
+inline constexpr int kExitUsage = 2;
+
+} // namespace DaemonTexts

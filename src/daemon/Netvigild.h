@@ -1,0 +1,77 @@
+#pragma once
+
+#include "daemon/DaemonHost.h"
+#include "daemon/DaemonSettings.h"
+#include "daemon/ListOutput.h"
+#include "metrics/LinkMetrics.h"
+#include "monitor/LinkMonitor.h"
+#include "monitor/PingEchoSource.h"
+#include "monitor/QTimerTickTimer.h"
+#include "platform/EventLog.h"
+#include "smtp/SmsAlert.h"
+#include "smtp/SmtpClientMailer.h"
+
+#include <QObject>
+#include <QStringList>
+#include <QTimer>
+#include <memory>
+
+class MetricsServer;
+class TPing;
+class TSmtpClient;
+struct DaemonOptions;
+
+// The headless program: the window's start-up, monitoring, SMS alert and shutdown without
+// the window. Creating it creates the ping component, which raises TICMPException when
+// echoes cannot be sent.
+class Netvigild : public QObject {
+    Q_OBJECT
+public:
+    Netvigild();
+    ~Netvigild() override;
+
+    // Directory, log lock, start line, settings, metrics, and the start of monitoring.
+    // Returns -1 when the program runs on, else the exit code (the reason was printed).
+    int start(const DaemonOptions& options);
+
+    // SIGTERM, SIGINT (and SIGHUP): the session-end stop line, the final save, exit.
+    void EndSession();
+
+    LinkMonitor& monitor() { return Monitor; }
+    LinkMetrics& metrics() { return Metrics; }
+    MetricsServer* metricsServer() const { return Server.get(); }
+
+private:
+    int refuse(int code, const QString& message);
+    int stopEarly(int code, const QString& message, bool save);
+    bool startMetrics(const DaemonOptions& options);
+    void FinalProc();
+
+    // The window's state fields.
+    bool LinkUp = true;
+    bool FirstCheck = false;
+    bool PingBusy = false;
+    qint32 DownTicks = 0;
+    QStringList SmsList;
+    QString SmsText;
+    qint32 SmtpErrors = 0;
+    bool Ending = false;
+
+    EventLog LogFile;
+    DaemonSettings Settings;
+    ListOutput Out;
+    DaemonHost Host;
+    LinkMetrics Metrics;
+
+    TPing* Ping;
+    QTimer Timer;
+    PingEchoSource Echo;
+    QTimerTickTimer Ticks;
+    LinkMonitor Monitor;
+
+    TSmtpClient* SmtpClient;
+    SmtpClientMailer Mailer;
+    SmsAlert Alert;
+
+    std::unique_ptr<MetricsServer> Server;
+};

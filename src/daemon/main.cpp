@@ -1,0 +1,47 @@
+#include "BuildConfig.h"
+#include "daemon/DaemonOptions.h"
+#include "daemon/DaemonTexts.h"
+#include "daemon/Netvigild.h"
+
+#include <QCoreApplication>
+#include <csignal>
+#include <cstdio>
+#include <exception>
+#include <memory>
+
+namespace T = DaemonTexts;
+
+int main(int argc, char** argv) {
+    // A reader of standard output that goes away must not end the monitor.
+    std::signal(SIGPIPE, SIG_IGN);
+    QCoreApplication app(argc, argv);
+
+    QString error;
+    const DaemonOptions options = DaemonOptions::parse(app.arguments().mid(1), &error);
+    if (!error.isEmpty()) {
+        std::fprintf(stderr, "%s: %s\n%s\n", T::kProgram, error.toLocal8Bit().constData(),
+                     T::kTryHelp);
+        return T::kExitUsage;
+    }
+    if (options.Help) {
+        std::fputs(T::kUsage, stdout);
+        return 0;
+    }
+    if (options.Version) {
+        std::printf("%s %s\n", T::kProgram, BuildConfig::kVersion);
+        return 0;
+    }
+
+    std::unique_ptr<Netvigild> daemon;
+    try {
+        daemon = std::make_unique<Netvigild>();
+    } catch (const std::exception& e) {
+        // No ICMP permission, say: said before any file is opened.
+        std::fprintf(stderr, "%s: %s\n", T::kProgram, e.what());
+        return T::kExitFailure;
+    }
+    const int code = daemon->start(options);
+    if (code >= 0)
+        return code;
+    return app.exec();
+}

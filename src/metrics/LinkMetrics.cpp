@@ -1,0 +1,112 @@
+#include "metrics/LinkMetrics.h"
+
+#include "metrics/ExpositionWriter.h"
+#include "metrics/MetricsTexts.h"
+#include "platform/Clock.h"
+
+#include <utility>
+
+namespace T = MetricsTexts;
+
+LinkMetrics::LinkMetrics(QString program, QString version)
+    : Program(std::move(program)), Version(std::move(version)) {}
+
+void LinkMetrics::sessionStarted(const QString& target) {
+    endDownTime();
+    Target = target;
+    Running = true;
+    Up = true; // as the session starts: up, with the first check pending
+}
+
+void LinkMetrics::sessionStopped() {
+    endDownTime();
+    Running = false;
+    Up = true;
+}
+
+void LinkMetrics::echoJudged(bool success, std::uint32_t roundTripMs, const QDateTime& time) {
+    LastEcho = static_cast<double>(time.toMSecsSinceEpoch()) / 1000.0;
+    if (!success) {
+        ++EchoesFailed;
+        return;
+    }
+    ++EchoesOk;
+    const double seconds = roundTripMs / 1000.0;
+    RoundTripSumMs += roundTripMs;
+    for (std::size_t i = 0; i < kBuckets.size(); ++i)
+        if (seconds <= kBuckets[i])
+            ++BucketCounts[i];
+}
+
+void LinkMetrics::linkWentDown() {
+    ++TransitionsDown;
+    Up = false;
+    DownSince = Clock::current().now();
+}
+
+void LinkMetrics::linkCameUp() {
+    ++TransitionsUp;
+    endDownTime();
+    Up = true;
+}
+
+void LinkMetrics::alertMessage(bool sent) {
+    ++(sent ? AlertsSent : AlertsFailed);
+}
+
+void LinkMetrics::endDownTime() {
+    if (DownSince.isValid())
+        DownSecondsClosed += qMax<qint64>(0, DownSince.msecsTo(Clock::current().now())) / 1000.0;
+    DownSince = QDateTime();
+}
+
+double LinkMetrics::downSeconds() const {
+    double open = 0;
+    if (DownSince.isValid())
+        open = qMax<qint64>(0, DownSince.msecsTo(Clock::current().now())) / 1000.0;
+    return DownSecondsClosed + open;
+}
+
+QByteArray LinkMetrics::exposition() const {
+    ExpositionWriter w;
+    w.family(T::kLinkUp, "gauge", T::kLinkUpHelp);
+    if (Running)
+        w.sample(T::kLinkUp, Up ? 1 : 0, {{"target", Target}});
+
+    w.family(T::kEchoes, "counter", T::kEchoesHelp);
+    w.sample(T::kEchoes, static_cast<double>(EchoesOk), {{"result", QStringLiteral("success")}});
+    w.sample(T::kEchoes, static_cast<double>(EchoesFailed),
+             {{"result", QStringLiteral("failure")}});
+
+    w.family(T::kRoundTrip, "histogram", T::kRoundTripHelp);
+    const QByteArray bucket = QByteArray(T::kRoundTrip) + "_bucket";
+    for (std::size_t i = 0; i < kBuckets.size(); ++i)
+        w.sample(bucket, static_cast<double>(BucketCounts[i]),
+                 {{"le", QString::fromLatin1(ExpositionWriter::number(kBuckets[i]))}});
+    w.sample(bucket, static_cast<double>(EchoesOk), {{"le", QStringLiteral("+Inf")}});
+    w.sample(QByteArray(T::kRoundTrip) + "_sum", static_cast<double>(RoundTripSumMs) / 1000.0);
+    w.sample(QByteArray(T::kRoundTrip) + "_count", static_cast<double>(EchoesOk));
+
+    w.family(T::kTransitions, "counter", T::kTransitionsHelp);
+    w.sample(T::kTransitions, static_cast<double>(TransitionsDown),
+             {{"direction", QStringLiteral("down")}});
+    w.sample(T::kTransitions, static_cast<double>(TransitionsUp),
+             {{"direction", QStringLiteral("up")}});
+
+    w.family(T::kDownSeconds, "counter", T::kDownSecondsHelp);
+    w.sample(T::kDownSeconds, downSeconds());
+
+    w.family(T::kAlertMessages, "counter", T::kAlertMessagesHelp);
+    w.sample(T::kAlertMessages, static_cast<double>(AlertsSent),
+             {{"result", QStringLiteral("sent")}});
+    w.sample(T::kAlertMessages, static_cast<double>(AlertsFailed),
+             {{"result", QStringLiteral("failed")}});
+
+    w.family(T::kLastEcho, "gauge", T::kLastEchoHelp);
+    if (LastEcho > 0)
+        w.sample(T::kLastEcho, LastEcho);
+
+    w.family(T::kBuildInfo, "gauge", T::kBuildInfoHelp);
+    w.sample(T::kBuildInfo, 1, {{"program", Program}, {"version", Version}});
+    return w.text();
+}

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+#include <array>
+#include <cstdint>
+
+// What a monitor has seen since the program started, as Prometheus metrics. Fed by the
+// monitor's announcements (bound elsewhere); knows nothing of the monitor itself.
+class LinkMetrics {
+public:
+    // Upper bounds of the round-trip histogram, in seconds (+Inf follows).
+    static constexpr std::array<double, 14> kBuckets = {
+        0.0005, 0.001, 0.0025, 0.005, 0.01, 0.025, 0.05, 0.1, 0.25, 0.5, 1, 2.5, 5, 10};
+
+    explicit LinkMetrics(QString program, QString version);
+
+    void sessionStarted(const QString& target);
+    void sessionStopped();
+    // time: UTC.
+    void echoJudged(bool success, std::uint32_t roundTripMs, const QDateTime& time);
+    void linkWentDown();
+    void linkCameUp();
+    void alertMessage(bool sent);
+
+    // The exposition as of now (Clock::current()).
+    QByteArray exposition() const;
+
+    bool sessionRunning() const { return Running; }
+    bool linkUp() const { return Up; }
+    double downSeconds() const;
+
+private:
+    void endDownTime();
+
+    QString Program;
+    QString Version;
+    QString Target;
+    bool Running = false;
+    bool Up = true;
+    QDateTime DownSince; // valid while down in a running session
+    double DownSecondsClosed = 0;
+
+    std::uint64_t EchoesOk = 0;
+    std::uint64_t EchoesFailed = 0;
+    std::array<std::uint64_t, kBuckets.size()> BucketCounts{};
+    std::uint64_t RoundTripSumMs = 0; // whole milliseconds: the sum stays exact
+    std::uint64_t TransitionsDown = 0;
+    std::uint64_t TransitionsUp = 0;
+    std::uint64_t AlertsSent = 0;
+    std::uint64_t AlertsFailed = 0;
+    double LastEcho = 0;
+};

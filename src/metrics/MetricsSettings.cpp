@@ -1,0 +1,19 @@
+#include "metrics/MetricsSettings.h"
+
+#include "metrics/MetricsTexts.h"
+#include "settings/ConfFile.h"
+#include "settings/SettingsTexts.h"
+
+MetricsSettings MetricsSettings::read(const ConfFile& conf, QStringList* problems) {
+    MetricsSettings s;
+    const QString key = QString::fromLatin1(MetricsTexts::kListenKey);
+    const QString text = conf.value(key).trimmed();
+    if (text.isEmpty())
+        return s;
+    s.Listen = ListenAddress::parse(text);
+    if (!s.Listen && problems)
+        problems->append(QString::fromLatin1(SettingsTexts::kConfBadValue)
+                             .arg(key, text.left(64),
+                                  QStringLiteral("an address and port such as 127.0.0.1:9860")));
+    return s;
+}

@@ -1,0 +1,33 @@
+#pragma once
+
+// Names, help texts and fixed strings of the Prometheus exposition.
+namespace MetricsTexts {
+
+inline constexpr char kPath[] = "/metrics";
+inline constexpr char kContentType[] = "text/plain; version=0.0.4; charset=utf-8";
+
+inline constexpr char kLinkUp[] = "netvigil_link_up";
+inline constexpr char kLinkUpHelp[] =
+    "Whether the monitored link is up (1) or down (0); absent while no session runs.";
+inline constexpr char kEchoes[] = "netvigil_echoes_total";
+inline constexpr char kEchoesHelp[] = "Echo requests judged, by result.";
+inline constexpr char kRoundTrip[] = "netvigil_echo_round_trip_seconds";
+inline constexpr char kRoundTripHelp[] = "Round-trip time of answered echoes.";
+inline constexpr char kTransitions[] = "netvigil_link_transitions_total";
+inline constexpr char kTransitionsHelp[] = "Link state changes, by direction.";
+inline constexpr char kDownSeconds[] = "netvigil_link_down_seconds_total";
+inline constexpr char kDownSecondsHelp[] = "Time the link has spent down.";
+inline constexpr char kAlertMessages[] = "netvigil_alert_messages_total";
+inline constexpr char kAlertMessagesHelp[] = "SMS alert messages, by result.";
+inline constexpr char kLastEcho[] = "netvigil_last_echo_timestamp_seconds";
+inline constexpr char kLastEchoHelp[] = "Time of the last judged echo, in seconds since the epoch.";
+inline constexpr char kBuildInfo[] = "netvigil_build_info";
+inline constexpr char kBuildInfoHelp[] = "Build information; the value is always 1.";
+
+// The [metrics] section of Netvigil.conf.
+inline constexpr char kListenKey[] = "metrics/listen";
+inline constexpr char kBadListen[] =
+    "'%1' is not an address and port (for example 127.0.0.1:9860 or [::1]:9860)";
+inline constexpr char kCannotListen[] = "Cannot serve metrics on %1: %2";
+
+} // namespace MetricsTexts

@@ -1,0 +1,55 @@
+// The real netvigild against a host behind a router in network namespaces of the test's own:
+// the link is cut and restored, and a signal ends it.
+#include "DaemonProcess.h"
+
+#include "fixtures/NetnsTopology.h"
+
+#include <QTemporaryDir>
+#include <csignal>
+#include <gtest/gtest.h>
+
+using nvtest::DaemonProcess;
+using nvtest::logLines;
+using nvtest::NetnsTopology;
+
+namespace {
+
+TEST(DaemonNetns, CutAndRestoreAreReportedAndSigtermEndsWithTheStopLine) {
+    NV_REQUIRE_PRIVILEGED();
+    QString error;
+    auto net = NetnsTopology::create(&error);
+    ASSERT_TRUE(net) << error.toStdString();
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString target = NetnsTopology::targetAddress();
+    testfs::write(dir.filePath("Netvigil.ini"), nvtest::daemonSettings("", false));
+
+    DaemonProcess p({"--dir", dir.path(), target});
+    ASSERT_TRUE(p.waitForOutput(" Link UP to " + target)) << p.Err.toStdString();
+
+    ASSERT_TRUE(net->cutTargetLink()) << net->lastError().toStdString();
+    ASSERT_TRUE(p.waitForOutput(" Link DOWN to " + target)) << p.Out.toStdString();
+    EXPECT_TRUE(logLines(dir.filePath("Netvigil.log")).last().endsWith(" Link DOWN to " + target));
+    EXPECT_TRUE(p.Out.contains(" Error -> ")) << p.Out.toStdString();
+
+    const qsizetype upLines = p.Out.count(" Link UP to ");
+    ASSERT_TRUE(net->restoreTargetLink()) << net->lastError().toStdString();
+    ASSERT_TRUE(testfs::waitFor([&] { return p.Out.count(" Link UP to ") > upLines; }, 60000))
+        << p.Out.toStdString();
+
+    ::kill(static_cast<pid_t>(p.pid()), SIGTERM);
+    ASSERT_TRUE(p.finish());
+    EXPECT_EQ(p.exitCode(), 0) << p.Err.toStdString();
+    const QStringList lines = logLines(dir.filePath("Netvigil.log"));
+    ASSERT_EQ(lines.size(), 6) << lines.join('|').toStdString();
+    EXPECT_TRUE(lines[0].endsWith(" Program Started."));
+    EXPECT_TRUE(lines[1].endsWith(" Start Line Monitoring -> " + target));
+    EXPECT_TRUE(lines[2].endsWith(" Link UP to " + target));
+    EXPECT_TRUE(lines[3].endsWith(" Link DOWN to " + target));
+    EXPECT_TRUE(lines[4].endsWith(" Link UP to " + target));
+    EXPECT_TRUE(lines[5].endsWith(" Program Stopped. OS Shut Down."));
+    // The final save keeps the host from the command line.
+    EXPECT_TRUE(testfs::read(dir.filePath("Netvigil.ini")).startsWith((target + "^2^").toUtf8()));
+}
+
+} // namespace

@@ -1,0 +1,156 @@
+// The built netvigild as real processes: its command line, its refusals, and a session on
+// loopback that ends by signal.
+#include "DaemonProcess.h"
+
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <csignal>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+using nvtest::DaemonProcess;
+using nvtest::logLines;
+
+namespace {
+
+const QRegularExpression kStartLine(R"(^\d\d-\d\d-\d\d \d\d\D\d\d\D\d\d Program Started\.$)");
+
+TEST(DaemonCommandLine, HelpAndVersionPrintAndExitZero) {
+    DaemonProcess version({"--version"});
+    ASSERT_TRUE(version.finish());
+    EXPECT_EQ(version.exitCode(), 0);
+    EXPECT_EQ(version.Out, "netvigild 1.0\n");
+
+    DaemonProcess help({"--help"});
+    ASSERT_TRUE(help.finish());
+    EXPECT_EQ(help.exitCode(), 0);
+    EXPECT_TRUE(help.Out.startsWith("Usage: netvigild [--dir DIR] [--metrics ADDR:PORT] [host]"))
+        << help.Out.toStdString();
+    EXPECT_TRUE(help.Err.isEmpty());
+}
+
+TEST(DaemonCommandLine, BadArgumentsAndUnusableDirectoriesExitTwoWithAReason) {
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    const QString file = root.filePath("plain-file");
+    testfs::write(file, "x");
+    const struct {
+        QStringList args;
+        const char* says;
+    } cases[] = {
+        {{"--bogus"}, "unknown option '--bogus'"},
+        {{"--dir"}, "option '--dir' needs a value"},
+        {{"--metrics="}, "option '--metrics' needs a value"},
+        {{"--dir", root.path(), "10.0.0.256"}, "'10.0.0.256' is not an IPv4 address"},
+        {{"--dir", root.path(), "127.0.0.1", "127.0.0.2"}, "unexpected argument '127.0.0.2'"},
+        {{"--metrics", "localhost:80"}, "--metrics: 'localhost:80' is not an address and port"},
+        {{"--metrics", "127.0.0.1:99999"}, "is not an address and port"},
+        {{"--dir", root.filePath("missing"), "127.0.0.1"}, "No such file or directory"},
+        {{"--dir", file, "127.0.0.1"}, "not a directory"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.join(' ').toStdString());
+        DaemonProcess p(c.args);
+        ASSERT_TRUE(p.finish());
+        EXPECT_EQ(p.exitCode(), 2);
+        EXPECT_TRUE(p.Err.startsWith("netvigild: ")) << p.Err.toStdString();
+        EXPECT_TRUE(p.Err.contains(c.says)) << p.Err.toStdString();
+        EXPECT_TRUE(p.Out.isEmpty());
+    }
+    EXPECT_FALSE(QFile::exists(root.filePath("Netvigil.log"))); // refused before the log
+}
+
+TEST(DaemonCommandLine, NothingToMonitorIsSaidAndTheFileKeepsItsValues) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QByteArray settings = nvtest::daemonSettings("127.0.0.1", false);
+    testfs::write(dir.filePath("Netvigil.ini"), settings);
+    DaemonProcess p({"--dir", dir.path()});
+    ASSERT_TRUE(p.finish());
+    EXPECT_EQ(p.exitCode(), 2);
+    EXPECT_TRUE(p.Err.contains("nothing to monitor")) << p.Err.toStdString();
+    const QStringList lines = logLines(dir.filePath("Netvigil.log"));
+    ASSERT_EQ(lines.size(), 2) << lines.join('|').toStdString();
+    EXPECT_TRUE(lines[1].endsWith(" Program Stopped."));
+    EXPECT_EQ(testfs::read(dir.filePath("Netvigil.ini")), settings);
+}
+
+TEST(DaemonCommandLine, ABrokenSettingsFileStopsItAndIsLeftAsWritten) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QByteArray broken = "127.0.0.1^2^1^64^64^\r\nonly two lines\r\n";
+    testfs::write(dir.filePath("Netvigil.ini"), broken);
+    DaemonProcess p({"--dir", dir.path(), "127.0.0.1"});
+    ASSERT_TRUE(p.finish());
+    EXPECT_EQ(p.exitCode(), 1);
+    EXPECT_TRUE(p.Err.contains("List index out of bounds (2)")) << p.Err.toStdString();
+    EXPECT_EQ(testfs::read(dir.filePath("Netvigil.ini")), broken);
+    EXPECT_EQ(testfs::read(dir.filePath("Netvigil.ini.bad")), broken);
+}
+
+// ICMP to 127.0.0.1 as root (raw socket) or within the ping group range.
+class DaemonLoopback : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(QFile::exists(nvtest::kDaemonBinary));
+        ASSERT_TRUE(dir.isValid());
+        testfs::write(dir.filePath("Netvigil.ini"), nvtest::daemonSettings("127.0.0.1", true));
+    }
+    QString log() const { return dir.filePath("Netvigil.log"); }
+    QTemporaryDir dir;
+};
+
+TEST_F(DaemonLoopback, AutoStartMonitorsASecondCopyIsRefusedAndSigintStopsIt) {
+    DaemonProcess first({"--dir", dir.path()});
+    ASSERT_TRUE(first.Started);
+    ASSERT_TRUE(first.waitForOutput("Link UP to 127.0.0.1")) << first.Err.toStdString();
+    EXPECT_TRUE(first.waitForOutput(" OK -> Delay = "));
+
+    DaemonProcess second({"--dir", dir.path(), "127.0.0.1"});
+    ASSERT_TRUE(second.finish());
+    EXPECT_EQ(second.exitCode(), 1);
+    EXPECT_EQ(second.Err, "netvigild: Netvigil.exe is already started.\n");
+    EXPECT_TRUE(first.running());
+
+    ::kill(static_cast<pid_t>(first.pid()), SIGINT);
+    ASSERT_TRUE(first.finish());
+    EXPECT_EQ(first.exitCode(), 0) << first.Err.toStdString();
+    const QStringList lines = logLines(log());
+    ASSERT_EQ(lines.size(), 4) << lines.join('|').toStdString();
+    EXPECT_TRUE(kStartLine.match(lines[0]).hasMatch()) << lines[0].toStdString();
+    EXPECT_TRUE(lines[1].endsWith(" Start Line Monitoring -> 127.0.0.1"));
+    EXPECT_TRUE(lines[2].endsWith(" Link UP to 127.0.0.1"));
+    EXPECT_TRUE(lines[3].endsWith(" Program Stopped. OS Shut Down."));
+    // The list lines on standard output carry the same stamps as the window's list.
+    const QStringList out = first.Out.split('\n', Qt::SkipEmptyParts);
+    ASSERT_GE(out.size(), 3);
+    EXPECT_TRUE(QRegularExpression(
+                    R"(^\d\d-\d\d-\d\d \d\d\D\d\d\D\d\d Start Line Monitoring -> 127\.0\.0\.1$)")
+                    .match(out[0])
+                    .hasMatch())
+        << out[0].toStdString();
+}
+
+TEST_F(DaemonLoopback, TheStateDirectoryIsTheDefaultAndTheHostArgumentIsSaved) {
+    testfs::write(dir.filePath("Netvigil.ini"), nvtest::daemonSettings("", false));
+    DaemonProcess p({"127.0.0.1"}, {"STATE_DIRECTORY=" + dir.path()});
+    ASSERT_TRUE(p.waitForOutput("Link UP to 127.0.0.1")) << p.Err.toStdString();
+    ::kill(static_cast<pid_t>(p.pid()), SIGTERM);
+    ASSERT_TRUE(p.finish());
+    EXPECT_EQ(p.exitCode(), 0);
+    EXPECT_TRUE(testfs::read(dir.filePath("Netvigil.ini")).startsWith("127.0.0.1^2^1^64^64^\r\n"));
+    EXPECT_TRUE(logLines(log()).last().endsWith(" Program Stopped. OS Shut Down."));
+}
+
+// No display and no X libraries: neither Qt Gui nor Widgets is linked.
+TEST(DaemonBinary, NeedsNoGuiLibraries) {
+    QProcess ldd;
+    ldd.start("ldd", {nvtest::kDaemonBinary});
+    ASSERT_TRUE(ldd.waitForFinished(30000));
+    const QString libs = QString::fromLocal8Bit(ldd.readAllStandardOutput());
+    ASSERT_TRUE(libs.contains("libQt6Core")) << libs.toStdString();
+    for (const char* gui : {"libQt6Gui", "libQt6Widgets", "libX11", "libxcb", "libGL", "libEGL"})
+        EXPECT_FALSE(libs.contains(gui)) << gui << "\n" << libs.toStdString();
+}
+
+} // namespace

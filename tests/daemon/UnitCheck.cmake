@@ -1,0 +1,34 @@
+# Installs the build into a scratch prefix and checks the systemd unit that arrives with
+# netvigild: its sandbox settings, and systemd-analyze verify where systemd is installed.
+set(prefix "${BINARY_DIR}/unit-check")
+file(REMOVE_RECURSE "${prefix}")
+execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BINARY_DIR}" --prefix "${prefix}"
+    RESULT_VARIABLE rc OUTPUT_QUIET)
+if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "cmake --install failed: ${rc}")
+endif()
+set(unit "${prefix}/lib/systemd/system/netvigil.service")
+if(NOT EXISTS "${unit}" OR NOT EXISTS "${prefix}/bin/netvigild")
+    message(FATAL_ERROR "not installed: the unit or netvigild")
+endif()
+file(READ "${unit}" text)
+foreach(line "ExecStart=${prefix}/bin/netvigild $NETVIGILD_OPTS" "DynamicUser=yes"
+        "StateDirectory=netvigil" "AmbientCapabilities=CAP_NET_RAW"
+        "CapabilityBoundingSet=CAP_NET_RAW" "NoNewPrivileges=yes" "ProtectSystem=strict"
+        "ProtectHome=yes" "PrivateTmp=yes" "Restart=on-failure")
+    string(FIND "${text}" "\n${line}\n" at)
+    if(at EQUAL -1)
+        message(FATAL_ERROR "the unit lacks: ${line}")
+    endif()
+endforeach()
+find_program(ANALYZE systemd-analyze)
+if(ANALYZE)
+    execute_process(COMMAND "${ANALYZE}" verify "${unit}"
+        RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
+    if(NOT rc EQUAL 0 OR out MATCHES "netvigil")
+        message(FATAL_ERROR "systemd-analyze verify (${rc}):\n${out}")
+    endif()
+else()
+    message(STATUS "systemd-analyze not installed: verify skipped")
+endif()
+file(REMOVE_RECURSE "${prefix}")

@@ -1,0 +1,155 @@
+// The exposition text: what each announcement changes, and the format's details.
+#include "metrics/LinkMetrics.h"
+#include "metrics/ExpositionWriter.h"
+#include "metrics/ListenAddress.h"
+#include "metrics/MetricsSettings.h"
+#include "platform/Clock.h"
+#include "settings/ConfFile.h"
+
+#include <QScopeGuard>
+#include <gtest/gtest.h>
+
+namespace {
+
+class SteppedClock : public Clock {
+public:
+    QDateTime Now = QDateTime(QDate(2026, 3, 7), QTime(14, 5, 9));
+    QDateTime now() const override { return Now; }
+};
+
+// The sample lines of one metric name (with labels), without the HELP and TYPE lines.
+QStringList samples(const QByteArray& text, const QString& name) {
+    QStringList out;
+    for (const QString& line : QString::fromUtf8(text).split('\n'))
+        if (line.startsWith(name + ' ') || line.startsWith(name + '{'))
+            out.append(line);
+    return out;
+}
+
+class LinkMetricsTest : public ::testing::Test {
+protected:
+    void SetUp() override { Clock::setCurrent(&time); }
+    void TearDown() override { Clock::setCurrent(nullptr); }
+    QStringList of(const char* name) const { return samples(m.exposition(), name); }
+
+    SteppedClock time;
+    LinkMetrics m{"netvigild", "1.0"};
+};
+
+TEST_F(LinkMetricsTest, LinkStateFollowsTheSessionAndItsTransitions) {
+    EXPECT_TRUE(of("netvigil_link_up").isEmpty()); // no session yet
+    EXPECT_TRUE(QString::fromUtf8(m.exposition()).contains("# TYPE netvigil_link_up gauge\n"));
+    m.sessionStarted("10.0.0.2");
+    EXPECT_EQ(of("netvigil_link_up"), QStringList{"netvigil_link_up{target=\"10.0.0.2\"} 1"});
+    m.linkWentDown();
+    EXPECT_EQ(of("netvigil_link_up"), QStringList{"netvigil_link_up{target=\"10.0.0.2\"} 0"});
+    time.Now = time.Now.addMSecs(2500);
+    EXPECT_EQ(of("netvigil_link_down_seconds_total"),
+              QStringList{"netvigil_link_down_seconds_total 2.5"});
+    m.linkCameUp();
+    time.Now = time.Now.addSecs(10); // up time does not count
+    EXPECT_EQ(of("netvigil_link_up"), QStringList{"netvigil_link_up{target=\"10.0.0.2\"} 1"});
+    m.linkWentDown();
+    time.Now = time.Now.addSecs(1);
+    m.sessionStopped(); // a stop ends the down time too
+    time.Now = time.Now.addSecs(100);
+    EXPECT_EQ(of("netvigil_link_down_seconds_total"),
+              QStringList{"netvigil_link_down_seconds_total 3.5"});
+    EXPECT_TRUE(of("netvigil_link_up").isEmpty());
+    EXPECT_EQ(of("netvigil_link_transitions_total"),
+              QStringList({"netvigil_link_transitions_total{direction=\"down\"} 2",
+                           "netvigil_link_transitions_total{direction=\"up\"} 1"}));
+}
+
+TEST_F(LinkMetricsTest, EchoesCountByResultAndAnsweredOnesFillTheHistogram) {
+    const QDateTime at = QDateTime::fromMSecsSinceEpoch(1772892309250, Qt::UTC);
+    m.echoJudged(true, 0, at);
+    m.echoJudged(true, 3, at);
+    m.echoJudged(true, 1200, at);
+    m.echoJudged(false, 0, at.addSecs(1));
+    EXPECT_EQ(of("netvigil_echoes_total"),
+              QStringList({"netvigil_echoes_total{result=\"success\"} 3",
+                           "netvigil_echoes_total{result=\"failure\"} 1"}));
+    const QStringList buckets = of("netvigil_echo_round_trip_seconds_bucket");
+    ASSERT_EQ(buckets.size(), int(LinkMetrics::kBuckets.size()) + 1);
+    EXPECT_EQ(buckets.first().toStdString(),
+              "netvigil_echo_round_trip_seconds_bucket{le=\"0.0005\"} 1");
+    EXPECT_TRUE(buckets.contains("netvigil_echo_round_trip_seconds_bucket{le=\"0.005\"} 2"));
+    EXPECT_TRUE(buckets.contains("netvigil_echo_round_trip_seconds_bucket{le=\"1\"} 2"));
+    EXPECT_TRUE(buckets.contains("netvigil_echo_round_trip_seconds_bucket{le=\"2.5\"} 3"));
+    EXPECT_EQ(buckets.last(), "netvigil_echo_round_trip_seconds_bucket{le=\"+Inf\"} 3");
+    EXPECT_EQ(of("netvigil_echo_round_trip_seconds_sum").join('|').toStdString(),
+              "netvigil_echo_round_trip_seconds_sum 1.203");
+    EXPECT_EQ(of("netvigil_echo_round_trip_seconds_count"),
+              QStringList{"netvigil_echo_round_trip_seconds_count 3"});
+    EXPECT_EQ(of("netvigil_last_echo_timestamp_seconds"),
+              QStringList{"netvigil_last_echo_timestamp_seconds 1772892310.25"});
+}
+
+TEST_F(LinkMetricsTest, AlertMessagesAndBuildInformation) {
+    m.alertMessage(true);
+    m.alertMessage(false);
+    m.alertMessage(false);
+    EXPECT_EQ(of("netvigil_alert_messages_total"),
+              QStringList({"netvigil_alert_messages_total{result=\"sent\"} 1",
+                           "netvigil_alert_messages_total{result=\"failed\"} 2"}));
+    EXPECT_EQ(of("netvigil_build_info"),
+              QStringList{"netvigil_build_info{program=\"netvigild\",version=\"1.0\"} 1"});
+}
+
+TEST(ExpositionWriter, LabelValuesAreEscapedAndNumbersWrittenPlainly) {
+    EXPECT_EQ(ExpositionWriter::escapeLabel("a\"b\\c\nd"), QByteArray("a\\\"b\\\\c\\nd"));
+    EXPECT_EQ(ExpositionWriter::number(42), QByteArray("42"));
+    EXPECT_EQ(ExpositionWriter::number(0.001), QByteArray("0.001"));
+    EXPECT_EQ(ExpositionWriter::number(1.0 / 0.0), QByteArray("+Inf"));
+}
+
+TEST(ListenAddress, AcceptsLiteralAddressesWithAPortOnly) {
+    const struct {
+        const char* text;
+        const char* parsed; // nullptr: refused
+    } cases[] = {
+        {"127.0.0.1:9860", "127.0.0.1:9860"},
+        {" 0.0.0.0:1 ", "0.0.0.0:1"},
+        {"[::1]:9860", "[::1]:9860"},
+        {"::1:9860", nullptr},
+        {"localhost:9860", nullptr},
+        {"127.0.0.1", nullptr},
+        {"127.0.0.1:", nullptr},
+        {"127.0.0.1:0", nullptr},
+        {"127.0.0.1:65536", nullptr},
+        {"127.0.0.1:+80", nullptr},
+        {":9860", nullptr},
+        {"", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const auto a = ListenAddress::parse(QString::fromLatin1(c.text));
+        if (c.parsed) {
+            ASSERT_TRUE(a);
+            EXPECT_EQ(a->toString(), QString::fromLatin1(c.parsed));
+        } else {
+            EXPECT_FALSE(a);
+        }
+    }
+}
+
+TEST(MetricsSettings, EmptyIsOffAndABadValueIsNamed) {
+    ConfFile conf;
+    QStringList problems;
+    EXPECT_FALSE(MetricsSettings::read(conf, &problems).Listen);
+    conf.setValue("metrics/listen", "");
+    EXPECT_FALSE(MetricsSettings::read(conf, &problems).Listen);
+    EXPECT_TRUE(problems.isEmpty());
+    conf.setValue("metrics/listen", "127.0.0.1:9860");
+    const auto on = MetricsSettings::read(conf, &problems).Listen;
+    ASSERT_TRUE(on);
+    EXPECT_EQ(on->Port, 9860);
+    conf.setValue("metrics/listen", "everywhere");
+    EXPECT_FALSE(MetricsSettings::read(conf, &problems).Listen);
+    ASSERT_EQ(problems.size(), 1);
+    EXPECT_TRUE(problems[0].startsWith("Netvigil.conf: metrics/listen=everywhere is not "))
+        << problems[0].toStdString();
+}
+
+} // namespace

@@ -3,9 +3,11 @@
 // Part 1 (Google Benchmark): TPing::SendPing to 127.0.0.1.
 // Part 2: N echoes to 127.0.0.1 through TPing, then `ping -c N -i 0 -q 127.0.0.1`.
 // Part 3: the round trip reported for a target that answers 50 ms late, against ping's.
-// Parts 2 and 3 need root (a private network namespace, ping -i 0); without it they are skipped.
+// Part 4: echoes to 127.0.0.1, each right after a burst of another program's echoes.
+// Parts 2 to 4 need root (a private network namespace, ping -i 0); without it they are skipped.
 
 #include "fixtures/NetnsTopology.h"
+#include "icmp/IcmpPacket.h"
 #include "icmp/TPing.h"
 
 #include <QCoreApplication>
@@ -16,6 +18,9 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -137,6 +142,47 @@ void compareDelayedTarget(int echoes) {
                     sys.avgRtt);
 }
 
+// Another program pinging at full speed: its replies reach every raw ICMP socket here.
+void compareForeignFlood(int echoes, int burst, bool pingSockets) {
+    QString err;
+    if (!nvtest::setPingSocketsAllowed(pingSockets, &err)) {
+        std::printf("  (skipped: %s)\n", qPrintable(err));
+        return;
+    }
+    const int other = ::socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_ICMP);
+    if (other < 0) {
+        std::printf("  (skipped: no raw socket)\n");
+        return;
+    }
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const char data[56] = "someone else's echo";
+    TPing ping;
+    ping.SetAddress(QStringLiteral("127.0.0.1"));
+    ping.SetTimeout(1000);
+    ping.SetSize(56);
+    int ok = 0;
+    double echoMs = 0;
+    std::uint16_t sequence = 0;
+    for (int i = 0; i < echoes; ++i) {
+        for (int k = 0; k < burst; ++k) {
+            const auto p = IcmpPacket::echoRequest(std::uint16_t(0x4E00 + k % 64), ++sequence, data,
+                                                   sizeof data);
+            ::sendto(other, p.data(), p.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+        }
+        QElapsedTimer t;
+        t.start();
+        ok += ping.SendPing();
+        echoMs += double(t.nsecsElapsed()) / 1e6;
+    }
+    ::close(other);
+    const char* kind =
+        ping.Engine()->SocketKind() == IcmpService::SocketKind::Ping ? "ping socket" : "raw socket";
+    std::printf("  %-11s %3d/%d replies, %8.3f ms per echo (mean)\n", kind, ok, echoes,
+                echoMs / echoes);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -168,5 +214,8 @@ int main(int argc, char** argv) {
     compareLoopback(echoes, false);
     std::printf("\nTarget answering 50 ms late (behind a router namespace), 20 echoes:\n");
     compareDelayedTarget(20);
+    std::printf("\n20 echoes to 127.0.0.1, each after 3000 foreign echoes:\n");
+    compareForeignFlood(20, 3000, true);
+    compareForeignFlood(20, 3000, false);
     return 0;
 }

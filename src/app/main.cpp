@@ -1,6 +1,7 @@
 #include "app/Form1.h"
 #include "platform/ErrorReport.h"
 #include "platform/ErrorReportApplication.h"
+#include "platform/HostLookup.h"
 
 #include <memory>
 
@@ -16,5 +17,11 @@ int main(int argc, char** argv) {
     if (form->StartFailed)
         return 1;
     form->show();
-    return app.exec();
+    const int code = app.exec();
+    form.reset();
+    // The stop line and the save are done. A host lookup that its resolver leaves unanswered
+    // would hold the exit for minutes while Qt waits for its resolver threads: leave without
+    // that wait.
+    HostLookup::exitWithoutWaiting(code);
+    return code;
 }

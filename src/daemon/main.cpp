@@ -2,6 +2,7 @@
 #include "daemon/DaemonOptions.h"
 #include "daemon/DaemonTexts.h"
 #include "daemon/Netvigild.h"
+#include "platform/HostLookup.h"
 
 #include <QCoreApplication>
 #include <csignal>
@@ -43,5 +44,9 @@ int main(int argc, char** argv) {
     const int code = daemon->start(options);
     if (code >= 0)
         return code;
-    return app.exec();
+    const int exitCode = app.exec();
+    daemon.reset(); // writes the history's last rows
+    // Done and saved: a host lookup left unanswered by its resolver must not hold the exit.
+    HostLookup::exitWithoutWaiting(exitCode);
+    return exitCode;
 }

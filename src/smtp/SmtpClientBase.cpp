@@ -1,10 +1,10 @@
 #include "smtp/SmtpClientBase.h"
 
 #include "platform/ErrorReport.h"
+#include "platform/WinsockErrors.h"
 #include "smtp/AttachmentFile.h"
 #include "smtp/ReplyCode.h"
 #include "smtp/SmtpTexts.h"
-#include "smtp/WinsockErrors.h"
 
 #include <QStringEncoder>
 

@@ -1,6 +1,6 @@
 #include "smtp/AsyncSocket.h"
+#include "platform/WinsockErrors.h"
 #include "smtp/SmtpTestSupport.h"
-#include "smtp/WinsockErrors.h"
 
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -175,7 +175,8 @@ TEST(AsyncSocketTest, PeerCloseIsReportedWithItsError) {
         s.SetAddr(QStringLiteral("127.0.0.1"));
         s.SetPort(QString::number(server.serverPort()));
         s.Connect();
-        ASSERT_TRUE(testfs::waitFor([&] { return s.State() == TAsyncSocket::wsConnected; })) << c.name;
+        ASSERT_TRUE(testfs::waitFor([&] { return s.State() == TAsyncSocket::wsConnected; }))
+            << c.name;
         s.Send("QUIT\r\n");
         ASSERT_TRUE(testfs::waitFor([&] { return s.State() == TAsyncSocket::wsClosed; }))
             << c.name << " " << r.events.join(u',').toStdString();

@@ -30,7 +30,7 @@ struct ClientRig {
     }
     bool Run() {
         Alert.StartSmsAlert();
-        return WaitUntil([&] { return !Host.Results.isEmpty(); }, 30000);
+        return testfs::waitFor([&] { return !Host.Results.isEmpty(); }, 30000);
     }
 
     SmsWindowFields Window;

@@ -432,7 +432,7 @@ TEST_F(SmsWindowTest, RecoveryMessageBytes) {
     f.SmsAlerts->Alert().LinkWentDown(); // at the fixed clock's time
     f.StartSmsAlert();
     ASSERT_TRUE(server.waitForMessages(1));
-    ASSERT_TRUE(WaitUntil([&] { return !f.SmsAlerts->Alert().Running(); }));
+    ASSERT_TRUE(testfs::waitFor([&] { return !f.SmsAlerts->Alert().Running(); }));
     // The clock stands still: an outage of 00:00:00.
     emit f.Monitor->Core().LinkCameUp("10.9.8.7");
     ASSERT_TRUE(server.waitForMessages(2));

@@ -104,11 +104,12 @@ Netvigild::Netvigild()
             History->recordAlert(number, sent);
     });
     // Repeat and recovery messages, as in the window.
-    connectGuarded(&Monitor, &LinkMonitor::DownTickCounted, this,
-                   [this](int ticks, int delay) { Alert.DownTick(ticks, delay); });
+    connect(&Monitor, &LinkMonitor::DownTickCounted, this, [this](int ticks, int delay) {
+        ErrorReport::run([&] { Alert.DownTick(ticks, delay); });
+    });
     connectGuarded(&Monitor, &LinkMonitor::LinkWentDown, this, [this] { Alert.LinkWentDown(); });
-    connectGuarded(&Monitor, &LinkMonitor::LinkCameUp, this,
-                   [this](const QString& target) { Alert.LinkCameUp(target); });
+    connect(&Monitor, &LinkMonitor::LinkCameUp, this,
+            [this](const QString& target) { ErrorReport::run([&] { Alert.LinkCameUp(target); }); });
 
     auto* signals_ = new TerminationSignals(this);
     connect(signals_, &TerminationSignals::received, this, [this](int) { EndSession(); });

@@ -6,7 +6,7 @@
 #include "app/TMemo.h"
 #include "app/TRadioGroup.h"
 #include "app/TSpinEdit.h"
-#include "settings/MaskedInputQuery.h"
+#include "platform/MaskedInputQuery.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -35,6 +35,7 @@ QList<QWidget*> panelOrder(TForm1& f) {
             f.ed_port,
             f.ed_from,
             f.ed_smstext,
+            f.btn_alerts,
             f.chLstBox_gsm,
             f.btn_add,
             f.btn_change,

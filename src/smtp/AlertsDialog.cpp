@@ -111,8 +111,11 @@ void AlertsDialog::Build() {
 }
 
 void AlertsDialog::Show(const AlertSettings& s) {
-    lb_server->setText(QString::fromLatin1(kServerText)
-                           .arg(S.ed_host->text(), S.ed_port->text(), S.ed_from->text()));
+    const auto shown = [](const QLineEdit* edit) {
+        return edit->text().isEmpty() ? QString::fromLatin1(kNotSet) : edit->text();
+    };
+    lb_server->setText(
+        QString::fromLatin1(kServerText).arg(shown(S.ed_host), shown(S.ed_port), shown(S.ed_from)));
     cb_security->setCurrentIndex(
         std::max(0, cb_security->findData(AlertSettings::SecurityName(s.security))));
     ed_user->setText(s.user);

@@ -6,6 +6,8 @@ namespace AlertsDialogTexts {
 inline constexpr char kCaption[] = "Alerts";
 inline constexpr char kServerLabel[] = "SMS server:";
 inline constexpr char kServerText[] = "%1, port %2, From %3";
+// Shown for a field of the settings panel that is still empty.
+inline constexpr char kNotSet[] = "(not set)";
 inline constexpr char kSecurityLabel[] = "Security:";
 inline constexpr char kSecurityNone[] = "None (plain SMTP)";
 inline constexpr char kSecurityStartTls[] = "STARTTLS";

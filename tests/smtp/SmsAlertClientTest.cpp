@@ -5,6 +5,7 @@
 #include "BuildConfig.h"
 #include "fixtures/AiosmtpdServer.h"
 #include "fixtures/ScriptedSmtpServer.h"
+#include "smtp/AlertSettings.h"
 #include "smtp/SmtpClient.h"
 #include "smtp/SmtpClientMailer.h"
 #include "smtp/SmtpTestSupport.h"
@@ -49,7 +50,10 @@ TEST(SmsAlertClientTest, AcceptedMessageIsSentEvenWhenQuitGetsNoAnswer) {
               {"DATA", "354 go\r\n"},
               {".", "250 queued\r\n"}}); // and then silence: QUIT is never answered
     ClientRig rig(server.port());
-    rig.Client.SetTimeout(1);
+    // The alert gives the client its wait bound from the alert settings.
+    AlertSettings quick;
+    quick.timeoutSeconds = 1;
+    rig.Alert.SetSettings(quick);
     ASSERT_TRUE(rig.Run());
     EXPECT_EQ(rig.Host.Results, QStringList{"SMS send to " + Address() + " !"});
     EXPECT_TRUE(server.transcript().contains("QUIT"));

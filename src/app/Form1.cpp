@@ -94,7 +94,9 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
     bindEvents();
 }
 
-TForm1::~TForm1() = default;
+TForm1::~TForm1() {
+    delete KeyboardWatch;
+}
 
 void TForm1::buildControls() {
     substituteFonts();

@@ -209,6 +209,9 @@ private:
     void bindEvents();
     void bindSettingsAndLifecycle();
     void bindKeyboard();
+    // Watches the panel and the viewer for the tab order; gone before the controls are, so
+    // their hiding at destruction reaches no half-destroyed window.
+    QObject* KeyboardWatch = nullptr;
     void focusPanelsFirstField();
     void refuseStart(const QString& message, bool anotherCopy);
 };

@@ -90,6 +90,7 @@ void TForm1::bindKeyboard() {
     });
     Panel1->installEventFilter(watch);
     Memo2->installEventFilter(watch);
+    KeyboardWatch = watch;
 }
 
 void TForm1::focusPanelsFirstField() {

@@ -18,6 +18,14 @@
 
 using namespace historytest;
 
+#if defined(__SANITIZE_ADDRESS__)
+// Qt Charts keeps its title item in a cycle it never frees (allocated inside libQt6Charts);
+// only full allocation stacks let the suppression file name that library.
+extern "C" const char* __asan_default_options() {
+    return "fast_unwind_on_malloc=0";
+}
+#endif
+
 namespace {
 
 constexpr qint64 kDownFrom = kT0 + 20 * kMinute;

@@ -275,6 +275,10 @@ TEST(EngineCreation, TellsWhyNoSocketOpensAndWhatToDo) {
 }
 
 TEST(EngineCreation, OutOfFileDescriptorsNamesTheLimit) {
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizers' own checks open files too; with none left they report themselves.
+    GTEST_SKIP() << "needs file descriptors the sanitizers also need";
+#endif
     NV_PREPARE_ICMP(Kind::Ping);
     rlimit saved{};
     ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);

@@ -28,7 +28,7 @@ for flavour in normal asan; do
         chmod 1777 "$reports" # tests also run the program as an ordinary user
         export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:halt_on_error=1:log_path=$reports/asan
         export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:log_path=$reports/ubsan
-        export LSAN_OPTIONS=suppressions="$here/lsan.supp"
+        export LSAN_OPTIONS=suppressions="$here/lsan.supp":print_suppressions=0
     fi
     log=$(mktemp)
     if ! ctest --test-dir "build/$flavour" --output-on-failure -j "$jobs" | tee "$log"; then

@@ -4,7 +4,9 @@
     bench/daemon_vs_window.py <build dir> [seconds]
 
 Both watch 127.0.0.1 from scratch directories (interval 2 s, timeout 1 s, Auto start, no
-sound) for `seconds` (default 60): resident memory and CPU per minute of each. Then one
+sound) for `seconds` (default 60): resident memory and CPU per minute of each; netvigild also
+serves metrics. The window shows on $DISPLAY when it is set (as on a desktop: run it under
+Xvfb with a window manager and a tray), else offscreen. Then one
 scrape of netvigild's /metrics, 1000 times: wall time per scrape and netvigild's CPU time per
 scrape (its utime+stime delta). Needs ICMP permission (root, or the ping group range).
 """
@@ -55,7 +57,8 @@ def main():
             with open(os.path.join(d, "Netvigil.ini"), "wb") as f:
                 f.write(SETTINGS)
         port = free_port()
-        env = dict(os.environ, QT_QPA_PLATFORM="offscreen", NETVIGIL_MESSAGES_TO_STDERR="1",
+        platform = "xcb" if os.environ.get("DISPLAY") else "offscreen"
+        env = dict(os.environ, QT_QPA_PLATFORM=platform, NETVIGIL_MESSAGES_TO_STDERR="1",
                    HOME=work)
         quiet = dict(stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         window = subprocess.Popen([os.path.join(wdir, "netvigil")], cwd=work, env=env, **quiet)
@@ -64,7 +67,7 @@ def main():
         time.sleep(3)  # start-up is not part of the steady state
         before = {p.pid: cpu_seconds(p.pid) for p in (window, daemon)}
         time.sleep(seconds)
-        for name, p in (("netvigil (window, offscreen)", window), ("netvigild", daemon)):
+        for name, p in ((f"netvigil (window, {platform})", window), ("netvigild", daemon)):
             used = cpu_seconds(p.pid) - before[p.pid]
             print(f"{name:30s} RSS {rss_kb(p.pid):7d} kB   CPU {used * 60 / seconds:.3f} s per minute")
         ratio = rss_kb(daemon.pid) / rss_kb(window.pid)

@@ -1,22 +1,43 @@
 #include "metrics/MetricsServer.h"
 
 #include "metrics/MetricsTexts.h"
+#include "platform/TlsDeferral.h"
 
-#include <QHttpServer>
+#include <QAbstractHttpServer>
 #include <QHttpServerRequest>
-#include <QHttpServerResponse>
+#include <QHttpServerResponder>
 #include <QTcpServer>
 
+// One path needs no router: QHttpServer's compiles a regular expression per rule and keeps
+// the expression engine resident for it.
+class MetricsServer::Http : public QAbstractHttpServer {
+public:
+    explicit Http(Exposition& produce) : Produce(produce) {}
+
+private:
+    bool handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) override {
+        if (request.url().path() != QLatin1String(MetricsTexts::kPath))
+            return false;
+        QHttpServerResponder responder = makeResponder(request, socket);
+        if (request.method() != QHttpServerRequest::Method::Get)
+            responder.write({{QByteArrayLiteral("Allow"), QByteArrayLiteral("GET")}},
+                            QHttpServerResponder::StatusCode::MethodNotAllowed);
+        else
+            responder.write(Produce(), QByteArray(MetricsTexts::kContentType));
+        return true;
+    }
+
+    void missingHandler(const QHttpServerRequest& request, QTcpSocket* socket) override {
+        makeResponder(request, socket).write(QHttpServerResponder::StatusCode::NotFound);
+    }
+
+    Exposition& Produce;
+};
+
 MetricsServer::MetricsServer(Exposition exposition, QObject* parent)
-    : QObject(parent), Produce(std::move(exposition)), Http(std::make_unique<QHttpServer>()) {
-    Http->route(QString::fromLatin1(MetricsTexts::kPath), [this](const QHttpServerRequest& req) {
-        if (req.method() != QHttpServerRequest::Method::Get) {
-            QHttpServerResponse refused(QHttpServerResponse::StatusCode::MethodNotAllowed);
-            refused.addHeader(QByteArrayLiteral("Allow"), QByteArrayLiteral("GET"));
-            return refused;
-        }
-        return QHttpServerResponse(QByteArray(MetricsTexts::kContentType), Produce());
-    });
+    : QObject(parent), Produce(std::move(exposition)) {
+    // Plain HTTP only: its TLS configuration need not load the TLS library.
+    WithoutTlsBackends([this] { Server = std::make_unique<Http>(Produce); });
 }
 
 MetricsServer::~MetricsServer() = default;
@@ -30,7 +51,7 @@ bool MetricsServer::listen(const ListenAddress& where, QString* error) {
         return false;
     }
     Tcp = tcp.get();
-    Http->bind(tcp.release()); // the HTTP server takes it as its child
+    Server->bind(tcp.release()); // the HTTP server takes it as its child
     return true;
 }
 

@@ -8,7 +8,6 @@
 #include <functional>
 #include <memory>
 
-class QHttpServer;
 class QTcpServer;
 
 // Serves GET /metrics on one configured address, on the event loop. Any other path gets 404,
@@ -27,7 +26,8 @@ public:
     quint16 port() const; // the bound port (useful with port 0 in tests)
 
 private:
+    class Http;
     Exposition Produce;
-    std::unique_ptr<QHttpServer> Http;
-    QTcpServer* Tcp = nullptr; // owned by Http once bound
+    std::unique_ptr<Http> Server;
+    QTcpServer* Tcp = nullptr; // owned by Server once bound
 };

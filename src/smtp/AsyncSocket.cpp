@@ -10,6 +10,9 @@
 #include <QMetaObject>
 #include <QSslConfiguration>
 
+#include <cerrno>
+#include <cstring>
+
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -64,22 +67,61 @@ QString CertificateReason(const QSslError& error) {
 } // namespace
 
 TAsyncSocket::TAsyncSocket(QObject* parent)
-    : QObject(parent), FSocket(new QSslSocket(this)),
-      FLookup([this](std::uint16_t error, const QString& ipv4) { OnLookupResult(error, ipv4); }) {
-    connect(FSocket, &QSslSocket::connected, this, &TAsyncSocket::OnConnected);
-    connect(FSocket, &QSslSocket::errorOccurred, this, &TAsyncSocket::OnErrorOccurred);
-    connect(FSocket, &QSslSocket::readyRead, this, &TAsyncSocket::OnReadyRead);
-    connect(FSocket, &QSslSocket::bytesWritten, this, &TAsyncSocket::OnBytesWritten);
-    connect(FSocket, &QSslSocket::disconnected, this, &TAsyncSocket::OnDisconnected);
-    connect(FSocket, &QSslSocket::encrypted, this, &TAsyncSocket::OnEncrypted);
-    connect(FSocket, &QSslSocket::sslErrors, this, &TAsyncSocket::OnSslErrors);
-}
+    : QObject(parent),
+      FLookup([this](std::uint16_t error, const QString& ipv4) { OnLookupResult(error, ipv4); }) {}
 
 TAsyncSocket::~TAsyncSocket() {
     // No notification from here on: the owner is going away.
-    FSocket->disconnect(this);
-    FSocket->abort();
+    if (FSocket != nullptr) {
+        FSocket->disconnect(this);
+        FSocket->abort();
+    }
     ReleaseWatch();
+}
+
+void TAsyncSocket::UseSocket(QTcpSocket* socket) {
+    if (FSocket != nullptr) {
+        // It may be emitting the signal that brought us here.
+        FSocket->disconnect(this);
+        FSocket->abort();
+        FSocket->deleteLater();
+    }
+    FSocket = socket;
+    connect(FSocket, &QTcpSocket::connected, this, &TAsyncSocket::OnConnected);
+    connect(FSocket, &QTcpSocket::errorOccurred, this, &TAsyncSocket::OnErrorOccurred);
+    connect(FSocket, &QTcpSocket::readyRead, this, &TAsyncSocket::OnReadyRead);
+    connect(FSocket, &QTcpSocket::bytesWritten, this, &TAsyncSocket::OnBytesWritten);
+    connect(FSocket, &QTcpSocket::disconnected, this, &TAsyncSocket::OnDisconnected);
+    if (QSslSocket* tls = TlsSocket()) {
+        connect(tls, &QSslSocket::encrypted, this, &TAsyncSocket::OnEncrypted);
+        connect(tls, &QSslSocket::sslErrors, this, &TAsyncSocket::OnSslErrors);
+    }
+}
+
+bool TAsyncSocket::MoveToTlsSocket() {
+    // Our own descriptor of the connection keeps it open while the plain socket lets go of
+    // its one. What the plain socket had buffered is dropped with it: a server may say
+    // nothing between its go-ahead and the handshake.
+    const int fd = ::fcntl(int(FSocket->socketDescriptor()), F_DUPFD_CLOEXEC, 0);
+    if (fd < 0) {
+        FTlsError = QLatin1String(SmtpSessionTexts::kHandshakeFailed) +
+                    QString::fromLocal8Bit(std::strerror(errno));
+        return false;
+    }
+    auto* tls = new QSslSocket(this);
+    if (!tls->setSocketDescriptor(fd, QAbstractSocket::ConnectedState)) {
+        FTlsError = QLatin1String(SmtpSessionTexts::kHandshakeFailed) + tls->errorString();
+        ::close(fd);
+        delete tls;
+        return false;
+    }
+    UseSocket(tls);
+    return true;
+}
+
+bool TAsyncSocket::Encrypted() const {
+    const QSslSocket* tls = TlsSocket();
+    return tls != nullptr && tls->isEncrypted();
 }
 
 void TAsyncSocket::DnsLookup(const QString& host) {
@@ -153,6 +195,8 @@ void TAsyncSocket::Connect() {
         FLastError = Winsock::kInvalidArgument;
         throw SocketException(kBadPort + FPort.toStdString() + "'");
     }
+    if (FSocket == nullptr || (FTlsOnConnect && TlsSocket() == nullptr))
+        UseSocket(FTlsOnConnect ? new QSslSocket(this) : new QTcpSocket(this));
     const QString local = FLocalAddr.trimmed();
     if (!local.isEmpty() && local != QLatin1String("0.0.0.0")) {
         QHostAddress localAddr;
@@ -177,7 +221,7 @@ void TAsyncSocket::Connect() {
     FState = wsConnecting;
     FInCall = true;
     if (FTlsOnConnect)
-        FSocket->connectToHostEncrypted(addr.toString(), port, FTlsOptions.peerName);
+        TlsSocket()->connectToHostEncrypted(addr.toString(), port, FTlsOptions.peerName);
     else
         FSocket->connectToHost(addr, port);
     FInCall = false;
@@ -200,25 +244,25 @@ bool TAsyncSocket::ConfigureTls() {
         }
         conf.addCaCertificates(extra);
     }
-    FSocket->setSslConfiguration(conf);
-    FSocket->setPeerVerifyName(FTlsOptions.peerName);
+    TlsSocket()->setSslConfiguration(conf);
+    TlsSocket()->setPeerVerifyName(FTlsOptions.peerName);
     return true;
 }
 
 void TAsyncSocket::StartTls() {
-    if (FState != wsConnected || FSocket->isEncrypted()) {
+    if (FState != wsConnected || Encrypted()) {
         FLastError = Winsock::kNotConnected;
         throw SocketException(kBusy);
     }
     FTlsError.clear();
-    if (!ConfigureTls()) {
+    if ((TlsSocket() == nullptr && !MoveToTlsSocket()) || !ConfigureTls()) {
         const quint64 gen = FGeneration;
         Later(gen, [this] { Guarded(OnTlsDone, kTlsFailed); });
         return;
     }
     FTlsPending = true;
     FInCall = true;
-    FSocket->startClientEncryption();
+    TlsSocket()->startClientEncryption();
     FInCall = false;
 }
 
@@ -245,11 +289,11 @@ void TAsyncSocket::OnEncrypted() {
 void TAsyncSocket::OnSslErrors(const QList<QSslError>& errors) {
     const QString pin = FTlsOptions.pinSha256;
     if (!pin.isEmpty()) {
-        const QByteArray der = FSocket->peerCertificate().toDer();
+        const QByteArray der = TlsSocket()->peerCertificate().toDer();
         const QString digest =
             QString::fromLatin1(QCryptographicHash::hash(der, QCryptographicHash::Sha256).toHex());
         if (!der.isEmpty() && digest == pin) {
-            FSocket->ignoreSslErrors(errors);
+            TlsSocket()->ignoreSslErrors(errors);
             return;
         }
     }
@@ -276,18 +320,18 @@ void TAsyncSocket::FailTls(const QString& reason) {
 }
 
 int TAsyncSocket::Receive(char* buf, int max) {
-    if (max <= 0)
+    if (max <= 0 || FSocket == nullptr)
         return 0;
     const qint64 n = FSocket->read(buf, max);
     return n > 0 ? int(n) : 0;
 }
 
 qint64 TAsyncSocket::BytesAvailable() const {
-    return FSocket->bytesAvailable();
+    return FSocket != nullptr ? FSocket->bytesAvailable() : 0;
 }
 
 qint64 TAsyncSocket::BytesToWrite() const {
-    return FPending.size() + FSocket->bytesToWrite();
+    return FPending.size() + (FSocket != nullptr ? FSocket->bytesToWrite() : 0);
 }
 
 void TAsyncSocket::PutDataInSendBuffer(const QByteArray& data) {
@@ -391,7 +435,7 @@ void TAsyncSocket::OnErrorOccurred(QAbstractSocket::SocketError error) {
             if (FState == wsClosed)
                 return;
             if (FSocket->state() != QAbstractSocket::UnconnectedState) {
-                if (!FSocket->isEncrypted())
+                if (!Encrypted())
                     return;
                 FInCall = true;
                 FSocket->abort();

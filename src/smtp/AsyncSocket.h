@@ -93,7 +93,7 @@ public:
     void SetTlsOptions(const TlsOptions& options) { FTlsOptions = options; }
     // Starts the TLS handshake on the open session; OnTlsDone follows from the event loop.
     void StartTls();
-    bool Encrypted() const { return FSocket->isEncrypted(); }
+    bool Encrypted() const;
     // Why the last handshake failed ("certificate has expired", ...); empty when it did not.
     QString TlsError() const { return FTlsError; }
 
@@ -106,6 +106,12 @@ public:
     static quint16 ResolvePort(const QString& port, const QString& proto);
 
 private:
+    // Takes `socket` as the session's socket; the one before it is dropped.
+    void UseSocket(QTcpSocket* socket);
+    QSslSocket* TlsSocket() const { return qobject_cast<QSslSocket*>(FSocket); }
+    // Hands the open plain connection to a TLS-capable socket; false (and TlsError) when the
+    // system refuses.
+    bool MoveToTlsSocket();
     void OnLookupResult(std::uint16_t error, const QString& ipv4);
     void OnConnected();
     void OnErrorOccurred(QAbstractSocket::SocketError error);
@@ -134,7 +140,10 @@ private:
     // Runs action from the event loop unless the session has changed by then.
     void Later(quint64 generation, std::function<void()> action);
 
-    QSslSocket* FSocket = nullptr;
+    // Made by the first Connect, plain unless that session starts with TLS: a TLS socket
+    // loads the TLS library (several megabytes) even when it never encrypts, and a monitor
+    // with no protected alerts should not carry it. StartTls moves a plain connection over.
+    QTcpSocket* FSocket = nullptr;
     TSocketState FState = wsClosed;
     HostLookup FLookup;
     QString FDnsResult;

@@ -5,8 +5,11 @@
 
 #include "support/TestFiles.h"
 
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QProcess>
 #include <QStringList>
+#include <QTcpServer>
 #include <memory>
 
 namespace nvtest {
@@ -18,6 +21,20 @@ inline QByteArray daemonSettings(const QString& host, bool autoStart = false) {
     return (host + "^2^1^64^64^\r\n127.0.0.1^25^tag^down^10^\r\n0^\r\n0^" +
             (autoStart ? "1" : "0") + "^0^0^\r\n\r\n")
         .toUtf8();
+}
+
+inline quint16 freePort() {
+    QTcpServer probe;
+    return probe.listen(QHostAddress::LocalHost, 0) ? probe.serverPort() : 0;
+}
+
+// The body of a successful GET; empty on any failure.
+inline QByteArray get(const QUrl& url) {
+    QNetworkAccessManager nam;
+    std::unique_ptr<QNetworkReply> r(nam.get(QNetworkRequest(url)));
+    if (!testfs::waitFor([&] { return r->isFinished(); }, 10000))
+        return {};
+    return r->error() == QNetworkReply::NoError ? r->readAll() : QByteArray();
 }
 
 // Lines of a log file, split at CR LF.

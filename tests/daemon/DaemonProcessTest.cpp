@@ -11,6 +11,8 @@
 #include <unistd.h>
 
 using nvtest::DaemonProcess;
+using nvtest::freePort;
+using nvtest::get;
 using nvtest::logLines;
 
 namespace {
@@ -154,14 +156,34 @@ TEST_F(DaemonLoopback, TheStateDirectoryIsTheDefaultAndTheHostArgumentIsSaved) {
     EXPECT_TRUE(logLines(log()).last().endsWith(" Program Stopped. OS Shut Down."));
 }
 
-// No display and no X libraries: neither Qt Gui nor Widgets is linked.
+// A monitor whose alerts go out in plain text carries no TLS library, metrics served or not:
+// it costs several megabytes for good once loaded.
+TEST_F(DaemonLoopback, ServingMetricsLoadsNoTlsLibrary) {
+    const quint16 port = freePort();
+    DaemonProcess p({"--dir", dir.path(), QStringLiteral("--metrics=127.0.0.1:%1").arg(port)});
+    ASSERT_TRUE(p.waitForOutput("Link UP to 127.0.0.1")) << p.Err.toStdString();
+    EXPECT_TRUE(get(QUrl(QStringLiteral("http://127.0.0.1:%1/metrics").arg(port)))
+                    .contains("netvigil_link_up{target=\"127.0.0.1\"} 1"));
+    const QString maps =
+        QString::fromLatin1(testfs::read(QStringLiteral("/proc/%1/maps").arg(p.pid())));
+    ASSERT_TRUE(maps.contains("libQt6Network")) << maps.toStdString();
+    for (const char* tls : {"libssl", "libcrypto", "libqopensslbackend"})
+        EXPECT_FALSE(maps.contains(tls)) << tls;
+    ::kill(static_cast<pid_t>(p.pid()), SIGTERM);
+    ASSERT_TRUE(p.finish());
+    EXPECT_EQ(p.exitCode(), 0);
+    EXPECT_EQ(p.Err, ""); // and no warning about the TLS backends it did not look for
+}
+
+// No display and no X libraries: neither Qt Gui nor Widgets is linked, nor the session bus.
 TEST(DaemonBinary, NeedsNoGuiLibraries) {
     QProcess ldd;
     ldd.start("ldd", {nvtest::kDaemonBinary});
     ASSERT_TRUE(ldd.waitForFinished(30000));
     const QString libs = QString::fromLocal8Bit(ldd.readAllStandardOutput());
     ASSERT_TRUE(libs.contains("libQt6Core")) << libs.toStdString();
-    for (const char* gui : {"libQt6Gui", "libQt6Widgets", "libX11", "libxcb", "libGL", "libEGL"})
+    for (const char* gui :
+         {"libQt6Gui", "libQt6Widgets", "libQt6DBus", "libX11", "libxcb", "libGL", "libEGL"})
         EXPECT_FALSE(libs.contains(gui)) << gui << "\n" << libs.toStdString();
 }
 

@@ -7,9 +7,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QUrlQuery>
 #include <csignal>
@@ -17,22 +14,11 @@
 #include <memory>
 
 using nvtest::DaemonProcess;
+using nvtest::freePort;
+using nvtest::get;
 using nvtest::NetnsTopology;
 
 namespace {
-
-quint16 freePort() {
-    QTcpServer probe;
-    return probe.listen(QHostAddress::LocalHost, 0) ? probe.serverPort() : 0;
-}
-
-QByteArray get(const QUrl& url) {
-    QNetworkAccessManager nam;
-    std::unique_ptr<QNetworkReply> r(nam.get(QNetworkRequest(url)));
-    if (!testfs::waitFor([&] { return r->isFinished(); }, 10000))
-        return {};
-    return r->error() == QNetworkReply::NoError ? r->readAll() : QByteArray();
-}
 
 class PrometheusServer {
 public:

@@ -2,9 +2,11 @@
 #include "metrics/MetricsServer.h"
 #include "support/TestFiles.h"
 
+#include <QLoggingCategory>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QSslSocket>
 #include <QTcpServer>
 #include <gtest/gtest.h>
 #include <memory>
@@ -82,6 +84,14 @@ TEST_F(MetricsServerTest, AnAddressInUseIsRefusedWithItsReason) {
         error.startsWith(QStringLiteral("Cannot serve metrics on 127.0.0.1:%1: ").arg(port)))
         << error.toStdString();
     EXPECT_FALSE(again.isListening());
+}
+
+// The server is built with the TLS backends out of sight; they are found again afterwards,
+// and Qt's TLS warnings are back on.
+TEST_F(MetricsServerTest, LeavesTlsToBeFoundWhenWanted) {
+    EXPECT_TRUE(QSslSocket::supportsSsl());
+    EXPECT_FALSE(QSslSocket::availableBackends().isEmpty());
+    EXPECT_TRUE(QLoggingCategory("qt.network.ssl").isWarningEnabled());
 }
 
 } // namespace

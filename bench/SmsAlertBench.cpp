@@ -4,21 +4,12 @@
 //   BM_SwaksTenMessages     swaks sending the same 10 messages one after the other
 //   BM_AttachOurs/<MB>      OpenSession + DeliverMail with one attached file; peak RSS growth
 //   BM_AttachSwaks/<MB>     swaks --attach with the same file
-#include "BuildConfig.h"
+#include "SmsAlertRun.h"
 #include "fixtures/AiosmtpdServer.h"
-#include "smtp/SmsAlert.h"
-#include "smtp/SmsAlertHost.h"
-#include "smtp/SmtpClient.h"
-#include "smtp/SmtpClientMailer.h"
 
-#include <QCoreApplication>
-#include <QDeadlineTimer>
-#include <QElapsedTimer>
 #include <QFile>
-#include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
-#include <QTimer>
 
 #include <benchmark/benchmark.h>
 
@@ -26,7 +17,7 @@
 
 namespace {
 
-constexpr int kNumbers = 10;
+using namespace benchsms;
 
 AiosmtpdServer& Server(bool discard) {
     static AiosmtpdServer keeping;
@@ -37,100 +28,31 @@ AiosmtpdServer& Server(bool discard) {
     return s;
 }
 
-// Runs the event loop until done() holds; sleeps between events (no spinning, which would
-// take the CPU from the server on the same machine).
-bool Pump(const std::function<bool()>& done, int timeoutMs = 600000) {
-    QDeadlineTimer deadline(timeoutMs);
-    QTimer wake;
-    wake.start(50);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-    }
-    return true;
-}
-
-QString Number(int i) {
-    return QStringLiteral("3598800000%1").arg(i, 2, 10, QLatin1Char('0'));
-}
-
-class BenchHost : public SmsAlertHost {
-public:
-    quint16 Port = 0;
-    QStringList Results;
-    QStringList CheckedNumbers() const override {
-        QStringList out;
-        for (int i = 0; i < kNumbers; ++i)
-            out << Number(i);
-        return out;
-    }
-    QString SenderTag() const override { return QStringLiteral("Office"); }
-    QString AlertText() const override { return QStringLiteral("Link DOWN to 10.0.0.1"); }
-    QString SmtpHost() const override { return QStringLiteral("127.0.0.1"); }
-    QString SmtpPort() const override { return QString::number(Port); }
-    void ReportSmsResult(const QString& text) override { Results << text; }
-    void Beep() override {}
-};
-
 void BM_SmsAlertTenNumbers(benchmark::State& state) {
     AiosmtpdServer& server = Server(false);
     for (auto _ : state) {
-        QStringList smsList;
-        QString smsText;
-        qint32 errors = 0;
-        BenchHost host;
-        host.Port = server.port();
-        TSmtpClient client;
-        SmtpClientMailer mailer(client);
-        SmsAlert alert({smsList, smsText, errors}, host, mailer);
-        client.OnRequestDone = [&](TSmtpClientBase*, TSmtpRequest rq, quint16 code) {
-            alert.SmtpClientRequestDone(rq, code);
-        };
-        QElapsedTimer t;
-        t.start();
-        alert.StartSmsAlert();
-        if (!Pump([&] { return host.Results.size() == kNumbers; })) {
-            state.SkipWithError("the alert did not finish");
+        QString error;
+        const auto seconds =
+            RunAlert(QStringLiteral("127.0.0.1"), server.port(), AlertSettings(), &error);
+        if (!seconds) {
+            state.SkipWithError(qPrintable(error));
             return;
         }
-        state.SetIterationTime(t.nsecsElapsed() / 1e9);
-        if (host.Results.filter(QStringLiteral("SMS send to")).size() != kNumbers) {
-            state.SkipWithError("a number was not sent");
-            return;
-        }
+        state.SetIterationTime(*seconds);
     }
 }
 BENCHMARK(BM_SmsAlertTenNumbers)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 
-bool RunSwaks(const QStringList& args) {
-    QProcess p;
-    p.start(QStringLiteral("swaks"), args);
-    p.closeWriteChannel(); // swaks asks on standard input for anything left open
-    if (!p.waitForFinished(600000))
-        return false;
-    return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-}
-
 void BM_SwaksTenMessages(benchmark::State& state) {
     AiosmtpdServer& server = Server(false);
-    const QString body = QStringLiteral("OT: Office  Link DOWN to 10.0.0.1");
     for (auto _ : state) {
-        QElapsedTimer t;
-        t.start();
-        for (int i = 0; i < kNumbers; ++i) {
-            const QString to = Number(i) + QLatin1Char('@') + BuildConfig::kSmsGatewayDomain;
-            const QString data = QStringLiteral("To: %1\nMime-Version: 1.0\nContent-Type: "
-                                                "text/plain; charset=\"iso-8859-1\"\n\n%2\n")
-                                     .arg(to, body);
-            if (!RunSwaks({"--server", "127.0.0.1", "--port", QString::number(server.port()),
-                           "--protocol", "SMTP", "--from", "<>", "--to", to, "--data", data,
-                           "--silent", "3"})) {
-                state.SkipWithError("swaks failed");
-                return;
-            }
+        const auto seconds =
+            RunSwaksTen(QStringLiteral("127.0.0.1"), server.port(), {"--protocol", "SMTP"});
+        if (!seconds) {
+            state.SkipWithError("swaks failed");
+            return;
         }
-        state.SetIterationTime(t.nsecsElapsed() / 1e9);
+        state.SetIterationTime(*seconds);
     }
 }
 BENCHMARK(BM_SwaksTenMessages)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);

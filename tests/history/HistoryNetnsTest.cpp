@@ -9,10 +9,8 @@
 #include "history/HistoryRecorder.h"
 #include "history/HistoryTexts.h"
 #include "history/LinkStatistics.h"
-#include "icmp/TPing.h"
-#include "monitor/MonitorFakes.h"
 #include "monitor/MonitorHistory.h"
-#include "monitor/PingEchoSource.h"
+#include "monitor/PingedMonitor.h"
 
 #include <QProcess>
 #include <QRegularExpression>
@@ -39,14 +37,8 @@ TEST(HistoryNetns, StatisticsAgreeWithPingOverTheSameEchoes) {
     host.Address = nvtest::NetnsTopology::targetAddress();
     host.Interval = 2;
     host.Timeout = 1;
-    TPing ping;
-    PingEchoSource echo(ping);
-    FakeTimer timer;
-    RecordingSounder sounder;
-    bool linkUp = true, firstCheck = false, pingBusy = false;
-    qint32 downTicks = 0;
-    LinkMonitor monitor({linkUp, firstCheck, pingBusy, downTicks}, host, echo, timer, sounder);
-    ping.OnEchoReply = [&](QObject*, TICMP*, int status) { monitor.PingEchoReply(status); };
+    PingedMonitor rig(host);
+    LinkMonitor& monitor = rig.Monitor;
     MonitorHistory history(monitor, recorder);
     int echoes = 0;
     QObject::connect(&monitor, &LinkMonitor::EchoJudged, [&] { ++echoes; });

@@ -2,11 +2,9 @@
 // an outage is reported down after four failed echoes, alarms run while it lasts, and the
 // link comes back up.
 
-#include "MonitorFakes.h"
+#include "PingedMonitor.h"
 
 #include "fixtures/NetnsTopology.h"
-#include "icmp/TPing.h"
-#include "monitor/PingEchoSource.h"
 #include "platform/EventLog.h"
 
 #include <QFile>
@@ -45,21 +43,17 @@ TEST(MonitorNetns, OutageIsReportedDownAlarmedAndUpAgain) {
     host.Timeout = 1;
     host.SmsDelay = 3;
     host.Sound = 0;
-    TPing ping;
-    PingEchoSource echo(ping);
-    FakeTimer timer;
-    RecordingSounder sounder;
-    bool linkUp = true, firstCheck = false, pingBusy = false;
-    qint32 downTicks = 0;
-    LinkMonitor monitor({linkUp, firstCheck, pingBusy, downTicks}, host, echo, timer, sounder);
-    ping.OnEchoReply = [&](QObject*, TICMP*, int status) { monitor.PingEchoReply(status); };
+    PingedMonitor rig(host);
+    LinkMonitor& monitor = rig.Monitor;
+    const bool& linkUp = rig.LinkUp;
+    const qint32& downTicks = rig.DownTicks;
     std::vector<int> smsAt;
     QObject::connect(&monitor, &LinkMonitor::SmsAlertDue, [&] { smsAt.push_back(downTicks); });
 
     // Ticks are driven here, one after the other; only the echoes take real time.
     int echoes = 0;
     auto tick = [&] {
-        ASSERT_TRUE(timer.On);
+        ASSERT_TRUE(rig.Timer.On);
         monitor.TimerTimer();
     };
     const QString target = host.Address;
@@ -92,18 +86,18 @@ TEST(MonitorNetns, OutageIsReportedDownAlarmedAndUpAgain) {
     echoes = errorLines();
 
     // The down tick sounded; so does every following one, and the SMS alert is due at the third.
-    EXPECT_EQ(sounder.Played.filter("tone:").size(), 4);
-    sounder.Played.clear();
+    EXPECT_EQ(rig.Sounder.Played.filter("tone:").size(), 4);
+    rig.Sounder.Played.clear();
     for (int t = 0; t < 4; ++t)
         tick();
-    EXPECT_EQ(sounder.Played.filter("tone:").size(), 4 * 4);
-    EXPECT_EQ(sounder.Played.mid(0, 8),
+    EXPECT_EQ(rig.Sounder.Played.filter("tone:").size(), 4 * 4);
+    EXPECT_EQ(rig.Sounder.Played.mid(0, 8),
               QStringList({"tone:1400:50", "pump", "tone:1600:50", "pump", "tone:1800:50", "pump",
                            "tone:2000:50", "pump"}));
     EXPECT_EQ(smsAt, std::vector<int>{3});
     EXPECT_EQ(downTicks, 5);
     EXPECT_GT(errorLines(), echoes); // echoes still go out on the schedule, uncounted
-    EXPECT_EQ(ping.Tag(), 0);
+    EXPECT_EQ(rig.Ping.Tag(), 0);
 
     // Restore: the first answered echo reports the link up.
     ASSERT_TRUE(net->restoreTargetLink()) << net->lastError().toStdString();

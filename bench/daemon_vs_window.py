@@ -5,7 +5,8 @@
 
 Both watch 127.0.0.1 from scratch directories (interval 2 s, timeout 1 s, Auto start, no
 sound) for `seconds` (default 60): resident memory and CPU per minute of each; netvigild also
-serves metrics. The window shows on $DISPLAY when it is set (as on a desktop: run it under
+serves metrics. Beside them bench_qt_floor, an idle program linked to netvigild's Qt libraries,
+shows what of netvigild's memory any program on them holds. The window shows on $DISPLAY when it is set (as on a desktop: run it under
 Xvfb with a window manager and a tray), else offscreen. Then one
 scrape of netvigild's /metrics, 1000 times: wall time per scrape and netvigild's CPU time per
 scrape (its utime+stime delta). Needs ICMP permission (root, or the ping group range).
@@ -64,6 +65,7 @@ def main():
         window = subprocess.Popen([os.path.join(wdir, "netvigil")], cwd=work, env=env, **quiet)
         daemon = subprocess.Popen([os.path.join(build, "src/daemon/netvigild"), "--dir", ddir,
                                    f"--metrics=127.0.0.1:{port}"], env=env, **quiet)
+        floor = subprocess.Popen([os.path.join(build, "bench/bench_qt_floor")], env=env, **quiet)
         time.sleep(3)  # start-up is not part of the steady state
         before = {p.pid: cpu_seconds(p.pid) for p in (window, daemon)}
         time.sleep(seconds)
@@ -72,6 +74,10 @@ def main():
             print(f"{name:30s} RSS {rss_kb(p.pid):7d} kB   CPU {used * 60 / seconds:.3f} s per minute")
         ratio = rss_kb(daemon.pid) / rss_kb(window.pid)
         print(f"netvigild resident memory: {ratio:.2f} of the window program's")
+        print(f"{'an idle program on the same Qt':30s} RSS {rss_kb(floor.pid):7d} kB   "
+              f"({rss_kb(floor.pid) / rss_kb(window.pid):.2f} of the window program's)")
+        floor.send_signal(signal.SIGTERM)
+        floor.wait(30)
 
         url = f"http://127.0.0.1:{port}/metrics"
         n = 1000

@@ -11,9 +11,9 @@
 namespace {
 
 // Named so that the linker keeps each library, never called.
-[[maybe_unused]] const volatile auto kKeep = std::make_tuple(
-    &QTcpServer::staticMetaObject, &QSqlDatabase::isDriverAvailable,
-    &QAbstractHttpServer::staticMetaObject);
+[[maybe_unused]] const volatile auto kKeep =
+    std::make_tuple(&QTcpServer::staticMetaObject, &QSqlDatabase::isDriverAvailable,
+                    &QAbstractHttpServer::staticMetaObject);
 
 } // namespace
 

@@ -9,6 +9,9 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -63,7 +66,11 @@ void AlertsDialog::Build() {
     form->addRow(T(kPasswordLabel), ed_password);
     ed_cafile = new QLineEdit(this);
     ed_cafile->setPlaceholderText(T(kCaFileHint));
-    form->addRow(T(kCaFileLabel), ed_cafile);
+    btn_cafile = new QPushButton(T(kCaFileBrowse), this);
+    auto* caRow = new QHBoxLayout;
+    caRow->addWidget(ed_cafile, 1);
+    caRow->addWidget(btn_cafile);
+    form->addRow(T(kCaFileLabel), caRow);
     ed_pin = new QLineEdit(this);
     ed_pin->setPlaceholderText(T(kPinHint));
     form->addRow(T(kPinLabel), ed_pin);
@@ -104,10 +111,25 @@ void AlertsDialog::Build() {
 
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &AlertsDialog::reject);
+    connect(btn_cafile, &QPushButton::clicked, this, &AlertsDialog::BrowseCaFile);
     connect(btn_test, &QPushButton::clicked, this,
             [this] { ErrorReport::run([this] { SendTestMessage(); }); });
     connect(btn_cancelTest, &QPushButton::clicked, this,
             [this] { ErrorReport::run([this] { CancelTest(); }); });
+}
+
+void AlertsDialog::BrowseCaFile() {
+    const QString current = ed_cafile->text().trimmed();
+    // Opened, not exec'd: the monitor behind the dialog keeps its ticks.
+    auto* chooser = new QFileDialog(
+        this, T(kCaFileChooserCaption),
+        current.isEmpty() ? QDir::homePath() : QFileInfo(current).path(), T(kCaFileChooserFilter));
+    chooser->setAttribute(Qt::WA_DeleteOnClose);
+    chooser->setFileMode(QFileDialog::ExistingFile);
+    if (!current.isEmpty())
+        chooser->selectFile(current);
+    connect(chooser, &QFileDialog::fileSelected, ed_cafile, &QLineEdit::setText);
+    chooser->open();
 }
 
 void AlertsDialog::Show(const AlertSettings& s) {

@@ -47,6 +47,7 @@ public:
     QLineEdit* ed_user;
     QLineEdit* ed_password;
     QLineEdit* ed_cafile;
+    QPushButton* btn_cafile;
     QLineEdit* ed_pin;
     QSpinBox* spe_timeout;
     QCheckBox* chb_recovery;
@@ -59,6 +60,9 @@ public:
     QListWidget* lst_results;
     QPushButton* btn_ok;
     QPushButton* btn_cancel;
+
+    // Opens the file chooser for the authorities' file (window-modal, does not wait).
+    void BrowseCaFile();
 
     bool TestRunning() const { return FTestRunning; }
     void SendTestMessage();

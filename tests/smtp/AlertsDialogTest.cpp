@@ -8,6 +8,9 @@
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -15,6 +18,7 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTcpServer>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -80,6 +84,35 @@ TEST(AlertsDialog, ShowsAndReturnsTheSettings) {
     expected.repeatMinutes = 0;
     expected.notifyDesktop = false;
     EXPECT_EQ(d->Settings(), expected);
+}
+
+TEST(AlertsDialog, BrowsingPutsTheChosenFileInTheField) {
+    QTemporaryDir dir;
+    const QString pem = dir.filePath("authorities.pem");
+    testfs::write(pem, "not read here\n");
+    DialogRig rig;
+    rig.Open();
+    auto* d = rig.dialog.get();
+    d->ed_cafile->setText(dir.filePath("old.pem"));
+    d->btn_cafile->click();
+    auto* chooser = d->findChild<QFileDialog*>();
+    ASSERT_NE(chooser, nullptr);
+    EXPECT_TRUE(chooser->isVisible());
+    EXPECT_EQ(QDir(chooser->directory()).canonicalPath(), QDir(dir.path()).canonicalPath());
+    chooser->selectFile(pem);
+    static_cast<QDialog*>(chooser)->accept(); // as its Open button does
+    EXPECT_EQ(QFileInfo(d->ed_cafile->text()).canonicalFilePath(),
+              QFileInfo(pem).canonicalFilePath());
+    EXPECT_EQ(d->Settings().caFile, d->ed_cafile->text());
+
+    // Cancelled: the field keeps what it had.
+    d->btn_cafile->click();
+    QTest::qWait(0); // the closed chooser is deleted from the event loop
+    chooser = d->findChild<QFileDialog*>();
+    ASSERT_NE(chooser, nullptr);
+    chooser->reject();
+    EXPECT_EQ(QFileInfo(d->ed_cafile->text()).canonicalFilePath(),
+              QFileInfo(pem).canonicalFilePath());
 }
 
 TEST(AlertsDialog, EveryCaptionFits) {

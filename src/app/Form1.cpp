@@ -17,9 +17,10 @@
 #include "platform/AppDirectory.h"
 #include "platform/DialogOwner.h"
 #include "platform/ErrorReport.h"
-#include "platform/LifecycleTexts.h"
 #include "platform/MessageBox.h"
 #include "platform/PasswordEcho.h"
+#include "platform/PlatformTexts.h"
+#include "settings/SettingsDefaults.h"
 #include "smtp/AlertNotices.h"
 #include "smtp/RecipientList.h"
 #include "smtp/SmsAlertPanel.h"
@@ -73,13 +74,14 @@ QLineEdit* edit(QWidget* parent, int l, int t, int w, int h) {
     return place(new QLineEdit(parent), l, t, w, h);
 }
 
-TSpinEdit* spinEdit(QWidget* parent, int l, int t, int w, int h, int min, int max, int step,
-                    int value) {
+TSpinEdit* spinEdit(QWidget* parent, int l, int t, int w, int h,
+                    SettingsControls::TextField field) {
+    const SettingsDefaults::Spin spin = SettingsDefaults::spin(field);
     auto* s = place(new TSpinEdit(parent), l, t, w, h);
-    s->setMinValue(min);
-    s->setMaxValue(max);
-    s->setIncrement(step);
-    s->setValue(value);
+    s->setMinValue(spin.min);
+    s->setMaxValue(spin.max);
+    s->setIncrement(spin.step);
+    s->setValue(spin.value);
     return s;
 }
 
@@ -142,7 +144,7 @@ void TForm1::buildControls() {
     rg_sound = place(new TRadioGroup(QStringLiteral("Sound Alert"), Panel1), 359, 28, 115, 74);
     rg_sound->setItems(
         {QStringLiteral("PC Speaker"), QStringLiteral("Sound Card"), QStringLiteral("No Sound")});
-    rg_sound->setItemIndex(0);
+    rg_sound->setItemIndex(SettingsDefaults::kSoundIndex);
     chb_loadOS = checkBox(Panel1, "Load with OS", 388, 115, 86, 17);
     chb_autostart = checkBox(Panel1, "Auto start", 389, 135, 82, 17);
     chb_StayOnTop = checkBox(Panel1, "Stay on Top", 389, 155, 85, 17);
@@ -157,13 +159,13 @@ void TForm1::buildControls() {
     Label2 = label(GBset, "Host", 120, 22, 22, 13);
     EipAdr = edit(GBset, 14, 18, 101, 21);
     Label3 = label(GBset, "Interval (sec)", 259, 22, 61, 13);
-    SEint = spinEdit(GBset, 204, 18, 50, 22, 1, 3600, 1, 60);
+    SEint = spinEdit(GBset, 204, 18, 50, 22, SettingsControls::SEint);
     Label4 = label(GBset, "TimeOut (sec)", 61, 55, 66, 13);
-    SEto = spinEdit(GBset, 14, 51, 41, 22, 1, 20, 1, 2);
+    SEto = spinEdit(GBset, 14, 51, 41, 22, SettingsControls::SEto);
     Label5 = label(GBset, "TTL", 188, 55, 20, 13);
-    SEttl = spinEdit(GBset, 138, 51, 44, 22, 1, 255, 1, 128);
+    SEttl = spinEdit(GBset, 138, 51, 44, 22, SettingsControls::SEttl);
     Label6 = label(GBset, "Length", 288, 56, 33, 13);
-    SElen = spinEdit(GBset, 226, 51, 56, 22, 32, 8192, 32, 64);
+    SElen = spinEdit(GBset, 226, 51, 56, 22, SettingsControls::SElen);
 
     ed_host = edit(GroupBox1, 16, 18, 121, 21);
     Label7 = label(GroupBox1, "Host", 142, 22, 22, 13);
@@ -183,7 +185,7 @@ void TForm1::buildControls() {
     // Beside the designed controls, in the free space between the text and the list.
     btn_alerts = button(GroupBox1, "Alerts...", 137, 66, 72, 21);
     Label12 = label(GroupBox1, "SMS Delay (sec)", 278, 119, 79, 13);
-    spe_delay = spinEdit(GroupBox1, 290, 137, 50, 22, 10, 3600, 1, 60);
+    spe_delay = spinEdit(GroupBox1, 290, 137, 50, 22, SettingsControls::spe_delay);
 }
 
 void TForm1::bindEvents() {

@@ -6,9 +6,9 @@
 #include "app/TCloseButton.h"
 #include "app/TestControl.h"
 #include "platform/ErrorReport.h"
-#include "platform/LifecycleTexts.h"
 #include "platform/MaskedInputQuery.h"
 #include "platform/MouseUpFilter.h"
+#include "platform/PlatformTexts.h"
 #include "platform/TerminationSignals.h"
 #include "settings/SettingsTexts.h"
 

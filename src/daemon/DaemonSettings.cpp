@@ -6,13 +6,14 @@
 
 DaemonSettings::DaemonSettings() : Sound(SettingsDefaults::kSoundIndex) {
     for (int f = 0; f < TextFieldCount; ++f)
-        Texts[f] = QString::fromLatin1(SettingsDefaults::text(TextField(f)));
+        if (SettingsDefaults::isSpin(TextField(f)))
+            Texts[f] = QString::number(SettingsDefaults::spin(TextField(f)).value);
 }
 
 int DaemonSettings::value(TextField field) const {
     bool ok = false;
     const int v = Texts[field].trimmed().toInt(&ok, 10);
-    return ok ? v : SettingsDefaults::minimum(field);
+    return ok ? v : SettingsDefaults::spin(field).min;
 }
 
 QStringList DaemonSettings::checkedRecipients() const {

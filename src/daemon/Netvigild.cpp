@@ -13,7 +13,7 @@
 #include "monitor/MonitorMetrics.h"
 #include "platform/AppDirectory.h"
 #include "platform/ErrorReport.h"
-#include "platform/LifecycleTexts.h"
+#include "platform/PlatformTexts.h"
 #include "platform/TerminationSignals.h"
 #include "platform/Timestamp.h"
 #include "settings/ConfFile.h"

@@ -1,6 +1,6 @@
 #include "platform/AppDirectory.h"
 
-#include "platform/LifecycleTexts.h"
+#include "platform/PlatformTexts.h"
 
 #include <QDir>
 #include <QFile>

@@ -8,3 +8,15 @@ inline constexpr char kCancelButton[] = "Cancel";
 inline constexpr char kPromptEditFont[] = "MS Sans Serif";
 inline constexpr int kPromptMaxLength = 255;
 } // namespace PlatformTexts
+
+// The program's files, its single-instance refusal and its lifecycle lines, shared by the
+// window and the headless program. Like the start line, the stop lines follow the stamp
+// without a space of their own.
+namespace LifecycleText {
+inline constexpr const char* kLogFileName = "Netvigil.log";
+inline constexpr const char* kPerUserDirName = "netvigil";
+inline constexpr const char* kAlreadyStarted = "Netvigil.exe is already started.";
+inline constexpr const char* kProgramStarted = " Program Started.";
+inline constexpr const char* kProgramStopped = " Program Stopped.";
+inline constexpr const char* kProgramStoppedOsShutDown = " Program Stopped. OS Shut Down.";
+} // namespace LifecycleText

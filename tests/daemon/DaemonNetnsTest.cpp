@@ -1,29 +1,18 @@
 // The real netvigild against a host behind a router in network namespaces of the test's own:
 // the link is cut and restored, and a signal ends it.
-#include "DaemonProcess.h"
+#include "DaemonNetns.h"
 
-#include "fixtures/NetnsTopology.h"
-
-#include <QTemporaryDir>
 #include <csignal>
-#include <gtest/gtest.h>
 
+using nvtest::DaemonInNetns;
 using nvtest::DaemonProcess;
 using nvtest::logLines;
-using nvtest::NetnsTopology;
 
 namespace {
 
-TEST(DaemonNetns, CutAndRestoreAreReportedAndSigtermEndsWithTheStopLine) {
-    NV_REQUIRE_PRIVILEGED();
-    QString error;
-    auto net = NetnsTopology::create(&error);
-    ASSERT_TRUE(net) << error.toStdString();
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    const QString target = NetnsTopology::targetAddress();
-    testfs::write(dir.filePath("Netvigil.ini"), nvtest::daemonSettings("", false));
+class DaemonNetns : public DaemonInNetns {};
 
+TEST_F(DaemonNetns, CutAndRestoreAreReportedAndSigtermEndsWithTheStopLine) {
     DaemonProcess p({"--dir", dir.path(), target});
     ASSERT_TRUE(p.waitForOutput(" Link UP to " + target)) << p.Err.toStdString();
 

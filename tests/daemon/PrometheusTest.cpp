@@ -1,22 +1,17 @@
 // A real Prometheus server scrapes the real netvigild, which watches a host in network
 // namespaces of the test's own; what Prometheus stores follows the link through a cut.
-#include "DaemonProcess.h"
-
-#include "fixtures/NetnsTopology.h"
+#include "DaemonNetns.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QTemporaryDir>
 #include <QUrlQuery>
 #include <csignal>
-#include <gtest/gtest.h>
-#include <memory>
 
+using nvtest::DaemonInNetns;
 using nvtest::DaemonProcess;
 using nvtest::freePort;
 using nvtest::get;
-using nvtest::NetnsTopology;
 
 namespace {
 
@@ -68,15 +63,9 @@ public:
     bool Started = false;
 };
 
-TEST(DaemonPrometheus, ScrapedLinkStateFollowsACutAndTheOutputPassesPromtool) {
-    NV_REQUIRE_PRIVILEGED();
-    QString error;
-    auto net = NetnsTopology::create(&error);
-    ASSERT_TRUE(net) << error.toStdString();
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    const QString target = NetnsTopology::targetAddress();
-    testfs::write(dir.filePath("Netvigil.ini"), nvtest::daemonSettings("", false));
+class DaemonPrometheus : public DaemonInNetns {};
+
+TEST_F(DaemonPrometheus, ScrapedLinkStateFollowsACutAndTheOutputPassesPromtool) {
     const quint16 metricsPort = freePort();
     const quint16 prometheusPort = freePort();
     ASSERT_TRUE(metricsPort && prometheusPort);

@@ -18,6 +18,7 @@ packages=(
     openssl libnet-ssleay-perl libio-socket-ssl-perl libauthen-sasl-perl
     prometheus prometheus-alertmanager systemd dpkg-dev lintian
     xvfb openbox trayer xdotool x11-apps imagemagick clang-format
+    ccache
 )
 
 missing=()

@@ -40,10 +40,11 @@ void TForm1::createHistory() {
     new MonitorHistory(Monitor->Core(), *History, History);
     if (SmsAlerts)
         SmsAlerts->OnMessageResult = [this, before = SmsAlerts->OnMessageResult](
-                                         const QString& number, bool sent, const QString& reason) {
+                                         const QString& number, bool sent, const QString& reason,
+                                         const QString& kind) {
             if (before)
-                before(number, sent, reason);
-            History->recordAlert(number, sent);
+                before(number, sent, reason, kind);
+            History->recordAlert(number, sent, reason);
         };
 
     // The tray: the last round trip and the last hour's loss after the monitor's text.

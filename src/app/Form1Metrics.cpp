@@ -26,12 +26,13 @@ void TForm1::StartMetrics() {
     LinkMetrics* m = Metrics.get();
     new MonitorMetrics(Monitor->Core(), *m);
     // Beside whoever else listens (the history).
-    SmsAlerts->OnMessageResult = [m, before = SmsAlerts->OnMessageResult](
-                                     const QString& number, bool sent, const QString& reason) {
-        if (before)
-            before(number, sent, reason);
-        m->alertMessage(sent);
-    };
+    SmsAlerts->OnMessageResult =
+        [m, before = SmsAlerts->OnMessageResult](const QString& number, bool sent,
+                                                 const QString& reason, const QString& kind) {
+            if (before)
+                before(number, sent, reason, kind);
+            m->alertMessage(sent, kind);
+        };
     MetricsHttp = std::make_unique<MetricsServer>([m] { return m->exposition(); });
     QString error;
     if (!MetricsHttp->listen(*settings.Listen, &error)) {

@@ -71,7 +71,8 @@ void DaemonHost::ReportSmsResult(const QString& text) {
     Log.appendLine(text);
 }
 
-void DaemonHost::SmsMessageResult(const QString& number, bool sent, const QString&) {
+void DaemonHost::SmsMessageResult(const QString& number, bool sent, const QString& reason,
+                                  const QString& kind) {
     if (OnSmsResult)
-        OnSmsResult(number, sent);
+        OnSmsResult(number, sent, reason, kind);
 }

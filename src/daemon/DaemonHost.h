@@ -16,7 +16,8 @@ class ListOutput;
 // messages go to standard error; the sound alarm is silent (no one sits at a server).
 class DaemonHost : public MonitorHost, public SmsAlertHost, public AlarmSounder {
 public:
-    using SmsResult = std::function<void(const QString& number, bool sent)>;
+    using SmsResult = std::function<void(const QString& number, bool sent, const QString& reason,
+                                         const QString& kind)>;
 
     DaemonHost(DaemonSettings& settings, EventLog& log, ListOutput& out);
 
@@ -49,7 +50,8 @@ public:
     QString SmtpHost() const override;
     QString SmtpPort() const override;
     void ReportSmsResult(const QString& text) override;
-    void SmsMessageResult(const QString& number, bool sent, const QString& reason) override;
+    void SmsMessageResult(const QString& number, bool sent, const QString& reason,
+                          const QString& kind) override;
     void Beep() override {}
 
     // AlarmSounder: silent.

@@ -98,11 +98,12 @@ Netvigild::Netvigild()
     };
     connectGuarded(&Monitor, &LinkMonitor::SmsAlertDue, this, [this] { Alert.StartSmsAlert(); });
     new MonitorMetrics(Monitor, Metrics);
-    Host.setSmsResultSink([this](const QString& number, bool sent) {
-        Metrics.alertMessage(sent);
-        if (History)
-            History->recordAlert(number, sent);
-    });
+    Host.setSmsResultSink(
+        [this](const QString& number, bool sent, const QString& reason, const QString& kind) {
+            Metrics.alertMessage(sent, kind);
+            if (History)
+                History->recordAlert(number, sent, reason);
+        });
     // Repeat and recovery messages, as in the window.
     connect(&Monitor, &LinkMonitor::DownTickCounted, this, [this](int ticks, int delay) {
         ErrorReport::run([&] { Alert.DownTick(ticks, delay); });

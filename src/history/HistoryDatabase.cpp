@@ -28,6 +28,11 @@ const char* const kMigrations[][8] = {
         "CREATE INDEX alerts_t ON alerts(t)",
         nullptr,
     },
+    {
+        // Why a message failed (NULL when sent).
+        "ALTER TABLE alerts ADD COLUMN reason TEXT",
+        nullptr,
+    },
 };
 static_assert(std::size(kMigrations) == HistoryDatabase::kSchemaVersion);
 
@@ -294,11 +299,12 @@ QString HistoryDatabase::write(const QVector<EchoRecord>& echoes,
         }
     }
     if (!alerts.isEmpty()) {
-        q.prepare(QStringLiteral("INSERT INTO alerts(t, number, sent) VALUES(?, ?, ?)"));
+        q.prepare(QStringLiteral("INSERT INTO alerts(t, number, sent, reason) VALUES(?, ?, ?, ?)"));
         for (const AlertRecord& a : alerts) {
             q.bindValue(0, a.TimeMs);
             q.bindValue(1, a.Number);
             q.bindValue(2, a.Sent ? 1 : 0);
+            q.bindValue(3, a.Reason.isEmpty() ? QVariant() : QVariant(a.Reason));
             if (!q.exec())
                 return fail(q.lastError());
         }

@@ -67,10 +67,10 @@ void HistoryRecorder::recordEvent(LinkEvent kind, const QString& target) {
         FlushTimer.start();
 }
 
-void HistoryRecorder::recordAlert(const QString& number, bool sent) {
+void HistoryRecorder::recordAlert(const QString& number, bool sent, const QString& reason) {
     if (!Db.isOpen())
         return;
-    Alerts.append({nowMs(), number, sent});
+    Alerts.append({nowMs(), number, sent, reason});
     if (!FlushTimer.isActive())
         FlushTimer.start();
 }

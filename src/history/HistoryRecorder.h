@@ -31,7 +31,8 @@ public:
 
     void recordEcho(const EchoRecord& echo);
     void recordEvent(LinkEvent kind, const QString& target);
-    void recordAlert(const QString& number, bool sent);
+    // reason: why the message failed (empty when sent).
+    void recordAlert(const QString& number, bool sent, const QString& reason = {});
 
     // Writes the pending rows now (the Statistics window does so before it reads).
     void flush();

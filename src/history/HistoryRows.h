@@ -31,4 +31,5 @@ struct AlertRecord {
     qint64 TimeMs = 0;
     QString Number;
     bool Sent = false;
+    QString Reason = {}; // why it failed; empty when sent
 };

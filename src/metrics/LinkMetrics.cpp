@@ -50,8 +50,10 @@ void LinkMetrics::linkCameUp() {
     Up = true;
 }
 
-void LinkMetrics::alertMessage(bool sent) {
+void LinkMetrics::alertMessage(bool sent, const QString& failureKind) {
     ++(sent ? AlertsSent : AlertsFailed);
+    if (!sent)
+        ++AlertFailures[failureKind.isEmpty() ? QStringLiteral("unknown") : failureKind];
 }
 
 void LinkMetrics::endDownTime() {
@@ -101,6 +103,10 @@ QByteArray LinkMetrics::exposition() const {
              {{"result", QStringLiteral("sent")}});
     w.sample(T::kAlertMessages, static_cast<double>(AlertsFailed),
              {{"result", QStringLiteral("failed")}});
+
+    w.family(T::kAlertFailures, "counter", T::kAlertFailuresHelp);
+    for (auto it = AlertFailures.cbegin(); it != AlertFailures.cend(); ++it)
+        w.sample(T::kAlertFailures, static_cast<double>(it.value()), {{"reason", it.key()}});
 
     w.family(T::kLastEcho, "gauge", T::kLastEchoHelp);
     if (LastEcho > 0)

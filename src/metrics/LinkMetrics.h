@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QMap>
 #include <QString>
 #include <array>
 #include <cstdint>
@@ -22,7 +23,8 @@ public:
     void echoJudged(bool success, std::uint32_t roundTripMs, const QDateTime& time);
     void linkWentDown();
     void linkCameUp();
-    void alertMessage(bool sent);
+    // failureKind: a short fixed word for why a message failed (the alert's own set).
+    void alertMessage(bool sent, const QString& failureKind = {});
 
     // The exposition as of now (Clock::current()).
     QByteArray exposition() const;
@@ -50,5 +52,6 @@ private:
     std::uint64_t TransitionsUp = 0;
     std::uint64_t AlertsSent = 0;
     std::uint64_t AlertsFailed = 0;
+    QMap<QString, std::uint64_t> AlertFailures; // by kind: a small fixed set of words
     double LastEcho = 0;
 };

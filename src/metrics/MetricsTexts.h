@@ -19,6 +19,10 @@ inline constexpr char kDownSeconds[] = "netvigil_link_down_seconds_total";
 inline constexpr char kDownSecondsHelp[] = "Time the link has spent down.";
 inline constexpr char kAlertMessages[] = "netvigil_alert_messages_total";
 inline constexpr char kAlertMessagesHelp[] = "SMS alert messages, by result.";
+inline constexpr char kAlertFailures[] = "netvigil_alert_failures_total";
+inline constexpr char kAlertFailuresHelp[] =
+    "Failed SMS alert messages, by the kind of failure (lookup, connect, timeout, closed, "
+    "refused, tls, login, reply_too_long, client).";
 inline constexpr char kLastEcho[] = "netvigil_last_echo_timestamp_seconds";
 inline constexpr char kLastEchoHelp[] = "Time of the last judged echo, in seconds since the epoch.";
 inline constexpr char kBuildInfo[] = "netvigil_build_info";

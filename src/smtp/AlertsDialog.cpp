@@ -4,6 +4,7 @@
 #include "smtp/AlertSettingsTexts.h"
 #include "smtp/AlertsDialogTexts.h"
 #include "smtp/RecipientList.h"
+#include "smtp/SmsTexts.h"
 #include "smtp/SmtpClient.h"
 
 #include <QCheckBox>
@@ -23,6 +24,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <utility>
 
 using namespace AlertsDialogTexts;
 
@@ -195,9 +197,13 @@ void AlertsDialog::SendTestMessage() {
         if (!alert->Running() && FTestRunning)
             EndTest(T(kTestDone));
     };
-    FDone = 0;
+    // The bar counts the messages the server accepted: a test whose every message failed
+    // must not end on a full bar.
+    FSent = 0;
+    FReason.clear();
     pb_test->setRange(0, int(numbers.size()));
     pb_test->setValue(0);
+    pb_test->setFormat(T(kTestProgress));
     FTestRunning = true;
     btn_test->setEnabled(false);
     btn_cancelTest->setEnabled(true);
@@ -252,10 +258,18 @@ QString AlertsDialog::SmtpPort() const {
 }
 
 void AlertsDialog::ReportSmsResult(const QString& text) {
-    lst_results->addItem(text);
+    // The reason of a failed message always shows here (the result line names it only
+    // with the extended settings).
+    const QString reason = std::exchange(FReason, QString());
+    const QString shown =
+        QLatin1String(SmsTexts::kReasonOpen) + reason + QLatin1String(SmsTexts::kReasonClose);
+    lst_results->addItem(reason.isEmpty() || text.endsWith(shown) ? text : text + shown);
     lst_results->scrollToBottom();
 }
 
-void AlertsDialog::SmsMessageResult(const QString&, bool, const QString&) {
-    pb_test->setValue(++FDone);
+void AlertsDialog::SmsMessageResult(const QString&, bool sent, const QString& reason,
+                                    const QString&) {
+    FReason = sent ? QString() : reason;
+    if (sent)
+        pb_test->setValue(++FSent);
 }

@@ -82,7 +82,8 @@ private:
     QString SmtpHost() const override;
     QString SmtpPort() const override;
     void ReportSmsResult(const QString& text) override;
-    void SmsMessageResult(const QString& number, bool sent, const QString& reason) override;
+    void SmsMessageResult(const QString& number, bool sent, const QString& reason,
+                          const QString& kind) override;
     void Beep() override {}
 
     void Build();
@@ -96,6 +97,8 @@ private:
     QStringList FSmsList;
     QString FSmsText;
     qint32 FSmtpErrors = 0;
-    int FDone = 0;
+    int FSent = 0;
+    // Why the number whose result line comes next failed (empty when it was sent).
+    QString FReason;
     bool FTestRunning = false;
 };

@@ -33,6 +33,8 @@ inline constexpr char kCancelButton[] = "Cancel";
 inline constexpr char kTestText[] = "Test message";
 inline constexpr char kNoNumbers[] = "No checked number to send to.";
 inline constexpr char kTestDone[] = "Test finished.";
+// The test's bar: the messages the server accepted, of those tried.
+inline constexpr char kTestProgress[] = "%v of %m sent";
 inline constexpr char kTestCancelled[] = "Test cancelled.";
 
 } // namespace AlertsDialogTexts

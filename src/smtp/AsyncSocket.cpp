@@ -260,6 +260,8 @@ void TAsyncSocket::StartTls() {
         Later(gen, [this] { Guarded(OnTlsDone, kTlsFailed); });
         return;
     }
+    // Plain bytes the socket holds already are not part of the protected session.
+    FSocket->skip(FSocket->bytesAvailable());
     FTlsPending = true;
     FInCall = true;
     TlsSocket()->startClientEncryption();

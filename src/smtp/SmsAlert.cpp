@@ -2,9 +2,11 @@
 
 #include "BuildConfig.h"
 #include "platform/Clock.h"
+#include "platform/PeerText.h"
 #include "smtp/SmsAlertHost.h"
 #include "smtp/SmsMailer.h"
 #include "smtp/SmsTexts.h"
+#include "smtp/SmtpTexts.h"
 
 #include <algorithm>
 #include <exception>
@@ -107,6 +109,7 @@ void SmsAlert::SendSMS() {
     FSmtpErrors = 0;
     FAccepted = false;
     FReason.clear();
+    FKind.clear();
     FTlsStarted = false;
     FExtended = FSettings.Extended();
     Mailer.PrepareSession(FSettings);
@@ -124,7 +127,7 @@ void SmsAlert::SmtpClientRequestDone(TSmtpRequest RqType, quint16 ErrorCode) {
         return;
     }
     if (ErrorCode != 0 && !(RqType == smtpQuit && FAccepted)) {
-        StepFailed(Mailer.FailureText());
+        StepFailed(Mailer.FailureText(), Mailer.FailureKind());
         return;
     }
     switch (RqType) {
@@ -173,11 +176,18 @@ void SmsAlert::Issue(TSmtpRequest request) {
         // that would show the password) is a failed step like any other: the number gets
         // its error line and the alert goes on. Letting it escape would end the tick and
         // leave the alert waiting for ever.
-        const QString reason = QString::fromUtf8(x.what());
+        QString reason = QString::fromUtf8(x.what());
+        if (reason.startsWith(QLatin1String(SmtpTexts::kLocalFailurePrefix)))
+            reason.remove(0, qsizetype(sizeof SmtpTexts::kLocalFailurePrefix - 1));
+        const char* kind = request == smtpStartTls ? SmtpTexts::kKindTls
+                           : request == smtpAuth   ? SmtpTexts::kKindLogin
+                                                   : SmtpTexts::kKindClient;
         if (request == smtpQuit) {
             if (!FAccepted) {
-                if (FReason.isEmpty())
-                    FReason = reason;
+                if (FReason.isEmpty()) {
+                    FReason = PeerText::oneLine(reason);
+                    FKind = QLatin1String(kind);
+                }
                 ++FSmtpErrors;
             }
             if (FSmtpErrors > SmsTexts::kMaxSmtpErrors)
@@ -186,13 +196,17 @@ void SmsAlert::Issue(TSmtpRequest request) {
                 NumberDone();
             return;
         }
-        StepFailed(reason);
+        StepFailed(reason, QLatin1String(kind));
     }
 }
 
-void SmsAlert::StepFailed(const QString& reason) {
-    if (FReason.isEmpty())
-        FReason = reason;
+void SmsAlert::StepFailed(const QString& reason, const QString& kind) {
+    // The reason carries a server's words: it goes into the list, the log and notifications
+    // on one line, whatever the server put in it.
+    if (FReason.isEmpty()) {
+        FReason = PeerText::oneLine(reason);
+        FKind = kind;
+    }
     ++FSmtpErrors;
     Issue(smtpQuit);
 }
@@ -220,7 +234,8 @@ void SmsAlert::NumberDone() {
     try {
         const int served = Mailer.Tag();
         if (served >= 0 && served < FSmsList.size())
-            Host.SmsMessageResult(FSmsList.at(served), sent, sent ? QString() : FReason);
+            Host.SmsMessageResult(FSmsList.at(served), sent, sent ? QString() : FReason,
+                                  sent ? QString() : FKind);
         Host.ReportSmsResult(text);
     } catch (...) {
         reportError = std::current_exception();

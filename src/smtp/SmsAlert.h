@@ -73,7 +73,7 @@ private:
     void Start(Kind kind, const QString& text);
     void Begin(Snapshot alert);
     void Issue(TSmtpRequest request);
-    void StepFailed(const QString& reason);
+    void StepFailed(const QString& reason, const QString& kind);
     void NumberDone();
     void Finish();
     QString CurrentAddress() const;
@@ -95,6 +95,7 @@ private:
     bool FExtended = false;
     bool FTlsStarted = false;
     QString FReason;
+    QString FKind;
     // The outage: when it began, and whether an alert became due in it.
     QDateTime FDownSince;
     bool FAlertDue = false;

@@ -20,11 +20,15 @@ public:
     // own timestamp in front of `text`.
     virtual void ReportSmsResult(const QString& text) = 0;
     // Each number's outcome, for history, metrics and notifications; raised before its line.
-    // reason: why it failed (the server's reply or the client's own text); empty when sent.
-    virtual void SmsMessageResult(const QString& number, bool sent, const QString& reason) {
+    // reason: why it failed, in words, on one line (a server's words with their control
+    // characters escaped); kind: a short fixed word for it (SmtpTexts::kKind...). Both empty
+    // when sent.
+    virtual void SmsMessageResult(const QString& number, bool sent, const QString& reason,
+                                  const QString& kind) {
         Q_UNUSED(number);
         Q_UNUSED(sent);
         Q_UNUSED(reason);
+        Q_UNUSED(kind);
     }
     // The default system sound.
     virtual void Beep() = 0;

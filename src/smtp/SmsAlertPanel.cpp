@@ -90,9 +90,10 @@ void SmsAlertPanel::ReportSmsResult(const QString& text) {
         Report(text);
 }
 
-void SmsAlertPanel::SmsMessageResult(const QString& number, bool sent, const QString& reason) {
+void SmsAlertPanel::SmsMessageResult(const QString& number, bool sent, const QString& reason,
+                                     const QString& kind) {
     if (OnMessageResult)
-        OnMessageResult(number, sent, reason);
+        OnMessageResult(number, sent, reason, kind);
     if (OnMessageNotice)
         OnMessageNotice(number, sent, reason);
 }

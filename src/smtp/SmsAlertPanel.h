@@ -47,11 +47,15 @@ public:
     QString SmtpHost() const override;
     QString SmtpPort() const override;
     void ReportSmsResult(const QString& text) override;
-    void SmsMessageResult(const QString& number, bool sent, const QString& reason) override;
+    void SmsMessageResult(const QString& number, bool sent, const QString& reason,
+                          const QString& kind) override;
     void Beep() override;
 
-    // Each number's outcome (reason: why it failed), for metrics and the like; none by default.
-    std::function<void(const QString& number, bool sent, const QString& reason)> OnMessageResult;
+    // Each number's outcome (reason: why it failed; kind: its short word), for the history and
+    // the metrics; none by default.
+    std::function<void(const QString& number, bool sent, const QString& reason,
+                       const QString& kind)>
+        OnMessageResult;
     // The same, for the notices when alerting fails (set by the window).
     std::function<void(const QString& number, bool sent, const QString& reason)> OnMessageNotice;
 

@@ -30,6 +30,7 @@ public:
     // server's offer; a refusal to send the password where it could be read raises).
     virtual void Request(TSmtpRequest request) = 0;
 
-    // Why the last failed request failed, as the server or the client put it.
+    // Why the last failed request failed, in words, and its kind (a short fixed word).
     virtual QString FailureText() const { return {}; }
+    virtual QString FailureKind() const { return {}; }
 };

@@ -173,6 +173,11 @@ void TSmtpClientBase::StartCommand(TSmtpRequest Kind, const QString& Line,
         throw SmtpException(kLineBreakInCommand + Line.section(u' ', 0, 0).toStdString());
     if (!FChain.Active())
         CurrentRequest = Kind;
+    if (DoneReported)
+        BeginRequest(); // else the next step of the same request
+    FCommandKind = Kind;
+    FReplyLines = 0;
+    FReplyBytes = 0;
     int n = 0;
     for (int code : Codes) {
         if (n == kMaxAcceptedCodes)
@@ -214,17 +219,28 @@ void TSmtpClientBase::HandleReply() {
         return;
     }
     if (CurrentRequest == smtpQuit && FConnected) {
-        // QUIT completes when the server closes the connection.
+        // QUIT completes when the connection is closed. Once the server has answered there is
+        // nothing more to wait for: we close it ourselves rather than wait for the server.
         ArmWait(kWaitClose);
+        FSocket->Close();
         return;
     }
     NotifyRequestDone(quint16(ResultCode));
 }
 
 void TSmtpClientBase::Fail(int Result, const QString& LocalText) {
+    const bool login = FCommandKind == smtpAuth;
     if (!LocalText.isNull()) {
         FLastResponse = LocalText;
         ReplyCode = kCodeClientRefusal;
+        QString text = LocalText;
+        if (text.startsWith(QLatin1String(kLocalFailurePrefix)))
+            text.remove(0, qsizetype(sizeof kLocalFailurePrefix - 1));
+        Explain(login ? kKindLogin : kKindClient, text);
+    } else {
+        Explain(login ? kKindLogin : kKindRefused,
+                QString::fromLatin1(kWhyServerRefused)
+                    .arg(Answering(FState == smtpWaitingBanner), FLastResponse));
     }
     ResultCode = Result;
     if (FErrorMessage.isEmpty())
@@ -235,6 +251,104 @@ void TSmtpClientBase::FailRequest(int Result, const QString& LocalText, int Repo
     Fail(Result, LocalText);
     DoneReported = false;
     NotifyRequestDone(quint16(Reported));
+}
+
+void TSmtpClientBase::Explain(const char* Kind, const QString& Reason) {
+    if (!FFailureReason.isEmpty())
+        return;
+    FFailureKind = Kind;
+    FFailureReason = Reason;
+}
+
+void TSmtpClientBase::BeginRequest() {
+    FFailureReason.clear();
+    FFailureKind = "";
+    FReplyLines = 0;
+    FReplyBytes = 0;
+}
+
+QString TSmtpClientBase::ServerText() const {
+    const quint16 port = TAsyncSocket::ResolvePort(FPort, QStringLiteral("tcp"));
+    return FHost.trimmed() + QLatin1Char(':') +
+           (port != 0 ? QString::number(port) : FPort.trimmed());
+}
+
+QString TSmtpClientBase::NetworkReason(int Error) const {
+    const QString server = ServerText();
+    const auto text = [&server](const char* format) {
+        return QString::fromLatin1(format).arg(server);
+    };
+    switch (Error) {
+    case 0:
+    case Winsock::kInterrupted:
+        return text(kWhyClosed);
+    case Winsock::kConnectionRefused:
+        return text(kWhyRefused);
+    case Winsock::kConnectionReset:
+        return text(kWhyReset);
+    case Winsock::kHostUnreachable:
+        return text(kWhyNoRoute);
+    case Winsock::kNetworkUnreachable:
+        return text(kWhyNetUnreachable);
+    case Winsock::kTimedOut:
+        return text(kWhyTimedOut);
+    default:
+        return QString::fromLatin1(kWhyOther).arg(server, Winsock::ErrorDesc(Error));
+    }
+}
+
+QString TSmtpClientBase::Answering(bool Greeting) const {
+    if (Greeting)
+        return QLatin1String(kWhatGreeting);
+    switch (FCommandKind) {
+    case smtpHelo:
+        return QLatin1String(kHelo).trimmed();
+    case smtpEhlo:
+        return QLatin1String(kEhlo).trimmed();
+    case smtpAuth:
+        return QLatin1String(kWhatLogin);
+    case smtpVrfy:
+        return QLatin1String(kVrfy).trimmed();
+    case smtpMailFrom:
+        return QLatin1String(kMailFrom).chopped(1);
+    case smtpRcptTo:
+        return QLatin1String(kRcptTo).chopped(1);
+    case smtpData:
+        return FWaitWhat == kWaitEndOfData ? QLatin1String(kWhatMessage) : QLatin1String(kData);
+    case smtpQuit:
+        return QLatin1String(kQuit);
+    case smtpRset:
+        return QLatin1String(kRset);
+    case smtpStartTls:
+        return QStringLiteral("STARTTLS");
+    default:
+        return QLatin1String(kWhatGreeting);
+    }
+}
+
+bool TSmtpClientBase::CountReplyLine(qsizetype Bytes) {
+    ++FReplyLines;
+    FReplyBytes += Bytes;
+    const bool tooMany = FReplyLines > kMaxReplyLines;
+    if (tooMany || FReplyBytes > kMaxReplyBytes) {
+        const QString what = FState == smtpWaitingBanner
+                                 ? QLatin1String(kWhyGreeting)
+                                 : QLatin1String(kWhyReplyTo) + Answering(false);
+        Explain(kKindReplyTooLong,
+                QString::fromLatin1(tooMany ? kWhyTooManyLines : kWhyTooManyBytes)
+                    .arg(what)
+                    .arg(tooMany ? kMaxReplyLines : kMaxReplyBytes));
+        Fail(kCodeClientRefusal, QLatin1String(kReplyTooLong));
+        AbortWith(kCodeClientRefusal);
+        return false;
+    }
+    bool continuation = false;
+    ParseReplyCode(FLastResponse, continuation);
+    if (!continuation) {
+        FReplyLines = 0;
+        FReplyBytes = 0;
+    }
+    return true;
 }
 
 QString TSmtpClientBase::SignOnName() const {
@@ -291,10 +405,12 @@ void TSmtpClientBase::OnWaitExpired() {
     if (what == nullptr)
         return;
     if (what == kWaitClose) {
-        // The server answered QUIT but keeps the line open: close it ourselves; QUIT is done.
+        // Our close of the line has not ended it: drop it; QUIT is done.
         FSocket->Abort();
         return;
     }
+    Explain(kKindTimeout,
+            QString::fromLatin1(kWhyNoAnswer).arg(FWaitMs / 1000).arg(QLatin1String(what)));
     Fail(Winsock::kTimedOut,
          WinsockText(Winsock::kTimedOut, QLatin1String(kTimedOutWhile) + QLatin1String(what)));
     AbortWith(Winsock::kTimedOut);
@@ -317,6 +433,14 @@ void TSmtpClientBase::AbortWith(int Code) {
 void TSmtpClientBase::OnSocketDataAvailable(TAsyncSocket*, quint16 Error) {
     // Read until the socket is empty: it tells us only once about what it holds.
     for (;;) {
+        if (FDiscardInput) {
+            // What came after the go-ahead to STARTTLS and before the handshake could have
+            // been put there by anyone on the path (RFC 3207 4.2): none of it is read.
+            char scratch[1024];
+            while (FSocket->Receive(scratch, int(sizeof scratch)) > 0) {
+            }
+            return;
+        }
         const int n = FSocket->Receive(FReplyBuffer.FreeSpace(), FReplyBuffer.FreeCount());
         if (n <= 0)
             return;
@@ -332,6 +456,9 @@ void TSmtpClientBase::ProcessReplyLines(quint16 Error) {
     while (FReplyBuffer.TakeLine(raw)) {
         FLastResponse = QString::fromLatin1(raw);
         NotifyResponse(FLastResponse);
+        if ((FState == smtpWaitingBanner || FState == smtpWaitingResponse) &&
+            !CountReplyLine(raw.size() + 2))
+            return; // the request has failed and the connection is dropped
         switch (FState) {
         case smtpWaitingBanner: {
             NotifyDisplay(QStringLiteral("< ") + FLastResponse);
@@ -374,6 +501,9 @@ void TSmtpClientBase::Connect() {
     FChain.Record(smtpStepConnect);
     DoneReported = false;
     FReplyBuffer.Clear();
+    FDiscardInput = false;
+    BeginRequest();
+    FCommandKind = smtpConnect;
     ResultCode = 0;
     ExtendedSmtp = false;
     SetState(smtpDnsLookup);
@@ -399,6 +529,11 @@ void TSmtpClientBase::OnSocketDnsLookupDone(TAsyncSocket*, quint16 Error) {
         return;
     }
     if (Error != 0) {
+        const QString host = FHost.trimmed();
+        Explain(kKindLookup,
+                Error == Winsock::kHostNotFound || Error == Winsock::kNoData
+                    ? QString::fromLatin1(kWhyNotFound).arg(host)
+                    : QString::fromLatin1(kWhyLookup).arg(host, Winsock::ErrorDesc(Error)));
         FailRequest(Error, WinsockText(Error), Error);
         return;
     }
@@ -418,6 +553,9 @@ void TSmtpClientBase::OnSocketDnsLookupDone(TAsyncSocket*, quint16 Error) {
     } catch (const std::exception& x) {
         const bool ours = dynamic_cast<const SocketException*>(&x) != nullptr;
         const int error = FSocket->LastError();
+        Explain(
+            kKindConnect,
+            QString::fromLatin1(kWhyCannotConnect).arg(ServerText(), QString::fromUtf8(x.what())));
         // A failure is never reported as 0.
         FailRequest(kCodeClientRefusal,
                     QLatin1String(kLocalFailurePrefix) +
@@ -431,6 +569,10 @@ void TSmtpClientBase::OnSocketSessionConnected(TAsyncSocket*, quint16 Error) {
     if (Error != 0) {
         FConnected = false;
         const QString tls = FTls.ConnectFailure(); // a refused certificate, named
+        if (tls.isEmpty())
+            Explain(kKindConnect, NetworkReason(Error));
+        else
+            Explain(kKindTls, QLatin1String(kWhatTls) + FSocket->TlsError());
         FailRequest(kCodeClientRefusal, tls.isEmpty() ? WinsockText(Error) : tls, Error);
         FSocket->Close();
         SetState(smtpReady);
@@ -452,6 +594,12 @@ void TSmtpClientBase::OnSocketSessionClosed(TAsyncSocket*, quint16 Error) {
     } else if (CurrentRequest == smtpQuit) {
         NotifyRequestDone(0);
     } else {
+        // The designed report (10004, LastResponse unchanged), and the reason that names
+        // the close or the reset rather than the last reply, which was a success.
+        QString reason = NetworkReason(Error);
+        if (FWaitWhat != nullptr && FWaitWhat != kWaitClose)
+            reason += QLatin1String(kWhyWhile) + QLatin1String(FWaitWhat);
+        Explain(kKindClosed, reason);
         ResultCode = Winsock::kInterrupted;
         NotifyRequestDone(Winsock::kInterrupted);
     }

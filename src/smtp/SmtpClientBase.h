@@ -85,6 +85,12 @@ public:
 
     // Set by the client.
     bool Connected() const { return FConnected; }
+    // Why the last failed request failed, as a person would put it ("connection refused by
+    // 127.0.0.1:2525", "no answer within 60 s while waiting for the greeting"), and its kind
+    // (one of the SmtpTexts::kKind... words). Beside LastResponse, which keeps the designed
+    // texts; a server's words in it are as received.
+    QString FailureReason() const { return FFailureReason; }
+    QString FailureKind() const { return QLatin1String(FFailureKind); }
 
     // Beside the designed plain session: TLS from the first byte (for the next Connect) or
     // STARTTLS, certificate rules, and the server's EHLO offer.
@@ -168,6 +174,19 @@ protected:
     void Fail(int Result, const QString& LocalText = QString());
     // A failure that ends the current request at once, reported with Reported.
     void FailRequest(int Result, const QString& LocalText, int Reported);
+    // Names why the current request fails, unless an earlier failure of it is named already
+    // (Fail names the ones not named before it).
+    void Explain(const char* Kind, const QString& Reason);
+    // A new request begins: no reason yet, a new reply.
+    void BeginRequest();
+    // "host:port" of the server as set.
+    QString ServerText() const;
+    // A socket error (connect, reset, close) in words, naming the server.
+    QString NetworkReason(int Error) const;
+    // What the reply in progress answers ("RCPT TO", "the message", "the connection").
+    QString Answering(bool Greeting) const;
+    // Counts a reply line; false (and the request failed) when the reply has become too long.
+    bool CountReplyLine(qsizetype Bytes);
 
     // The name sent with HELO/EHLO: SignOn, else the local host name.
     QString SignOnName() const;
@@ -219,6 +238,8 @@ protected:
     QString FContentTypeText;
     QString FErrorMessage;
     QString FLastResponse;
+    QString FFailureReason;
+    const char* FFailureKind = "";
     // When not null, the trace shows this instead of the command line being sent (credentials).
     QString TraceMask;
     int FTag = 0;
@@ -239,6 +260,13 @@ protected:
     std::function<void()> AfterReply;
     // Index of the RcptName entry being sent.
     int RcptPos = -1;
+    // The command in flight (a step of a chained request included).
+    TSmtpRequest FCommandKind = smtpConnect;
+    // The reply in progress so far.
+    int FReplyLines = 0;
+    qsizetype FReplyBytes = 0;
+    // Between the go-ahead to STARTTLS and the end of the handshake nothing received counts.
+    bool FDiscardInput = false;
 
     // The parts with state of their own.
     SmtpDataWriter FData{*this};

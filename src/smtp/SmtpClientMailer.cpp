@@ -63,7 +63,13 @@ void SmtpClientMailer::PrepareSession(const AlertSettings& settings) {
 }
 
 QString SmtpClientMailer::FailureText() const {
-    return Client.LastResponse();
+    const QString reason = Client.FailureReason();
+    return reason.isEmpty() ? Client.LastResponse() : reason;
+}
+
+QString SmtpClientMailer::FailureKind() const {
+    const QString kind = Client.FailureKind();
+    return kind.isEmpty() ? QLatin1String(SmtpTexts::kKindClient) : kind;
 }
 
 QString SmtpClientMailer::FullHostName() {

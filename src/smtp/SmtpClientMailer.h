@@ -17,6 +17,7 @@ public:
     void PrepareSession(const AlertSettings& settings) override;
     void Request(TSmtpRequest request) override;
     QString FailureText() const override;
+    QString FailureKind() const override;
 
     // The local host's fully-qualified name where it has one, else its short name.
     static QString FullHostName();

@@ -75,7 +75,7 @@ inline constexpr char kWaitLookup[] = "looking up the server";
 inline constexpr char kWaitConnect[] = "connecting to the server";
 inline constexpr char kWaitStartTls[] = "sending STARTTLS";
 inline constexpr char kWaitTls[] = "negotiating TLS";
-inline constexpr char kWaitBanner[] = "waiting for the server's greeting";
+inline constexpr char kWaitBanner[] = "waiting for the greeting";
 inline constexpr char kWaitHelo[] = "sending HELO";
 inline constexpr char kWaitEhlo[] = "sending EHLO";
 inline constexpr char kWaitAuth[] = "sending AUTH";
@@ -89,5 +89,46 @@ inline constexpr char kWaitQuit[] = "sending QUIT";
 inline constexpr char kWaitRset[] = "sending RSET";
 inline constexpr char kWaitClose[] = "waiting for the server to close the connection";
 inline constexpr char kTimedOutWhile[] = " while ";
+
+// A reply is bounded: a server whose reply goes on past this many lines or bytes (an EHLO
+// that never ends) fails the request instead of filling memory.
+inline constexpr int kMaxReplyLines = 100;
+inline constexpr int kMaxReplyBytes = 64 * 1024;
+inline constexpr char kReplyTooLong[] = "500 Reply too long"; // LastResponse
+
+// Why a request failed, as a person would put it (FailureReason), and its kind (FailureKind,
+// a short fixed word fit for a metric's label).
+inline constexpr char kKindLookup[] = "lookup";
+inline constexpr char kKindConnect[] = "connect";
+inline constexpr char kKindTimeout[] = "timeout";
+inline constexpr char kKindClosed[] = "closed";
+inline constexpr char kKindRefused[] = "refused";
+inline constexpr char kKindTls[] = "tls";
+inline constexpr char kKindLogin[] = "login";
+inline constexpr char kKindReplyTooLong[] = "reply_too_long";
+inline constexpr char kKindClient[] = "client";
+
+inline constexpr char kWhyNotFound[] = "server name %1 not found";
+inline constexpr char kWhyLookup[] = "cannot look up %1: %2";
+inline constexpr char kWhyRefused[] = "connection refused by %1";
+inline constexpr char kWhyNoRoute[] = "no route to %1";
+inline constexpr char kWhyNetUnreachable[] = "network unreachable for %1";
+inline constexpr char kWhyReset[] = "connection reset by %1";
+inline constexpr char kWhyClosed[] = "%1 closed the connection";
+inline constexpr char kWhyTimedOut[] = "no answer from %1";
+inline constexpr char kWhyOther[] = "%2 (%1)";
+inline constexpr char kWhyCannotConnect[] = "cannot connect to %1: %2";
+inline constexpr char kWhyWhile[] = " while "; // + what the client was doing
+inline constexpr char kWhyNoAnswer[] = "no answer within %1 s while %2";
+inline constexpr char kWhyServerRefused[] = "the server refused %1: %2";
+inline constexpr char kWhyTooManyLines[] = "%1 went on past %2 lines";
+inline constexpr char kWhyTooManyBytes[] = "%1 went on past %2 bytes";
+inline constexpr char kWhyGreeting[] = "the server's greeting";
+inline constexpr char kWhyReplyTo[] = "the server's reply to "; // + the command
+// What a refusal or an overlong reply answered, by request.
+inline constexpr char kWhatGreeting[] = "the connection";
+inline constexpr char kWhatTls[] = "TLS failed: "; // + the reason
+inline constexpr char kWhatLogin[] = "the login";
+inline constexpr char kWhatMessage[] = "the message";
 
 } // namespace SmtpTexts

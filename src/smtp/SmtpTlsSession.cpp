@@ -41,7 +41,10 @@ void SmtpTlsSession::Start() {
             return;
         }
         // Nothing is sent until the handshake has ended; the server's first words after it
-        // are the answer to a new EHLO.
+        // are the answer to a new EHLO. Whatever came after the go-ahead is dropped unread:
+        // anyone on the path could have put it there (RFC 3207 4.2).
+        C.FReplyBuffer.Clear();
+        C.FDiscardInput = true;
         C.FSocket->OnTlsDone = [this](TAsyncSocket*, quint16 e) { HandshakeDone(e); };
         C.ArmWait(SmtpTexts::kWaitTls);
         C.FSocket->StartTls();
@@ -50,11 +53,13 @@ void SmtpTlsSession::Start() {
 
 void SmtpTlsSession::HandshakeDone(quint16 error) {
     C.FSocket->OnTlsDone = nullptr;
+    C.FDiscardInput = false;
     if (C.DoneReported)
         return;
     if (error != 0) {
         // Refused: drop the line; the request completes here, not through the close.
         const QString text = QLatin1String(kTlsFailed) + C.FSocket->TlsError();
+        C.Explain(SmtpTexts::kKindTls, QLatin1String(SmtpTexts::kWhatTls) + C.FSocket->TlsError());
         C.FailRequest(SmtpTexts::kCodeClientRefusal, text, SmtpTexts::kCodeClientRefusal);
         C.FSocket->Abort();
         return;

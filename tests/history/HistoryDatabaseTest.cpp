@@ -37,6 +37,34 @@ TEST(HistoryDatabase, MigratesFromAnEmptySchemaAndKeepsRowsOnReopen) {
     EXPECT_EQ(count(again, "SELECT sent FROM minutes"), 2);
 }
 
+TEST(HistoryDatabase, AlertRowsOfAnEarlierFileGainTheirReason) {
+    QTemporaryDir dir;
+    const QString file = dir.filePath(HistoryTexts::kFileName);
+    {
+        // A file as the first schema made it: alert rows without a reason.
+        HistoryDatabase db;
+        ASSERT_EQ(db.open(file), "");
+        ASSERT_EQ(db.write({}, {}, {{kT0, "359881", true}}), "");
+        QSqlQuery q(db.connection());
+        ASSERT_TRUE(q.exec("ALTER TABLE alerts DROP COLUMN reason"));
+        ASSERT_TRUE(q.exec("PRAGMA user_version = 1"));
+    }
+    HistoryDatabase db;
+    ASSERT_EQ(db.open(file), "");
+    EXPECT_EQ(db.schemaVersion(), HistoryDatabase::kSchemaVersion);
+    ASSERT_EQ(
+        db.write({}, {}, {{kT0 + 1000, "359882", false, "the server refused RCPT TO: 550 no"}}),
+        "");
+    QSqlQuery q(db.connection());
+    ASSERT_TRUE(q.exec("SELECT number, sent, reason FROM alerts ORDER BY t"));
+    ASSERT_TRUE(q.next());
+    EXPECT_EQ(q.value(0).toString(), "359881");
+    EXPECT_TRUE(q.value(2).isNull());
+    ASSERT_TRUE(q.next());
+    EXPECT_EQ(q.value(1).toInt(), 0);
+    EXPECT_EQ(q.value(2).toString(), "the server refused RCPT TO: 550 no");
+}
+
 TEST(HistoryDatabase, EchoesInTheSameMillisecondAreAllKept) {
     QTemporaryDir dir;
     HistoryDatabase db;
@@ -108,7 +136,7 @@ TEST(HistoryRecorder, AnEchoIsWrittenWithinASecondInOneBatch) {
     for (int i = 0; i < 5; ++i)
         recorder.recordEcho(ok(kT0 + i * 1000, 10 + i));
     recorder.recordEvent(LinkEvent::LinkDown, "10.201.2.2");
-    recorder.recordAlert("35988123", false);
+    recorder.recordAlert("35988123", false, "connection refused by 127.0.0.1:2599");
     // Nothing is on disk until the batch goes.
     EXPECT_EQ(count(recorder.database(), "SELECT count(*) FROM echoes"), 0);
     ASSERT_TRUE(flushed.wait(5000));
@@ -116,5 +144,8 @@ TEST(HistoryRecorder, AnEchoIsWrittenWithinASecondInOneBatch) {
     EXPECT_EQ(count(recorder.database(), "SELECT count(*) FROM echoes"), 5);
     EXPECT_EQ(count(recorder.database(), "SELECT count(*) FROM events"), 2);
     EXPECT_EQ(count(recorder.database(), "SELECT sent FROM alerts"), 0);
+    QSqlQuery reason(recorder.database().connection());
+    ASSERT_TRUE(reason.exec("SELECT reason FROM alerts") && reason.next());
+    EXPECT_EQ(reason.value(0).toString(), "connection refused by 127.0.0.1:2599");
     EXPECT_EQ(count(recorder.database(), "SELECT max(rtt) FROM echoes"), 14);
 }

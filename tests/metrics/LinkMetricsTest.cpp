@@ -88,11 +88,16 @@ TEST_F(LinkMetricsTest, EchoesCountByResultAndAnsweredOnesFillTheHistogram) {
 
 TEST_F(LinkMetricsTest, AlertMessagesAndBuildInformation) {
     m.alertMessage(true);
-    m.alertMessage(false);
-    m.alertMessage(false);
+    m.alertMessage(false, "refused");
+    m.alertMessage(false, "timeout");
+    m.alertMessage(false, "refused");
     EXPECT_EQ(of("netvigil_alert_messages_total"),
               QStringList({"netvigil_alert_messages_total{result=\"sent\"} 1",
-                           "netvigil_alert_messages_total{result=\"failed\"} 2"}));
+                           "netvigil_alert_messages_total{result=\"failed\"} 3"}));
+    // Why they failed, by kind.
+    EXPECT_EQ(of("netvigil_alert_failures_total"),
+              QStringList({"netvigil_alert_failures_total{reason=\"refused\"} 2",
+                           "netvigil_alert_failures_total{reason=\"timeout\"} 1"}));
     EXPECT_EQ(of("netvigil_build_info"),
               QStringList{"netvigil_build_info{program=\"netvigild\",version=\"1.0\"} 1"});
 }

@@ -151,10 +151,35 @@ TEST(AlertsDialog, TestButtonSendsToEachCheckedNumber) {
                            "SMS send to " + At("359883333333") + " !", "Test finished."}));
     EXPECT_EQ(d->pb_test->maximum(), 2);
     EXPECT_EQ(d->pb_test->value(), 2);
+    EXPECT_EQ(d->pb_test->text(), "2 of 2 sent");
     const auto messages = server.messages();
     ASSERT_EQ(messages.size(), 2);
     EXPECT_TRUE(messages.at(0).content.contains("OT: Office  Test message"));
     EXPECT_TRUE(d->btn_test->isEnabled());
+}
+
+TEST(AlertsDialog, FailedTestNamesTheReasonAndLeavesTheBarEmpty) {
+    int port = 0;
+    {
+        QTcpServer probe; // a port nobody listens on once it is closed
+        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
+        port = probe.serverPort();
+    }
+    DialogRig rig; // the designed settings: no security, no login
+    rig.port.setText(QString::number(port));
+    rig.numbers.Items = {{"359881111111", true}, {"359882222222", true}};
+    rig.Open();
+    auto* d = rig.dialog.get();
+    d->btn_test->click();
+    ASSERT_TRUE(testfs::waitFor([&] { return !d->TestRunning(); }));
+    const QString why = " (connection refused by 127.0.0.1:" + QString::number(port) + ")";
+    EXPECT_EQ(rig.Results(),
+              (QStringList{"Error! SMS to " + At("359881111111") + " not send !" + why,
+                           "Error! SMS to " + At("359882222222") + " not send !" + why,
+                           "Test finished."}));
+    EXPECT_EQ(d->pb_test->maximum(), 2);
+    EXPECT_EQ(d->pb_test->value(), 0);
+    EXPECT_EQ(d->pb_test->text(), "0 of 2 sent");
 }
 
 TEST(AlertsDialog, CancelStopsATestThatHangs) {

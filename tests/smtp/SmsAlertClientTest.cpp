@@ -10,7 +10,11 @@
 #include "smtp/SmtpClientMailer.h"
 #include "smtp/SmtpTestSupport.h"
 
+#include <QTcpServer>
+
 #include <gtest/gtest.h>
+
+#include <optional>
 
 namespace {
 
@@ -59,6 +63,95 @@ TEST(SmsAlertClientTest, AcceptedMessageIsSentEvenWhenQuitGetsNoAnswer) {
     EXPECT_TRUE(server.transcript().contains("QUIT"));
     EXPECT_FALSE(rig.Client.Connected());
 }
+
+// --- why a number failed ------------------------------------------------------------------
+
+struct ReasonCase {
+    const char* name;
+    ScriptedSmtpServer::Dialogue dialogue; // empty: nothing listens on the port
+    SmtpSecurity security;
+    const char* reason; // %1: "127.0.0.1:<port>"
+    const char* kind;
+};
+
+void PrintTo(const ReasonCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class SmsAlertReasonTest : public ::testing::TestWithParam<ReasonCase> {};
+
+TEST_P(SmsAlertReasonTest, FailedNumberGivesItsReasonOnOneLine) {
+    const ReasonCase& c = GetParam();
+    std::optional<ScriptedSmtpServer> server;
+    quint16 port = 0;
+    if (c.dialogue.isEmpty()) {
+        QTcpServer probe; // a port nobody listens on once it is closed
+        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
+        port = probe.serverPort();
+    } else {
+        server.emplace(c.dialogue);
+        port = server->port();
+    }
+    ClientRig rig(port);
+    AlertSettings settings;
+    settings.security = c.security;
+    settings.timeoutSeconds = 1;
+    rig.Alert.SetSettings(settings);
+    ASSERT_TRUE(rig.Run());
+    const QString reason =
+        QString::fromLatin1(c.reason).replace("%1", "127.0.0.1:" + QString::number(port));
+    EXPECT_EQ(rig.Host.Outcomes, QStringList{kNumber + ":failed:" + reason});
+    EXPECT_EQ(rig.Host.Kinds, QStringList{c.kind});
+    const QString designed = "Error! SMS to " + Address() + " not send !";
+    // The designed line as designed; with the extended settings the reason follows it.
+    EXPECT_EQ(rig.Host.Results,
+              QStringList{settings.Extended() ? designed + " (" + reason + ")" : designed});
+    for (const QChar ch : rig.Host.Results.join(QString()) + reason)
+        EXPECT_GE(ch.unicode(), 0x20) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, SmsAlertReasonTest,
+    ::testing::Values(
+        ReasonCase{"refused", {}, SmtpSecurity::None, "connection refused by %1", "connect"},
+        ReasonCase{"silent",
+                   {{{}, {}}},
+                   SmtpSecurity::None,
+                   "no answer within 1 s while waiting for the greeting",
+                   "timeout"},
+        // A server's words with a bare LF (a forged log line), ESC, BEL and a C1 control.
+        ReasonCase{"forged_line",
+                   {{{}, "220 ready\r\n"},
+                    {"HELO", "250 hi\r\n"},
+                    {"MAIL", "250 ok\r\n"},
+                    {"RCPT", "550 no\n16-12-26 00:00:00 Link UP to x\x1b[2J\x07\x85\r\n"},
+                    {"QUIT", "221 bye\r\n"}},
+                   SmtpSecurity::None,
+                   "the server refused RCPT TO: 550 no\\x0A16-12-26 00:00:00 Link UP to "
+                   "x\\x1B[2J\\x07\\x85",
+                   "refused"},
+        ReasonCase{"forged_line_extended",
+                   {{{}, "220 ready\r\n"},
+                    {"EHLO", "554 no\nway\x1b]0;x\x07\r\n"},
+                    {"QUIT", "221 bye\r\n"}},
+                   SmtpSecurity::StartTls,
+                   "the server refused EHLO: 554 no\\x0Away\\x1B]0;x\\x07",
+                   "refused"},
+        ReasonCase{"endless_ehlo",
+                   {{{}, "220 ready\r\n"}, {"EHLO", "250-STARTTLS\r\n", ScriptedSmtpServer::Flood}},
+                   SmtpSecurity::StartTls,
+                   "the server's reply to EHLO went on past 100 lines",
+                   "reply_too_long"},
+        ReasonCase{"reset_during_data",
+                   {{{}, "220 ready\r\n"},
+                    {"HELO", "250 hi\r\n"},
+                    {"MAIL", "250 ok\r\n"},
+                    {"RCPT", "250 ok\r\n"},
+                    {"DATA", "354 go\r\n", ScriptedSmtpServer::Reset}},
+                   SmtpSecurity::None,
+                   "connection reset by %1 while sending the end of the message",
+                   "closed"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 struct CharsetCase {
     const char* name;

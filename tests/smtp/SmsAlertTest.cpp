@@ -478,6 +478,8 @@ TEST(SmsAlertTest, ARefusedLoginNamesItsReasonInTheLine) {
     rig.Alert.StartSmsAlert();
     rig.Mailer.Drain();
     EXPECT_EQ(rig.Mailer.Log, Exchange("359881111111", {"Connect", "Ehlo", "Auth", "Quit"}));
-    EXPECT_EQ(rig.Host.Results, QStringList{Failed("359881111111") + " (500 no safe login)"});
-    EXPECT_EQ(rig.Host.Outcomes, QStringList{"359881111111:failed:500 no safe login"});
+    // The client's own code in front of its text means nothing to a person: it goes.
+    EXPECT_EQ(rig.Host.Results, QStringList{Failed("359881111111") + " (no safe login)"});
+    EXPECT_EQ(rig.Host.Outcomes, QStringList{"359881111111:failed:no safe login"});
+    EXPECT_EQ(rig.Host.Kinds, QStringList{"login"});
 }

@@ -32,8 +32,12 @@ public:
     QString SmtpHost() const override { return Host; }
     QString SmtpPort() const override { return Port; }
     void ReportSmsResult(const QString& text) override { Results << text; }
-    void SmsMessageResult(const QString& number, bool sent, const QString& reason) override {
+    QStringList Kinds; // the kind of each failure
+    void SmsMessageResult(const QString& number, bool sent, const QString& reason,
+                          const QString& kind) override {
         Outcomes << (sent ? number + ":sent" : number + ":failed:" + reason);
+        if (!sent)
+            Kinds << kind;
     }
     void Beep() override { ++Beeps; }
 };

@@ -1,5 +1,6 @@
 // The client against a scripted server: the edge cases a real server won't produce on demand.
 #include "fixtures/ScriptedSmtpServer.h"
+#include "fixtures/TestCertificates.h"
 #include "smtp/AsyncSocket.h"
 #include "smtp/SmtpTestSupport.h"
 #include "smtp/SmtpTexts.h"
@@ -7,6 +8,8 @@
 #include <QTcpServer>
 
 #include <gtest/gtest.h>
+
+#include <optional>
 
 namespace {
 
@@ -438,11 +441,8 @@ TEST_P(SmtpClientTimeoutTest, SilentServerTimesOutWith10060AndTheClientRecovers)
 INSTANTIATE_TEST_SUITE_P(
     Waits, SmtpClientTimeoutTest,
     ::testing::Values(
-        SilentCase{"banner",
-                   {},
-                   &TSmtpClientBase::Connect,
-                   smtpConnect,
-                   "waiting for the server's greeting"},
+        SilentCase{
+            "banner", {}, &TSmtpClientBase::Connect, smtpConnect, "waiting for the greeting"},
         SilentCase{"helo", {{{}, kBanner}}, &TSmtpClientBase::Helo, smtpHelo, "sending HELO"},
         SilentCase{
             "rcpt", {{{}, kBanner}}, &TSmtpClientBase::RcptTo, smtpRcptTo, "sending RCPT TO"},
@@ -473,14 +473,220 @@ TEST(SmtpClientScriptedTest, ServerThatStopsReadingTimesOutWhileTheMessageIsSent
 }
 
 TEST(SmtpClientScriptedTest, QuitAnsweredButNeverClosedIsClosedByTheClient) {
+    // The server keeps the line open after its 221: the client closes it at once rather than
+    // wait out its timeout (60 s).
     S server({{{}, kBanner}, {"QUIT", "221 bye\r\n"}});
     RecordingClient c(server.port());
-    c.SetTimeout(1);
+    ASSERT_EQ(c.Timeout(), 60);
     ConnectOk(c);
-    ASSERT_TRUE(c.Run(&TSmtpClientBase::Quit, 15000));
+    ASSERT_TRUE(c.Run(&TSmtpClientBase::Quit, 10000));
     EXPECT_EQ(c.Last(), (Done{smtpQuit, 0}));
     EXPECT_FALSE(c.Connected());
     EXPECT_TRUE(c.ErrorMessage().isEmpty());
+    EXPECT_TRUE(c.FailureReason().isEmpty());
+}
+
+// --- a bounded reply -----------------------------------------------------------------------
+
+struct EndlessReply {
+    const char* name;
+    ScriptedSmtpServer::Dialogue dialogue;
+    void (TSmtpClientBase::*request)();
+    TSmtpRequest rq;
+    const char* reason;
+};
+
+void PrintTo(const EndlessReply& k, std::ostream* os) {
+    *os << k.name;
+}
+
+class SmtpClientReplyBoundTest : public ::testing::TestWithParam<EndlessReply> {};
+
+TEST_P(SmtpClientReplyBoundTest, ReplyThatNeverEndsFailsTheRequestAndIsNotKept) {
+    const EndlessReply& k = GetParam();
+    S server(k.dialogue);
+    RecordingClient c(server.port());
+    c.OnDisplay = nullptr;
+    c.OnResponse = nullptr;
+    if (k.request != &TSmtpClientBase::Connect)
+        ConnectOk(c);
+    ASSERT_TRUE(c.Run(k.request, 15000)) << k.name;
+    EXPECT_EQ(c.Last(), (Done{k.rq, 500})) << k.name;
+    EXPECT_EQ(c.FailureReason().toStdString(), k.reason);
+    EXPECT_EQ(c.FailureKind(), "reply_too_long");
+    EXPECT_LE(c.EhloLines().size(), SmtpTexts::kMaxReplyLines);
+    EXPECT_FALSE(c.Connected());
+    EXPECT_EQ(c.State(), smtpReady);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, SmtpClientReplyBoundTest,
+    ::testing::Values(EndlessReply{"ehlo_lines",
+                                   {{{}, kBanner}, {"EHLO", "250-PIPELINING\r\n", S::Flood}},
+                                   &TSmtpClientBase::Ehlo,
+                                   smtpEhlo,
+                                   "the server's reply to EHLO went on past 100 lines"},
+                      EndlessReply{"ehlo_bytes",
+                                   {{{}, kBanner},
+                                    {"EHLO", "250-" + QByteArray(4000, 'x') + "\r\n", S::Flood}},
+                                   &TSmtpClientBase::Ehlo,
+                                   smtpEhlo,
+                                   "the server's reply to EHLO went on past 65536 bytes"},
+                      EndlessReply{"helo_lines",
+                                   {{{}, kBanner}, {"HELO", "250-hello\r\n", S::Flood}},
+                                   &TSmtpClientBase::Helo,
+                                   smtpHelo,
+                                   "the server's reply to HELO went on past 100 lines"},
+                      EndlessReply{"greeting",
+                                   {{{}, "220-welcome\r\n", S::Flood}},
+                                   &TSmtpClientBase::Connect,
+                                   smtpConnect,
+                                   "the server's greeting went on past 100 lines"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SmtpClientScriptedTest, LongestAllowedReplyIsAccepted) {
+    QByteArray reply;
+    for (int i = 1; i < SmtpTexts::kMaxReplyLines; ++i)
+        reply += "250-line " + QByteArray::number(i) + "\r\n";
+    reply += "250 last\r\n";
+    S server({{{}, kBanner}, {"EHLO", reply}, {"HELO", reply}});
+    RecordingClient c(server.port());
+    ConnectOk(c);
+    ASSERT_TRUE(c.Run(&TSmtpClientBase::Ehlo));
+    EXPECT_EQ(c.Last(), (Done{smtpEhlo, 0}));
+    EXPECT_EQ(c.EhloLines().size(), SmtpTexts::kMaxReplyLines);
+    // The count starts anew with each reply.
+    ASSERT_TRUE(c.Run(&TSmtpClientBase::Helo));
+    EXPECT_EQ(c.Last(), (Done{smtpHelo, 0}));
+}
+
+// --- why a request failed, in words --------------------------------------------------------
+
+struct ReasonCase {
+    const char* name;
+    ScriptedSmtpServer::Dialogue dialogue; // empty: nothing listens on the port
+    void (TSmtpClientBase::*request)();
+    TSmtpRequest rq;
+    quint16 code;
+    const char* reason; // %1: "127.0.0.1:<port>"; a reason may go on after it
+    const char* kind;
+};
+
+void PrintTo(const ReasonCase& k, std::ostream* os) {
+    *os << k.name;
+}
+
+class SmtpClientReasonTest : public ::testing::TestWithParam<ReasonCase> {};
+
+TEST_P(SmtpClientReasonTest, FailureIsNamedAsAPersonWouldPutIt) {
+    const ReasonCase& k = GetParam();
+    std::optional<S> server;
+    quint16 port = 0;
+    if (k.dialogue.isEmpty()) {
+        QTcpServer probe; // a port nobody listens on once it is closed
+        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
+        port = probe.serverPort();
+    } else {
+        server.emplace(k.dialogue);
+        port = server->port();
+    }
+    RecordingClient c(port);
+    c.SetTimeout(1);
+    c.SetRcptName({QStringLiteral("a@example.net")});
+    QStringList lines;
+    for (int i = 0; i < 2000; ++i)
+        lines.append(QStringLiteral("line %1").arg(i));
+    c.SetMailMessage(lines);
+    if (k.request != &TSmtpClientBase::Connect)
+        ConnectOk(c);
+    ASSERT_TRUE(c.Run(k.request, 15000)) << k.name;
+    EXPECT_EQ(c.Last(), (Done{k.rq, k.code})) << k.name;
+    const QString expected =
+        QString::fromLatin1(k.reason).replace("%1", "127.0.0.1:" + QString::number(port));
+    EXPECT_TRUE(c.FailureReason().startsWith(expected))
+        << c.FailureReason().toStdString() << " / " << expected.toStdString();
+    EXPECT_EQ(c.FailureKind(), k.kind);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, SmtpClientReasonTest,
+    ::testing::Values(ReasonCase{"refused",
+                                 {},
+                                 &TSmtpClientBase::Connect,
+                                 smtpConnect,
+                                 10061,
+                                 "connection refused by %1",
+                                 "connect"},
+                      ReasonCase{"silent_greeting",
+                                 {{{}, {}}},
+                                 &TSmtpClientBase::Connect,
+                                 smtpConnect,
+                                 10060,
+                                 "no answer within 1 s while waiting for the greeting",
+                                 "timeout"},
+                      ReasonCase{"greeting_refused",
+                                 {{{}, "421 busy\r\n"}},
+                                 &TSmtpClientBase::Connect,
+                                 smtpConnect,
+                                 10004,
+                                 "the server refused the connection: 421 busy",
+                                 "refused"},
+                      ReasonCase{"rcpt_refused",
+                                 {{{}, kBanner}, {"RCPT", "550 no such user\r\n"}},
+                                 &TSmtpClientBase::RcptTo,
+                                 smtpRcptTo,
+                                 550,
+                                 "the server refused RCPT TO: 550 no such user",
+                                 "refused"},
+                      ReasonCase{"closed_at_helo",
+                                 {{{}, kBanner}, {"HELO", {}, S::Close}},
+                                 &TSmtpClientBase::Helo,
+                                 smtpHelo,
+                                 10004,
+                                 "%1 closed the connection while sending HELO",
+                                 "closed"},
+                      // Not the go-ahead that came before it.
+                      ReasonCase{"reset_during_data",
+                                 {{{}, kBanner}, {"DATA", "354 go\r\n"}, {"line 5", {}, S::Reset}},
+                                 &TSmtpClientBase::Data,
+                                 smtpData,
+                                 10004,
+                                 "connection reset by %1 while sending the ",
+                                 "closed"},
+                      ReasonCase{"message_refused",
+                                 {{{}, kBanner}, {"DATA", "354 go\r\n"}, {".", "554 spam\r\n"}},
+                                 &TSmtpClientBase::Data,
+                                 smtpData,
+                                 554,
+                                 "the server refused the message: 554 spam",
+                                 "refused"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// --- STARTTLS ------------------------------------------------------------------------------
+
+TEST(SmtpClientScriptedTest, WhatFollowsTheStartTlsGoAheadInTheClearIsDiscarded) {
+    // RFC 3207 4.2: a reply planted after "220" by anyone on the path must not pass for the
+    // server's answer (CVE-2011-0411).
+    TestCertificates certs;
+    ASSERT_TRUE(certs.make()) << certs.error().toStdString();
+    S server({{{}, kBanner},
+              {"EHLO", "250-scripted\r\n250 STARTTLS\r\n"},
+              {"STARTTLS", "220 Ready\r\n535 5.7.8 INJECTED\r\n", S::StartTls},
+              {"EHLO", "250 protected\r\n"}});
+    server.setTls(certs.certFile(TestCertificates::Good), certs.keyFile(TestCertificates::Good));
+    RecordingClient c(server.port());
+    c.SetTimeout(10);
+    c.SetTlsOptions({QString(), certs.caFile(), QString()});
+    ConnectOk(c);
+    ASSERT_TRUE(c.Run(&TSmtpClientBase::Ehlo));
+    ASSERT_EQ(c.Last(), (Done{smtpEhlo, 0}));
+    ASSERT_TRUE(c.Run(&TSmtpClientBase::StartTls));
+    EXPECT_EQ(c.Last(), (Done{smtpStartTls, 0})) << c.LastResponse().toStdString();
+    EXPECT_TRUE(c.TlsActive());
+    EXPECT_FALSE(c.responses.contains("535 5.7.8 INJECTED"));
+    ASSERT_TRUE(c.Run(&TSmtpClientBase::Ehlo));
+    EXPECT_EQ(c.Last(), (Done{smtpEhlo, 0}));
+    EXPECT_EQ(c.LastResponse(), "250 protected");
 }
 
 } // namespace

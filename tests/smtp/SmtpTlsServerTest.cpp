@@ -35,7 +35,8 @@ public:
     QString SmtpHost() const override { return Server; }
     QString SmtpPort() const override { return QString::number(Port); }
     void ReportSmsResult(const QString& text) override { Results << text; }
-    void SmsMessageResult(const QString& n, bool sent, const QString& reason) override {
+    void SmsMessageResult(const QString& n, bool sent, const QString& reason,
+                          const QString&) override {
         Outcomes << (sent ? n + ":sent" : n + ":failed:" + reason);
     }
     void Beep() override {}
@@ -150,10 +151,11 @@ TEST_F(SmtpTls, WrongPasswordIsRefusedWith535) {
     const Outcome o =
         Send(certs->serverArgs(TestCertificates::Good) + QStringList{"--starttls"}, s);
     ASSERT_EQ(o.results.size(), 1);
-    EXPECT_TRUE(o.results.at(0).startsWith("Error! SMS to " + At(kNumber) + " not send ! (535"))
+    EXPECT_TRUE(o.results.at(0).startsWith("Error! SMS to " + At(kNumber) +
+                                           " not send ! (the server refused the login: 535"))
         << o.results.at(0).toStdString();
     ASSERT_EQ(o.outcomes.size(), 1);
-    EXPECT_TRUE(o.outcomes.at(0).startsWith(kNumber + ":failed:535"));
+    EXPECT_TRUE(o.outcomes.at(0).startsWith(kNumber + ":failed:the server refused the login: 535"));
     EXPECT_TRUE(o.messages.isEmpty());
     EXPECT_FALSE(o.transcript.contains("MAIL"));
 }

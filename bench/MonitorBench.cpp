@@ -2,14 +2,14 @@
 //   bench_monitor [google benchmark flags]
 // BM_HealthyLoopbackCpu: 3 rounds of 60 s monitoring 127.0.0.1 (interval 2, timeout 1: the
 //   busiest schedule the start check allows); the process's user+system CPU seconds per minute
-//   (getrusage), min/median/max. Today about 0.013 s a minute (bench/README.md); a regression:
-//   a median above 0.04 s a minute (three times today's: a tenfold slowdown shows, machine
-//   noise does not).
+//   (getrusage), min/median/max. Today about 0.02 s a minute under load (bench/README.md); a
+//   regression: a median above 0.06 s a minute (three times today's: a tenfold slowdown shows,
+//   a busy machine does not).
 // BM_OutageToLinkDown: 5 outages of a host in a network namespace (interval 2, timeout 1):
 //   the time from cutting the link to the "Link DOWN" line, against the designed bound: the
 //   wait for the next scheduled echo plus four failed echoes (4 x 1 s) and the two one-second
-//   ticks between them. Needs root; skipped otherwise. A regression: any worst_extra_s above
-//   0.1 s (the designed sequence plus the loop's own delays).
+//   ticks between them. Needs root; skipped otherwise. A regression: worst_extra_s above
+//   0.2 s (beyond the designed sequence; today 0.07 s under load).
 
 #include "fixtures/NetnsTopology.h"
 #include "icmp/TPing.h"

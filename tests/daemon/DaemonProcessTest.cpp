@@ -264,9 +264,12 @@ TEST_F(DaemonLoopback, SighupReopensTheLogAfterRotationAndKeepsTheDirectoryLocke
     EXPECT_TRUE(rotated.last().endsWith(" Link UP to 127.0.0.1"))
         << rotated.join('|').toStdString();
     const QStringList lines = logLines(log());
-    ASSERT_EQ(lines.size(), 2) << lines.join('|').toStdString();
-    EXPECT_TRUE(lines[0].contains("alerts/repeat_minutes=many"));
-    EXPECT_TRUE(lines[1].endsWith(" Program Stopped. OS Shut Down."));
+    // The new Netvigil.conf was written with the test's umask: made owner-only, and said.
+    ASSERT_EQ(lines.size(), 3) << lines.join('|').toStdString();
+    EXPECT_TRUE(lines[0].endsWith(" Netvigil.conf was readable by other users; it is now "
+                                  "readable by its owner only"));
+    EXPECT_TRUE(lines[1].contains("alerts/repeat_minutes=many"));
+    EXPECT_TRUE(lines[2].endsWith(" Program Stopped. OS Shut Down."));
 }
 
 // A monitor whose alerts go out in plain text carries no TLS library, metrics served or not:

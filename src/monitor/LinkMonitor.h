@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QString>
 #include <cstdint>
+#include <exception>
 
 class AlarmSounder;
 class EchoSource;
@@ -66,6 +67,10 @@ private:
     void ReportLinkUp(const QString& target);
     void DownTimeSteps();
     void SoundAlarm();
+    // A log write that fails must not cut the report short: the first failure is held and
+    // raised once the whole report (state, banner, tray, signals) is done.
+    void WriteLog(const QString& text);
+    void RaiseHeldLogError();
 
     MonitorHost& Host;
     EchoSource& Echo;
@@ -79,4 +84,5 @@ private:
     int FTickCount = 0;
     // Counts reply events, so an echo that ended without one is noticed.
     std::uint64_t ReplyEvents = 0;
+    std::exception_ptr HeldLogError;
 };

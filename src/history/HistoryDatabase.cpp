@@ -73,7 +73,7 @@ QString freeAsideName(const QString& fileName) {
 QString keepAside(const QString& fileName, const QString& aside) {
     if (aside.isEmpty())
         return QStringLiteral("no free name beside it");
-    for (const QString suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")}) {
+    for (const QString& suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")}) {
         const QByteArray from = QFile::encodeName(fileName + suffix);
         if (::access(from.constData(), F_OK) != 0)
             continue;

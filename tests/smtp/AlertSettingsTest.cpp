@@ -123,9 +123,10 @@ TEST(AlertSettings, APasswordNotInScrambledFormIsSaidAndNotUsed) {
         EXPECT_EQ(AlertSettings::read(conf, &problems).password, c.password)
             << c.stored.toStdString();
         EXPECT_EQ(problems.size(), c.said ? 1 : 0) << c.stored.toStdString();
-        if (c.said && !problems.isEmpty())
+        if (c.said && !problems.isEmpty()) {
             EXPECT_TRUE(problems[0].contains("netvigild --set-password"))
                 << problems[0].toStdString();
+        }
     }
 }
 

@@ -66,6 +66,7 @@ private:
     void ReportLinkUp(const QString& target);
     void DownTimeSteps();
     void SoundAlarm();
+    void ReportSoundFault(const QString& reason);
 
     MonitorHost& Host;
     EchoSource& Echo;
@@ -77,6 +78,7 @@ private:
     bool& FPingBusy;
     qint32& FDownTicks;
     int FTickCount = 0;
+    bool FSoundFaultReported = false; // once a session
     // Counts reply events, so an echo that ended without one is noticed.
     std::uint64_t ReplyEvents = 0;
 };

@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QString>
 #include <cstdint>
+#include <exception>
 
 class AlarmSounder;
 class EchoSource;
@@ -67,6 +68,10 @@ private:
     void DownTimeSteps();
     void SoundAlarm();
     void ReportSoundFault(const QString& reason);
+    // A log write that fails must not cut the report short: the first failure is held and
+    // raised once the whole report (state, banner, tray, signals) is done.
+    void WriteLog(const QString& text);
+    void RaiseHeldLogError();
 
     MonitorHost& Host;
     EchoSource& Echo;
@@ -81,4 +86,5 @@ private:
     bool FSoundFaultReported = false; // once a session
     // Counts reply events, so an echo that ended without one is noticed.
     std::uint64_t ReplyEvents = 0;
+    std::exception_ptr HeldLogError;
 };

@@ -93,6 +93,7 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
     buildControls();
     createMonitorComponents();
     createSmsComponents();
+    createTrayMenu();
     bindEvents();
 }
 

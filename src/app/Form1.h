@@ -7,11 +7,13 @@
 #include <QWidget>
 #include <memory>
 
+class QAction;
 class QCheckBox;
 class QCloseEvent;
 class QFrame;
 class QGroupBox;
 class QLineEdit;
+class QMenu;
 class QPushButton;
 class QTimer;
 class AlertNotices;
@@ -142,6 +144,14 @@ public:
     void createHistory();
     void ShowStatistics();
 
+    // The tray icon's menu (Form1Tray.cpp): Show or Hide the window, Statistics, Mute (the
+    // window's box) and Exit (asks the password as closing the window does).
+    QMenu* TrayMenu = nullptr;
+    QAction* TrayShowHide = nullptr;
+    QAction* TrayMute = nullptr;
+    QAction* TrayExit = nullptr;
+    void TrayShowHideClick();
+
     // Prometheus metrics (Form1Metrics.cpp): on when Netvigil.conf names where to serve them.
     std::unique_ptr<LinkMetrics> Metrics;
     std::unique_ptr<MetricsServer> MetricsHttp;
@@ -206,6 +216,7 @@ private:
     void buildControls();
     void createMonitorComponents();
     void createSmsComponents();
+    void createTrayMenu();
     void bindEvents();
     void bindSettingsAndLifecycle();
     void bindKeyboard();

@@ -11,14 +11,13 @@
 #include "history/TrayFigures.h"
 #include "monitor/MonitorHistory.h"
 #include "platform/Clock.h"
+#include "platform/DialogOwner.h"
 #include "platform/ErrorReport.h"
 #include "platform/MouseUpFilter.h"
 #include "platform/Timestamp.h"
 #include "settings/ConfFile.h"
 #include "smtp/SmsAlertPanel.h"
 #include "tray/TTrayIcon.h"
-
-#include <QMenu>
 
 void TForm1::createHistory() {
     // A bad value of the [history] section keeps its default and says so.
@@ -63,16 +62,12 @@ void TForm1::createHistory() {
     connect(&Monitor->Core(), &LinkMonitor::SessionStopped, this,
             [this] { TrayIcon1->SetHintFigures({}); });
 
-    // A left click on the status banner, or the tray menu's entry, opens the Statistics.
+    // A left click on the status banner (or the tray menu's entry) opens the Statistics.
     new MouseUpFilter(Label1, [this](Qt::MouseButton button, Qt::KeyboardModifiers, QPoint) {
         if (button == Qt::LeftButton)
             ErrorReport::run([this] { ShowStatistics(); });
     });
     Label1->setCursor(Qt::PointingHandCursor);
-    auto* menu = new QMenu(this);
-    menu->addAction(QString::fromLatin1(HistoryTexts::kTrayMenuStatistics), this,
-                    [this] { ErrorReport::run([this] { ShowStatistics(); }); });
-    TrayIcon1->SetPopupMenu(menu);
 }
 
 void TForm1::ShowStatistics() {
@@ -80,8 +75,7 @@ void TForm1::ShowStatistics() {
         return;
     if (!Statistics)
         Statistics = new StatisticsWindow(*History, this);
-    Statistics->show();
+    // Owned by the window: above it (on top when it is) and inside the screen's free area.
+    DialogOwner::showAbove(Statistics, this);
     Statistics->reload();
-    Statistics->raise();
-    Statistics->activateWindow();
 }

@@ -3,6 +3,8 @@
 #include "app/Form1.h"
 
 #include "app/FormSettingsControls.h"
+#include "history/StatisticsWindow.h"
+#include "platform/DialogOwner.h"
 #include "platform/MaskedInputQuery.h"
 #include "platform/MessageBox.h"
 #include "settings/RunAtLogon.h"
@@ -113,4 +115,6 @@ void TForm1::ApplyStayOnTop() {
     setWindowFlag(Qt::WindowStaysOnTopHint, onTop);
     if (visible)
         show(); // changing the flags hides a shown window
+    if (Statistics)
+        DialogOwner::keepAbove(Statistics, this);
 }

@@ -51,12 +51,11 @@ void TForm1::createSmsComponents() {
         SmtpClientRequestDone(sender, rq, code);
     };
     Notifier = new DesktopNotifier(this);
-    Notices = std::make_unique<AlertNotices>(
-        *Notifier, AlertNotices::Sinks{[this] { return TrayIcon1 ? TrayIcon1->Hint() : QString(); },
-                                       [this](const QString& hint) {
-                                           if (TrayIcon1)
-                                               TrayIcon1->SetHint(hint);
-                                       }});
+    Notices =
+        std::make_unique<AlertNotices>(*Notifier, AlertNotices::Sinks{[this](const QString& note) {
+            if (TrayIcon1)
+                TrayIcon1->SetHintNote(note);
+        }});
     SmsAlerts->OnMessageNotice = [this](const QString& number, bool sent, const QString& reason) {
         Notices->MessageResult(number, sent, reason);
     };

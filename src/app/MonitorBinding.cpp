@@ -5,6 +5,7 @@
 #include "app/TSpinEdit.h"
 #include "platform/MessageBox.h"
 #include "tray/TTrayIcon.h"
+#include "tray/TrayStateIcon.h"
 
 #include <QCheckBox>
 #include <QGroupBox>
@@ -25,12 +26,30 @@ QColor bannerColour(MonitorHost::Banner b) {
     }
     return QColor(255, 255, 255);
 }
+
+TrayStateIcon::State trayState(MonitorHost::Banner b) {
+    switch (b) {
+    case MonitorHost::Banner::Green:
+        return TrayStateIcon::State::Up;
+    case MonitorHost::Banner::Red:
+        return TrayStateIcon::State::Down;
+    case MonitorHost::Banner::White:
+        break;
+    }
+    return TrayStateIcon::State::Idle;
+}
 } // namespace
 
 MonitorBinding::MonitorBinding(Controls controls, Window window, TPing& ping, QTimer& timer,
                                MonitorFields fields)
-    : C(controls), W(std::move(window)), Echo(ping), Ticks(timer), Sounder(Tones, System),
-      Monitor(fields, *this, Echo, Ticks, Sounder) {}
+    : C(controls), W(std::move(window)), TrayIcons{TrayStateIcon::Make(TrayStateIcon::State::Idle),
+                                                   TrayStateIcon::Make(TrayStateIcon::State::Up),
+                                                   TrayStateIcon::Make(TrayStateIcon::State::Down)},
+      Echo(ping), Ticks(timer), Sounder(Tones, System),
+      Monitor(fields, *this, Echo, Ticks, Sounder) {
+    if (C.TrayIcon1)
+        C.TrayIcon1->SetIcon(TrayIcons[0]);
+}
 
 QString MonitorBinding::HostAddressText() const {
     return C.EipAdr->text();
@@ -72,6 +91,8 @@ void MonitorBinding::SetSettingsEnabled(bool enabled) {
 void MonitorBinding::SetBanner(Banner colour, const QString& caption) {
     C.Label1->setColor(bannerColour(colour));
     C.Label1->setText(caption);
+    if (C.TrayIcon1)
+        C.TrayIcon1->SetIcon(TrayIcons[static_cast<std::size_t>(trayState(colour))]);
 }
 
 void MonitorBinding::Display(const QString& line) {

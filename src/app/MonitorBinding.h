@@ -8,6 +8,10 @@
 #include "platform/AlsaTonePlayer.h"
 #include "platform/SystemSound.h"
 
+#include <QIcon>
+
+#include <array>
+
 #include <functional>
 
 class QCheckBox;
@@ -73,6 +77,7 @@ public:
 private:
     Controls C;
     Window W;
+    std::array<QIcon, 3> TrayIcons; // idle, up, down: the tray's picture follows the banner
     PingEchoSource Echo;
     QTimerTickTimer Ticks;
     AlsaTonePlayer Tones;

@@ -1,7 +1,8 @@
 #include "app/TGroupBox.h"
 
-#include <QStyleOptionFrame>
-#include <QStylePainter>
+#include <QPainter>
+#include <QStyle>
+#include <qdrawutil.h>
 
 namespace {
 constexpr int kTitleLeft = 8; // where the title's gap in the top line begins
@@ -23,20 +24,17 @@ QRect TGroupBox::frameRect() const {
 }
 
 void TGroupBox::paintEvent(QPaintEvent*) {
-    QStylePainter painter(this);
-    QStyleOptionFrame frame;
-    frame.initFrom(this);
-    frame.rect = frameRect();
-    frame.lineWidth = 1;
-    frame.midLineWidth = 0;
+    // The etched frame is drawn here rather than by the style: a style's group-box frame puts
+    // its own title margin above the line (Fusion lowers it below the first row of fields).
+    QPainter painter(this);
     const QRect title = titleRect();
     QRegion outsideTitle(rect());
     outsideTitle -= title;
     painter.setClipRegion(outsideTitle);
-    painter.drawPrimitive(QStyle::PE_FrameGroupBox, frame);
+    qDrawShadeRect(&painter, frameRect(), palette(), true, 1, 0);
     painter.setClipping(false);
     if (!title.isEmpty())
-        painter.drawItemText(title.adjusted(kTitleGap, 0, -kTitleGap, 0),
-                             Qt::AlignLeft | Qt::AlignVCenter, palette(), isEnabled(),
-                             this->title(), QPalette::WindowText);
+        style()->drawItemText(&painter, title.adjusted(kTitleGap, 0, -kTitleGap, 0),
+                              Qt::AlignLeft | Qt::AlignVCenter, palette(), isEnabled(),
+                              this->title(), QPalette::WindowText);
 }

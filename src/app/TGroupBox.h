@@ -4,7 +4,8 @@
 
 // A captioned frame whose top line runs through the middle of its title, as the window's
 // bounds were drawn for: a control placed below the title stays inside the frame. Styles
-// differ here (some put the title above the frame), so the box draws itself.
+// differ here (some put the title above the frame, Fusion lowers the line), so the box draws
+// its frame and title itself.
 class TGroupBox : public QGroupBox {
     Q_OBJECT
 public:

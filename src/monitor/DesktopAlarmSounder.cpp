@@ -10,7 +10,7 @@ void DesktopAlarmSounder::PlayTone(int frequencyHz, int durationMs) {
 }
 
 void DesktopAlarmSounder::PlaySystemSound() {
-    System.Play();
+    Fault = System.Play();
 }
 
 void DesktopAlarmSounder::ProcessPendingEvents() {

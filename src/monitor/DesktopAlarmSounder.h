@@ -13,9 +13,11 @@ public:
 
     void PlayTone(int frequencyHz, int durationMs) override;
     void PlaySystemSound() override;
+    QString SystemSoundFault() const override { return Fault; }
     void ProcessPendingEvents() override;
 
 private:
     TonePlayer& Tones;
     SystemSound& System;
+    QString Fault;
 };

@@ -62,6 +62,7 @@ void LinkMonitor::Start() {
     FFirstCheck = true;
     FPingBusy = false;
     FTickCount = 0;
+    FSoundFaultReported = false;
     Timer.SetEnabled(true);
     FDownTicks = 0;
     Host.SetStartStopCaption(T::CaptionStop);
@@ -238,8 +239,18 @@ void LinkMonitor::SoundAlarm() {
         break;
     case 1:
         Sounder.PlaySystemSound();
+        ReportSoundFault(Sounder.SystemSoundFault());
         break;
     default:
         break;
     }
+}
+
+void LinkMonitor::ReportSoundFault(const QString& reason) {
+    // A silent alarm is told, once a session: every down tick would bury the list.
+    if (reason.isEmpty() || FSoundFaultReported)
+        return;
+    FSoundFaultReported = true;
+    Host.Display(stamped(T::AlarmCannotSound + reason));
+    Host.WriteLog(T::AlarmCannotSound + reason);
 }

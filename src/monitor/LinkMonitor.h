@@ -67,6 +67,7 @@ private:
     void ReportLinkUp(const QString& target);
     void DownTimeSteps();
     void SoundAlarm();
+    void ReportSoundFault(const QString& reason);
     // A log write that fails must not cut the report short: the first failure is held and
     // raised once the whole report (state, banner, tray, signals) is done.
     void WriteLog(const QString& text);
@@ -82,6 +83,7 @@ private:
     bool& FPingBusy;
     qint32& FDownTicks;
     int FTickCount = 0;
+    bool FSoundFaultReported = false; // once a session
     // Counts reply events, so an echo that ended without one is noticed.
     std::uint64_t ReplyEvents = 0;
     std::exception_ptr HeldLogError;

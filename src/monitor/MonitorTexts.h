@@ -23,4 +23,7 @@ inline const QString Ms = QStringLiteral(" ms");
 inline const QString NoReplyAddress = QStringLiteral("0.0.0.0");
 inline const QString UnknownEchoError = QStringLiteral("Echo not sent: unknown error");
 
+// Once a session, when "Sound Card" cannot sound; the reason follows.
+inline const QString AlarmCannotSound = QStringLiteral("Sound Card alarm cannot sound: ");
+
 } // namespace MonitorTexts

@@ -19,4 +19,13 @@ QWidget* owner();
 // Flags that keep a dialog owned by `owner` above it: stays-on-top when the owner does.
 Qt::WindowFlags aboveOwner(const QWidget* owner);
 
+// Keeps `window` (a top-level child of `owner`) above its owner: stays-on-top when the owner
+// does. A shown window stays shown.
+void keepAbove(QWidget* window, const QWidget* owner);
+
+// Shows `window` above `owner` inside the available area of the owner's screen: no larger than
+// that area (frame included, taken to be the owner's until its own is known), centred over the
+// owner the first time, moved back inside later. Raised and activated.
+void showAbove(QWidget* window, const QWidget* owner);
+
 } // namespace DialogOwner

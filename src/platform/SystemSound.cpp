@@ -10,7 +10,8 @@ constexpr const char* EventDescription = "Netvigil link alarm";
 
 SystemSound::SystemSound() {
     ca_context* context = nullptr;
-    if (ca_context_create(&context) == CA_SUCCESS)
+    CreateError = ca_context_create(&context);
+    if (CreateError == CA_SUCCESS)
         Context = context;
 }
 
@@ -19,10 +20,15 @@ SystemSound::~SystemSound() {
         ca_context_destroy(static_cast<ca_context*>(Context));
 }
 
-void SystemSound::Play() {
-    if (Context &&
-        ca_context_play(static_cast<ca_context*>(Context), 0, CA_PROP_EVENT_ID, EventId,
-                        CA_PROP_EVENT_DESCRIPTION, EventDescription, nullptr) == CA_SUCCESS)
-        return;
+QString SystemSound::Play() {
+    const int result =
+        Context ? ca_context_play(static_cast<ca_context*>(Context), 0, CA_PROP_EVENT_ID, EventId,
+                                  CA_PROP_EVENT_DESCRIPTION, EventDescription, nullptr)
+                : CreateError;
+    if (result == CA_SUCCESS)
+        return {};
+    // The window system's bell is all that is left; most desktops without a sound device are
+    // silent there too, so the reason goes back to be told.
     QApplication::beep();
+    return QStringLiteral("libcanberra: %1").arg(QString::fromUtf8(ca_strerror(result)));
 }

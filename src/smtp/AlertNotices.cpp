@@ -26,12 +26,8 @@ void AlertNotices::LinkCameUp(const QString& target) {
 void AlertNotices::MessageResult(const QString& number, bool sent, const QString& reason) {
     if (sent)
         return;
-    if (Out.trayHint && Out.setTrayHint) {
-        const QString note = QString::fromLatin1(SmsTexts::kTrayAlertFailed);
-        const QString hint = Out.trayHint();
-        if (!hint.endsWith(note))
-            Out.setTrayHint(hint + note);
-    }
+    if (Out.setTrayNote)
+        Out.setTrayNote(QString::fromLatin1(SmsTexts::kTrayAlertFailed));
     if (FDesktop)
         Notifier.Notify(QString::fromLatin1(SmsTexts::kNoticeFailed),
                         QString::fromLatin1(SmsTexts::kNoticeFailedBody)

@@ -7,14 +7,13 @@
 class DesktopNotifier;
 
 // Tells the user at once when alerting fails, not only in a list that scrolls away: a desktop
-// notification naming the number and the reason, and the tray tooltip saying that the last
-// alert failed (until the next link change sets it anew). With notifications on, link DOWN
-// and the following link UP are announced too.
+// notification naming the number and the reason, and a note in the tray tooltip saying that the
+// last alert failed (the tray keeps it until the next link change sets the tooltip anew). With
+// notifications on, link DOWN and the following link UP are announced too.
 class AlertNotices {
 public:
     struct Sinks {
-        std::function<QString()> trayHint;
-        std::function<void(const QString&)> setTrayHint;
+        std::function<void(const QString& note)> setTrayNote;
     };
 
     AlertNotices(DesktopNotifier& notifier, Sinks sinks);

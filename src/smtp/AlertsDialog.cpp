@@ -94,6 +94,7 @@ void AlertsDialog::Build() {
     pb_test = new QProgressBar(this);
     pb_test->setRange(0, 1);
     pb_test->setValue(0);
+    pb_test->setTextVisible(false); // no "0%" before any test has run
     auto* testRow = new QHBoxLayout;
     testRow->addWidget(btn_test);
     testRow->addWidget(pb_test, 1);
@@ -204,6 +205,7 @@ void AlertsDialog::SendTestMessage() {
     pb_test->setRange(0, int(numbers.size()));
     pb_test->setValue(0);
     pb_test->setFormat(T(kTestProgress));
+    pb_test->setTextVisible(true);
     FTestRunning = true;
     btn_test->setEnabled(false);
     btn_cancelTest->setEnabled(true);

@@ -54,18 +54,31 @@ void TTrayIcon::SetSeparateIcon(bool value) {
 }
 
 void TTrayIcon::SetHint(const QString& value) {
-    if (value == FHint)
+    const bool hadNote = !FHintNote.isEmpty();
+    FHintNote.clear();
+    if (value == FHint && !hadNote)
         return;
     FHint = value;
-    FNotifyData.Tip = TipText();
     FNotifyData.HasTip = !value.isEmpty();
+    FNotifyData.Tip = TipText();
     UpdateTrayIcon();
+}
+
+void TTrayIcon::SetHintNote(const QString& note) {
+    if (note == FHintNote)
+        return;
+    FHintNote = note;
+    UpdateTip();
 }
 
 void TTrayIcon::SetHintFigures(const QStringList& parts) {
     if (parts == FHintFigures)
         return;
     FHintFigures = parts;
+    UpdateTip();
+}
+
+void TTrayIcon::UpdateTip() {
     if (FHint.isEmpty())
         return;
     const QString tip = TipText();
@@ -76,10 +89,15 @@ void TTrayIcon::SetHintFigures(const QStringList& parts) {
 }
 
 QString TTrayIcon::TipText() const {
+    // The hint is cut to the tooltip's room; what follows it goes in whole or not at all, so
+    // no added word is ever cut.
     QString tip = FHint.left(TrayNotifyData::MaxTip);
     if (FHint.size() > TrayNotifyData::MaxTip)
         return tip;
-    for (const QString& part : FHintFigures) {
+    QStringList added = FHintFigures;
+    if (!FHintNote.isEmpty())
+        added.prepend(FHintNote);
+    for (const QString& part : added) {
         if (tip.size() + part.size() > TrayNotifyData::MaxTip)
             break;
         tip += part;

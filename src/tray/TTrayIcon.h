@@ -27,8 +27,12 @@ public:
     bool Active() const { return FActive; }
     void SetActive(bool value);
     QString Hint() const { return FHint; }
+    // Setting the hint, even to the same text, drops the note.
     void SetHint(const QString& value);
-    // Figures shown after the hint in the tooltip, each only while it still fits, in order.
+    // A note shown after the hint, whole or not at all, until the hint is set again.
+    void SetHintNote(const QString& note);
+    QString HintNote() const { return FHintNote; }
+    // Figures shown after the hint and its note, each only while it still fits, in order.
     // Hint itself stays as set.
     void SetHintFigures(const QStringList& parts);
     QIcon Icon() const { return FIcon; }
@@ -69,6 +73,7 @@ protected:
 
 private:
     QString TipText() const;
+    void UpdateTip();
     void AddTrayIcon();
     void RemoveTrayIcon();
     void UpdateTrayIcon();
@@ -80,6 +85,7 @@ private:
     std::unique_ptr<TrayShell> Shell;
     bool FActive = false;
     QString FHint;
+    QString FHintNote;
     QStringList FHintFigures;
     QIcon FIcon;
     QPointer<QMenu> FPopupMenu;

@@ -216,7 +216,9 @@ TEST_F(ShownForm, NoControlCoversAnother) {
     for (QWidget* parent : {static_cast<QWidget*>(&f), static_cast<QWidget*>(f.Panel1),
                             static_cast<QWidget*>(f.GBset), static_cast<QWidget*>(f.GroupBox1),
                             static_cast<QWidget*>(f.rg_sound)}) {
-        const QList<QWidget*> kids = parent->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+        QList<QWidget*> kids = parent->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+        // Windows of its own (the tray menu, the Statistics) are no controls on the window.
+        kids.removeIf([](const QWidget* w) { return w->isWindow(); });
         for (int i = 0; i < kids.size(); ++i)
             for (int j = i + 1; j < kids.size(); ++j)
                 if (!laidOver(kids[i], kids[j])) {

@@ -4,6 +4,7 @@
 #include "support/TestFiles.h"
 
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -90,4 +91,24 @@ TEST_F(ViewerTest, ACopyThatCannotBeMadeKeepsThePreviousContent) {
     EXPECT_TRUE(form.Memo2->isVisible());
     EXPECT_EQ(form.Memo2->lineCount(), 1);
     EXPECT_EQ(form.btn_view->text(), "Monitor");
+}
+
+// The scrollbar reads like the text: at the end of the log its handle is at the bottom, and
+// pulling it to the top shows the first line.
+TEST_F(ViewerTest, ScrollbarFollowsTheTextDownwards) {
+    for (int i = 0; i < 500; ++i)
+        form.LogFile.appendLine(QStringLiteral("event %1").arg(i));
+    click();
+    QScrollBar* bar = form.Memo2->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0);
+    EXPECT_FALSE(bar->invertedAppearance());
+    EXPECT_EQ(bar->value(), bar->maximum());
+    const QImage atEnd = bar->grab().toImage();
+    bar->setValue(bar->minimum());
+    EXPECT_EQ(form.Memo2->indexAt(QPoint(2, 2)).row(), 0);
+    // The handle has moved from the bottom to the top: the grab's lower half changed less.
+    const QImage atStart = bar->grab().toImage();
+    EXPECT_NE(atEnd, atStart);
+    bar->setValue(bar->maximum());
+    EXPECT_TRUE(form.Memo2->lastLineInView());
 }

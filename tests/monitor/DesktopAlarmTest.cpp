@@ -48,6 +48,41 @@ TEST(DesktopAlarm, SpeakerTonesWithPendingEventsHandledBetweenThem) {
                            "beep 1800 Hz 50 ms", "beep 2000 Hz 50 ms"}));
 }
 
+// "Sound Card" where the sound library cannot play (here: a driver that does not exist): one
+// line a session in the list and the log, with the library's reason.
+TEST(DesktopAlarm, ASoundCardThatCannotSoundIsToldOnceASession) {
+    qputenv("CANBERRA_DRIVER", "netvigil-test-no-such-driver");
+    QStringList journal;
+    RecordingTonePlayer tones;
+    tones.Journal = &journal;
+    SystemSound system;
+    DesktopAlarmSounder sounder(tones, system);
+    MonitorRig rig;
+    bool linkUp = true, firstCheck = false, pingBusy = false;
+    qint32 downTicks = 0;
+    LinkMonitor monitor({linkUp, firstCheck, pingBusy, downTicks}, rig.Host, rig.Echo, rig.Timer,
+                        sounder);
+    rig.Echo.Monitor = &monitor;
+    rig.Host.Sound = 1;
+    for (int session = 0; session < 2; ++session) {
+        SCOPED_TRACE(session);
+        for (int i = 0; i < 10; ++i)
+            rig.Echo.Push(ScriptedEcho::TimedOut());
+        monitor.BstartStopClick();
+        for (int t = 0; t < 10; ++t)
+            monitor.TimerTimer();
+        ASSERT_FALSE(linkUp);
+        monitor.BstartStopClick();
+        const QStringList events = rig.Host.Take();
+        const QStringList told = events.filter("Sound Card alarm cannot sound: libcanberra: ");
+        ASSERT_EQ(told.size(), 2) << events.join("\n").toStdString(); // the list and the log
+        EXPECT_TRUE(told[0].startsWith("display:"));
+        EXPECT_TRUE(told[1].startsWith("log:"));
+        EXPECT_FALSE(told[0].section("libcanberra: ", 1).isEmpty());
+    }
+    qunsetenv("CANBERRA_DRIVER");
+}
+
 TEST(DesktopAlarm, SystemSoundPlaysOrBeepsWithoutASoundServer) {
     SystemSound system;
     system.Play(); // no sound server here: the beep fallback, quietly

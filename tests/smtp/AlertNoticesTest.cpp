@@ -22,9 +22,8 @@ public:
 
 struct NoticeRig {
     RecordingNotifier Notifier;
-    QString Hint = "Link DOWN to 10.9.8.7";
-    AlertNotices Notices{Notifier,
-                         {[this] { return Hint; }, [this](const QString& h) { Hint = h; }}};
+    QString Note;
+    AlertNotices Notices{Notifier, {[this](const QString& n) { Note = n; }}};
 };
 
 } // namespace
@@ -40,8 +39,8 @@ TEST(AlertNotices, AFailedMessageIsNotifiedAndMarksTheTray) {
               (QStringList{"Netvigil: SMS alert failed | SMS to 359881111111 not sent: 535 5.7.8 "
                            "Authentication credentials invalid",
                            "Netvigil: SMS alert failed | SMS to 359882222222 not sent: 10061"}));
-    // Marked once, however many fail.
-    EXPECT_EQ(rig.Hint, "Link DOWN to 10.9.8.7\nLast SMS alert failed");
+    // The tray's note; the tray keeps it whole or leaves it out.
+    EXPECT_EQ(rig.Note, "\nLast SMS alert failed");
 }
 
 TEST(AlertNotices, LinkChangesAreAnnouncedOnlyWhenAsked) {
@@ -61,7 +60,7 @@ TEST(AlertNotices, LinkChangesAreAnnouncedOnlyWhenAsked) {
         else
             EXPECT_TRUE(rig.Notifier.Shown.isEmpty());
         // The tray says it whatever the setting.
-        EXPECT_TRUE(rig.Hint.endsWith("Last SMS alert failed"));
+        EXPECT_EQ(rig.Note, "\nLast SMS alert failed");
     }
 }
 

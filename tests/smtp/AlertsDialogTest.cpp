@@ -63,6 +63,23 @@ struct DialogRig {
 
 } // namespace
 
+// Stopping the test and closing the dialog are told apart, each caption fits its button, and the
+// bar says nothing before a test has run.
+TEST(AlertsDialog, ButtonsNamedApartAndNoPercentBeforeATest) {
+    DialogRig rig;
+    rig.Open();
+    auto* d = rig.dialog.get();
+    EXPECT_NE(d->btn_cancelTest->text(), d->btn_cancel->text());
+    EXPECT_EQ(d->btn_cancelTest->text(), "Stop test");
+    EXPECT_EQ(d->btn_cancel->text(), "Cancel");
+    for (QPushButton* b : {d->btn_test, d->btn_cancelTest, d->btn_ok, d->btn_cancel}) {
+        SCOPED_TRACE(b->text().toStdString());
+        EXPECT_GE(b->width(), b->sizeHint().width());
+    }
+    EXPECT_TRUE(!d->pb_test->isTextVisible() || d->pb_test->text().isEmpty())
+        << d->pb_test->text().toStdString();
+}
+
 TEST(AlertsDialog, ShowsAndReturnsTheSettings) {
     DialogRig rig;
     rig.port.setText("2525");

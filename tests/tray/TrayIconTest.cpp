@@ -128,6 +128,36 @@ TEST_F(TrayIconTest, FiguresFollowTheHintOnlyWhereTheyFit) {
     EXPECT_EQ(Tray->NotifyData().Tip, QString(63, 'y'));
 }
 
+TEST_F(TrayIconTest, NoteFollowsTheHintWholeOrNotAtAllUntilTheHintIsSetAgain) {
+    MakeAsStored();
+    const QString note = "\nLast SMS alert failed";                       // 22 characters
+    const QString down = "16-12-26 07:42:55 Link DOWN to 10.231.100.200"; // 45 characters
+    struct Case {
+        QString hint;
+        QStringList figures;
+        QString tip;
+    };
+    const Case cases[] = {
+        {"Link DOWN to 1.2.3.4", {}, "Link DOWN to 1.2.3.4" + note},
+        {"Link DOWN to 1.2.3.4", {" | lost"}, "Link DOWN to 1.2.3.4" + note + " | lost"},
+        {down, {}, down},          // the note would pass 63: left out, not cut
+        {down, {" | lost"}, down}, // nor does a figure take its place
+        {QString(70, 'y'), {}, QString(63, 'y')},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.hint.toStdString());
+        Tray->SetHintFigures(c.figures);
+        Tray->SetHint(c.hint);
+        Tray->SetHintNote(note);
+        EXPECT_EQ(Tray->Hint(), c.hint);
+        EXPECT_EQ(Tray->NotifyData().Tip, c.tip);
+        // The next link change sets the tooltip anew, without the note.
+        Tray->SetHint(c.hint);
+        EXPECT_TRUE(Tray->HintNote().isEmpty());
+        EXPECT_FALSE(Tray->NotifyData().Tip.contains(note));
+    }
+}
+
 TEST_F(TrayIconTest, UnchangedHintMakesNoCallAndEmptyHintClearsTheTip) {
     MakeAsStored();
     Calls.clear();

@@ -1,0 +1,178 @@
+// The window as a user reaches it from the tray: the icon's picture follows the link, its menu,
+// the tooltip's added note, and the Statistics window owned by the window and kept on screen.
+#include "app/Form1.h"
+#include "app/MonitorBinding.h"
+#include "history/StatisticsWindow.h"
+#include "monitor/MonitorHost.h"
+#include "platform/MaskedInputQuery.h"
+#include "settings/SettingsTexts.h"
+#include "smtp/AlertNotices.h"
+#include "tray/TTrayIcon.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QImage>
+#include <QLabel>
+#include <QMenu>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+class TrayAndStatisticsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        form.ExeDir = dir.path();
+        form.FormCreate(&form);
+        ASSERT_FALSE(form.StartFailed);
+        form.show();
+    }
+    void TearDown() override {
+        PromptAutomation::setObserver(nullptr);
+        PromptAutomation::clearAnswers();
+        QDir::setCurrent(savedDir);
+    }
+
+    QImage trayPicture() const {
+        return form.TrayIcon1->NotifyData().Icon.pixmap(22, 22).toImage();
+    }
+
+    QStringList menuTexts() const {
+        QMenu* menu = form.TrayIcon1->PopupMenu();
+        if (!menu)
+            return {};
+        emit menu->aboutToShow();
+        QStringList out;
+        for (QAction* a : menu->actions())
+            if (!a->isSeparator())
+                out << a->text();
+        return out;
+    }
+
+    QAction* menuAction(const QString& text) const {
+        for (QAction* a : form.TrayIcon1->PopupMenu()->actions())
+            if (a->text() == text)
+                return a;
+        return nullptr;
+    }
+
+    QString savedDir = QDir::currentPath();
+    QTemporaryDir dir;
+    TForm1 form;
+};
+
+// The share of the picture's pixels whose colour leans to red, to green, or to neither.
+struct Leaning {
+    int red = 0, green = 0;
+};
+Leaning leaning(const QImage& image) {
+    Leaning l;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb c = image.pixel(x, y);
+            if (qAlpha(c) < 128)
+                continue;
+            l.red += qRed(c) - qMax(qGreen(c), qBlue(c)) > 60;
+            l.green += qGreen(c) - qMax(qRed(c), qBlue(c)) > 60;
+        }
+    return l;
+}
+
+} // namespace
+
+TEST_F(TrayAndStatisticsTest, TrayPictureFollowsTheLinkState) {
+    const QImage idle = trayPicture();
+    form.Monitor->SetBanner(MonitorHost::Banner::Green, "Link UP to 10.9.8.7");
+    const QImage up = trayPicture();
+    form.Monitor->SetBanner(MonitorHost::Banner::Red, "Link DOWN to 10.9.8.7");
+    const QImage down = trayPicture();
+    form.Monitor->SetBanner(MonitorHost::Banner::White, "Idle");
+    EXPECT_EQ(trayPicture(), idle);
+    EXPECT_NE(idle, up);
+    EXPECT_NE(idle, down);
+    EXPECT_NE(up, down);
+    // Read at a glance: red for down, green for up, neither for idle.
+    const int pixels = 22 * 22;
+    EXPECT_GT(leaning(down).red, pixels / 3);
+    EXPECT_EQ(leaning(down).green, 0);
+    EXPECT_GT(leaning(up).green, pixels / 20);
+    EXPECT_EQ(leaning(up).red, 0);
+    EXPECT_EQ(leaning(idle).red + leaning(idle).green, 0);
+}
+
+TEST_F(TrayAndStatisticsTest, TrayMenuShowsHidesMutesAndExitsWithThePassword) {
+    EXPECT_EQ(menuTexts(), (QStringList{"Hide", "Statistics", "Mute", "Exit"}));
+
+    menuAction("Hide")->trigger();
+    EXPECT_FALSE(form.isVisible());
+    EXPECT_EQ(menuTexts(), (QStringList{"Show", "Statistics", "Mute", "Exit"}));
+    menuAction("Show")->trigger();
+    EXPECT_TRUE(form.isVisible());
+
+    QAction* mute = menuAction("Mute");
+    ASSERT_TRUE(mute->isCheckable());
+    mute->trigger();
+    EXPECT_TRUE(form.chbox_mute->isChecked());
+    form.chbox_mute->setChecked(false);
+    menuTexts();
+    EXPECT_FALSE(mute->isChecked());
+
+    QAction* statistics = menuAction("Statistics");
+    statistics->trigger();
+    ASSERT_NE(form.Statistics, nullptr);
+    EXPECT_TRUE(form.Statistics->isVisible());
+    form.Statistics->hide();
+
+    // Exit from the tray, the window hidden: the password is asked; cancelled, all stays.
+    menuAction("Hide")->trigger();
+    QStringList prompts;
+    PromptAutomation::setObserver([&](const PromptDialog& p) { prompts << p.label->text(); });
+    PromptAutomation::queueCancel();
+    menuAction("Exit")->trigger();
+    EXPECT_EQ(prompts, QStringList{QString::fromLatin1(SettingsTexts::kExitPrompt)});
+    EXPECT_FALSE(form.Ending);
+}
+
+TEST_F(TrayAndStatisticsTest, FailedAlertNoteGoesInWholeOrNotAtAll) {
+    const QString down = "16-12-26 07:42:55 Link DOWN to 10.231.100.200";
+    form.TrayIcon1->SetHint(down);
+    form.Notices->MessageResult("359881234567", false, "10061");
+    EXPECT_EQ(form.TrayIcon1->NotifyData().Tip, down); // 45 + 22 would pass 63
+
+    form.TrayIcon1->SetHint("Link DOWN to 10.2.3.4");
+    form.Notices->MessageResult("359881234567", false, "10061");
+    EXPECT_EQ(form.TrayIcon1->NotifyData().Tip, "Link DOWN to 10.2.3.4\nLast SMS alert failed");
+}
+
+TEST_F(TrayAndStatisticsTest, StatisticsOwnedByTheWindowAboveItAndOnTheScreen) {
+    form.chb_StayOnTop->setChecked(true);
+    form.ApplyStayOnTop();
+    ASSERT_TRUE(form.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    form.move(460, 255);
+    form.ShowStatistics();
+    StatisticsWindow* s = form.Statistics;
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->parentWidget(), &form);
+    EXPECT_TRUE(s->isWindow());
+    EXPECT_TRUE(s->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    const QRect area = form.screen()->availableGeometry();
+    EXPECT_TRUE(area.contains(s->frameGeometry()))
+        << "area " << area.width() << "x" << area.height() << ", window at " << s->x() << ","
+        << s->y() << " " << s->frameGeometry().width() << "x" << s->frameGeometry().height();
+
+    // "Stay on Top" off: the open window follows its owner down.
+    form.chb_StayOnTop->setChecked(false);
+    form.ApplyStayOnTop();
+    EXPECT_FALSE(s->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    EXPECT_TRUE(s->isVisible());
+
+    // Moved off the screen by the user, it comes back inside when opened again.
+    s->hide();
+    s->move(area.right() - 10, area.bottom() - 10);
+    form.ShowStatistics();
+    EXPECT_TRUE(area.contains(s->frameGeometry()));
+}

@@ -3,6 +3,7 @@
 #include "history/HistoryDatabase.h"
 #include "history/HistorySettings.h"
 
+#include <QDateTime>
 #include <QObject>
 #include <QTimer>
 #include <optional>
@@ -30,7 +31,8 @@ public:
     const HistorySettings& settings() const { return Settings; }
 
     void recordEcho(const EchoRecord& echo);
-    void recordEvent(LinkEvent kind, const QString& target);
+    // at: when it happened (invalid or later than now: now).
+    void recordEvent(LinkEvent kind, const QString& target, const QDateTime& at = {});
     void recordAlert(const QString& number, bool sent);
 
     // Writes the pending rows now (the Statistics window does so before it reads).

@@ -20,8 +20,9 @@ public:
     void sessionStopped();
     // time: UTC.
     void echoJudged(bool success, std::uint32_t roundTripMs, const QDateTime& time);
-    void linkWentDown();
-    void linkCameUp();
+    // since: the outage's first failed echo; at: its first reply (invalid: now).
+    void linkWentDown(const QDateTime& since = {});
+    void linkCameUp(const QDateTime& at = {});
     void alertMessage(bool sent);
 
     // The exposition as of now (Clock::current()).
@@ -32,7 +33,7 @@ public:
     double downSeconds() const;
 
 private:
-    void endDownTime();
+    void endDownTime(const QDateTime& at = {});
 
     QString Program;
     QString Version;

@@ -6,6 +6,7 @@
 #include "monitor/MonitorHost.h"
 #include "monitor/MonitorTexts.h"
 #include "monitor/TickTimer.h"
+#include "platform/Clock.h"
 #include "platform/Timestamp.h"
 #include "settings/MyUtils.h"
 
@@ -61,6 +62,8 @@ void LinkMonitor::Start() {
     FFirstCheck = true;
     FPingBusy = false;
     FTickCount = 0;
+    // Failures carried from an earlier session count from here.
+    FailingSince = Clock::current().now();
     Timer.SetEnabled(true);
     FDownTicks = 0;
     Host.SetStartStopCaption(T::CaptionStop);
@@ -101,6 +104,7 @@ void LinkMonitor::TimerTimer() {
 void LinkMonitor::SendEcho() {
     FPingBusy = true;
     Timer.SetEnabled(false);
+    EchoSentAt = Clock::current().now();
     const std::uint64_t repliesBefore = ReplyEvents;
     try {
         Echo.SendPing();
@@ -162,6 +166,8 @@ void LinkMonitor::Evaluate(int status, const QString& replyText, std::uint32_t r
 
     if (!outcome.Success) {
         if (FFirstCheck || FLinkUp) {
+            if (Echo.Tag() == 0)
+                FailingSince = EchoSentAt;
             Echo.SetTag(Echo.Tag() + 1);
             if (Echo.Tag() == FailureThreshold)
                 ReportLinkDown(target);
@@ -169,6 +175,8 @@ void LinkMonitor::Evaluate(int status, const QString& replyText, std::uint32_t r
         Host.Display(stamped(replyText + T::ErrorArrow + errorText));
         emit EchoJudged(outcome);
     } else {
+        if (!FLinkUp)
+            FOutageEnd = Clock::current().now();
         if (FFirstCheck || !FLinkUp)
             ReportLinkUp(target);
         Host.Display(stamped(replyText + T::OkDelay + QString::number(roundTrip) + T::Ms));
@@ -185,6 +193,8 @@ void LinkMonitor::ReportLinkDown(const QString& target) {
     // The state changes before the log write, which can raise: a failed write must not leave
     // the count at the threshold.
     FLinkUp = false;
+    FOutageStart = FailingSince.isValid() ? FailingSince : Clock::current().now();
+    FOutageEnd = QDateTime();
     Echo.SetTag(0);
     FFirstCheck = false;
     Host.WriteLog(T::LinkDown + target);

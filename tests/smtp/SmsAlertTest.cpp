@@ -288,10 +288,12 @@ struct OutageRig {
                          [this] { Sms.Alert.StartSmsAlert(); });
         QObject::connect(&Mon.Monitor, &LinkMonitor::DownTickCounted,
                          [this](int ticks, int d) { Sms.Alert.DownTick(ticks, d); });
+        // As the programs bind them: the outage's own start and end.
         QObject::connect(&Mon.Monitor, &LinkMonitor::LinkWentDown,
-                         [this] { Sms.Alert.LinkWentDown(); });
-        QObject::connect(&Mon.Monitor, &LinkMonitor::LinkCameUp,
-                         [this](const QString& t) { Sms.Alert.LinkCameUp(t); });
+                         [this] { Sms.Alert.LinkWentDown(Mon.Monitor.OutageStart()); });
+        QObject::connect(&Mon.Monitor, &LinkMonitor::LinkCameUp, [this](const QString& t) {
+            Sms.Alert.LinkCameUp(t, Mon.Monitor.OutageEnd());
+        });
     }
     // One tick; the clock moves one second with it.
     void Tick(bool drain = true) {

@@ -23,14 +23,19 @@ std::optional<ListenAddress> ListenAddress::parse(const QString& text, QString* 
     if (!a.Address.setAddress(host) || host.contains(u'%'))
         return std::nullopt;
     a.Port = static_cast<quint16>(p);
-    bool mapped = false;
-    const quint32 v4 = a.Address.toIPv4Address(&mapped);
-    if (mapped && a.Address.protocol() == QAbstractSocket::IPv6Protocol) {
-        // A socket cannot be bound to one: the IPv4 address itself is meant.
-        if (why)
-            *why = QString::fromLatin1(MetricsTexts::kMappedListen)
-                       .arg(t.left(64), QHostAddress(v4).toString(), port);
-        return std::nullopt;
+    // ::ffff:a.b.c.d: a socket cannot be bound to one; the IPv4 address itself is meant.
+    if (a.Address.protocol() == QAbstractSocket::IPv6Protocol) {
+        const Q_IPV6ADDR ip = a.Address.toIPv6Address();
+        bool mapped = ip[10] == 0xff && ip[11] == 0xff;
+        for (int i = 0; i < 10; ++i)
+            mapped = mapped && ip[i] == 0;
+        if (mapped) {
+            if (why)
+                *why =
+                    QString::fromLatin1(MetricsTexts::kMappedListen)
+                        .arg(t.left(64), QHostAddress(a.Address.toIPv4Address()).toString(), port);
+            return std::nullopt;
+        }
     }
     return a;
 }

@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QString>
 #include <cstdint>
+#include <exception>
 
 class AlarmSounder;
 class EchoSource;
@@ -72,6 +73,10 @@ private:
     void ReportLinkUp(const QString& target);
     void DownTimeSteps();
     void SoundAlarm();
+    // A log write that fails must not cut the report short: the first failure is held and
+    // raised once the whole report (state, banner, tray, signals) is done.
+    void WriteLog(const QString& text);
+    void RaiseHeldLogError();
 
     MonitorHost& Host;
     EchoSource& Echo;
@@ -89,4 +94,5 @@ private:
     QDateTime FailingSince; // the first failed echo of the failures being counted
     QDateTime FOutageStart;
     QDateTime FOutageEnd;
+    std::exception_ptr HeldLogError;
 };

@@ -37,6 +37,7 @@ void TForm1::StartMetrics() {
     QString error;
     if (!MetricsHttp->listen(*settings.Listen, &error)) {
         MetricsHttp.reset();
+        ReportLine(error); // the log keeps the reason beside the message box
         ErrorReport::report(error);
     }
 }

@@ -76,16 +76,17 @@ void TForm1::createSmsComponents() {
         QObject::connect(core, &LinkMonitor::DownTickCounted, this, [this](int ticks, int delay) {
             ErrorReport::run([&] { SmsAlerts->Alert().DownTick(ticks, delay); });
         });
-        QObject::connect(core, &LinkMonitor::LinkWentDown, this, [this](const QString& target) {
-            ErrorReport::run([&] {
-                SmsAlerts->Alert().LinkWentDown();
-                Notices->LinkWentDown(target);
-            });
-        });
-        QObject::connect(core, &LinkMonitor::LinkCameUp, this, [this](const QString& target) {
+        QObject::connect(core, &LinkMonitor::LinkWentDown, this,
+                         [this, core](const QString& target) {
+                             ErrorReport::run([&] {
+                                 SmsAlerts->Alert().LinkWentDown(core->OutageStart());
+                                 Notices->LinkWentDown(target);
+                             });
+                         });
+        QObject::connect(core, &LinkMonitor::LinkCameUp, this, [this, core](const QString& target) {
             ErrorReport::run([&] {
                 Notices->LinkCameUp(target);
-                SmsAlerts->Alert().LinkCameUp(target);
+                SmsAlerts->Alert().LinkCameUp(target, core->OutageEnd());
             });
         });
     }

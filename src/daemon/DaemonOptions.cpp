@@ -50,8 +50,13 @@ DaemonOptions DaemonOptions::parse(const QStringList& args, QString* error) {
             if (name == QLatin1String("--dir")) {
                 o.Dir = value;
             } else {
-                if (!ListenAddress::parse(value))
-                    return fail(T::kBadMetrics, value);
+                QString why;
+                if (!ListenAddress::parse(value, &why)) {
+                    if (why.isEmpty())
+                        return fail(T::kBadMetrics, value);
+                    *error = QStringLiteral("--metrics: ") + why;
+                    return DaemonOptions{};
+                }
                 o.Metrics = value;
             }
             continue;

@@ -75,9 +75,11 @@ Netvigild::Netvigild()
     connect(&Monitor, &LinkMonitor::DownTickCounted, this, [this](int ticks, int delay) {
         ErrorReport::run([&] { Alert.DownTick(ticks, delay); });
     });
-    connectGuarded(&Monitor, &LinkMonitor::LinkWentDown, this, [this] { Alert.LinkWentDown(); });
-    connect(&Monitor, &LinkMonitor::LinkCameUp, this,
-            [this](const QString& target) { ErrorReport::run([&] { Alert.LinkCameUp(target); }); });
+    connectGuarded(&Monitor, &LinkMonitor::LinkWentDown, this,
+                   [this] { Alert.LinkWentDown(Monitor.OutageStart()); });
+    connect(&Monitor, &LinkMonitor::LinkCameUp, this, [this](const QString& target) {
+        ErrorReport::run([&] { Alert.LinkCameUp(target, Monitor.OutageEnd()); });
+    });
 
     auto* signals_ = new TerminationSignals(this);
     connect(signals_, &TerminationSignals::received, this, [this](int signalNumber) {
@@ -158,6 +160,8 @@ bool Netvigild::startMetrics(const DaemonOptions& options) {
     QString error;
     if (!Server->listen(*listen, &error)) {
         say(error);
+        // The log keeps the reason too: under a service manager stderr may go unread.
+        ErrorReport::run([&] { Host.WriteLog(error); });
         Server.reset();
         return false;
     }

@@ -56,8 +56,8 @@ void HistoryRecorder::recordEcho(const EchoRecord& echo) {
         FlushTimer.start();
 }
 
-void HistoryRecorder::recordEvent(LinkEvent kind, const QString& target) {
-    const qint64 now = nowMs();
+void HistoryRecorder::recordEvent(LinkEvent kind, const QString& target, const QDateTime& at) {
+    const qint64 now = at.isValid() ? qMin(at.toMSecsSinceEpoch(), nowMs()) : nowMs();
     if (kind == LinkEvent::SessionStarted)
         SessionStart = now;
     else if (kind == LinkEvent::SessionStopped)

@@ -3,6 +3,7 @@
 #include "history/HistoryDatabase.h"
 #include "history/HistorySettings.h"
 
+#include <QDateTime>
 #include <QObject>
 #include <QTimer>
 #include <optional>
@@ -36,7 +37,8 @@ public:
     const HistorySettings& settings() const { return Settings; }
 
     void recordEcho(const EchoRecord& echo);
-    void recordEvent(LinkEvent kind, const QString& target);
+    // at: when it happened (invalid or later than now: now).
+    void recordEvent(LinkEvent kind, const QString& target, const QDateTime& at = {});
     // reason: why the message failed (empty when sent).
     void recordAlert(const QString& number, bool sent, const QString& reason = {});
 

@@ -38,15 +38,21 @@ void LinkMetrics::echoJudged(bool success, std::uint32_t roundTripMs, const QDat
             ++BucketCounts[i];
 }
 
-void LinkMetrics::linkWentDown() {
+void LinkMetrics::linkWentDown(const QDateTime& since) {
+    if (!Up)
+        return;
     ++TransitionsDown;
     Up = false;
-    DownSince = Clock::current().now();
+    const QDateTime now = Clock::current().now();
+    DownSince = since.isValid() && since < now ? since : now;
 }
 
-void LinkMetrics::linkCameUp() {
+void LinkMetrics::linkCameUp(const QDateTime& at) {
+    // The session's first report of the link (up, as assumed at its start) is no change.
+    if (Up)
+        return;
     ++TransitionsUp;
-    endDownTime();
+    endDownTime(at);
     Up = true;
 }
 
@@ -56,9 +62,10 @@ void LinkMetrics::alertMessage(bool sent, const QString& failureKind) {
         ++AlertFailures[failureKind.isEmpty() ? QStringLiteral("unknown") : failureKind];
 }
 
-void LinkMetrics::endDownTime() {
+void LinkMetrics::endDownTime(const QDateTime& at) {
+    const QDateTime end = at.isValid() ? at : Clock::current().now();
     if (DownSince.isValid())
-        DownSecondsClosed += qMax<qint64>(0, DownSince.msecsTo(Clock::current().now())) / 1000.0;
+        DownSecondsClosed += qMax<qint64>(0, DownSince.msecsTo(end)) / 1000.0;
     DownSince = QDateTime();
 }
 

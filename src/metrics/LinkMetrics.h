@@ -21,8 +21,9 @@ public:
     void sessionStopped();
     // time: UTC.
     void echoJudged(bool success, std::uint32_t roundTripMs, const QDateTime& time);
-    void linkWentDown();
-    void linkCameUp();
+    // since: the outage's first failed echo; at: its first reply (invalid: now).
+    void linkWentDown(const QDateTime& since = {});
+    void linkCameUp(const QDateTime& at = {});
     // failureKind: a short fixed word for why a message failed (the alert's own set).
     void alertMessage(bool sent, const QString& failureKind = {});
 
@@ -34,7 +35,7 @@ public:
     double downSeconds() const;
 
 private:
-    void endDownTime();
+    void endDownTime(const QDateTime& at = {});
 
     QString Program;
     QString Version;

@@ -1,64 +1,96 @@
 #include "metrics/MetricsServer.h"
 
+#include "metrics/HttpConnection.h"
+#include "metrics/HttpRequest.h"
+#include "metrics/HttpTexts.h"
 #include "metrics/MetricsTexts.h"
-#include "platform/TlsDeferral.h"
+#include "metrics/TcpListener.h"
 
-#include <QAbstractHttpServer>
-#include <QHttpServerRequest>
-#include <QHttpServerResponder>
-#include <QTcpServer>
+#include <QTcpSocket>
+#include <unistd.h>
 
-// One path needs no router: QHttpServer's compiles a regular expression per rule and keeps
-// the expression engine resident for it.
-class MetricsServer::Http : public QAbstractHttpServer {
-public:
-    explicit Http(Exposition& produce) : Produce(produce) {}
-
-private:
-    bool handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) override {
-        if (request.url().path() != QLatin1String(MetricsTexts::kPath))
-            return false;
-        QHttpServerResponder responder = makeResponder(request, socket);
-        if (request.method() != QHttpServerRequest::Method::Get)
-            responder.write({{QByteArrayLiteral("Allow"), QByteArrayLiteral("GET")}},
-                            QHttpServerResponder::StatusCode::MethodNotAllowed);
-        else
-            responder.write(Produce(), QByteArray(MetricsTexts::kContentType));
-        return true;
-    }
-
-    void missingHandler(const QHttpServerRequest& request, QTcpSocket* socket) override {
-        makeResponder(request, socket).write(QHttpServerResponder::StatusCode::NotFound);
-    }
-
-    Exposition& Produce;
-};
+namespace H = HttpTexts;
 
 MetricsServer::MetricsServer(Exposition exposition, QObject* parent)
-    : QObject(parent), Produce(std::move(exposition)) {
-    // Plain HTTP only: its TLS configuration need not load the TLS library.
-    WithoutTlsBackends([this] { Server = std::make_unique<Http>(Produce); });
+    : MetricsServer(std::move(exposition), HttpLimits(), parent) {}
+
+MetricsServer::MetricsServer(Exposition exposition, const HttpLimits& limits, QObject* parent)
+    : QObject(parent), Produce(std::move(exposition)), Limits(limits),
+      Listener(new TcpListener(limits.AcceptPauseMs, this)) {
+    connect(Listener, &TcpListener::accepted, this, &MetricsServer::accepted);
 }
 
-MetricsServer::~MetricsServer() = default;
+MetricsServer::~MetricsServer() {
+    // The connections go with this object; none may report back into a half-gone server.
+    for (HttpConnection* c : std::as_const(Connections))
+        disconnect(c, nullptr, this, nullptr);
+}
 
 bool MetricsServer::listen(const ListenAddress& where, QString* error) {
-    auto tcp = std::make_unique<QTcpServer>();
-    if (!tcp->listen(where.Address, where.Port)) {
+    QString reason;
+    if (!Listener->listen(where.Address, where.Port, &reason)) {
         if (error)
-            *error = QString::fromLatin1(MetricsTexts::kCannotListen)
-                         .arg(where.toString(), tcp->errorString());
+            *error = QString::fromLatin1(MetricsTexts::kCannotListen).arg(where.toString(), reason);
         return false;
     }
-    Tcp = tcp.get();
-    Server->bind(tcp.release()); // the HTTP server takes it as its child
     return true;
 }
 
 bool MetricsServer::isListening() const {
-    return Tcp && Tcp->isListening();
+    return Listener->isListening();
 }
 
 quint16 MetricsServer::port() const {
-    return Tcp ? Tcp->serverPort() : 0;
+    return Listener->port();
+}
+
+void MetricsServer::accepted(qintptr descriptor) {
+    auto* socket = new QTcpSocket;
+    if (!socket->setSocketDescriptor(descriptor)) {
+        delete socket;
+        ::close(static_cast<int>(descriptor));
+        return;
+    }
+    makeRoom();
+    auto* connection = new HttpConnection(
+        socket, Limits, [this](const HttpRequest& r) { return answer(r); }, this);
+    connect(connection, &HttpConnection::closed, this, &MetricsServer::closed);
+    Connections.append(connection);
+}
+
+// At the cap the least recently active idle connection goes (a scraper's live one is the most
+// recent); with none idle, the least recently active of all.
+void MetricsServer::makeRoom() {
+    while (Connections.size() >= Limits.MaxConnections && !Connections.isEmpty()) {
+        HttpConnection* victim = nullptr;
+        for (bool idleOnly : {true, false}) {
+            for (HttpConnection* c : std::as_const(Connections))
+                if ((!idleOnly || c->idle()) &&
+                    (!victim || c->lastActivity() < victim->lastActivity()))
+                    victim = c;
+            if (victim)
+                break;
+        }
+        victim->close();
+    }
+}
+
+void MetricsServer::closed(HttpConnection* connection) {
+    Connections.removeOne(connection);
+    connection->deleteLater();
+    Listener->resume(); // a descriptor is free again
+}
+
+HttpAnswer MetricsServer::answer(const HttpRequest& request) {
+    HttpAnswer a;
+    if (request.Path != MetricsTexts::kPath) {
+        a.Status = H::kStatusNotFound;
+    } else if (request.Method != H::kGet) {
+        a.Status = H::kStatusMethodNotAllowed;
+        a.Headers.append({QByteArray("Allow"), QByteArray(H::kGet)});
+    } else {
+        a.Headers.append({QByteArray("Content-Type"), QByteArray(MetricsTexts::kContentType)});
+        a.Body = Produce();
+    }
+    return a;
 }

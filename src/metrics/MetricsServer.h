@@ -1,33 +1,45 @@
 #pragma once
 
+#include "metrics/HttpAnswer.h"
+#include "metrics/HttpLimits.h"
 #include "metrics/ListenAddress.h"
 
 #include <QByteArray>
+#include <QList>
 #include <QObject>
 #include <QString>
 #include <functional>
-#include <memory>
 
-class QTcpServer;
+class HttpConnection;
+class TcpListener;
+struct HttpRequest;
 
 // Serves GET /metrics on one configured address, on the event loop. Any other path gets 404,
-// any other method on /metrics 405.
+// any other method on /metrics 405. A small HTTP/1.1 server of its own: every client is
+// bounded in connections, bytes and time (HttpLimits), whatever it sends or leaves unread.
 class MetricsServer : public QObject {
     Q_OBJECT
 public:
     using Exposition = std::function<QByteArray()>;
 
     explicit MetricsServer(Exposition exposition, QObject* parent = nullptr);
+    MetricsServer(Exposition exposition, const HttpLimits& limits, QObject* parent = nullptr);
     ~MetricsServer() override;
 
     // False with the reason in *error when the address cannot be had (in use, not local).
     bool listen(const ListenAddress& where, QString* error);
     bool isListening() const;
     quint16 port() const; // the bound port (useful with port 0 in tests)
+    int connectionCount() const { return static_cast<int>(Connections.size()); }
 
 private:
-    class Http;
+    void accepted(qintptr descriptor);
+    void makeRoom();
+    void closed(HttpConnection* connection);
+    HttpAnswer answer(const HttpRequest& request);
+
     Exposition Produce;
-    std::unique_ptr<Http> Server;
-    QTcpServer* Tcp = nullptr; // owned by Server once bound
+    HttpLimits Limits;
+    TcpListener* Listener;
+    QList<HttpConnection*> Connections;
 };

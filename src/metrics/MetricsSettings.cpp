@@ -10,10 +10,13 @@ MetricsSettings MetricsSettings::read(const ConfFile& conf, QStringList* problem
     const QString text = conf.value(key).trimmed();
     if (text.isEmpty())
         return s;
-    s.Listen = ListenAddress::parse(text);
+    QString why;
+    s.Listen = ListenAddress::parse(text, &why);
     if (!s.Listen && problems)
-        problems->append(QString::fromLatin1(SettingsTexts::kConfBadValue)
-                             .arg(key, text.left(64),
-                                  QStringLiteral("an address and port such as 127.0.0.1:9860")));
+        problems->append(
+            why.isEmpty() ? QString::fromLatin1(SettingsTexts::kConfBadValue)
+                                .arg(key, text.left(64),
+                                     QStringLiteral("an address and port such as 127.0.0.1:9860"))
+                          : QStringLiteral("Netvigil.conf: %1: %2").arg(key, why));
     return s;
 }

@@ -16,7 +16,9 @@ inline constexpr char kRoundTripHelp[] = "Round-trip time of answered echoes.";
 inline constexpr char kTransitions[] = "netvigil_link_transitions_total";
 inline constexpr char kTransitionsHelp[] = "Link state changes, by direction.";
 inline constexpr char kDownSeconds[] = "netvigil_link_down_seconds_total";
-inline constexpr char kDownSecondsHelp[] = "Time the link has spent down.";
+inline constexpr char kDownSecondsHelp[] =
+    "Time the link has spent down: each confirmed outage from its first failed echo to its "
+    "first reply.";
 inline constexpr char kAlertMessages[] = "netvigil_alert_messages_total";
 inline constexpr char kAlertMessagesHelp[] = "SMS alert messages, by result.";
 inline constexpr char kAlertFailures[] = "netvigil_alert_failures_total";
@@ -32,6 +34,9 @@ inline constexpr char kBuildInfoHelp[] = "Build information; the value is always
 inline constexpr char kListenKey[] = "metrics/listen";
 inline constexpr char kBadListen[] =
     "'%1' is not an address and port (for example 127.0.0.1:9860 or [::1]:9860)";
+inline constexpr char kMappedListen[] =
+    "'%1' is an IPv4-mapped IPv6 address, which cannot be listened on: write %2:%3 (or [::]:%3 "
+    "for every address)";
 inline constexpr char kCannotListen[] = "Cannot serve metrics on %1: %2";
 
 } // namespace MetricsTexts

@@ -6,6 +6,7 @@
 #include "monitor/MonitorHost.h"
 #include "monitor/MonitorTexts.h"
 #include "monitor/TickTimer.h"
+#include "platform/Clock.h"
 #include "platform/Timestamp.h"
 #include "settings/MyUtils.h"
 
@@ -63,6 +64,8 @@ void LinkMonitor::Start() {
     FPingBusy = false;
     FTickCount = 0;
     FSoundFaultReported = false;
+    // Failures carried from an earlier session count from here.
+    FailingSince = Clock::current().now();
     Timer.SetEnabled(true);
     FDownTicks = 0;
     Host.SetStartStopCaption(T::CaptionStop);
@@ -105,6 +108,7 @@ void LinkMonitor::TimerTimer() {
 void LinkMonitor::SendEcho() {
     FPingBusy = true;
     Timer.SetEnabled(false);
+    EchoSentAt = Clock::current().now();
     const std::uint64_t repliesBefore = ReplyEvents;
     try {
         Echo.SendPing();
@@ -166,6 +170,8 @@ void LinkMonitor::Evaluate(int status, const QString& replyText, std::uint32_t r
 
     if (!outcome.Success) {
         if (FFirstCheck || FLinkUp) {
+            if (Echo.Tag() == 0)
+                FailingSince = EchoSentAt;
             Echo.SetTag(Echo.Tag() + 1);
             if (Echo.Tag() == FailureThreshold)
                 ReportLinkDown(target);
@@ -173,6 +179,8 @@ void LinkMonitor::Evaluate(int status, const QString& replyText, std::uint32_t r
         Host.Display(stamped(replyText + T::ErrorArrow + errorText));
         emit EchoJudged(outcome);
     } else {
+        if (!FLinkUp)
+            FOutageEnd = Clock::current().now();
         if (FFirstCheck || !FLinkUp)
             ReportLinkUp(target);
         Host.Display(stamped(replyText + T::OkDelay + QString::number(roundTrip) + T::Ms));
@@ -188,6 +196,8 @@ void LinkMonitor::ReportLinkDown(const QString& target) {
     Host.Display(stamped(T::LinkDown + target));
     Host.SetBanner(MonitorHost::Banner::Red, stamped(T::LinkDown + target));
     FLinkUp = false;
+    FOutageStart = FailingSince.isValid() ? FailingSince : Clock::current().now();
+    FOutageEnd = QDateTime();
     Echo.SetTag(0);
     FFirstCheck = false;
     WriteLog(T::LinkDown + target);

@@ -2,6 +2,7 @@
 
 #include "monitor/EchoOutcome.h"
 
+#include <QDateTime>
 #include <QObject>
 #include <QString>
 #include <cstdint>
@@ -44,6 +45,11 @@ public:
     int FailCount() const;                       // the ping component's Tag
     int TickCount() const { return FTickCount; } // the timer's Tag
     int DownTicks() const { return FDownTicks; }
+    // The outage's own span, which the DOWN report comes after: when the first failed echo of
+    // the confirmed outage was sent (from LinkWentDown on), and when the first reply came
+    // (from LinkCameUp on). Invalid before the first outage. On Clock::current().
+    QDateTime OutageStart() const { return FOutageStart; }
+    QDateTime OutageEnd() const { return FOutageEnd; }
 
 signals:
     // The down-time tick whose DownTicks equals the SMS delay: the SMS alert starts here.
@@ -86,5 +92,9 @@ private:
     bool FSoundFaultReported = false; // once a session
     // Counts reply events, so an echo that ended without one is noticed.
     std::uint64_t ReplyEvents = 0;
+    QDateTime EchoSentAt;   // of the echo being judged
+    QDateTime FailingSince; // the first failed echo of the failures being counted
+    QDateTime FOutageStart;
+    QDateTime FOutageEnd;
     std::exception_ptr HeldLogError;
 };

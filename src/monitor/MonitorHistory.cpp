@@ -15,10 +15,14 @@ MonitorHistory::MonitorHistory(LinkMonitor& monitor, HistoryRecorder& recorder, 
         e.Ttl = o.Ttl;
         r->recordEcho(e);
     });
-    connect(&monitor, &LinkMonitor::LinkWentDown, r,
-            [r](const QString& target) { r->recordEvent(LinkEvent::LinkDown, target); });
-    connect(&monitor, &LinkMonitor::LinkCameUp, r,
-            [r](const QString& target) { r->recordEvent(LinkEvent::LinkUp, target); });
+    // An outage is kept from its first failed echo to its first reply, not from report to report.
+    const LinkMonitor* m = &monitor;
+    connect(&monitor, &LinkMonitor::LinkWentDown, r, [r, m](const QString& target) {
+        r->recordEvent(LinkEvent::LinkDown, target, m->OutageStart());
+    });
+    connect(&monitor, &LinkMonitor::LinkCameUp, r, [r, m](const QString& target) {
+        r->recordEvent(LinkEvent::LinkUp, target, m->OutageEnd());
+    });
     connect(&monitor, &LinkMonitor::SessionStarted, r,
             [r](const QString& target) { r->recordEvent(LinkEvent::SessionStarted, target); });
     connect(&monitor, &LinkMonitor::SessionStopped, r,

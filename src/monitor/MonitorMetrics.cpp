@@ -10,6 +10,9 @@ MonitorMetrics::MonitorMetrics(LinkMonitor& monitor, LinkMetrics& metrics) : QOb
     connect(&monitor, &LinkMonitor::SessionStopped, this, [m] { m->sessionStopped(); });
     connect(&monitor, &LinkMonitor::EchoJudged, this,
             [m](const EchoOutcome& o) { m->echoJudged(o.Success, o.RoundTripMs, o.Time); });
-    connect(&monitor, &LinkMonitor::LinkWentDown, this, [m] { m->linkWentDown(); });
-    connect(&monitor, &LinkMonitor::LinkCameUp, this, [m] { m->linkCameUp(); });
+    const LinkMonitor* source = &monitor;
+    connect(&monitor, &LinkMonitor::LinkWentDown, this,
+            [m, source] { m->linkWentDown(source->OutageStart()); });
+    connect(&monitor, &LinkMonitor::LinkCameUp, this,
+            [m, source] { m->linkCameUp(source->OutageEnd()); });
 }

@@ -50,12 +50,12 @@ void SmsAlert::DownTick(int downTicks, int smsDelay) {
         Start(Kind::Repeat, Host.AlertText());
 }
 
-void SmsAlert::LinkWentDown() {
-    FDownSince = Clock::current().now();
+void SmsAlert::LinkWentDown(const QDateTime& since) {
+    FDownSince = since.isValid() ? since : Clock::current().now();
     FAlertDue = false;
 }
 
-void SmsAlert::LinkCameUp(const QString& host) {
+void SmsAlert::LinkCameUp(const QString& host, const QDateTime& at) {
     if (FWaiting && FWaiting->kind != Kind::Recovery) {
         // Sent now it would arrive after the link is back: say so instead.
         FWaiting.reset();
@@ -64,7 +64,8 @@ void SmsAlert::LinkCameUp(const QString& host) {
     const bool due = std::exchange(FAlertDue, false);
     if (!due || !FSettings.onRecovery || !FDownSince.isValid())
         return;
-    const qint64 seconds = FDownSince.secsTo(Clock::current().now());
+    const qint64 seconds =
+        qMax<qint64>(0, FDownSince.secsTo(at.isValid() ? at : Clock::current().now()));
     FDownSince = QDateTime();
     Start(Kind::Recovery, RecoveryText(host, seconds));
 }

@@ -54,8 +54,10 @@ public:
 
     // The link monitor's news: each down tick (repeats), the outage's start and its end.
     void DownTick(int downTicks, int smsDelay);
-    void LinkWentDown();
-    void LinkCameUp(const QString& host);
+    // since: the outage's first failed echo; at: its first reply (invalid: now). The recovery
+    // text's "after" is the time between them.
+    void LinkWentDown(const QDateTime& since = {});
+    void LinkCameUp(const QString& host, const QDateTime& at = {});
 
     bool Running() const { return FRunning; }
     bool AlertWaiting() const { return FWaiting.has_value(); }

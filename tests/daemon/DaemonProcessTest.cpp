@@ -53,6 +53,9 @@ TEST(DaemonCommandLine, BadArgumentsAndUnusableDirectoriesExitTwoWithAReason) {
         {{"--dir", root.path(), "127.0.0.1", "127.0.0.2"}, "unexpected argument '127.0.0.2'"},
         {{"--metrics", "localhost:80"}, "--metrics: 'localhost:80' is not an address and port"},
         {{"--metrics", "127.0.0.1:99999"}, "is not an address and port"},
+        {{"--metrics", "[::ffff:127.0.0.1]:9860"},
+         "--metrics: '[::ffff:127.0.0.1]:9860' is an IPv4-mapped IPv6 address, which cannot be "
+         "listened on: write 127.0.0.1:9860"},
         {{"--dir", root.filePath("missing"), "127.0.0.1"}, "No such file or directory"},
         {{"--dir", file, "127.0.0.1"}, "not a directory"},
     };
@@ -81,6 +84,25 @@ TEST(DaemonCommandLine, NothingToMonitorIsSaidAndTheFileKeepsItsValues) {
     ASSERT_EQ(lines.size(), 2) << lines.join('|').toStdString();
     EXPECT_TRUE(lines[1].endsWith(" Program Stopped."));
     EXPECT_EQ(testfs::read(dir.filePath("Netvigil.ini")), settings);
+}
+
+// Under a service manager stderr may go unread: the log says why metrics cannot be served.
+TEST(DaemonCommandLine, AMetricsAddressInUseIsSaidOnStderrAndInTheLog) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QTcpServer holder;
+    ASSERT_TRUE(holder.listen(QHostAddress::LocalHost, 0));
+    testfs::write(dir.filePath("Netvigil.ini"), nvtest::daemonSettings("127.0.0.1", false));
+    DaemonProcess p({"--dir", dir.path(),
+                     QStringLiteral("--metrics=127.0.0.1:%1").arg(holder.serverPort()),
+                     "127.0.0.1"});
+    ASSERT_TRUE(p.finish());
+    EXPECT_EQ(p.exitCode(), 1);
+    const QString said =
+        QStringLiteral("Cannot serve metrics on 127.0.0.1:%1: Address already in use")
+            .arg(holder.serverPort());
+    EXPECT_TRUE(p.Err.contains(said)) << p.Err.toStdString();
+    EXPECT_TRUE(QString::fromUtf8(testfs::read(dir.filePath("Netvigil.log"))).contains(said));
 }
 
 // What it reads is checked before use: a spin value out of its range gets a line and the

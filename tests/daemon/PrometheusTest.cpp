@@ -85,6 +85,10 @@ TEST_F(DaemonPrometheus, ScrapedLinkStateFollowsACutAndTheOutputPassesPromtool) 
     ASSERT_TRUE(prometheus.waitForValue(linkUp, "1")) << daemon.Out.toStdString();
     EXPECT_TRUE(prometheus.waitForValue(
         "netvigil_link_transitions_total{job=\"netvigil\",direction=\"down\"}", "1"));
+    // One outage, one change back up: the session's first "Link UP" is no transition.
+    EXPECT_EQ(
+        prometheus.value("netvigil_link_transitions_total{job=\"netvigil\",direction=\"up\"}"),
+        "1");
     EXPECT_EQ(prometheus.value("up{job=\"netvigil\"}"), "1");
 
     // The exposition itself, as promtool's linter sees it.

@@ -15,7 +15,10 @@ file(READ "${unit}" text)
 foreach(line "ExecStart=${prefix}/bin/netvigild $NETVIGILD_OPTS" "DynamicUser=yes"
         "StateDirectory=netvigil" "AmbientCapabilities=CAP_NET_RAW"
         "CapabilityBoundingSet=CAP_NET_RAW" "NoNewPrivileges=yes" "ProtectSystem=strict"
-        "ProtectHome=yes" "PrivateTmp=yes" "Restart=on-failure")
+        "ProtectHome=yes" "PrivateTmp=yes" "Restart=on-failure" "UMask=0077"
+        "RestrictAddressFamilies=AF_INET AF_INET6 AF_NETLINK AF_UNIX"
+        "SystemCallFilter=@system-service" "MemoryDenyWriteExecute=yes" "LimitNOFILE=512"
+        "MemoryMax=128M")
     string(FIND "${text}" "\n${line}\n" at)
     if(at EQUAL -1)
         message(FATAL_ERROR "the unit lacks: ${line}")
@@ -27,6 +30,14 @@ if(ANALYZE)
         RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
     if(NOT rc EQUAL 0 OR out MATCHES "netvigil")
         message(FATAL_ERROR "systemd-analyze verify (${rc}):\n${out}")
+    endif()
+    # The sandbox's exposure stays under 2.0 (the threshold is in tenths).
+    execute_process(COMMAND "${ANALYZE}" security --offline=yes --threshold=19 "${unit}"
+        RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
+    string(REGEX MATCH "exposure level for netvigil.service: [0-9.]+" level "${out}")
+    message(STATUS "systemd-analyze security: ${level}")
+    if(NOT rc EQUAL 0 OR level STREQUAL "")
+        message(FATAL_ERROR "systemd-analyze security (${rc}):\n${out}")
     endif()
 else()
     message(STATUS "systemd-analyze not installed: verify skipped")

@@ -41,6 +41,7 @@ TEST_F(LinkMetricsTest, LinkStateFollowsTheSessionAndItsTransitions) {
     EXPECT_TRUE(QString::fromUtf8(m.exposition()).contains("# TYPE netvigil_link_up gauge\n"));
     m.sessionStarted("10.0.0.2");
     EXPECT_EQ(of("netvigil_link_up"), QStringList{"netvigil_link_up{target=\"10.0.0.2\"} 1"});
+    m.linkCameUp(); // the session's first report: up as assumed, no change
     m.linkWentDown();
     EXPECT_EQ(of("netvigil_link_up"), QStringList{"netvigil_link_up{target=\"10.0.0.2\"} 0"});
     time.Now = time.Now.addMSecs(2500);
@@ -124,7 +125,10 @@ TEST(ListenAddress, AcceptsLiteralAddressesWithAPortOnly) {
         {"127.0.0.1:0", nullptr},
         {"127.0.0.1:65536", nullptr},
         {"127.0.0.1:+80", nullptr},
-        {":9860", nullptr},
+        {":9860", "[::]:9860"}, // every address, as exporters write it
+        {"[::]:9860", "[::]:9860"},
+        {"[::ffff:127.0.0.1]:9860", nullptr},
+        {":", nullptr},
         {"", nullptr},
     };
     for (const auto& c : cases) {
@@ -137,6 +141,18 @@ TEST(ListenAddress, AcceptsLiteralAddressesWithAPortOnly) {
             EXPECT_FALSE(a);
         }
     }
+}
+
+// An IPv4-mapped address cannot be listened on; the refusal names the address meant.
+TEST(ListenAddress, AnIPv4MappedAddressIsRefusedWithTheAddressMeant) {
+    QString why;
+    EXPECT_FALSE(ListenAddress::parse("[::ffff:127.0.0.1]:9860", &why));
+    EXPECT_EQ(why.toStdString(), "'[::ffff:127.0.0.1]:9860' is an IPv4-mapped IPv6 address, which "
+                                 "cannot be listened on: write 127.0.0.1:9860 (or [::]:9860 for "
+                                 "every address)");
+    why.clear();
+    EXPECT_FALSE(ListenAddress::parse("nowhere:1", &why));
+    EXPECT_TRUE(why.isEmpty());
 }
 
 TEST(MetricsSettings, EmptyIsOffAndABadValueIsNamed) {

@@ -1,9 +1,15 @@
 #include "MonitorFakes.h"
 
+#include "history/HistoryRecorder.h"
+#include "history/LinkPeriods.h"
+#include "metrics/LinkMetrics.h"
 #include "monitor/AddrToDotted.h"
+#include "monitor/MonitorHistory.h"
+#include "monitor/MonitorMetrics.h"
 #include "platform/Timestamp.h"
 
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <map>
 
@@ -449,6 +455,58 @@ TEST_F(LinkMonitorTest, FailedLogWriteDuringLinkDownLeavesTheSessionRunning) {
     for (int t = 0; t < 60; ++t)
         Rig.Tick();
     EXPECT_TRUE(Rig.Monitor.LinkUp());
+}
+
+// An outage lasts from its first failed echo to its first reply, not from the DOWN report
+// (three echoes later) to the UP one: so say the metrics' down time and the history's down
+// period. The session's first "Link UP" is no change of state, so no transition.
+TEST_F(LinkMonitorTest, AnOutageCountsFromItsFirstFailedEchoToItsFirstReply) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    LinkMetrics metrics("netvigild", "1.0");
+    new MonitorMetrics(Rig.Monitor, metrics);
+    HistoryRecorder recorder(dir.filePath("Netvigil.db"), HistorySettings());
+    recorder.open();
+    ASSERT_TRUE(recorder.available());
+    MonitorHistory history(Rig.Monitor, recorder);
+
+    // Each echo takes a second: one answered, four lost (DOWN), one more lost, one answered.
+    const QDateTime t0 = Rig.Time.Now;
+    auto echo = [this](const Echo& e) {
+        Rig.Echo.Script.push_back([this, e] {
+            Rig.Time.Now = Rig.Time.Now.addSecs(1);
+            Rig.Echo.Reply(e);
+        });
+    };
+    echo(ScriptedEcho::Ok());
+    for (int i = 0; i < 5; ++i)
+        echo(ScriptedEcho::TimedOut());
+    echo(ScriptedEcho::Ok());
+    Rig.Host.Interval = 1;
+    Rig.Host.Timeout = 0;
+    Rig.Start();
+    for (int t = 0; t < 20 && !Rig.Echo.Script.empty(); ++t)
+        Rig.Tick();
+    ASSERT_TRUE(Rig.Echo.Script.empty());
+    ASSERT_TRUE(Rig.Monitor.LinkUp());
+
+    // The first lost echo went out at t0 + 1 s, the answer came at t0 + 7 s; the DOWN report
+    // was at t0 + 5 s.
+    EXPECT_EQ(Rig.Monitor.OutageStart(), t0.addSecs(1));
+    EXPECT_EQ(Rig.Monitor.OutageEnd(), t0.addSecs(7));
+    EXPECT_DOUBLE_EQ(metrics.downSeconds(), 6.0);
+    const QString text = QString::fromUtf8(metrics.exposition());
+    EXPECT_TRUE(text.contains("netvigil_link_transitions_total{direction=\"down\"} 1\n"));
+    EXPECT_TRUE(text.contains("netvigil_link_transitions_total{direction=\"up\"} 1\n"))
+        << text.toStdString();
+
+    recorder.flush();
+    const LinkPeriods periods =
+        LinkPeriods::load(recorder.database().connection(), Rig.Time.Now.toMSecsSinceEpoch(),
+                          recorder.sessionStartMs());
+    ASSERT_EQ(periods.Downs.size(), 1);
+    EXPECT_EQ(periods.Downs[0].FromMs, t0.addSecs(1).toMSecsSinceEpoch());
+    EXPECT_EQ(periods.Downs[0].length(), 6000);
 }
 
 TEST(AddrToDotted, LeastSignificantByteIsTheFirstOctet) {

@@ -288,10 +288,12 @@ struct OutageRig {
                          [this] { Sms.Alert.StartSmsAlert(); });
         QObject::connect(&Mon.Monitor, &LinkMonitor::DownTickCounted,
                          [this](int ticks, int d) { Sms.Alert.DownTick(ticks, d); });
+        // As the programs bind them: the outage's own start and end.
         QObject::connect(&Mon.Monitor, &LinkMonitor::LinkWentDown,
-                         [this] { Sms.Alert.LinkWentDown(); });
-        QObject::connect(&Mon.Monitor, &LinkMonitor::LinkCameUp,
-                         [this](const QString& t) { Sms.Alert.LinkCameUp(t); });
+                         [this] { Sms.Alert.LinkWentDown(Mon.Monitor.OutageStart()); });
+        QObject::connect(&Mon.Monitor, &LinkMonitor::LinkCameUp, [this](const QString& t) {
+            Sms.Alert.LinkCameUp(t, Mon.Monitor.OutageEnd());
+        });
     }
     // One tick; the clock moves one second with it.
     void Tick(bool drain = true) {
@@ -354,7 +356,9 @@ TEST(SmsAlertTest, RecoveryFollowsAnAlertThatWentOut) {
         settings.onRecovery = onRecovery;
         OutageRig rig(10, settings);
         rig.Sms.Host.From = "Office";
-        // Down at the fourth failure, up at the answer after 19 more: 19 seconds apart.
+        // The first failure at the first tick (a second in), down at the fourth failure (the
+        // third tick), up at the answer after 19 more (the 22nd tick): the outage lasted 21 s
+        // from its first failed echo, not the 19 s between the reports.
         for (int i = 0; i < 4 + 19; ++i)
             rig.Mon.Echo.Push(ScriptedEcho::TimedOut());
         rig.Mon.Echo.Push(ScriptedEcho::Ok());
@@ -368,7 +372,7 @@ TEST(SmsAlertTest, RecoveryFollowsAnAlertThatWentOut) {
         }
         QStringList expected{"OT: Office  Link down"};
         if (onRecovery)
-            expected << "OT: Office  Link UP to 10.9.8.7 after 00:00:19";
+            expected << "OT: Office  Link UP to 10.9.8.7 after 00:00:21";
         EXPECT_EQ(bodies.join(" | ").toStdString(), expected.join(" | ").toStdString());
     }
 }

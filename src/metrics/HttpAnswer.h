@@ -1,0 +1,12 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <utility>
+
+// What the endpoint answers one request with; the connection adds the framing.
+struct HttpAnswer {
+    int Status = 200;
+    QList<std::pair<QByteArray, QByteArray>> Headers; // besides Content-Length and Connection
+    QByteArray Body;
+};

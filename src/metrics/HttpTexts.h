@@ -1,0 +1,45 @@
+#pragma once
+
+// Status codes and fixed header texts of the metrics endpoint's HTTP/1.1.
+namespace HttpTexts {
+
+inline constexpr int kStatusOk = 200;
+inline constexpr int kStatusBadRequest = 400;
+inline constexpr int kStatusNotFound = 404;
+inline constexpr int kStatusMethodNotAllowed = 405;
+inline constexpr int kStatusRequestTimeout = 408;
+inline constexpr int kStatusPayloadTooLarge = 413;
+inline constexpr int kStatusHeadTooLarge = 431;
+inline constexpr int kStatusNotImplemented = 501;
+inline constexpr int kStatusVersionNotSupported = 505;
+
+// The reason phrase of a status above ("" for any other).
+inline const char* reason(int status) {
+    switch (status) {
+    case kStatusOk:
+        return "OK";
+    case kStatusBadRequest:
+        return "Bad Request";
+    case kStatusNotFound:
+        return "Not Found";
+    case kStatusMethodNotAllowed:
+        return "Method Not Allowed";
+    case kStatusRequestTimeout:
+        return "Request Timeout";
+    case kStatusPayloadTooLarge:
+        return "Content Too Large";
+    case kStatusHeadTooLarge:
+        return "Request Header Fields Too Large";
+    case kStatusNotImplemented:
+        return "Not Implemented";
+    case kStatusVersionNotSupported:
+        return "HTTP Version Not Supported";
+    default:
+        return "";
+    }
+}
+
+inline constexpr char kGet[] = "GET";
+inline constexpr char kErrorContentType[] = "text/plain; charset=utf-8";
+
+} // namespace HttpTexts

@@ -87,7 +87,10 @@ Netvigild::Netvigild()
       SmtpClient(new TSmtpClient(this)), Mailer(*SmtpClient),
       Alert(SmsFields{SmsList, SmsText, SmtpErrors}, Host, Mailer) {
     Timer.setInterval(1000);
-    Ping->OnEchoReply = [this](QObject*, TICMP*, int status) { Monitor.PingEchoReply(status); };
+    Ping->OnEchoReply = [this](QObject*, TICMP*, int status) {
+        if (!Ending)
+            Monitor.PingEchoReply(status);
+    };
     connectGuarded(&Timer, &QTimer::timeout, this, [this] {
         if (!Ending)
             Monitor.TimerTimer();
@@ -250,6 +253,7 @@ void Netvigild::EndSession() {
 }
 
 void Netvigild::FinalProc() {
+    Monitor.Halt();
     SettingsFile::save(QString::fromLatin1(SettingsTexts::kFileName), Settings);
     SmsList.clear();
     LogFile.close();

@@ -12,6 +12,9 @@ void PingEchoSource::Configure(const QString& address, int timeoutMs, int ttl, i
 int PingEchoSource::SendPing() {
     return Ping.SendPing();
 }
+void PingEchoSource::AbortPing() {
+    Ping.AbortPing();
+}
 std::uint32_t PingEchoSource::ReplyAddress() const {
     return Ping.LastReply().Address;
 }

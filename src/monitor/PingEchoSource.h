@@ -11,6 +11,7 @@ public:
 
     void Configure(const QString& address, int timeoutMs, int ttl, int size) override;
     int SendPing() override;
+    void AbortPing() override;
     std::uint32_t ReplyAddress() const override;
     std::uint32_t RoundTripTime() const override;
     QString LastErrorText() const override;

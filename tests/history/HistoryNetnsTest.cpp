@@ -49,7 +49,7 @@ TEST(HistoryNetns, StatisticsAgreeWithPingOverTheSameEchoes) {
     // A lost echo is confirmed by an extra one on the next tick, which may fall on a scheduled
     // one: stop at a whole number of fours.
     while (echoes < 40 || echoes % 4 != 0)
-        monitor.TimerTimer();
+        rig.Tick();
     monitor.BstartStopClick();
     recorder.flush();
     EXPECT_TRUE(problems.isEmpty()) << problems.join("\n").toStdString();

@@ -20,6 +20,8 @@ public:
     // From the last reply record: the replying address (network byte order) and round trip.
     virtual std::uint32_t ReplyAddress() const = 0;
     virtual std::uint32_t RoundTripTime() const = 0;
+    // The same round trip in microseconds, where the source measures them.
+    virtual std::int64_t RoundTripMicros() const { return std::int64_t(RoundTripTime()) * 1000; }
     virtual QString LastErrorText() const = 0;
     // The last reply record's IP status and TTL (0 where a source has none).
     virtual std::uint32_t ReplyStatus() const { return 0; }

@@ -218,7 +218,7 @@ void LinkMonitor::Evaluate(int status, const QString& replyText, std::uint32_t r
     outcome.ReplyFrom = replyText;
     outcome.Success = !(replyText != target || status == 0);
     if (outcome.Success) {
-        outcome.RoundTripMs = roundTrip;
+        outcome.RoundTripUs = Echo.RoundTripMicros();
         outcome.Ttl = Echo.ReplyTtl();
     } else {
         // A failure without a status of its own (a reply from another node) counts as lost.

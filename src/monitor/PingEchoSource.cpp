@@ -21,6 +21,9 @@ std::uint32_t PingEchoSource::ReplyAddress() const {
 std::uint32_t PingEchoSource::RoundTripTime() const {
     return Ping.LastReply().RoundTripTime;
 }
+std::int64_t PingEchoSource::RoundTripMicros() const {
+    return Ping.LastRoundTripMicros();
+}
 std::uint32_t PingEchoSource::ReplyStatus() const {
     return Ping.LastReply().Status;
 }

@@ -1,4 +1,7 @@
-// Display into the 2001-line event list: the cost of a line must not grow with the list.
+// Display into the 2001-line event list, in this process, offscreen: wall time per line after
+// 0 to 20,000 earlier lines, and this thread's CPU per line over 100,000 lines in blocks of
+// 10,000. No peer. A regression: the cost of a line growing with the lines before it (the 20000
+// case or a late block above 1.5 times the first), or above twice today's (bench/README.md).
 #include "BenchMain.h"
 
 #include "app/Form1.h"

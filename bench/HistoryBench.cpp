@@ -1,6 +1,14 @@
-// The echo history: what recording adds to one echo (on an empty database and on one holding
-// a month of echoes), opening the Statistics window on 7 and 30 days at one echo per second,
-// and the size of Netvigil.db after a simulated year at one echo per second.
+// The echo history, in this process (an offscreen window), against SQLite on a temporary
+// directory:
+//   BM_RecordEcho_*          what recording adds to one echo: recordEcho and the once-a-second
+//                            write of its batch, on an empty database and on one holding a month
+//                            at the busiest schedule (an echo every 2 s); median and p99, us
+//   BM_OpenStatistics_*      from the click to the window showing 7 or 30 days of that month
+//   BM_DatabaseSizeAfterAYear/<s>  Netvigil.db after a year with an echo every <s> seconds: the
+//                            fastest schedule the start check allows (2) and the default (60)
+// A regression: the echo's or the write's median above twice today's (bench/README.md), the
+// window on 30 days slower than twice today's, or the year's file larger than today's by a
+// tenth (the schema or the minute figures grew).
 
 #include "BenchMain.h"
 
@@ -21,15 +29,21 @@ namespace {
 constexpr qint64 kDayMs = 86400000;
 const qint64 kNow = QDateTime::currentMSecsSinceEpoch();
 
-// Fills days of echoes at one a second before `end` (every 50th lost), in batches.
-void fill(HistoryDatabase& db, qint64 end, qint64 days) {
+// The busiest schedule the start check allows: an echo every 2 s.
+constexpr qint64 kBusiestIntervalS = 2;
+
+// Fills days of echoes, one every intervalS seconds, before `end` (every 50th lost), in
+// batches of a day.
+void fill(HistoryDatabase& db, qint64 end, qint64 days, qint64 intervalS) {
+    const qint64 perDay = 86400 / intervalS;
     QVector<EchoRecord> batch;
-    batch.reserve(86400);
-    for (qint64 t = end - days * kDayMs; t < end; t += 1000) {
-        const bool lost = (t / 1000) % 50 == 0;
-        batch.append({t, QStringLiteral("10.0.0.1"), lost ? 11010u : 0u,
-                      std::uint32_t(15 + (t / 1000) % 17), 64});
-        if (batch.size() == 86400) {
+    batch.reserve(perDay);
+    qint64 n = 0;
+    for (qint64 t = end - days * kDayMs; t < end; t += intervalS * 1000, ++n) {
+        const bool lost = n % 50 == 0;
+        batch.append(
+            {t, QStringLiteral("10.0.0.1"), lost ? 11010u : 0u, std::uint32_t(15 + n % 17), 64});
+        if (batch.size() == perDay) {
             db.write(batch, {}, {});
             batch.clear();
         }
@@ -43,7 +57,7 @@ QTemporaryDir& monthDir() {
     static bool made = [] {
         HistoryDatabase db;
         db.open(dir.filePath(HistoryTexts::kFileName));
-        fill(db, kNow, 30);
+        fill(db, kNow, 30, kBusiestIntervalS);
         QVector<EventRecord> events = {{kNow - 30 * kDayMs, LinkEvent::SessionStarted, "10.0.0.1"}};
         for (int d = 1; d < 30; ++d) { // an outage a day
             events.append({kNow - d * kDayMs, LinkEvent::LinkDown, "10.0.0.1"});
@@ -69,7 +83,7 @@ void recordingCost(benchmark::State& state, const QString& file) {
     std::vector<double> echo, write;
     qint64 t = kNow;
     for (auto _ : state) {
-        EchoRecord e{t += 1000, QStringLiteral("10.0.0.1"), 0, 20, 64};
+        EchoRecord e{t += kBusiestIntervalS * 1000, QStringLiteral("10.0.0.1"), 0, 20, 64};
         auto a = std::chrono::steady_clock::now();
         recorder.recordEcho(e);
         auto b = std::chrono::steady_clock::now();
@@ -100,7 +114,7 @@ void BM_RecordEcho_MonthInDatabase(benchmark::State& state) {
 }
 BENCHMARK(BM_RecordEcho_MonthInDatabase)->Iterations(2000)->Unit(benchmark::kMicrosecond);
 
-// From the click to the window showing the range's figures and chart.
+// From the click to the window showing the range's figures and chart (a month at 2 s).
 void openWindow(benchmark::State& state, StatisticsWindow::Range range) {
     HistoryRecorder recorder(monthDir().filePath(HistoryTexts::kFileName), {});
     recorder.open();
@@ -125,18 +139,25 @@ void BM_OpenStatistics_30Days(benchmark::State& state) {
 }
 BENCHMARK(BM_OpenStatistics_30Days)->Iterations(5)->Unit(benchmark::kMillisecond);
 
-// A year at one echo a second with the default keep_days=90: the raw rows of the last 90 days
-// (older ones were pruned, and SQLite reuses their pages) and the minute figures of all 365.
+// A year with an echo every <s> seconds and the default keep_days=90: the raw rows of the last
+// 90 days (older ones were pruned, and SQLite reuses their pages) and the minute figures of all
+// 365 (those older than the raw rows written directly, as the pruned echoes left them).
 void BM_DatabaseSizeAfterAYear(benchmark::State& state) {
+    const qint64 intervalS = state.range(0);
+    const qint64 perMinute = std::max<qint64>(1, 60 / intervalS);
     for (auto _ : state) {
         QTemporaryDir dir;
         const QString file = dir.filePath(HistoryTexts::kFileName);
         HistoryDatabase db;
         db.open(file);
-        fill(db, kNow, 90);
+        fill(db, kNow, 90, intervalS);
         QSqlQuery q(db.connection());
         q.exec("BEGIN");
-        q.prepare("INSERT INTO minutes VALUES(?, 60, 59, 15, 31, 1357, 32000)");
+        q.prepare(QStringLiteral("INSERT INTO minutes VALUES(?, %1, %2, 15, 31, %3, %4)")
+                      .arg(perMinute)
+                      .arg(perMinute - (perMinute > 1 ? 1 : 0))
+                      .arg(perMinute * 23)
+                      .arg(perMinute * 550));
         const qint64 firstRaw = (kNow - 90 * kDayMs) / 60000;
         for (qint64 m = firstRaw - 275 * 1440; m < firstRaw; ++m) {
             q.bindValue(0, m);
@@ -144,11 +165,11 @@ void BM_DatabaseSizeAfterAYear(benchmark::State& state) {
         }
         q.exec("COMMIT");
         q.exec("PRAGMA wal_checkpoint(TRUNCATE)");
-        state.counters["raw_rows"] = double(90 * 86400);
+        state.counters["raw_rows"] = double(90 * 86400 / intervalS);
         state.counters["db_MB"] = double(QFileInfo(file).size()) / 1e6;
     }
 }
-BENCHMARK(BM_DatabaseSizeAfterAYear)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_DatabaseSizeAfterAYear)->Arg(2)->Arg(60)->Iterations(1)->Unit(benchmark::kSecond);
 
 } // namespace
 

@@ -1,12 +1,15 @@
-// The link monitor in real time, with the real echo engine.
+// The link monitor in real time, with the real echo engine, in this process.
 //   bench_monitor [google benchmark flags]
-// BM_HealthyLoopbackCpu: 60 s of monitoring 127.0.0.1 (interval 2, timeout 1: the busiest
-//   schedule the start check allows);
-//   reports the process's CPU seconds per minute (target: under 0.5).
+// BM_HealthyLoopbackCpu: 3 rounds of 60 s monitoring 127.0.0.1 (interval 2, timeout 1: the
+//   busiest schedule the start check allows); the process's user+system CPU seconds per minute
+//   (getrusage), min/median/max. Today about 0.02 s a minute under load (bench/README.md); a
+//   regression: a median above 0.06 s a minute (three times today's: a tenfold slowdown shows,
+//   a busy machine does not).
 // BM_OutageToLinkDown: 5 outages of a host in a network namespace (interval 2, timeout 1):
 //   the time from cutting the link to the "Link DOWN" line, against the designed bound: the
 //   wait for the next scheduled echo plus four failed echoes (4 x 1 s) and the two one-second
-//   ticks between them. Needs root; skipped otherwise.
+//   ticks between them. Needs root; skipped otherwise. A regression: worst_extra_s above
+//   0.2 s (beyond the designed sequence; today 0.07 s under load).
 
 #include "fixtures/NetnsTopology.h"
 #include "icmp/TPing.h"
@@ -21,6 +24,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTimer>
+#include <algorithm>
 #include <benchmark/benchmark.h>
 #include <cstdio>
 #include <functional>
@@ -155,7 +159,20 @@ void BM_HealthyLoopbackCpu(benchmark::State& state) {
         s.Monitor.BstartStopClick();
     }
 }
-BENCHMARK(BM_HealthyLoopbackCpu)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_HealthyLoopbackCpu)
+    ->Iterations(1)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true)
+    ->ComputeStatistics("min",
+                        [](const std::vector<double>& v) {
+                            return *std::min_element(v.begin(), v.end());
+                        })
+    ->ComputeStatistics("max",
+                        [](const std::vector<double>& v) {
+                            return *std::max_element(v.begin(), v.end());
+                        })
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
 
 void BM_OutageToLinkDown(benchmark::State& state) {
     QString why;

@@ -1,6 +1,7 @@
 // The floor under netvigild's memory: an event loop that does nothing, linked to the same Qt
 // libraries (Core, Network, Sql, HTTP Server). daemon_vs_window.py runs it beside the two
-// programs and ends it with SIGTERM.
+// programs and ends it with SIGTERM; its memory is the peer of netvigild's (what any program on
+// these libraries holds), not a benchmark of its own.
 #include <QAbstractHttpServer>
 #include <QCoreApplication>
 #include <QSqlDatabase>

@@ -1,5 +1,7 @@
-// The settings file: load and save with many recipients, reading fields one by one against
-// the one-pass reader, and the password scrambling.
+// The settings file, in this process, wall time: load and save with many recipients, reading
+// fields one by one against the one-pass reader (its peer), the password scrambling, and a
+// 10 MB file of junk refused. A regression: any case's CPU time above twice today's
+// (bench/README.md).
 #include "settings/MyCript.h"
 #include "settings/MyUtils.h"
 #include "settings/SettingsError.h"

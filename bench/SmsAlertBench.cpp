@@ -1,9 +1,17 @@
 // The SMS alert and the attachment path against a real server (aiosmtpd on 127.0.0.1), side
 // by side with swaks sending the same messages, in one run:
-//   BM_SmsAlertTenNumbers   our alert to 10 numbers: from the trigger to the last result line
-//   BM_SwaksTenMessages     swaks sending the same 10 messages one after the other
-//   BM_AttachOurs/<MB>      OpenSession + DeliverMail with one attached file; peak RSS growth
+//   BM_SmsAlertTenNumbers   our alert to 10 numbers, in this process: from the trigger to the
+//                           last result line (wall)
+//   BM_SwaksTenMessages     swaks sending the same 10 messages one after the other (wall)
+//   BM_AttachOurs/<MB>      OpenSession + DeliverMail with one attached file of <MB> (0: none)
 //   BM_AttachSwaks/<MB>     swaks --attach with the same file
+// Each attachment case runs as a fresh process (ours: this program with --attach-child) and is
+// measured from outside the same way for both sides (wait4): wall, user+system CPU (cpu_s) and
+// the whole process's peak resident set (peak_rss_kB, its VmHWM), three rounds, min/median/max.
+// A regression: our peak at 20 MB more than 2 MB above our peak with no file (the file must
+// stream, never sit in memory), our alert slower than swaks' ten processes, or any of our
+// figures above 1.5 times today's (bench/README.md).
+#include "MeasuredProcess.h"
 #include "SmsAlertRun.h"
 #include "fixtures/AiosmtpdServer.h"
 
@@ -13,7 +21,10 @@
 
 #include <benchmark/benchmark.h>
 
-#include "BenchMain.h"
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
 
 namespace {
 
@@ -57,31 +68,6 @@ void BM_SwaksTenMessages(benchmark::State& state) {
 }
 BENCHMARK(BM_SwaksTenMessages)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 
-// Peak resident set of this process since the last reset, in kB.
-long PeakKb() {
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : f.readAll().split('\n'))
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLong();
-    return 0;
-}
-long ResidentKb() {
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : f.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLong();
-    return 0;
-}
-void ResetPeak() {
-    QFile f(QStringLiteral("/proc/self/clear_refs"));
-    if (f.open(QIODevice::WriteOnly))
-        f.write("5");
-}
-
 QString AttachmentOf(int megabytes) {
     static QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("attach%1.bin").arg(megabytes));
@@ -99,75 +85,91 @@ QString AttachmentOf(int megabytes) {
     return path;
 }
 
-void BM_AttachOurs(benchmark::State& state) {
+// One attachment case of either side, each run a fresh process measured from outside: its wall
+// time, its user+system CPU and its whole-process peak resident set (maxrss).
+void attachCase(benchmark::State& state, const std::function<QStringList(quint16, QString)>& argv) {
     AiosmtpdServer& server = Server(true);
-    const QString path = AttachmentOf(int(state.range(0)));
-    long growth = 0;
+    const int megabytes = int(state.range(0));
+    const QString path = megabytes > 0 ? AttachmentOf(megabytes) : QString();
     for (auto _ : state) {
-        TSmtpClient client;
-        client.SetHost(QStringLiteral("127.0.0.1"));
-        client.SetPort(QString::number(server.port()));
-        client.SetFromName(QStringLiteral("bench@example.net"));
-        client.SetRcptName({QStringLiteral("to@example.net")});
-        client.SetHdrTo(QStringLiteral("to@example.net"));
-        client.SetMailMessage({QStringLiteral("One file.")});
-        client.SetEmailFiles({path});
-        QList<quint16> codes;
-        client.OnRequestDone = [&](TSmtpClientBase* c, TSmtpRequest rq, quint16 code) {
-            codes << code;
-            if (rq == smtpOpenSession && code == 0)
-                c->DeliverMail();
-            else if (rq != smtpQuit)
-                c->Quit();
-        };
-        const long before = ResidentKb();
-        ResetPeak();
-        QElapsedTimer t;
-        t.start();
-        client.OpenSession();
-        if (!Pump([&] { return codes.size() == 3; })) {
-            state.SkipWithError("the exchange did not finish");
+        const benchproc::Figures f = benchproc::run(argv(server.port(), path));
+        if (!f.ok) {
+            state.SkipWithError(qPrintable(f.error));
             return;
         }
-        state.SetIterationTime(t.nsecsElapsed() / 1e9);
-        growth = std::max(growth, PeakKb() - before);
-        if (codes != QList<quint16>{0, 0, 0}) {
-            state.SkipWithError("the exchange failed");
-            return;
-        }
+        state.SetIterationTime(f.wallS);
+        state.counters["peak_rss_kB"] = double(f.maxRssKb);
+        state.counters["cpu_s"] = f.cpuS();
     }
-    state.counters["peak_rss_growth_kB"] = double(growth);
 }
-BENCHMARK(BM_AttachOurs)
-    ->Arg(1)
-    ->Arg(5)
-    ->Arg(20)
-    ->UseManualTime()
-    ->Iterations(3)
-    ->Unit(benchmark::kMillisecond);
+
+void BM_AttachOurs(benchmark::State& state) {
+    attachCase(state, [](quint16 port, const QString& path) {
+        return QStringList{benchproc::self(), QStringLiteral("--attach-child=%1").arg(port),
+                           QStringLiteral("--file=") + path};
+    });
+}
 
 void BM_AttachSwaks(benchmark::State& state) {
-    AiosmtpdServer& server = Server(true);
-    const QString path = AttachmentOf(int(state.range(0)));
-    for (auto _ : state) {
-        QElapsedTimer t;
-        t.start();
-        if (!RunSwaks({"--server", "127.0.0.1", "--port", QString::number(server.port()), "--from",
-                       "bench@example.net", "--to", "to@example.net", "--body", "One file.",
-                       "--attach", "@" + path, "--silent", "3"})) {
-            state.SkipWithError("swaks failed");
-            return;
-        }
-        state.SetIterationTime(t.nsecsElapsed() / 1e9);
-    }
+    attachCase(state, [](quint16 port, const QString& path) {
+        QStringList args{
+            "swaks",     "--server",          "127.0.0.1", "--port",         QString::number(port),
+            "--from",    "bench@example.net", "--to",      "to@example.net", "--body",
+            "One file.", "--silent",          "3"};
+        if (!path.isEmpty())
+            args << "--attach"
+                 << "@" + path;
+        return args;
+    });
 }
-BENCHMARK(BM_AttachSwaks)
-    ->Arg(1)
-    ->Arg(20)
-    ->UseManualTime()
-    ->Iterations(3)
-    ->Unit(benchmark::kMillisecond);
+
+// Three rounds of each case; min, median and max.
+void attachCases(benchmark::internal::Benchmark* b) {
+    b->Arg(0)->Arg(1)->Arg(5)->Arg(20)->Iterations(1)->Repetitions(3)->ReportAggregatesOnly(true);
+    b->ComputeStatistics(
+        "min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); });
+    b->ComputeStatistics(
+        "max", [](const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); });
+    b->UseManualTime()->Unit(benchmark::kMillisecond);
+}
+BENCHMARK(BM_AttachOurs)->Apply(attachCases);
+BENCHMARK(BM_AttachSwaks)->Apply(attachCases);
+
+// The child of BM_AttachOurs: OpenSession + DeliverMail (with the file, when given) to the
+// server on 127.0.0.1 and the given port, then Quit; exit status 0 when all three succeeded.
+int attachChild(quint16 port, const QString& path) {
+    TSmtpClient client;
+    client.SetHost(QStringLiteral("127.0.0.1"));
+    client.SetPort(QString::number(port));
+    client.SetFromName(QStringLiteral("bench@example.net"));
+    client.SetRcptName({QStringLiteral("to@example.net")});
+    client.SetHdrTo(QStringLiteral("to@example.net"));
+    client.SetMailMessage({QStringLiteral("One file.")});
+    if (!path.isEmpty())
+        client.SetEmailFiles({path});
+    QList<quint16> codes;
+    client.OnRequestDone = [&](TSmtpClientBase* c, TSmtpRequest rq, quint16 code) {
+        codes << code;
+        if (rq == smtpOpenSession && code == 0)
+            c->DeliverMail();
+        else if (rq != smtpQuit)
+            c->Quit();
+    };
+    client.OpenSession();
+    if (!Pump([&] { return codes.size() == 3; }))
+        return 2;
+    return codes == QList<quint16>{0, 0, 0} ? 0 : 1;
+}
 
 } // namespace
 
-NV_CORE_BENCHMARK_MAIN()
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    if (argc == 3 && std::strncmp(argv[1], "--attach-child=", 15) == 0 &&
+        std::strncmp(argv[2], "--file=", 7) == 0)
+        return attachChild(quint16(std::atoi(argv[1] + 15)), QString::fromLocal8Bit(argv[2] + 7));
+    ::benchmark::Initialize(&argc, argv);
+    ::benchmark::RunSpecifiedBenchmarks();
+    ::benchmark::Shutdown();
+    return 0;
+}

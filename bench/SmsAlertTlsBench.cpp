@@ -3,7 +3,9 @@
 // with --tls --auth:
 //   BM_SmsAlertStartTlsAuth   our alert: from the trigger to the last result line
 //   BM_SwaksStartTlsAuth      swaks, one process per message, one after the other
-// Both log in with AUTH PLAIN (the only mechanism the server offers here).
+// Both log in with AUTH PLAIN (the only mechanism the server offers here). Wall time of the ten
+// messages, five rounds each. A regression: our alert slower than swaks' ten processes, or above
+// twice today's (bench/README.md).
 #include "SmsAlertRun.h"
 #include "fixtures/AiosmtpdServer.h"
 #include "fixtures/TestCertificates.h"

@@ -1,6 +1,11 @@
 // The client's memory while it sends a long message: a bounded amount is in flight at a
 // time, so the resident set must not grow with the number of body lines. Sends to a real server
-// (aiosmtpd on 127.0.0.1, in its own process) and samples this process's resident set.
+// (aiosmtpd on 127.0.0.1, in its own process) and samples this process's resident set every 500
+// lines (rss_growth_kB over the resident set before the send; the message's own lines are made
+// before it), and the lines sent a second. Run a case alone (--benchmark_filter) for its growth:
+// an earlier, longer case leaves freed pages resident. No peer (swaks reads a whole message
+// into memory: bench_sms_alert compares the two on attachments). A regression: growth at
+// 100,000 lines above 2 MB (it grows with the message), or lines_per_s below half of today's.
 #include "fixtures/AiosmtpdServer.h"
 #include "smtp/SmtpClient.h"
 

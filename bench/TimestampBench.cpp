@@ -1,3 +1,5 @@
+// The event list's time stamp on a line (Timestamp::line), in this process, wall time per line.
+// No peer. A regression: above twice today's (bench/README.md), as every line shown pays it.
 #include "platform/Timestamp.h"
 
 #include <benchmark/benchmark.h>

@@ -1,4 +1,7 @@
-// Opening the log viewer on a 50 MB log (about 700,000 lines).
+// Opening the log viewer on a 50 MB log (about 700,000 lines), in this process, offscreen: wall
+// time from the click to the painted snapshot, and the growth of this process's peak resident
+// set (maxrss) over the opens. No peer. A regression: above twice today's time, or a peak
+// growth above 1.5 times today's (about 114 MB for the 50 MB file; bench/README.md).
 #include "BenchMain.h"
 
 #include "app/Form1.h"

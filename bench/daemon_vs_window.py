@@ -1,20 +1,34 @@
 #!/usr/bin/env python3
-"""netvigild beside the window program, in one run, from /proc.
+"""netvigild beside the window program and blackbox_exporter's ICMP probe, in one run, from /proc.
 
     bench/daemon_vs_window.py <build dir> [seconds]
 
-Both watch 127.0.0.1 from scratch directories (interval 2 s, timeout 1 s, Auto start, no
-sound) for `seconds` (default 60): resident memory and CPU per minute of each; netvigild also
-serves metrics. Beside them bench_qt_floor, an idle program linked to netvigild's Qt libraries,
-shows what of netvigild's memory any program on them holds. The window shows on $DISPLAY when it is set (as on a desktop: run it under
-Xvfb with a window manager and a tray), else offscreen. Then one
-scrape of netvigild's /metrics, 1000 times: wall time per scrape and netvigild's CPU time per
-scrape (its utime+stime delta). Needs ICMP permission (root, or the ping group range).
+What runs, all at once for `seconds` (default 300, at least 300 for figures worth quoting):
+  - netvigil (the window) and netvigild, each watching 127.0.0.1 from a scratch directory
+    (interval 2 s, timeout 1 s, Auto start, no sound); netvigild also serves metrics (not
+    scraped during the run). The window shows on $DISPLAY when it is set (run it under Xvfb
+    with a window manager and a tray), else offscreen.
+  - prometheus-blackbox-exporter on 127.0.0.1 with an ICMP module (timeout 1 s, IPv4), asked
+    by this script for /probe?module=icmp&target=127.0.0.1 every 2 s, as Prometheus would
+    scrape it at the same interval: the peer doing the same echo job.
+  - bench_qt_floor, an idle program on netvigild's Qt libraries: what of netvigild's memory
+    any program on them holds.
+What it reports, per program: memory at the end from /proc/<pid>/smaps_rollup (Rss, Pss, and
+private = Private_Clean + Private_Dirty) and the largest of each seen in 2 s samples; CPU as
+user+system over the whole run from /proc/<pid>/stat (10 ms clock ticks: the resolution is
+printed) and per minute from the threads' run time in /proc/<pid>/task/*/schedstat (ns),
+min/median/max over the minutes; CPU per echo (netvigild) and per probe (blackbox_exporter).
+Then 1000 scrapes of netvigild's /metrics: wall time each (client included) and netvigild's
+CPU per scrape. Only 127.0.0.1 is ever probed. Needs ICMP permission (root, or the ping group
+range) and the Debian package prometheus-blackbox-exporter (scripts/setup.sh installs it).
+A regression: netvigild's private memory above 1.5 times today's, or its CPU per echo above
+three times today's, or above blackbox_exporter's per probe (bench/README.md has today's).
 """
 import os
 import shutil
 import signal
 import socket
+import statistics
 import subprocess
 import sys
 import tempfile
@@ -23,20 +37,47 @@ import urllib.request
 
 TICK = os.sysconf("SC_CLK_TCK")
 SETTINGS = b"127.0.0.1^2^1^64^64^\r\n^^^^60^\r\n0^\r\n0^1^0^2^\r\n\r\n"
+INTERVAL = 2.0
+BLACKBOX = "/usr/bin/prometheus-blackbox-exporter"
+BLACKBOX_CONFIG = """modules:
+  icmp:
+    prober: icmp
+    timeout: 1s
+    icmp:
+      preferred_ip_protocol: ip4
+      ip_protocol_fallback: false
+"""
 
 
-def cpu_seconds(pid):
+def tick_cpu_seconds(pid):
+    """user+system of the whole process, threads that ended included; 1/TICK resolution."""
     with open(f"/proc/{pid}/stat") as f:
         fields = f.read().rsplit(")", 1)[1].split()
     return (int(fields[11]) + int(fields[12])) / TICK
 
 
-def rss_kb(pid):
-    with open(f"/proc/{pid}/status") as f:
+def run_ns(pid):
+    """Time on a CPU of the process's live threads, in ns."""
+    total = 0
+    for tid in os.listdir(f"/proc/{pid}/task"):
+        try:
+            with open(f"/proc/{pid}/task/{tid}/schedstat") as f:
+                total += int(f.read().split()[0])
+        except (FileNotFoundError, ProcessLookupError):
+            pass
+    return total
+
+
+def memory_kb(pid):
+    """Rss, Pss and private (Private_Clean + Private_Dirty) in kB."""
+    fields = {}
+    with open(f"/proc/{pid}/smaps_rollup") as f:
         for line in f:
-            if line.startswith("VmRSS:"):
-                return int(line.split()[1])
-    return 0
+            parts = line.split()
+            if len(parts) >= 2 and parts[0].endswith(":") and parts[1].isdigit():
+                fields[parts[0][:-1]] = int(parts[1])
+    return {"rss": fields.get("Rss", 0), "pss": fields.get("Pss", 0),
+            "private": fields.get("Private_Clean", 0) + fields.get("Private_Dirty", 0)}
 
 
 def free_port():
@@ -45,10 +86,37 @@ def free_port():
         return s.getsockname()[1]
 
 
+def wait_listening(port, proc, seconds=15):
+    end = time.monotonic() + seconds
+    while time.monotonic() < end and proc.poll() is None:
+        try:
+            with socket.create_connection(("127.0.0.1", port), timeout=1):
+                return True
+        except OSError:
+            time.sleep(0.1)
+    return False
+
+
+def echoes_total(port):
+    """netvigild's echoes so far, every result, from its /metrics."""
+    with urllib.request.urlopen(f"http://127.0.0.1:{port}/metrics", timeout=5) as r:
+        return sum(float(line.split()[-1]) for line in r.read().decode().splitlines()
+                   if line.startswith("netvigil_echoes_total"))
+
+
+def spread(values):
+    return min(values), statistics.median(values), max(values)
+
+
 def main():
     build = sys.argv[1]
-    seconds = float(sys.argv[2]) if len(sys.argv) > 2 else 60
+    seconds = float(sys.argv[2]) if len(sys.argv) > 2 else 300
+    if seconds < 300:
+        print(f"note: {seconds:.0f} s is shorter than the 300 s the figures are quoted over")
+    if not os.access(BLACKBOX, os.X_OK):
+        sys.exit(f"{BLACKBOX} is missing: run scripts/setup.sh")
     work = tempfile.mkdtemp()
+    procs = {}
     try:
         wdir, ddir = os.path.join(work, "window"), os.path.join(work, "daemon")
         os.makedirs(wdir)
@@ -57,42 +125,108 @@ def main():
         for d in (wdir, ddir):
             with open(os.path.join(d, "Netvigil.ini"), "wb") as f:
                 f.write(SETTINGS)
-        port = free_port()
+        config = os.path.join(work, "blackbox.yml")
+        with open(config, "w") as f:
+            f.write(BLACKBOX_CONFIG)
+        port, bport = free_port(), free_port()
         platform = "xcb" if os.environ.get("DISPLAY") else "offscreen"
         env = dict(os.environ, QT_QPA_PLATFORM=platform, NETVIGIL_MESSAGES_TO_STDERR="1",
                    HOME=work)
         quiet = dict(stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        window = subprocess.Popen([os.path.join(wdir, "netvigil")], cwd=work, env=env, **quiet)
-        daemon = subprocess.Popen([os.path.join(build, "src/daemon/netvigild"), "--dir", ddir,
-                                   f"--metrics=127.0.0.1:{port}"], env=env, **quiet)
-        floor = subprocess.Popen([os.path.join(build, "bench/bench_qt_floor")], env=env, **quiet)
+        window_name = f"netvigil (window, {platform})"
+        procs[window_name] = subprocess.Popen([os.path.join(wdir, "netvigil")], cwd=work,
+                                              env=env, **quiet)
+        procs["netvigild"] = subprocess.Popen(
+            [os.path.join(build, "src/daemon/netvigild"), "--dir", ddir,
+             f"--metrics=127.0.0.1:{port}"], env=env, **quiet)
+        procs["blackbox_exporter (icmp)"] = subprocess.Popen(
+            [BLACKBOX, f"--config.file={config}", f"--web.listen-address=127.0.0.1:{bport}",
+             "--log.level=warn"], env=env, **quiet)
+        procs["idle program on the same Qt"] = subprocess.Popen(
+            [os.path.join(build, "bench/bench_qt_floor")], env=env, **quiet)
+        if not wait_listening(bport, procs["blackbox_exporter (icmp)"]):
+            sys.exit("blackbox_exporter did not start")
+        probe_url = f"http://127.0.0.1:{bport}/probe?module=icmp&target=127.0.0.1"
+
         time.sleep(3)  # start-up is not part of the steady state
-        before = {p.pid: cpu_seconds(p.pid) for p in (window, daemon)}
-        time.sleep(seconds)
-        for name, p in ((f"netvigil (window, {platform})", window), ("netvigild", daemon)):
-            used = cpu_seconds(p.pid) - before[p.pid]
-            print(f"{name:30s} RSS {rss_kb(p.pid):7d} kB   CPU {used * 60 / seconds:.3f} s per minute")
-        ratio = rss_kb(daemon.pid) / rss_kb(window.pid)
-        print(f"netvigild resident memory: {ratio:.2f} of the window program's")
-        print(f"{'an idle program on the same Qt':30s} RSS {rss_kb(floor.pid):7d} kB   "
-              f"({rss_kb(floor.pid) / rss_kb(window.pid):.2f} of the window program's)")
+        pids = {name: p.pid for name, p in procs.items()}
+        echoes0 = echoes_total(port)
+        start = time.monotonic()
+        tick0 = {n: tick_cpu_seconds(pid) for n, pid in pids.items()}
+        ns_marks = {n: [run_ns(pid)] for n, pid in pids.items()}
+        peak = {n: memory_kb(pid) for n, pid in pids.items()}
+        probes = probe_ok = 0
+        next_probe, next_minute = start, start + 60
+        while True:
+            now = time.monotonic()
+            if now - start >= seconds:
+                break
+            if now >= next_probe:
+                next_probe += INTERVAL
+                probes += 1
+                try:
+                    with urllib.request.urlopen(probe_url, timeout=5) as r:
+                        probe_ok += b"\nprobe_success 1" in r.read()
+                except OSError:
+                    pass
+                for n, pid in pids.items():
+                    m = memory_kb(pid)
+                    peak[n] = {k: max(peak[n][k], m[k]) for k in m}
+            if now >= next_minute:
+                next_minute += 60
+                for n, pid in pids.items():
+                    ns_marks[n].append(run_ns(pid))
+            time.sleep(max(0.0, min(next_probe, next_minute, start + seconds) - time.monotonic()))
+        elapsed = time.monotonic() - start
+        used = {n: tick_cpu_seconds(pid) - tick0[n] for n, pid in pids.items()}
+        end_mem = {n: memory_kb(pid) for n, pid in pids.items()}
+        echoes = echoes_total(port) - echoes0
+
+        print(f"{elapsed:.0f} s in one run (taken on a shared machine: CPU figures are noisy);"
+              f" memory in kB at the end (largest seen in brackets)")
+        print(f"{'':30s} {'RSS':>15s} {'PSS':>15s} {'private':>15s}  CPU s per minute: whole run"
+              f" (+-{60 / TICK / elapsed:.4f}); per minute min/median/max")
+        for n in pids:
+            e, pk = end_mem[n], peak[n]
+            minutes = [(b - a) / 1e9 for a, b in zip(ns_marks[n], ns_marks[n][1:])]
+            per_min = ("  %.4f/%.4f/%.4f" % spread(minutes)) if minutes else ""
+            print(f"{n:30s} " + " ".join(f"{e[k]:7d} ({pk[k]:5d})" for k in
+                                          ("rss", "pss", "private")) +
+                  f"  {used[n] * 60 / elapsed:.4f}{per_min}")
+        d, w = end_mem["netvigild"], end_mem[window_name]
+        b = end_mem["blackbox_exporter (icmp)"]
+        print("netvigild / window: " + ", ".join(
+            f"{k} {d[k] / w[k]:.2f}" for k in ("rss", "pss", "private")))
+        print("netvigild / blackbox_exporter: " + ", ".join(
+            f"{k} {d[k] / b[k]:.2f}" for k in ("rss", "pss", "private")))
+        print(f"CPU per echo: netvigild {used['netvigild'] / max(echoes, 1) * 1e6:.0f} us "
+              f"({echoes:.0f} echoes), blackbox_exporter "
+              f"{used['blackbox_exporter (icmp)'] / max(probes, 1) * 1e6:.0f} us per probe "
+              f"({probe_ok}/{probes} probes succeeded; the HTTP request is part of its job)")
+        floor = procs.pop("idle program on the same Qt")
         floor.send_signal(signal.SIGTERM)
         floor.wait(30)
 
         url = f"http://127.0.0.1:{port}/metrics"
         n = 1000
-        c0, t0 = cpu_seconds(daemon.pid), time.perf_counter()
+        daemon = procs["netvigild"]
+        c0, t0 = tick_cpu_seconds(daemon.pid), time.perf_counter()
         size = 0
         for _ in range(n):
             with urllib.request.urlopen(url) as r:
                 size = len(r.read())
-        t1, c1 = time.perf_counter(), cpu_seconds(daemon.pid)
+        t1, c1 = time.perf_counter(), tick_cpu_seconds(daemon.pid)
         print(f"scrape of /metrics ({size} bytes), {n} times: {(t1 - t0) / n * 1e3:.3f} ms each "
               f"(client included), netvigild CPU {(c1 - c0) / n * 1e6:.0f} us each")
-        for p in (window, daemon):
-            p.send_signal(signal.SIGTERM)
-            p.wait(30)
     finally:
+        for p in procs.values():
+            if p.poll() is None:
+                p.send_signal(signal.SIGTERM)
+                try:
+                    p.wait(30)
+                except subprocess.TimeoutExpired:
+                    p.kill()
+                    p.wait()
         shutil.rmtree(work, ignore_errors=True)
 
 

@@ -3,6 +3,10 @@
 #   bench/monitor_process_cpu.sh <path to netvigil> [seconds]
 # The program runs offscreen from a scratch copy (its log and settings stay there), started with
 # 127.0.0.1 as its argument and the controls' design values (interval 60, timeout 2).
+# CPU is user+system from /proc/<pid>/stat in 10 ms ticks (over 60 s the figure is +-0.01 s);
+# give more seconds for a finer one. No peer here (daemon_vs_window.py runs the peers). A
+# regression: above 0.12 s a minute at the design's values (three times today's 0.04, one run
+# under load; bench/README.md).
 set -euo pipefail
 exe=${1:?usage: $0 <netvigil> [seconds]}
 seconds=${2:-60}

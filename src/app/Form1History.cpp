@@ -26,11 +26,13 @@ void TForm1::createHistory() {
     const HistorySettings settings = HistorySettings::read(Conf, &problems);
 
     History = new HistoryRecorder(QString::fromLatin1(HistoryTexts::kFileName), settings, this);
+    // Reached from the history's own signal: a failed log write is the error report's to
+    // show, never an exception through Qt.
     auto report = [this](const QString& line) {
         if (Ending)
             return;
         Display(Timestamp::line(line));
-        LogFile.appendLine(line);
+        ErrorReport::run([&] { LogFile.appendLine(line); });
     };
     for (const QString& p : problems)
         report(p);

@@ -42,7 +42,20 @@ void DaemonHost::Display(const QString& line) {
 }
 
 void DaemonHost::WriteLog(const QString& text) {
-    Log.appendLine(text);
+    WriteLogLine(text, Timestamp::Pattern::WithSpace);
+}
+
+bool DaemonHost::WriteLogLine(const QString& text, Timestamp::Pattern pattern) {
+    try {
+        Log.appendLine(text, pattern);
+    } catch (const LogWriteError& e) {
+        if (!LogFailing)
+            std::fprintf(stderr, "%s: %s\n", DaemonTexts::kProgram, e.what());
+        LogFailing = true;
+        return false;
+    }
+    LogFailing = false;
+    return true;
 }
 
 void DaemonHost::ShowMessage(const QString& text) {
@@ -68,7 +81,7 @@ QString DaemonHost::SmtpPort() const {
 
 void DaemonHost::ReportSmsResult(const QString& text) {
     Display(Timestamp::line(text));
-    Log.appendLine(text);
+    WriteLog(text);
 }
 
 void DaemonHost::SmsMessageResult(const QString& number, bool sent, const QString&) {

@@ -2,6 +2,7 @@
 
 #include "monitor/AlarmSounder.h"
 #include "monitor/MonitorHost.h"
+#include "platform/Timestamp.h"
 #include "smtp/SmsAlertHost.h"
 
 #include <QString>
@@ -37,7 +38,10 @@ public:
     void SetSettingsEnabled(bool) override {}
     void SetBanner(Banner, const QString&) override {}
     void Display(const QString& line) override;
-    void WriteLog(const QString& text) override;
+    void WriteLog(const QString& text) override; // never throws: see WriteLogLine
+    // A failed write never ends the program nor cuts a report short: the reason goes to
+    // standard error once (until a write succeeds again) and the program goes on.
+    bool WriteLogLine(const QString& text, Timestamp::Pattern pattern);
     void SetTrayHint(const QString&) override {}
     void RestoreWindow() override {}
     void ShowMessage(const QString& text) override;
@@ -68,4 +72,5 @@ private:
     QString Caption;
     QString LastMessage;
     bool Mute = false;
+    bool LogFailing = false;
 };

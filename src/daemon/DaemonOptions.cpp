@@ -28,6 +28,10 @@ DaemonOptions DaemonOptions::parse(const QStringList& args, QString* error) {
                 o.Version = true;
                 continue;
             }
+            if (a == QLatin1String("--set-password")) {
+                o.SetPassword = true;
+                continue;
+            }
             // --name VALUE or --name=VALUE
             const qsizetype eq = a.indexOf(u'=');
             const QString name = eq < 0 ? a : a.left(eq);
@@ -57,6 +61,10 @@ DaemonOptions DaemonOptions::parse(const QStringList& args, QString* error) {
         if (!MyUtils::IsValidIPv4(a))
             return fail(T::kBadHost, a);
         o.Host = a;
+    }
+    if (o.SetPassword && (!o.Host.isEmpty() || !o.Metrics.isEmpty())) {
+        *error = QString::fromLatin1(T::kPasswordOnlyWithDir);
+        return DaemonOptions{};
     }
     error->clear();
     return o;

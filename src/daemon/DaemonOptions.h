@@ -3,10 +3,12 @@
 #include <QString>
 #include <QStringList>
 
-// The command line: netvigild [--dir DIR] [--metrics ADDR:PORT] [host].
+// The command line: netvigild [--dir DIR] [--metrics ADDR:PORT] [host], or
+// netvigild --set-password [--dir DIR].
 struct DaemonOptions {
     bool Help = false;
     bool Version = false;
+    bool SetPassword = false;
     QString Dir;     // empty: the default directory
     QString Metrics; // empty: from Netvigil.conf
     QString Host;    // empty: the settings file's host with Auto start

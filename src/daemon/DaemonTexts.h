@@ -7,6 +7,7 @@ inline constexpr char kProgram[] = "netvigild";
 
 inline constexpr char kUsage[] =
     "Usage: netvigild [--dir DIR] [--metrics ADDR:PORT] [host]\n"
+    "       netvigild --set-password [--dir DIR]\n"
     "Watches one IPv4 host with ICMP echo requests, without a display: the same settings\n"
     "(Netvigil.ini, Netvigil.conf), log (Netvigil.log), link reports and SMS alerts as the\n"
     "netvigil window. Each event-list line also goes to standard output.\n"
@@ -17,10 +18,24 @@ inline constexpr char kUsage[] =
     "                        $STATE_DIRECTORY under systemd, else ~/.local/share/netvigil)\n"
     "  --metrics ADDR:PORT   serve Prometheus metrics at http://ADDR:PORT/metrics\n"
     "                        (default: [metrics] listen= in Netvigil.conf; empty: off)\n"
+    "  --set-password        read the SMTP password from standard input (not shown on a\n"
+    "                        terminal), store it scrambled in Netvigil.conf and exit\n"
     "  -h, --help            show this help and exit\n"
     "  -V, --version         show the version and exit\n"
     "\n"
-    "SIGTERM or SIGINT ends it with the stop line and a final save.\n";
+    "SIGTERM or SIGINT ends it with the stop line. SIGHUP opens Netvigil.log again (after\n"
+    "log rotation) and reads the alert settings of Netvigil.conf again.\n";
+
+inline constexpr char kLogKept[] = "; the log goes on in the file it had open";
+inline constexpr char kAlertSettingsKept[] =
+    "Netvigil.conf read again; its alert settings apply after the alert being sent (send "
+    "SIGHUP again then)";
+
+inline constexpr char kPasswordPrompt[] = "SMTP password: ";
+inline constexpr char kNoPassword[] = "no password on standard input";
+inline constexpr char kPasswordTooLong[] = "the password is longer than %1 bytes";
+inline constexpr char kPasswordStored[] = "password stored in %1";
+inline constexpr char kPasswordOnlyWithDir[] = "--set-password takes no host and no --metrics";
 
 inline constexpr char kTryHelp[] = "Try 'netvigild --help' for more information.";
 inline constexpr char kUnknownOption[] = "unknown option '%1'";

@@ -1,6 +1,7 @@
 #include "daemon/Netvigild.h"
 
 #include "BuildConfig.h"
+#include "daemon/DaemonDirectory.h"
 #include "daemon/DaemonOptions.h"
 #include "daemon/DaemonTexts.h"
 #include "history/HistoryRecorder.h"
@@ -17,9 +18,9 @@
 #include "platform/TerminationSignals.h"
 #include "platform/Timestamp.h"
 #include "settings/ConfFile.h"
-#include "settings/SettingsError.h"
 #include "settings/SettingsFile.h"
 #include "settings/SettingsTexts.h"
+#include "settings/SpinRangeCheck.h"
 #include "smtp/AlertSettings.h"
 #include "smtp/SmtpClient.h"
 
@@ -27,6 +28,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -40,41 +42,6 @@ namespace {
 
 void say(const QString& text) {
     std::fprintf(stderr, "%s: %s\n", T::kProgram, text.toLocal8Bit().constData());
-}
-
-// The directory the files live in: --dir, else systemd's state directory, else the per-user
-// one (created when missing). Empty with *why set when it cannot be used.
-QString chooseDirectory(const DaemonOptions& options, QString* why) {
-    QString dir = options.Dir;
-    if (dir.isEmpty())
-        dir = qEnvironmentVariable("STATE_DIRECTORY").section(u':', 0, 0);
-    if (dir.isEmpty()) {
-        try {
-            dir = AppDirectory::perUserDirectory();
-        } catch (const AppDirectoryError& e) {
-            *why = QString::fromUtf8(e.what());
-            return {};
-        }
-        std::error_code ec;
-        std::filesystem::create_directories(QFile::encodeName(dir).toStdString(), ec);
-        if (ec) {
-            *why = QString::fromLatin1(T::kBadDirectory)
-                       .arg(dir, QString::fromLocal8Bit(ec.message()));
-            return {};
-        }
-    }
-    dir = QDir(dir).absolutePath();
-    const QFileInfo info(dir);
-    if (info.exists() && !info.isDir()) {
-        *why = QString::fromLatin1(T::kBadDirectory).arg(dir, QLatin1String(T::kNotADirectory));
-        return {};
-    }
-    if (::access(QFile::encodeName(dir).constData(), R_OK | W_OK | X_OK) != 0) {
-        *why = QString::fromLatin1(T::kBadDirectory)
-                   .arg(dir, QString::fromLocal8Bit(std::strerror(errno)));
-        return {};
-    }
-    return dir;
 }
 
 } // namespace
@@ -115,7 +82,12 @@ Netvigild::Netvigild()
             [this](const QString& target) { ErrorReport::run([&] { Alert.LinkCameUp(target); }); });
 
     auto* signals_ = new TerminationSignals(this);
-    connect(signals_, &TerminationSignals::received, this, [this](int) { EndSession(); });
+    connect(signals_, &TerminationSignals::received, this, [this](int signalNumber) {
+        if (signalNumber == SIGHUP)
+            ErrorReport::run([this] { Reload(); });
+        else
+            EndSession();
+    });
 }
 
 Netvigild::~Netvigild() = default;
@@ -127,7 +99,7 @@ int Netvigild::refuse(int code, const QString& message) {
 
 int Netvigild::start(const DaemonOptions& options) {
     QString why;
-    const QString dir = chooseDirectory(options, &why);
+    const QString dir = DaemonDirectory::choose(options.Dir, &why);
     if (dir.isEmpty())
         return refuse(T::kExitUsage, why);
     try {
@@ -142,26 +114,26 @@ int Netvigild::start(const DaemonOptions& options) {
     }
     SmsList.clear();
     LinkUp = true;
-    try {
-        LogFile.appendLine(QString::fromLatin1(L::kProgramStarted),
-                           Timestamp::Pattern::WithoutSpace);
-    } catch (const std::exception& e) {
-        LogFile.close();
-        return refuse(T::kExitFailure, QString::fromUtf8(e.what()));
-    }
+    Host.WriteLogLine(QString::fromLatin1(L::kProgramStarted), Timestamp::Pattern::WithoutSpace);
 
+    // Netvigil.conf holds the SMTP password; the window saves it owner-only, a hand-written
+    // one is made so here.
+    if (const QString line = ConfFile::makeOwnerOnly(QString::fromLatin1(ConfFile::kFileName));
+        !line.isEmpty())
+        report(line);
     try {
         SettingsFile::load(QString::fromLatin1(SettingsTexts::kFileName), Settings);
     } catch (const std::exception& e) {
-        // The file stays as it is (a save now would overwrite what the user wrote).
-        return stopEarly(T::kExitFailure, QString::fromUtf8(e.what()), false);
+        return stopEarly(T::kExitFailure, QString::fromUtf8(e.what()));
     }
+    for (const QString& line : SpinRangeCheck::clamp(Settings))
+        report(line);
     const QString confProblem = Conf.load(QString::fromLatin1(ConfFile::kFileName));
     if (!confProblem.isEmpty())
         report(confProblem);
     startAlertsAndHistory();
     if (!startMetrics(options))
-        return stopEarly(T::kExitFailure, QString(), false);
+        return stopEarly(T::kExitFailure, QString());
 
     // The host argument, or the file's host with Auto start.
     const bool startNow =
@@ -169,9 +141,9 @@ int Netvigild::start(const DaemonOptions& options) {
     if (!options.Host.isEmpty())
         Settings.setText(SettingsControls::EipAdr, options.Host);
     if (!startNow)
-        return stopEarly(T::kExitUsage, QString::fromLatin1(T::kNothingToMonitor), true);
+        return stopEarly(T::kExitUsage, QString::fromLatin1(T::kNothingToMonitor));
     if (!ErrorReport::run([this] { Monitor.BstartStopClick(); }) || !Monitor.Running())
-        return stopEarly(T::kExitUsage, QString::fromLatin1(T::kNotMonitoring), true);
+        return stopEarly(T::kExitUsage, QString::fromLatin1(T::kNotMonitoring));
     return -1;
 }
 
@@ -194,6 +166,35 @@ bool Netvigild::startMetrics(const DaemonOptions& options) {
     return true;
 }
 
+void Netvigild::Reload() {
+    if (Ending)
+        return;
+    try {
+        LogFile.reopen();
+    } catch (const LogOpenError& e) {
+        say(QString::fromUtf8(e.what()) + QLatin1String(T::kLogKept));
+    }
+    // Of Netvigil.conf only what is read afresh for each use changes: the alert settings
+    // (between alerts). The metrics address and the history stay until a restart.
+    const QString conf = QString::fromLatin1(ConfFile::kFileName);
+    if (const QString line = ConfFile::makeOwnerOnly(conf); !line.isEmpty())
+        report(line);
+    ConfFile fresh;
+    if (const QString problem = fresh.load(conf); !problem.isEmpty()) {
+        report(problem);
+        return;
+    }
+    Conf = fresh;
+    QStringList problems;
+    const AlertSettings alerts = AlertSettings::read(Conf, &problems);
+    for (const QString& p : problems)
+        report(p);
+    if (Alert.Running())
+        say(QLatin1String(T::kAlertSettingsKept));
+    else
+        Alert.SetSettings(alerts);
+}
+
 void Netvigild::report(const QString& text) {
     Host.Display(Timestamp::line(text));
     Host.WriteLog(text);
@@ -214,20 +215,14 @@ void Netvigild::startAlertsAndHistory() {
     new MonitorHistory(Monitor, *History, History);
 }
 
-int Netvigild::stopEarly(int code, const QString& message, bool save) {
+int Netvigild::stopEarly(int code, const QString& message) {
     if (!message.isEmpty())
         say(message);
-    try {
-        LogFile.appendLine(QString::fromLatin1(L::kProgramStopped),
-                           Timestamp::Pattern::WithoutSpace);
-        if (save)
-            FinalProc();
-    } catch (const std::exception& e) {
-        say(QString::fromUtf8(e.what()));
+    if (!Host.WriteLogLine(QString::fromLatin1(L::kProgramStopped),
+                           Timestamp::Pattern::WithoutSpace))
         code = T::kExitFailure;
-    }
     Ending = true;
-    Timer.stop();
+    Monitor.Halt();
     LogFile.close();
     return code;
 }
@@ -235,27 +230,14 @@ int Netvigild::stopEarly(int code, const QString& message, bool save) {
 void Netvigild::EndSession() {
     if (Ending)
         return;
-    int code = 0;
-    try {
-        LogFile.appendLine(QString::fromLatin1(L::kProgramStoppedOsShutDown),
-                           Timestamp::Pattern::WithoutSpace);
-        FinalProc();
-    } catch (const std::exception& e) {
-        // Said, not swallowed: the exit code tells the service manager the save failed.
-        say(QString::fromUtf8(e.what()));
-        code = T::kExitFailure;
-    }
+    // The stop line keeps its designed text. Netvigil.ini is not written back: this program
+    // changes no setting, and an operator's edit made while it ran must survive a restart.
+    const bool written = Host.WriteLogLine(QString::fromLatin1(L::kProgramStoppedOsShutDown),
+                                           Timestamp::Pattern::WithoutSpace);
     Ending = true;
-    Timer.stop();
-    SmsList.clear();
-    LogFile.close();
-    QCoreApplication::exit(code);
-}
-
-void Netvigild::FinalProc() {
+    // An echo still out ends here, without a line.
     Monitor.Halt();
-    SettingsFile::save(QString::fromLatin1(SettingsTexts::kFileName), Settings);
     SmsList.clear();
     LogFile.close();
-    Ending = true;
+    QCoreApplication::exit(written ? 0 : T::kExitFailure);
 }

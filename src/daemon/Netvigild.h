@@ -36,7 +36,11 @@ public:
     // Returns -1 when the program runs on, else the exit code (the reason was printed).
     int start(const DaemonOptions& options);
 
-    // SIGTERM, SIGINT (and SIGHUP): the session-end stop line, the final save, exit.
+    // SIGHUP: the log is opened again by name (after rotation) and Netvigil.conf read again
+    // where that is safe; monitoring goes on.
+    void Reload();
+
+    // SIGTERM, SIGINT: the session-end stop line, exit.
     void EndSession();
 
     LinkMonitor& monitor() { return Monitor; }
@@ -45,13 +49,12 @@ public:
 
 private:
     int refuse(int code, const QString& message);
-    int stopEarly(int code, const QString& message, bool save);
+    int stopEarly(int code, const QString& message);
     bool startMetrics(const DaemonOptions& options);
     // Netvigil.conf's alert and history sections, read once at start.
     void startAlertsAndHistory();
     // A line for the list (standard output) and the log.
     void report(const QString& text);
-    void FinalProc();
 
     // The window's state fields.
     bool LinkUp = true;

@@ -1,7 +1,9 @@
 #include "BuildConfig.h"
+#include "daemon/DaemonDirectory.h"
 #include "daemon/DaemonOptions.h"
 #include "daemon/DaemonTexts.h"
 #include "daemon/Netvigild.h"
+#include "daemon/PasswordCommand.h"
 #include "platform/HostLookup.h"
 
 #include <QCoreApplication>
@@ -31,6 +33,16 @@ int main(int argc, char** argv) {
     if (options.Version) {
         std::printf("%s %s\n", T::kProgram, BuildConfig::kVersion);
         return 0;
+    }
+
+    if (options.SetPassword) {
+        QString why;
+        const QString dir = DaemonDirectory::choose(options.Dir, &why);
+        if (dir.isEmpty()) {
+            std::fprintf(stderr, "%s: %s\n", T::kProgram, why.toLocal8Bit().constData());
+            return T::kExitUsage;
+        }
+        return PasswordCommand::run(dir);
     }
 
     std::unique_ptr<Netvigild> daemon;

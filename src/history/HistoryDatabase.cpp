@@ -4,10 +4,15 @@
 
 #include <QAtomicInteger>
 #include <QFile>
+#include <QFileInfo>
 #include <QMap>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -52,13 +57,32 @@ QString reason(const QSqlError& e) {
     return text.isEmpty() ? QStringLiteral("unknown error") : text;
 }
 
-// Moves a file out of the way, replacing an older one of that name.
-void keepAside(const QString& from, const QString& to) {
-    if (!QFile::exists(from))
-        return;
-    QFile::remove(to);
-    if (!QFile::rename(from, to))
-        QFile::remove(from);
+// The first name fileName.bad, fileName.bad.1, ... that is free together with its -wal and
+// -shm companions: earlier damaged files are kept.
+QString freeAsideName(const QString& fileName) {
+    const QString base = fileName + QLatin1String(HistoryTexts::kDamagedSuffix);
+    for (int n = 0; n < 1000; ++n) {
+        const QString name = n == 0 ? base : base + QLatin1Char('.') + QString::number(n);
+        if (!QFile::exists(name) && !QFile::exists(name + QStringLiteral("-wal")) &&
+            !QFile::exists(name + QStringLiteral("-shm")))
+            return name;
+    }
+    return {};
+}
+
+// Moves the file and its companions to aside; nothing is ever deleted. Returns the reason
+// when one could not be moved.
+QString keepAside(const QString& fileName, const QString& aside) {
+    if (aside.isEmpty())
+        return QStringLiteral("no free name beside it");
+    for (const QString suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")}) {
+        const QByteArray from = QFile::encodeName(fileName + suffix);
+        if (::access(from.constData(), F_OK) != 0)
+            continue;
+        if (::rename(from.constData(), QFile::encodeName(aside + suffix).constData()) != 0)
+            return QString::fromLocal8Bit(std::strerror(errno));
+    }
+    return {};
 }
 
 QAtomicInteger<int> connectionCount;
@@ -89,23 +113,22 @@ void HistoryDatabase::close() {
     TargetIds.clear();
 }
 
-QString HistoryDatabase::open(const QString& fileName, bool* keptAside) {
+QString HistoryDatabase::open(const QString& fileName, QString* keptAs) {
     close();
     FileName = fileName;
-    if (keptAside)
-        *keptAside = false;
+    if (keptAs)
+        keptAs->clear();
     bool bad = false;
     QString error = openFile(&bad);
     if (!bad)
         return error;
 
     close();
-    const QString aside = fileName + QLatin1String(HistoryTexts::kDamagedSuffix);
-    keepAside(fileName, aside);
-    keepAside(fileName + QStringLiteral("-wal"), aside + QStringLiteral("-wal"));
-    keepAside(fileName + QStringLiteral("-shm"), aside + QStringLiteral("-shm"));
-    if (keptAside)
-        *keptAside = true;
+    const QString aside = freeAsideName(fileName);
+    if (const QString why = keepAside(fileName, aside); !why.isEmpty())
+        return QString::fromLatin1(HistoryTexts::kNotKept).arg(error, why);
+    if (keptAs)
+        *keptAs = QFileInfo(aside).fileName();
     error = openFile(&bad);
     if (!error.isEmpty())
         close();
@@ -116,22 +139,34 @@ QString HistoryDatabase::openFile(bool* bad) {
     *bad = false;
     if (!QSqlDatabase::isDriverAvailable(QStringLiteral("QSQLITE")))
         return QStringLiteral("the Qt SQLite driver (libqt6sql6-sqlite) is not installed");
+    // A new file is made owner-only, as the program's other files; SQLite gives its -wal and
+    // -shm files the database file's mode.
+    if (const QByteArray path = QFile::encodeName(FileName); !QFile::exists(FileName)) {
+        const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd >= 0)
+            ::close(fd);
+    }
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), ConnectionName);
     db.setDatabaseName(FileName);
     if (!db.open())
         return reason(db.lastError());
 
     QSqlQuery q(db);
+    // A new file gives back the pages pruning frees (vacuumStep): this takes effect only
+    // before its first page is written, so it comes first; on an older file it does nothing.
     // WAL: one fsync per batch and readers never block the writer. FULL makes each batch
     // durable when its commit returns, so a power cut loses only the batch being collected.
-    for (const char* sql : {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=FULL",
-                            "SELECT count(*) FROM sqlite_master"}) {
+    for (const char* sql : {"PRAGMA auto_vacuum=INCREMENTAL", "PRAGMA journal_mode=WAL",
+                            "PRAGMA synchronous=FULL", "SELECT count(*) FROM sqlite_master"}) {
         if (!q.exec(QLatin1String(sql))) {
             *bad = damaged(q.lastError());
             return reason(q.lastError());
         }
     }
     q.finish();
+    // A damaged page the lines below never read is found here, before anything is written.
+    if (const QString e = check(bad); !e.isEmpty())
+        return e;
     if (const QString e = migrate(bad); !e.isEmpty())
         return e;
     if (!q.exec(QStringLiteral("SELECT max(key) FROM echoes")) || !q.next()) {
@@ -141,6 +176,27 @@ QString HistoryDatabase::openFile(bool* bad) {
     LastKey = q.value(0).toLongLong();
     Open = true;
     return {};
+}
+
+QString HistoryDatabase::check(bool* bad) {
+    QSqlQuery q(connection());
+    if (!q.exec(QStringLiteral("PRAGMA quick_check")) || !q.next()) {
+        *bad = damaged(q.lastError());
+        return reason(q.lastError());
+    }
+    const QString result = q.value(0).toString();
+    if (result == QLatin1String("ok"))
+        return {};
+    *bad = true;
+    return result.left(200);
+}
+
+bool HistoryDatabase::sound() {
+    if (!Open)
+        return true;
+    bool bad = false;
+    check(&bad);
+    return !bad;
 }
 
 int HistoryDatabase::schemaVersion() const {
@@ -317,16 +373,79 @@ QString HistoryDatabase::write(const QVector<EchoRecord>& echoes,
 }
 
 QString HistoryDatabase::prune(qint64 beforeMs) {
+    bool more = true;
+    while (more)
+        if (const QString e = pruneStep(beforeMs, 1 << 30, &more); !e.isEmpty())
+            return e;
+    return {};
+}
+
+QString HistoryDatabase::pruneStep(qint64 beforeMs, int maxRows, bool* more) {
+    *more = false;
     if (!Open)
         return QStringLiteral("not open");
     QSqlQuery q(connection());
-    q.prepare(QStringLiteral("DELETE FROM echoes WHERE key < ?"));
+    q.prepare(QStringLiteral("DELETE FROM echoes WHERE key IN"
+                             " (SELECT key FROM echoes WHERE key < ? ORDER BY key LIMIT ?)"));
     q.addBindValue(beforeMs * kKeyScale);
+    q.addBindValue(maxRows);
     if (!q.exec())
         return reason(q.lastError());
-    q.prepare(QStringLiteral("DELETE FROM alerts WHERE t < ?"));
+    const int echoes = q.numRowsAffected();
+    q.prepare(QStringLiteral("DELETE FROM alerts WHERE id IN"
+                             " (SELECT id FROM alerts WHERE t < ? ORDER BY t LIMIT ?)"));
     q.addBindValue(beforeMs);
+    q.addBindValue(maxRows);
     if (!q.exec())
+        return reason(q.lastError());
+    *more = echoes >= maxRows || q.numRowsAffected() >= maxRows;
+    return {};
+}
+
+qint64 HistoryDatabase::freePages() const {
+    QSqlQuery q(connection());
+    if (!q.exec(QStringLiteral("PRAGMA freelist_count")) || !q.next())
+        return -1;
+    return q.value(0).toLongLong();
+}
+
+QString HistoryDatabase::vacuumStep(int maxPages, bool* more) {
+    *more = false;
+    if (!Open)
+        return QStringLiteral("not open");
+    QSqlQuery q(connection());
+    auto pragma = [&](const QString& sql) -> qint64 {
+        if (!q.exec(sql) || !q.next())
+            return -1;
+        const qint64 v = q.value(0).toLongLong();
+        q.finish();
+        return v;
+    };
+    const qint64 free = pragma(QStringLiteral("PRAGMA freelist_count"));
+    if (free < 0)
+        return reason(q.lastError());
+    if (free == 0)
+        return {};
+    constexpr qint64 kIncremental = 2;
+    if (pragma(QStringLiteral("PRAGMA auto_vacuum")) != kIncremental) {
+        const qint64 pages = pragma(QStringLiteral("PRAGMA page_count"));
+        if (free * 4 < pages)
+            return {}; // reused by new rows; not worth a rebuild
+        if (!q.exec(QStringLiteral("PRAGMA auto_vacuum=INCREMENTAL")) ||
+            !q.exec(QStringLiteral("VACUUM")))
+            return reason(q.lastError());
+    } else {
+        // It frees one page per step (each a result row): stepped to its end.
+        if (!q.exec(QStringLiteral("PRAGMA incremental_vacuum(%1)").arg(maxPages)))
+            return reason(q.lastError());
+        while (q.next()) {
+        }
+    }
+    q.finish();
+    const qint64 left = pragma(QStringLiteral("PRAGMA freelist_count"));
+    *more = left > 0;
+    // In WAL mode the file shrinks at a checkpoint: once the pages are all given back.
+    if (!*more && !q.exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)")))
         return reason(q.lastError());
     return {};
 }

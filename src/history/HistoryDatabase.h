@@ -22,10 +22,12 @@ public:
     HistoryDatabase(const HistoryDatabase&) = delete;
     HistoryDatabase& operator=(const HistoryDatabase&) = delete;
 
-    // Opens (or creates) fileName and brings its schema up to date. A damaged file is renamed
-    // to fileName + ".bad" and a new one started; *keptAside is then set. Returns the reason
-    // when the file cannot be used, else an empty text.
-    QString open(const QString& fileName, bool* keptAside = nullptr);
+    // Opens (or creates) fileName, checks it (quick_check) and brings its schema up to date.
+    // A damaged file is renamed to fileName + ".bad" (or ".bad.1", ".bad.2"... when earlier
+    // ones are there: they are never replaced) and a new one started; *keptAs then names it.
+    // A damaged file that cannot be moved is left as it is, never deleted, and the history is
+    // off. Returns the reason when the file cannot be used, else an empty text.
+    QString open(const QString& fileName, QString* keptAs = nullptr);
     void close();
     bool isOpen() const { return Open; }
     QSqlDatabase connection() const;
@@ -37,11 +39,23 @@ public:
     // Removes raw echoes and alert rows older than beforeMs; minute figures and link events
     // stay. Returns the reason on failure.
     QString prune(qint64 beforeMs);
+    // The same in one short transaction of at most maxRows rows; *more tells whether rows are
+    // left to remove.
+    QString pruneStep(qint64 beforeMs, int maxRows, bool* more);
+    // Gives free pages back to the file system, at most maxPages at a time; *more tells whether
+    // some are left. A file made before incremental vacuuming is rebuilt once (it costs the
+    // size of its live rows) when a quarter of it is free.
+    QString vacuumStep(int maxPages, bool* more);
+    qint64 freePages() const;
 
     int schemaVersion() const;
 
+    // SQLite's quick_check of the open file: false when it finds damage (after a write error).
+    bool sound();
+
 private:
     QString openFile(bool* damaged);
+    QString check(bool* damaged);
     QString migrate(bool* bad);
     qint64 targetId(const QString& target, QString* error);
 

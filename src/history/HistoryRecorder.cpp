@@ -19,6 +19,8 @@ HistoryRecorder::HistoryRecorder(const QString& fileName, HistorySettings settin
     PruneTimer.setInterval(kPruneMs);
     connect(&FlushTimer, &QTimer::timeout, this, &HistoryRecorder::flush);
     connect(&PruneTimer, &QTimer::timeout, this, &HistoryRecorder::prune);
+    StepTimer.setInterval(kStepMs);
+    connect(&StepTimer, &QTimer::timeout, this, &HistoryRecorder::pruneStep);
 }
 
 HistoryRecorder::~HistoryRecorder() {
@@ -33,10 +35,10 @@ qint64 HistoryRecorder::nowMs() const {
 }
 
 void HistoryRecorder::open() {
-    bool keptAside = false;
-    const QString error = Db.open(FileName, &keptAside);
-    if (keptAside)
-        emit Problem(QLatin1String(HistoryTexts::kKeptAside));
+    QString keptAs;
+    const QString error = Db.open(FileName, &keptAs);
+    if (!keptAs.isEmpty())
+        emit Problem(QString::fromLatin1(HistoryTexts::kKeptAside).arg(keptAs));
     if (!error.isEmpty()) {
         emit Problem(QLatin1String(HistoryTexts::kOpenFailed) + error);
         return;
@@ -98,9 +100,30 @@ void HistoryRecorder::flush() {
 void HistoryRecorder::prune() {
     if (!Db.isOpen())
         return;
-    const QString error = Db.prune(nowMs() - Settings.KeepDays * kDayMs);
-    if (!error.isEmpty())
+    PruneBefore = nowMs() - Settings.KeepDays * kDayMs;
+    Vacuuming = false;
+    StepTimer.start();
+}
+
+void HistoryRecorder::pruneStep() {
+    if (!Db.isOpen()) {
+        StepTimer.stop();
+        return;
+    }
+    bool more = false;
+    const QString error = Vacuuming ? Db.vacuumStep(kVacuumPagesPerStep, &more)
+                                    : Db.pruneStep(PruneBefore, kPruneRowsPerStep, &more);
+    if (!error.isEmpty()) {
+        StepTimer.stop(); // the next hourly prune tries again
         reportWriteError(error);
+        return;
+    }
+    if (more)
+        return;
+    if (Vacuuming)
+        StepTimer.stop();
+    else
+        Vacuuming = true;
 }
 
 void HistoryRecorder::reportWriteError(const QString& reason) {
@@ -108,4 +131,10 @@ void HistoryRecorder::reportWriteError(const QString& reason) {
         return;
     WriteFailing = true;
     emit Problem(QLatin1String(HistoryTexts::kWriteFailed) + reason);
+    // Writing must not go on into a damaged file: once per failing stretch it is checked, and
+    // a damaged one is kept aside for a new one (the rows held are written there).
+    if (!Db.sound()) {
+        WriteFailing = false;
+        open();
+    }
 }

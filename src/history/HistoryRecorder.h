@@ -9,14 +9,20 @@
 
 // Records the link's history into Netvigil.db without making the monitor wait: rows are
 // collected in memory and written once a second in one transaction on the event loop, so a
-// kill or a power cut loses at most the last second. Old raw rows are pruned hourly. A file
-// that cannot be opened or written is reported once (Problem) and the monitor goes on.
+// kill or a power cut loses at most the last second. Old raw rows are pruned hourly, in small
+// steps. A file that cannot be opened or written is reported once (Problem) and the monitor
+// goes on.
 class HistoryRecorder : public QObject {
     Q_OBJECT
 
 public:
     static constexpr int kFlushMs = 1000;
     static constexpr int kPruneMs = 3600 * 1000;
+    // Pruning and giving space back go in small steps between other events, so a large
+    // backlog (keep_days lowered) never holds the event loop.
+    static constexpr int kPruneRowsPerStep = 5000;
+    static constexpr int kVacuumPagesPerStep = 256;
+    static constexpr int kStepMs = 10;
     // Rows held while writes fail; beyond this the oldest go.
     static constexpr int kMaxPending = 86400;
 
@@ -35,7 +41,9 @@ public:
 
     // Writes the pending rows now (the Statistics window does so before it reads).
     void flush();
+    // Starts removing rows older than keep_days, step by step; then gives the space back.
     void prune();
+    bool pruning() const { return StepTimer.isActive(); }
 
     // The running session's start, or nullopt while none runs.
     std::optional<qint64> sessionStartMs() const { return SessionStart; }
@@ -50,6 +58,7 @@ signals:
 
 private:
     void reportWriteError(const QString& reason);
+    void pruneStep();
     qint64 nowMs() const;
 
     HistoryDatabase Db;
@@ -57,6 +66,9 @@ private:
     HistorySettings Settings;
     QTimer FlushTimer;
     QTimer PruneTimer;
+    QTimer StepTimer;
+    qint64 PruneBefore = 0;
+    bool Vacuuming = false;
     QVector<EchoRecord> Echoes;
     QVector<EventRecord> Events;
     QVector<AlertRecord> Alerts;

@@ -8,7 +8,10 @@ inline constexpr char kDamagedSuffix[] = ".bad";
 inline constexpr char kOpenFailed[] = "History off: cannot open Netvigil.db: ";
 inline constexpr char kWriteFailed[] = "History: cannot write Netvigil.db: ";
 inline constexpr char kKeptAside[] =
-    "History: Netvigil.db was damaged; kept as Netvigil.db.bad, a new one started";
+    "History: Netvigil.db was damaged; kept as %1, a new one started";
+// The open failure's reason when a damaged file could not be moved aside: it stays as it is.
+inline constexpr char kNotKept[] =
+    "damaged (%1) and could not be kept aside (%2); it is left as it is";
 
 // Netvigil.conf
 inline constexpr char kKeepDaysKey[] = "history/keep_days";

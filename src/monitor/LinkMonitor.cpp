@@ -11,6 +11,7 @@
 #include "settings/MyUtils.h"
 
 #include <exception>
+#include <utility>
 
 namespace T = MonitorTexts;
 
@@ -56,7 +57,7 @@ void LinkMonitor::Start() {
         return;
     }
     Host.Display(stamped(T::StartLine + address));
-    Host.WriteLog(T::StartLine + address);
+    WriteLog(T::StartLine + address);
     Host.SetTrayHint(T::LineMonitoring);
     Echo.Configure(address, Host.TimeoutValue() * 1000, Host.TtlValue(), Host.LengthValue());
     FFirstCheck = true;
@@ -68,6 +69,7 @@ void LinkMonitor::Start() {
     Host.SetBanner(MonitorHost::Banner::White, T::LineMonitoring);
     Host.SetSettingsEnabled(false);
     emit SessionStarted(address);
+    RaiseHeldLogError();
 }
 
 void LinkMonitor::Stop() {
@@ -76,7 +78,7 @@ void LinkMonitor::Stop() {
     DropEcho();
     const QString address = Host.HostAddressText();
     Host.Display(stamped(T::StopLine + address));
-    Host.WriteLog(T::StopLine + address);
+    WriteLog(T::StopLine + address);
     Host.SetTrayHint(T::Idle);
     FFirstCheck = false;
     Host.SetStartStopCaption(T::CaptionStart);
@@ -84,6 +86,7 @@ void LinkMonitor::Stop() {
     Host.SetSettingsEnabled(true);
     FDownTicks = 0;
     emit SessionStopped(address);
+    RaiseHeldLogError();
 }
 
 // What the user means at once: an echo still out ends without a line, and the tick that sent
@@ -242,18 +245,17 @@ void LinkMonitor::Evaluate(int status, const QString& replyText, std::uint32_t r
         FFirstCheck = false;
         emit EchoJudged(outcome);
     }
+    RaiseHeldLogError();
 }
 
 void LinkMonitor::ReportLinkDown(const QString& target) {
     Host.SetMuteChecked(false);
     Host.Display(stamped(T::LinkDown + target));
     Host.SetBanner(MonitorHost::Banner::Red, stamped(T::LinkDown + target));
-    // The state changes before the log write, which can raise: a failed write must not leave
-    // the count at the threshold.
     FLinkUp = false;
     Echo.SetTag(0);
     FFirstCheck = false;
-    Host.WriteLog(T::LinkDown + target);
+    WriteLog(T::LinkDown + target);
     Host.SetTrayHint(stamped(T::LinkDown + target));
     Host.RestoreWindow();
     emit LinkWentDown(target);
@@ -263,9 +265,23 @@ void LinkMonitor::ReportLinkUp(const QString& target) {
     Host.Display(stamped(T::LinkUp + target));
     Host.SetBanner(MonitorHost::Banner::Green, stamped(T::LinkUp + target));
     FLinkUp = true;
-    Host.WriteLog(T::LinkUp + target);
+    WriteLog(T::LinkUp + target);
     Host.SetTrayHint(stamped(T::LinkUp + target));
     emit LinkCameUp(target);
+}
+
+void LinkMonitor::WriteLog(const QString& text) {
+    try {
+        Host.WriteLog(text);
+    } catch (...) {
+        if (!HeldLogError)
+            HeldLogError = std::current_exception();
+    }
+}
+
+void LinkMonitor::RaiseHeldLogError() {
+    if (HeldLogError)
+        std::rethrow_exception(std::exchange(HeldLogError, nullptr));
 }
 
 void LinkMonitor::DownTimeSteps() {

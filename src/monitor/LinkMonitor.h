@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QString>
 #include <cstdint>
+#include <exception>
 
 class AlarmSounder;
 class EchoSource;
@@ -73,6 +74,10 @@ private:
     void ReportLinkUp(const QString& target);
     void DownTimeSteps();
     void SoundAlarm();
+    // A log write that fails must not cut the report short: the first failure is held and
+    // raised once the whole report (state, banner, tray, signals) is done.
+    void WriteLog(const QString& text);
+    void RaiseHeldLogError();
 
     MonitorHost& Host;
     EchoSource& Echo;
@@ -88,4 +93,5 @@ private:
     bool FSending = false; // inside the echo source's SendPing
     // Counts reply events, so an echo that ended without one is noticed.
     std::uint64_t ReplyEvents = 0;
+    std::exception_ptr HeldLogError;
 };

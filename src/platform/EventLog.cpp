@@ -24,25 +24,57 @@ EventLog::~EventLog() {
     close();
 }
 
+namespace {
+
+int openForAppend(const QString& fileName) {
+    return ::open(QFile::encodeName(fileName).constData(),
+                  O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+}
+
+QString cannotOpen(const QString& fileName, int err) {
+    return QStringLiteral("Cannot open the log file \"%1\": %2.")
+        .arg(QFileInfo(fileName).absoluteFilePath(), reason(err));
+}
+
+} // namespace
+
 void EventLog::open(const QString& fileName) {
     close();
-    const QByteArray path = QFile::encodeName(fileName);
-    const int fd = ::open(path.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-    const QString shown = QFileInfo(fileName).absoluteFilePath();
-    if (fd < 0) {
+    const QString dir = QFileInfo(fileName).absolutePath();
+    const int lockFd =
+        ::open(QFile::encodeName(dir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (lockFd < 0) {
         const int err = errno;
-        throw LogOpenError(
-            QStringLiteral("Cannot open the log file \"%1\": %2.").arg(shown, reason(err)), false);
+        throw LogOpenError(cannotOpen(fileName, err), false);
     }
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (::flock(lockFd, LOCK_EX | LOCK_NB) != 0) {
         const int err = errno;
-        ::close(fd);
+        ::close(lockFd);
         const bool held = err == EWOULDBLOCK || err == EAGAIN;
         throw LogOpenError(
-            QStringLiteral("Cannot lock the log file \"%1\": %2.").arg(shown, reason(err)), held);
+            QStringLiteral("Cannot lock the directory \"%1\": %2.").arg(dir, reason(err)), held);
+    }
+    const int fd = openForAppend(fileName);
+    if (fd < 0) {
+        const int err = errno;
+        ::close(lockFd);
+        throw LogOpenError(cannotOpen(fileName, err), false);
     }
     fd_ = fd;
+    lockFd_ = lockFd;
     fileName_ = fileName;
+}
+
+void EventLog::reopen() {
+    if (fd_ < 0)
+        return;
+    const int fd = openForAppend(fileName_);
+    if (fd < 0) {
+        const int err = errno;
+        throw LogOpenError(cannotOpen(fileName_, err), false);
+    }
+    ::close(fd_);
+    fd_ = fd;
 }
 
 void EventLog::appendLine(const QString& text, Timestamp::Pattern pattern) {
@@ -67,7 +99,11 @@ void EventLog::appendLine(const QString& text, Timestamp::Pattern pattern) {
 
 void EventLog::close() {
     if (fd_ >= 0) {
-        ::close(fd_); // also drops the lock
+        ::close(fd_);
         fd_ = -1;
+    }
+    if (lockFd_ >= 0) {
+        ::close(lockFd_); // drops the lock
+        lockFd_ = -1;
     }
 }

@@ -21,8 +21,10 @@ public:
     explicit LogWriteError(const QString& message);
 };
 
-// "Netvigil.log": appended across runs, held open and exclusively locked for the whole run,
-// so a second copy in the same directory cannot take it. Readers are never blocked.
+// "Netvigil.log": appended across runs and held open for the whole run. The one-copy rule is
+// bound to the directory: an exclusive lock on the directory itself is held for the run, so a
+// log moved away by rotation (and a new one in its place) lets no second copy in. Readers are
+// never blocked.
 class EventLog {
 public:
     EventLog() = default;
@@ -30,8 +32,12 @@ public:
     EventLog(const EventLog&) = delete;
     EventLog& operator=(const EventLog&) = delete;
 
-    // Opens (creating it when missing) for appending and takes the lock. Throws LogOpenError.
+    // Takes the directory's lock and opens (creating it when missing) for appending. Throws
+    // LogOpenError.
     void open(const QString& fileName);
+    // Opens the file name again (after rotation moved the file away), keeping the lock. On
+    // failure the old file stays in use and LogOpenError is thrown.
+    void reopen();
     bool isOpen() const { return fd_ >= 0; }
     QString fileName() const { return fileName_; }
 
@@ -44,5 +50,6 @@ public:
 
 private:
     int fd_ = -1;
+    int lockFd_ = -1; // the directory, locked
     QString fileName_;
 };

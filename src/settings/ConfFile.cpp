@@ -9,6 +9,9 @@
 #include <QSettings>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
 
 namespace {
 
@@ -87,6 +90,17 @@ void ConfFile::save(const QString& fileName) const {
     QString reason;
     if (!writeFileAtomically(info.absoluteFilePath(), content, 0600, &reason))
         throw SettingsError(cannotCreate + QStringLiteral(": ") + reason);
+}
+
+QString ConfFile::makeOwnerOnly(const QString& fileName) {
+    const QByteArray path = QFile::encodeName(fileName);
+    struct stat st {};
+    if (::stat(path.constData(), &st) != 0 || !S_ISREG(st.st_mode) || (st.st_mode & 077) == 0)
+        return {};
+    if (::chmod(path.constData(), st.st_mode & 0700) != 0)
+        return QString::fromLatin1(SettingsTexts::kConfNotOwnerOnly)
+            .arg(QString::fromLocal8Bit(std::strerror(errno)));
+    return QString::fromLatin1(SettingsTexts::kConfMadeOwnerOnly);
 }
 
 QString ConfFile::value(const QString& key, const QString& fallback) const {

@@ -22,6 +22,10 @@ public:
     // Throws SettingsError with the reason.
     void save(const QString& fileName) const;
 
+    // The file holds the (merely scrambled) SMTP password: one that others can read is made
+    // owner-only. Returns the line that says so (or why it could not be), else an empty text.
+    static QString makeOwnerOnly(const QString& fileName);
+
     // Keys are "section/key". An unset key gives fallback.
     QString value(const QString& key, const QString& fallback = {}) const;
     bool contains(const QString& key) const { return Values.contains(key); }

@@ -56,6 +56,18 @@ QString ScramblePassword(const QString& password) {
     return scrambled + randoms;
 }
 
+bool IsScrambledForm(QStringView stored) {
+    if (stored.size() % 4 != 0)
+        return false;
+    for (QChar c : stored)
+        if (!((c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'F')))
+            return false;
+    for (qsizetype i = stored.size() / 2; i < stored.size(); i += 2)
+        if (stored[i] == u'F' && stored[i + 1] == u'F')
+            return false;
+    return true;
+}
+
 QString UnscramblePassword(QStringView stored) {
     return decodePassword(UnscrambledBytes(stored));
 }

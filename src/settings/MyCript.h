@@ -17,6 +17,11 @@ inline constexpr std::array<std::uint8_t, 12> kScrambleKey = {0x3C, 0xA7, 0x5E, 
 // n random bytes (0..254) they were combined with.
 QString ScramblePassword(const QString& password);
 
+// True for text ScramblePassword can have written: empty, or 4n upper-case hex digits whose
+// second half (the random bytes) holds no FF. A password written in the clear is almost never
+// so, and must not be read as scrambled text.
+bool IsScrambledForm(QStringView stored);
+
 // The inverse; tolerant of hand-edited text (odd lengths, lower-case digits, non-digits).
 QString UnscramblePassword(QStringView stored);
 

@@ -12,9 +12,19 @@ inline constexpr char kCannotOpenError[] = "Cannot open file %1";
 inline constexpr char kCannotCreateError[] = "Cannot create file %1";
 inline constexpr char kTooManyEntriesError[] = "Too many recipient entries (%1)";
 
+// A spin edit's value out of its range, read from the file: its name (by text field), the
+// value, the range and the value used.
+inline constexpr const char* kSpinNames[] = {
+    "", "Interval (sec)", "TimeOut (sec)", "TTL", "Length", "", "", "", "", "SMS delay (sec)"};
+inline constexpr char kSpinOutOfRange[] = "Netvigil.ini: %1 %2 is outside %3..%4; %5 used";
+
 // Netvigil.conf, the settings added beside the five-line file.
 inline constexpr char kConfRejected[] = "%1: %2; defaults used (the file is kept as %1.bad)";
 inline constexpr char kConfBadValue[] = "Netvigil.conf: %1=%2 is not %3; default used";
+inline constexpr char kConfMadeOwnerOnly[] =
+    "Netvigil.conf was readable by other users; it is now readable by its owner only";
+inline constexpr char kConfNotOwnerOnly[] =
+    "Netvigil.conf is readable by other users and could not be made owner-only: %1";
 
 // Run at logon: the XDG autostart entry stands for the per-user Run value.
 inline constexpr char kRunValueName[] = "Netvigil";

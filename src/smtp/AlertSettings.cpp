@@ -64,7 +64,13 @@ AlertSettings AlertSettings::read(const ConfFile& conf, QStringList* problems) {
             Complain(problems, kSecurity, v, kSecurityChoices);
     }
     s.user = conf.value(Key(kUser)).trimmed();
-    s.password = UnscramblePassword(conf.value(Key(kPassword)).trimmed());
+    // A password written in the clear is said and not used (so never sent); only the
+    // scrambled form, as --set-password or the Alerts dialog store it, is read.
+    if (const QString stored = conf.value(Key(kPassword)).trimmed(); IsScrambledForm(stored)) {
+        s.password = UnscramblePassword(stored);
+    } else if (problems) {
+        problems->append(QString::fromLatin1(kPasswordNotScrambled));
+    }
     s.caFile = conf.value(Key(kCaFile)).trimmed();
     if (conf.contains(Key(kPinSha256))) {
         const QString v = conf.value(Key(kPinSha256));

@@ -22,6 +22,10 @@ inline constexpr int kMaxTimeout = 3600;
 inline constexpr int kMaxRepeatMinutes = 7 * 24 * 60;
 inline constexpr int kSha256HexDigits = 64;
 
+inline constexpr char kPasswordNotScrambled[] =
+    "Netvigil.conf: smtp/password is not in scrambled form and is not used; store it with "
+    "'netvigild --set-password' or the window's Alerts dialog";
+
 inline constexpr char kSecurityChoices[] = "none, starttls or tls";
 inline constexpr char kPinForm[] = "64 hexadecimal digits";
 

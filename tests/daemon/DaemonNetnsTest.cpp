@@ -3,10 +3,16 @@
 #include "DaemonNetns.h"
 
 #include <QElapsedTimer>
+#include <QScopeGuard>
 #include <csignal>
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <unistd.h>
 
 using nvtest::DaemonInNetns;
 using nvtest::DaemonProcess;
+using nvtest::freePort;
+using nvtest::get;
 using nvtest::logLines;
 
 namespace {
@@ -38,8 +44,70 @@ TEST_F(DaemonNetns, CutAndRestoreAreReportedAndSigtermEndsWithTheStopLine) {
     EXPECT_TRUE(lines[3].endsWith(" Link DOWN to " + target));
     EXPECT_TRUE(lines[4].endsWith(" Link UP to " + target));
     EXPECT_TRUE(lines[5].endsWith(" Program Stopped. OS Shut Down."));
-    // The final save keeps the host from the command line.
-    EXPECT_TRUE(testfs::read(dir.filePath("Netvigil.ini")).startsWith((target + "^2^").toUtf8()));
+    // Nothing is written back: the settings file is as the test wrote it.
+    EXPECT_EQ(testfs::read(dir.filePath("Netvigil.ini")), nvtest::daemonSettings("", false));
+}
+
+// Appends to fileName until the file system refuses (a tmpfs page can hold a few more lines).
+void fillUp(const QString& fileName) {
+    const int fd =
+        ::open(QFile::encodeName(fileName).constData(), O_WRONLY | O_APPEND | O_CREAT, 0600);
+    ASSERT_GE(fd, 0);
+    const QByteArray block(4096, 'x');
+    while (::write(fd, block.constData(), block.size()) > 0) {
+    }
+    while (::write(fd, "x", 1) > 0) {
+    }
+    ::close(fd);
+}
+
+// The disk that holds the log and the history fills during a session: neither failed write ends
+// the program, the reason is said once, and an outage in that time is still counted everywhere
+// (state, metrics); the record resumes once there is room.
+TEST_F(DaemonNetns, AFullDiskNeverEndsItAndAnOutageIsStillCounted) {
+    QTemporaryDir full;
+    ASSERT_TRUE(::mount("nv-full", QFile::encodeName(full.path()).constData(), "tmpfs", 0,
+                        "size=512k") == 0);
+    const auto unmount =
+        qScopeGuard([&] { ::umount2(QFile::encodeName(full.path()).constData(), MNT_DETACH); });
+    testfs::write(full.filePath("Netvigil.ini"), nvtest::daemonSettings("", false));
+    const quint16 port = freePort();
+    const QUrl metrics(QStringLiteral("http://127.0.0.1:%1/metrics").arg(port));
+    DaemonProcess p(
+        {"--dir", full.path(), QStringLiteral("--metrics=127.0.0.1:%1").arg(port), target});
+    ASSERT_TRUE(p.waitForOutput(" Link UP to " + target)) << p.Err.toStdString();
+    ASSERT_TRUE(
+        testfs::waitFor([&] { return QFile::exists(full.filePath("Netvigil.db-wal")); }, 10000));
+
+    fillUp(full.filePath("filler"));
+    fillUp(full.filePath("Netvigil.log"));
+    ASSERT_TRUE(net->cutTargetLink()) << net->lastError().toStdString();
+    ASSERT_TRUE(p.waitForOutput(" Link DOWN to " + target))
+        << p.Out.toStdString() << p.Err.toStdString();
+    const QString down = QStringLiteral("netvigil_link_up{target=\"%1\"} 0").arg(target);
+    EXPECT_TRUE(
+        testfs::waitFor([&] { return QString::fromUtf8(get(metrics)).contains(down); }, 10000))
+        << get(metrics).toStdString();
+    EXPECT_TRUE(QString::fromUtf8(get(metrics))
+                    .contains("netvigil_link_transitions_total{direction=\"down\"} 1"));
+    // Later writes fail too (the history's line among them), but the reason is said once.
+    ASSERT_TRUE(p.waitForOutput("History: cannot write Netvigil.db: ")) << p.Out.toStdString();
+    EXPECT_TRUE(p.running()) << p.Err.toStdString();
+    EXPECT_EQ(p.Err.count("Cannot write to the log file"), 1) << p.Err.toStdString();
+
+    ASSERT_TRUE(QFile::remove(full.filePath("filler")));
+    const qsizetype upLines = p.Out.count(" Link UP to ");
+    ASSERT_TRUE(net->restoreTargetLink()) << net->lastError().toStdString();
+    ASSERT_TRUE(testfs::waitFor([&] { return p.Out.count(" Link UP to ") > upLines; }, 60000))
+        << p.Out.toStdString();
+    ::kill(static_cast<pid_t>(p.pid()), SIGTERM);
+    ASSERT_TRUE(p.finish());
+    EXPECT_EQ(p.exitCode(), 0) << p.Err.toStdString();
+    const QStringList lines = logLines(full.filePath("Netvigil.log"));
+    ASSERT_GE(lines.size(), 2);
+    EXPECT_TRUE(lines[lines.size() - 2].endsWith(" Link UP to " + target))
+        << lines.join('|').toStdString();
+    EXPECT_TRUE(lines.last().endsWith(" Program Stopped. OS Shut Down."));
 }
 
 // With timeout 20 s against a silent target, every scrape of /metrics is answered while the

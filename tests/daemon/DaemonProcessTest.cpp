@@ -2,12 +2,16 @@
 // loopback that ends by signal.
 #include "DaemonProcess.h"
 
+#include "settings/ConfFile.h"
+#include "smtp/AlertSettings.h"
+
 #include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <csignal>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using nvtest::DaemonProcess;
@@ -79,6 +83,40 @@ TEST(DaemonCommandLine, NothingToMonitorIsSaidAndTheFileKeepsItsValues) {
     EXPECT_EQ(testfs::read(dir.filePath("Netvigil.ini")), settings);
 }
 
+// What it reads is checked before use: a spin value out of its range gets a line and the
+// nearest allowed value; a Netvigil.conf (it holds the SMTP password) that others can read is
+// made owner-only and said; the history file it creates is owner-only.
+TEST(DaemonCommandLine, OutOfRangeValuesAndAnOpenConfFileAreSaidAndMended) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    testfs::write(dir.filePath("Netvigil.ini"),
+                  "^2^0^64^9000^\r\n127.0.0.1^25^tag^down^10^\r\n0^\r\n0^0^0^0^\r\n\r\n");
+    testfs::write(dir.filePath("Netvigil.conf"), "[alerts]\nrepeat_minutes=0\n");
+    ASSERT_TRUE(QFile::setPermissions(dir.filePath("Netvigil.conf"),
+                                      QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup |
+                                          QFile::ReadOther));
+    DaemonProcess p({"--dir", dir.path()});
+    ASSERT_TRUE(p.finish());
+    EXPECT_EQ(p.exitCode(), 2) << p.Err.toStdString();
+    for (const char* line : {"Netvigil.ini: TimeOut (sec) 0 is outside 1..20; 1 used",
+                             "Netvigil.ini: Length 9000 is outside 32..8192; 8192 used",
+                             "Netvigil.conf was readable by other users; it is now readable by "
+                             "its owner only"}) {
+        EXPECT_TRUE(p.Out.contains(line)) << line << "\n" << p.Out.toStdString();
+        EXPECT_TRUE(testfs::read(dir.filePath("Netvigil.log")).contains(line)) << line;
+    }
+    auto mode = [&](const char* name) {
+        struct stat st {};
+        return ::stat(QFile::encodeName(dir.filePath(name)).constData(), &st) == 0
+                   ? int(st.st_mode & 07777)
+                   : -1;
+    };
+    EXPECT_EQ(mode("Netvigil.conf"), 0600);
+    EXPECT_EQ(mode("Netvigil.db"), 0600);
+    // Values are mended in memory only: the file stays as written.
+    EXPECT_TRUE(testfs::read(dir.filePath("Netvigil.ini")).startsWith("^2^0^64^9000^"));
+}
+
 TEST(DaemonCommandLine, ABrokenSettingsFileStopsItAndIsLeftAsWritten) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
@@ -90,6 +128,46 @@ TEST(DaemonCommandLine, ABrokenSettingsFileStopsItAndIsLeftAsWritten) {
     EXPECT_TRUE(p.Err.contains("List index out of bounds (2)")) << p.Err.toStdString();
     EXPECT_EQ(testfs::read(dir.filePath("Netvigil.ini")), broken);
     EXPECT_EQ(testfs::read(dir.filePath("Netvigil.ini.bad")), broken);
+}
+
+// --set-password stores what standard input gives, scrambled, owner-only, the file's other
+// values kept; a password left in the clear is said at start with that remedy.
+TEST(DaemonCommandLine, SetPasswordStoresItScrambledAndAClearOneIsSaidAtStart) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString conf = dir.filePath("Netvigil.conf");
+    testfs::write(conf, "[smtp]\nuser=alerts\npassword=hunter2\n");
+    testfs::write(dir.filePath("Netvigil.ini"), nvtest::daemonSettings("127.0.0.1", false));
+    {
+        DaemonProcess p({"--dir", dir.path()});
+        ASSERT_TRUE(p.finish());
+        EXPECT_TRUE(p.Out.contains("smtp/password is not in scrambled form and is not used; store "
+                                   "it with 'netvigild --set-password'"))
+            << p.Out.toStdString();
+    }
+    DaemonProcess set({"--set-password", "--dir", dir.path()});
+    set.P.write("s3cret pässword\n");
+    set.P.closeWriteChannel();
+    ASSERT_TRUE(set.finish());
+    EXPECT_EQ(set.exitCode(), 0) << set.Err.toStdString();
+    EXPECT_EQ(set.Out, "password stored in " + conf + "\n");
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(conf).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    EXPECT_FALSE(testfs::read(conf).contains("s3cret"));
+    ConfFile stored;
+    ASSERT_TRUE(stored.load(conf).isEmpty());
+    QStringList problems;
+    const AlertSettings read = AlertSettings::read(stored, &problems);
+    EXPECT_EQ(read.password, QString("s3cret pässword"));
+    EXPECT_EQ(read.user, "alerts");
+    EXPECT_TRUE(problems.isEmpty()) << problems.join('|').toStdString();
+
+    DaemonProcess empty({"--set-password", "--dir", dir.path()});
+    empty.P.closeWriteChannel();
+    ASSERT_TRUE(empty.finish());
+    EXPECT_EQ(empty.exitCode(), 1);
+    EXPECT_EQ(empty.Err, "netvigild: no password on standard input\n");
 }
 
 // ICMP to 127.0.0.1 as root (raw socket) or within the ping group range.
@@ -145,15 +223,53 @@ TEST_F(DaemonLoopback, AutoStartMonitorsASecondCopyIsRefusedAndSigintStopsIt) {
         << out[0].toStdString();
 }
 
-TEST_F(DaemonLoopback, TheStateDirectoryIsTheDefaultAndTheHostArgumentIsSaved) {
+// The program changes no setting: an operator's edit of Netvigil.ini made while it runs
+// survives its stop (a restart then reads it), and the host argument is not written in.
+TEST_F(DaemonLoopback, TheStateDirectoryIsTheDefaultAndAnEditWhileItRunsSurvivesItsStop) {
     testfs::write(dir.filePath("Netvigil.ini"), nvtest::daemonSettings("", false));
     DaemonProcess p({"127.0.0.1"}, {"STATE_DIRECTORY=" + dir.path()});
     ASSERT_TRUE(p.waitForOutput("Link UP to 127.0.0.1")) << p.Err.toStdString();
+    const QByteArray edited =
+        "^30^1^64^64^\r\n127.0.0.1^25^tag^down^10^\r\n1^35988^1^\r\n0^0^0^0^\r\n\r\n";
+    testfs::write(dir.filePath("Netvigil.ini"), edited);
     ::kill(static_cast<pid_t>(p.pid()), SIGTERM);
     ASSERT_TRUE(p.finish());
     EXPECT_EQ(p.exitCode(), 0);
-    EXPECT_TRUE(testfs::read(dir.filePath("Netvigil.ini")).startsWith("127.0.0.1^2^1^64^64^\r\n"));
+    EXPECT_EQ(testfs::read(dir.filePath("Netvigil.ini")), edited);
     EXPECT_TRUE(logLines(log()).last().endsWith(" Program Stopped. OS Shut Down."));
+}
+
+// Log rotation: the log is moved away and a new one made, then SIGHUP. The program goes on
+// into the new file, and the moved file gives no second copy a way in: the one-copy rule
+// belongs to the directory. SIGHUP also reads the alert settings again.
+TEST_F(DaemonLoopback, SighupReopensTheLogAfterRotationAndKeepsTheDirectoryLocked) {
+    DaemonProcess p({"--dir", dir.path()});
+    ASSERT_TRUE(p.waitForOutput("Link UP to 127.0.0.1")) << p.Err.toStdString();
+    ASSERT_TRUE(QFile::rename(log(), log() + ".1"));
+    testfs::write(log(), "");
+    testfs::write(dir.filePath("Netvigil.conf"), "[alerts]\nrepeat_minutes=many\n");
+    ::kill(static_cast<pid_t>(p.pid()), SIGHUP);
+    ASSERT_TRUE(p.waitForOutput("alerts/repeat_minutes=many")) << p.Out.toStdString();
+    EXPECT_TRUE(p.running());
+
+    DaemonProcess second({"--dir", dir.path(), "127.0.0.1"});
+    ASSERT_TRUE(second.finish());
+    EXPECT_EQ(second.exitCode(), 1);
+    EXPECT_EQ(second.Err, "netvigild: Netvigil.exe is already started.\n");
+
+    ::kill(static_cast<pid_t>(p.pid()), SIGTERM);
+    ASSERT_TRUE(p.finish());
+    EXPECT_EQ(p.exitCode(), 0) << p.Err.toStdString();
+    const QStringList rotated = logLines(log() + ".1");
+    EXPECT_TRUE(rotated.last().endsWith(" Link UP to 127.0.0.1"))
+        << rotated.join('|').toStdString();
+    const QStringList lines = logLines(log());
+    // The new Netvigil.conf was written with the test's umask: made owner-only, and said.
+    ASSERT_EQ(lines.size(), 3) << lines.join('|').toStdString();
+    EXPECT_TRUE(lines[0].endsWith(" Netvigil.conf was readable by other users; it is now "
+                                  "readable by its owner only"));
+    EXPECT_TRUE(lines[1].contains("alerts/repeat_minutes=many"));
+    EXPECT_TRUE(lines[2].endsWith(" Program Stopped. OS Shut Down."));
 }
 
 // A monitor whose alerts go out in plain text carries no TLS library, metrics served or not:

@@ -29,7 +29,8 @@ foreach(f usr/bin/netvigil usr/bin/netvigild usr/share/applications/netvigil.des
         usr/share/icons/hicolor/scalable/apps/netvigil.svg
         ${UNIT_DIR}/netvigil.service
         usr/share/doc/netvigil/examples/netvigil-rules.yml
-        usr/share/doc/netvigil/examples/alertmanager.yml)
+        usr/share/doc/netvigil/examples/alertmanager.yml
+        usr/share/doc/netvigil/examples/logrotate.netvigil)
     if(NOT EXISTS "${root}/${f}")
         message(FATAL_ERROR "not in the package: ${f}")
     endif()

@@ -121,13 +121,99 @@ TEST(HistoryDatabase, DamagedFilesAreKeptAsideAndANewOneStarted) {
         QSignalSpy problems(&recorder, &HistoryRecorder::Problem);
         recorder.open();
         ASSERT_EQ(problems.size(), 1) << content.left(20).toStdString();
-        EXPECT_EQ(problems[0][0].toString(), HistoryTexts::kKeptAside);
+        EXPECT_EQ(problems[0][0].toString(),
+                  QString(HistoryTexts::kKeptAside).arg("Netvigil.db.bad"));
         EXPECT_TRUE(recorder.available());
         EXPECT_EQ(testfs::read(file + ".bad"), content);
         recorder.recordEcho(ok(kT0, 7));
         recorder.flush();
         EXPECT_EQ(count(recorder.database(), "SELECT count(*) FROM echoes"), 1);
     }
+}
+
+namespace {
+
+// A history file of many rows, closed (its WAL folded in), with one page in the middle
+// overwritten: a page that opening and appending never read.
+QString damagedInTheMiddle(const QTemporaryDir& dir) {
+    const QString file = dir.filePath(HistoryTexts::kFileName);
+    {
+        HistoryDatabase db;
+        EXPECT_EQ(db.open(file), "");
+        QVector<EchoRecord> rows;
+        for (int i = 0; i < 20000; ++i)
+            rows.append(ok(kT0 + i * 1000, 1 + i % 50));
+        EXPECT_EQ(db.write(rows, {}, {}), "");
+    }
+    QFile f(file);
+    EXPECT_TRUE(f.open(QIODevice::ReadWrite));
+    const qint64 pages = f.size() / 4096;
+    EXPECT_GT(pages, 40);
+    f.seek(4096 * (pages / 2));
+    f.write(QByteArray(4096, '\x5a'));
+    f.close();
+    return file;
+}
+
+} // namespace
+
+// quick_check at open finds a damaged page that the open itself never reads; the file is kept
+// aside without replacing an earlier damaged one, and a new one takes the rows.
+TEST(HistoryDatabase, DamageAnywhereIsFoundAtOpenAndEarlierBadFilesAreKept) {
+    QTemporaryDir dir;
+    const QString file = damagedInTheMiddle(dir);
+    const QByteArray damaged = testfs::read(file);
+    testfs::write(file + ".bad", "an earlier damaged file");
+    HistoryRecorder recorder(file, {});
+    QSignalSpy problems(&recorder, &HistoryRecorder::Problem);
+    recorder.open();
+    ASSERT_EQ(problems.size(), 1);
+    EXPECT_EQ(problems[0][0].toString(),
+              QString(HistoryTexts::kKeptAside).arg("Netvigil.db.bad.1"));
+    EXPECT_EQ(testfs::read(file + ".bad"), "an earlier damaged file");
+    // Kept whole (opening it touched only its header's change counter).
+    const QByteArray kept = testfs::read(file + ".bad.1");
+    EXPECT_EQ(kept.size(), damaged.size());
+    EXPECT_TRUE(kept.contains(QByteArray(4096, '\x5a')));
+    ASSERT_TRUE(recorder.available());
+    recorder.recordEcho(ok(kT0, 7));
+    recorder.flush();
+    EXPECT_EQ(count(recorder.database(), "SELECT count(*) FROM echoes"), 1);
+}
+
+// Damage that shows itself only as a failed write is checked then, and the file kept aside.
+TEST(HistoryDatabase, DamageFoundAfterAWriteErrorIsKeptAsideAndWritingGoesOnInANewFile) {
+    QTemporaryDir dir;
+    const QString file = dir.filePath(HistoryTexts::kFileName);
+    HistoryRecorder recorder(file, {});
+    QSignalSpy problems(&recorder, &HistoryRecorder::Problem);
+    recorder.open();
+    ASSERT_TRUE(recorder.available());
+    for (int i = 0; i < 20000; ++i)
+        recorder.recordEcho(ok(kT0 + i * 1000, 1 + i % 50));
+    recorder.flush();
+    ASSERT_EQ(problems.size(), 0);
+    // Damage the tree under the open connection: the root page of the echoes table.
+    {
+        QSqlQuery q(recorder.database().connection());
+        ASSERT_TRUE(q.exec("PRAGMA wal_checkpoint(TRUNCATE)"));
+        ASSERT_TRUE(q.exec("SELECT rootpage FROM sqlite_master WHERE name = 'echoes'") && q.next());
+        const qint64 root = q.value(0).toLongLong();
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        f.seek(4096 * (root - 1));
+        f.write(QByteArray(4096, '\x5a'));
+        f.close();
+        ASSERT_TRUE(q.exec("PRAGMA shrink_memory")); // the next write reads the page again
+    }
+    recorder.recordEcho(ok(kT0 + 30000000, 9));
+    recorder.flush();
+    ASSERT_GE(problems.size(), 2);
+    EXPECT_TRUE(problems[0][0].toString().startsWith(HistoryTexts::kWriteFailed));
+    EXPECT_EQ(problems[1][0].toString(), QString(HistoryTexts::kKeptAside).arg("Netvigil.db.bad"));
+    ASSERT_TRUE(recorder.available());
+    recorder.flush();
+    EXPECT_EQ(count(recorder.database(), "SELECT count(*) FROM echoes"), 1);
 }
 
 TEST(HistoryDatabase, AFileOfANewerSchemaIsLeftAlone) {

@@ -7,6 +7,7 @@
 #include "fixtures/NetnsTopology.h"
 #include "history/HistoryRecorder.h"
 #include "history/HistoryTexts.h"
+#include "support/TestFiles.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -84,4 +85,30 @@ TEST(HistoryMount, AFullDiskGivesOneLineAndWritesResumeWhenThereIsRoom) {
     recorder.flush();
     EXPECT_EQ(problems.size(), 1);
     EXPECT_EQ(historytest::count(recorder.database(), "SELECT max(key) / 1000 FROM echoes"), t);
+}
+
+// A damaged file that cannot be moved (here a mount point: rename gives EBUSY) is left as it
+// is, never deleted, and the line does not claim it was kept.
+TEST(HistoryMount, ADamagedFileThatCannotBeMovedIsLeftAndNotSaidKept) {
+    NV_REQUIRE_PRIVILEGED();
+    QString error;
+    ASSERT_TRUE(nvtest::enterPrivateNamespaces(&error)) << error.toStdString();
+    QTemporaryDir dir;
+    const QString file = dir.filePath(HistoryTexts::kFileName);
+    const QByteArray garbage = QByteArray("not a database at all\n").repeated(100);
+    testfs::write(file, garbage);
+    const QByteArray path = QFile::encodeName(file);
+    ASSERT_EQ(::mount(path.constData(), path.constData(), nullptr, MS_BIND, nullptr), 0);
+    const auto unmount = qScopeGuard([&] { ::umount(path.constData()); });
+
+    HistoryRecorder recorder(file, {});
+    QSignalSpy problems(&recorder, &HistoryRecorder::Problem);
+    recorder.open();
+    ASSERT_EQ(problems.size(), 1);
+    const QString line = problems[0][0].toString();
+    EXPECT_TRUE(line.startsWith(HistoryTexts::kOpenFailed)) << line.toStdString();
+    EXPECT_TRUE(line.contains("could not be kept aside")) << line.toStdString();
+    EXPECT_FALSE(recorder.available());
+    EXPECT_EQ(testfs::read(file), garbage);
+    EXPECT_FALSE(QFile::exists(file + ".bad"));
 }

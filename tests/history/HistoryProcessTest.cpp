@@ -108,7 +108,8 @@ TEST_F(HistoryProcess, ADamagedDatabaseIsKeptAsideAndMonitoringGoesOn) {
     ASSERT_TRUE(testfs::waitFor([&] { return echoTimes().size() >= 2; }, 60000))
         << program.readAllStandardError().constData() << log().toStdString();
     const QString text = log();
-    EXPECT_EQ(text.count(HistoryTexts::kKeptAside), 1) << text.toStdString();
+    EXPECT_EQ(text.count(QString(HistoryTexts::kKeptAside).arg("Netvigil.db.bad")), 1)
+        << text.toStdString();
     EXPECT_TRUE(text.contains("Link UP to 127.0.0.1")) << text.toStdString();
     EXPECT_EQ(testfs::read(dir + "/" + HistoryTexts::kFileName + ".bad"), garbage);
 }

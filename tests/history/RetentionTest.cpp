@@ -7,6 +7,9 @@
 #include "history/HistoryTexts.h"
 #include "settings/ConfFile.h"
 
+#include "support/TestFiles.h"
+#include <QFileInfo>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 
 using namespace historytest;
@@ -43,12 +46,54 @@ TEST(HistoryRetention, RawRowsOlderThanKeepDaysGoAggregatesStay) {
 
         clock.Ms = kT0; // time passes without waiting
         recorder.prune();
+        ASSERT_TRUE(testfs::waitFor([&] { return !recorder.pruning(); }));
         HistoryDatabase& db = recorder.database();
         EXPECT_EQ(count(db, "SELECT count(*) FROM echoes"), c.rawKept ? 2 : 0);
         EXPECT_EQ(count(db, "SELECT count(*) FROM alerts"), c.rawKept ? 1 : 0);
         EXPECT_EQ(count(db, "SELECT sum(sent) FROM minutes"), 2);
         EXPECT_EQ(count(db, "SELECT sum(received) FROM minutes"), 1);
         EXPECT_EQ(count(db, "SELECT count(*) FROM events"), 1);
+    }
+}
+
+// Lowering keep_days on a full file: the backlog goes in small steps after the open (which
+// itself removes nothing, so monitoring starts at once), and the freed pages go back to the file
+// system, for a file made now and for one made before incremental vacuuming.
+TEST(HistoryRetention, ABacklogIsPrunedInStepsAndTheSpaceGivenBack) {
+    for (const bool olderFile : {false, true}) {
+        SCOPED_TRACE(olderFile ? "older file" : "new file");
+        QTemporaryDir dir;
+        const QString file = dir.filePath(HistoryTexts::kFileName);
+        constexpr int kRows = 4 * HistoryRecorder::kPruneRowsPerStep;
+        {
+            HistoryDatabase db;
+            ASSERT_EQ(db.open(file), "");
+            QVector<EchoRecord> rows;
+            for (int i = kRows - 1; i >= 0; --i) // 83 days, oldest first, the newest a day old
+                rows.append(ok(kT0 - kDay - qint64(i) * (83 * kDay / kRows), 1 + i % 50));
+            ASSERT_EQ(db.write(rows, {}, {}), "");
+            if (olderFile) {
+                QSqlQuery q(db.connection());
+                ASSERT_TRUE(q.exec("PRAGMA auto_vacuum=NONE") && q.exec("VACUUM"));
+            }
+        }
+        const qint64 sizeBefore = QFileInfo(file).size();
+        ManualClock clock(kT0);
+        HistorySettings settings;
+        settings.KeepDays = 7;
+        HistoryRecorder recorder(file, settings);
+        recorder.open();
+        HistoryDatabase& db = recorder.database();
+        EXPECT_EQ(count(db, "SELECT count(*) FROM echoes"), kRows); // nothing yet
+        ASSERT_TRUE(recorder.pruning());
+        ASSERT_TRUE(testfs::waitFor([&] { return !recorder.pruning(); }));
+        EXPECT_EQ(count(db, "SELECT count(*) FROM echoes WHERE key < " +
+                                QString::number((kT0 - 7 * kDay) * 1000)),
+                  0);
+        EXPECT_GT(count(db, "SELECT count(*) FROM echoes"), 0);
+        EXPECT_EQ(count(db, "PRAGMA freelist_count"), 0);
+        // About half of the file was raw echoes (the minute figures stay).
+        EXPECT_LT(QFileInfo(file).size(), sizeBefore * 2 / 3) << sizeBefore;
     }
 }
 

@@ -3,6 +3,7 @@
 #include "monitor/AddrToDotted.h"
 #include "platform/Timestamp.h"
 
+#include <QRegularExpression>
 #include <gtest/gtest.h>
 #include <map>
 
@@ -465,8 +466,9 @@ TEST_F(LinkMonitorTest, EchoWithoutReplyEventIsAFailureAndTheSessionGoesOn) {
     }
 }
 
-// A failure inside the report (the log write) goes to the application's error report, yet the
-// session keeps ticking and the down state holds.
+// A failure inside the report (the log write) goes to the application's error report once the
+// whole report is done: the tray, the window, the signals for metrics, history and alerts all
+// happen, the session keeps ticking and the down state holds.
 TEST_F(LinkMonitorTest, FailedLogWriteDuringLinkDownLeavesTheSessionRunning) {
     Rig.Host.Interval = 60;
     for (int i = 0; i < 4; ++i)
@@ -474,8 +476,21 @@ TEST_F(LinkMonitorTest, FailedLogWriteDuringLinkDownLeavesTheSessionRunning) {
     Rig.Start();
     for (int t = 0; t < 3; ++t)
         Rig.Tick();
+    QStringList signalled;
+    QObject::connect(&Rig.Monitor, &LinkMonitor::LinkWentDown, [&] { signalled << "down"; });
+    QObject::connect(&Rig.Monitor, &LinkMonitor::EchoJudged, [&] { signalled << "judged"; });
     Rig.Host.OnLog = [](const QString&) { throw std::runtime_error("Disk full"); };
+    Take();
     EXPECT_THROW(Rig.Tick(), std::runtime_error);
+    const QStringList events = Take();
+    EXPECT_EQ(events
+                  .filter(QRegularExpression("^hint:.* Link DOWN to " +
+                                             QRegularExpression::escape(Target) + "$"))
+                  .size(),
+              1)
+        << events.join('|').toStdString();
+    EXPECT_TRUE(events.contains("restore"));
+    EXPECT_EQ(signalled, QStringList({"down", "judged"}));
     EXPECT_TRUE(Rig.Timer.On);
     EXPECT_FALSE(Rig.Monitor.PingBusy());
     EXPECT_FALSE(Rig.Monitor.LinkUp());

@@ -3,6 +3,7 @@
 #include "support/FixedClock.h"
 #include "support/TestFiles.h"
 
+#include <QDir>
 #include <gtest/gtest.h>
 
 namespace {
@@ -57,6 +58,33 @@ TEST_F(EventLogTest, ASecondOpenOfTheSameFileIsHeldByAnother) {
     first.close();
     second.open(path("Netvigil.log")); // free again once the holder closed it
     EXPECT_TRUE(second.isOpen());
+}
+
+// Log rotation moves the file away and leaves a new one: the lock stays with the directory, so
+// no second copy starts there, and reopen() writes into the new file.
+TEST_F(EventLogTest, AfterRotationTheDirectoryStaysLockedAndReopenWritesTheNewFile) {
+    EventLog first;
+    first.open(path("Netvigil.log"));
+    first.appendLine("before");
+    ASSERT_TRUE(QFile::rename(path("Netvigil.log"), path("Netvigil.log.1")));
+    testfs::write(path("Netvigil.log"), "");
+    EventLog second;
+    try {
+        second.open(path("Netvigil.log"));
+        FAIL() << "a second copy took the rotated directory";
+    } catch (const LogOpenError& e) {
+        EXPECT_TRUE(e.heldByAnother()) << e.what();
+    }
+    first.reopen();
+    first.appendLine("after");
+    EXPECT_EQ(testfs::read(path("Netvigil.log.1")), stamp() + " before\r\n");
+    EXPECT_EQ(testfs::read(path("Netvigil.log")), stamp() + " after\r\n");
+    // A reopen that fails keeps the file in use.
+    ASSERT_TRUE(QFile::remove(path("Netvigil.log")));
+    ASSERT_TRUE(QDir(dir.path()).mkdir("Netvigil.log"));
+    EXPECT_THROW(first.reopen(), LogOpenError);
+    first.appendLine("still");
+    EXPECT_TRUE(first.isOpen());
 }
 
 TEST_F(EventLogTest, OpenFailuresNameTheirReason) {

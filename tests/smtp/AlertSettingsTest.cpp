@@ -2,6 +2,7 @@
 // and the password never stored in the clear.
 #include "smtp/AlertSettings.h"
 #include "settings/ConfFile.h"
+#include "settings/MyCript.h"
 #include "support/TestFiles.h"
 
 #include <QFileInfo>
@@ -96,6 +97,36 @@ TEST(AlertSettings, BadValuesGiveTheirDefaultAndALineEach) {
     for (const char* key :
          {"smtp/timeout", "smtp/pin_sha256", "alerts/on_recovery", "alerts/repeat_minutes"})
         EXPECT_TRUE(problems.join("\n").contains(key)) << key;
+}
+
+// A password written in the clear is not read as scrambled text (and so never sent as garbage):
+// it is said, with the remedy, and left unused.
+TEST(AlertSettings, APasswordNotInScrambledFormIsSaidAndNotUsed) {
+    const QString scrambled = ScramblePassword("s3cret");
+    const struct {
+        QString stored;
+        QString password;
+        bool said;
+    } cases[] = {
+        {"", "", false},
+        {scrambled, "s3cret", false},
+        {"hunter2", "", true},
+        {"s3cretpassword", "", true},
+        {scrambled.toLower(), "", true},
+        {"0000FFFF", "", true}, // a random byte is never FF
+    };
+    for (const auto& c : cases) {
+        ConfFile conf;
+        conf.setValue("smtp/user", "alerts");
+        conf.setValue("smtp/password", c.stored);
+        QStringList problems;
+        EXPECT_EQ(AlertSettings::read(conf, &problems).password, c.password)
+            << c.stored.toStdString();
+        EXPECT_EQ(problems.size(), c.said ? 1 : 0) << c.stored.toStdString();
+        if (c.said && !problems.isEmpty())
+            EXPECT_TRUE(problems[0].contains("netvigild --set-password"))
+                << problems[0].toStdString();
+    }
 }
 
 TEST(AlertSettings, PinAcceptsTheFingerprintForms) {

@@ -21,6 +21,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QRegularExpression>
 #include <algorithm>
 #include <benchmark/benchmark.h>
@@ -34,13 +35,28 @@
 
 namespace {
 
+// One echo to its end: the engine answers through the event loop.
+int pingOnce(TPing& ping) {
+    int status = -1;
+    QEventLoop loop;
+    ping.OnEchoReply = [&](QObject*, TICMP*, int s) {
+        status = s;
+        loop.quit();
+    };
+    if (ping.SendPing() == 0)
+        return 0;
+    if (status < 0)
+        loop.exec();
+    return status;
+}
+
 void BM_SendPingLoopback(benchmark::State& state) {
     TPing ping;
     ping.SetAddress(QStringLiteral("127.0.0.1"));
     ping.SetTimeout(1000);
     ping.SetSize(56);
     for (auto _ : state) {
-        if (ping.SendPing() != 1) {
+        if (pingOnce(ping) != 1) {
             state.SkipWithError("echo to 127.0.0.1 failed");
             break;
         }
@@ -84,7 +100,7 @@ int echoChild(int echoes) {
     ping.SetSize(56);
     int ok = 0;
     for (int i = 0; i < echoes; ++i)
-        ok += ping.SendPing();
+        ok += pingOnce(ping);
     std::printf("%d received\n", ok);
     return 0;
 }
@@ -174,7 +190,7 @@ void compareDelayedTarget(int echoes) {
     unsigned lo = ~0u, hi = 0;
     int ok = 0;
     for (int i = 0; i < echoes; ++i) {
-        if (ping.SendPing() != 1)
+        if (pingOnce(ping) != 1)
             continue;
         const unsigned rtt = ping.LastReply().RoundTripTime;
         sum += rtt;
@@ -224,7 +240,7 @@ void compareForeignFlood(int echoes, int burst, bool pingSockets) {
         }
         QElapsedTimer t;
         t.start();
-        ok += ping.SendPing();
+        ok += pingOnce(ping);
         echoMs += double(t.nsecsElapsed()) / 1e6;
     }
     ::close(other);

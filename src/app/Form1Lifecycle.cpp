@@ -3,6 +3,7 @@
 // signal).
 #include "app/Form1.h"
 
+#include "app/MonitorBinding.h"
 #include "app/TCloseButton.h"
 #include "app/TestControl.h"
 #include "platform/ErrorReport.h"
@@ -152,6 +153,8 @@ void TForm1::EndSession() {
 }
 
 void TForm1::FinalProc() {
+    // An echo still out ends here, without a line.
+    Monitor->Core().Halt();
     SaveSettings();
     SmsList.clear();
     LogFile.close();

@@ -54,7 +54,10 @@ Netvigild::Netvigild()
       SmtpClient(new TSmtpClient(this)), Mailer(*SmtpClient),
       Alert(SmsFields{SmsList, SmsText, SmtpErrors}, Host, Mailer) {
     Timer.setInterval(1000);
-    Ping->OnEchoReply = [this](QObject*, TICMP*, int status) { Monitor.PingEchoReply(status); };
+    Ping->OnEchoReply = [this](QObject*, TICMP*, int status) {
+        if (!Ending)
+            Monitor.PingEchoReply(status);
+    };
     connectGuarded(&Timer, &QTimer::timeout, this, [this] {
         if (!Ending)
             Monitor.TimerTimer();
@@ -224,7 +227,7 @@ int Netvigild::stopEarly(int code, const QString& message) {
                            Timestamp::Pattern::WithoutSpace))
         code = T::kExitFailure;
     Ending = true;
-    Timer.stop();
+    Monitor.Halt();
     LogFile.close();
     return code;
 }
@@ -237,7 +240,8 @@ void Netvigild::EndSession() {
     const bool written = Host.WriteLogLine(QString::fromLatin1(L::kProgramStoppedOsShutDown),
                                            Timestamp::Pattern::WithoutSpace);
     Ending = true;
-    Timer.stop();
+    // An echo still out ends here, without a line.
+    Monitor.Halt();
     SmsList.clear();
     LogFile.close();
     QCoreApplication::exit(written ? 0 : T::kExitFailure);

@@ -46,9 +46,10 @@ ChartData ChartData::load(const QSqlDatabase& db, qint64 fromMs, qint64 toMs, in
         const double left = double(fromMs) + double(span) * double(c) / columns;
         const double width = double(span) / columns;
         if (!q.value(1).isNull()) {
-            d.RoundTrips.append({left, q.value(1).toDouble()});
+            // Stored in microseconds, drawn in milliseconds.
+            d.RoundTrips.append({left, q.value(1).toDouble() / 1000.0});
             if (q.value(2).toLongLong() != q.value(1).toLongLong())
-                d.RoundTrips.append({left + width / 2, q.value(2).toDouble()});
+                d.RoundTrips.append({left + width / 2, q.value(2).toDouble() / 1000.0});
         }
         const qint64 lost = q.value(3).toLongLong() - q.value(4).toLongLong();
         if (lost > 0)

@@ -34,8 +34,8 @@ qint64 HistoryCsv::write(const QSqlDatabase& db, qint64 fromMs, qint64 toMs, QIO
         line += ',';
         line += ok ? HistoryTexts::kCsvOk : HistoryTexts::kCsvLost;
         line += ',';
-        if (ok)
-            line += QByteArray::number(q.value(2).toLongLong());
+        if (ok) // microseconds, written as milliseconds with three decimals like ping
+            line += QByteArray::number(double(q.value(2).toLongLong()) / 1000.0, 'f', 3);
         line += '\n';
         if (out.write(line) != line.size()) {
             *error = out.errorString();

@@ -38,6 +38,13 @@ const char* const kMigrations[][8] = {
         "ALTER TABLE alerts ADD COLUMN reason TEXT",
         nullptr,
     },
+    // Round trips in microseconds; the rows kept from earlier versions held whole milliseconds.
+    {
+        "UPDATE echoes SET rtt = rtt * 1000 WHERE rtt IS NOT NULL",
+        "UPDATE minutes SET rtt_min = rtt_min * 1000, rtt_max = rtt_max * 1000,"
+        " rtt_sum = rtt_sum * 1000, rtt_sum2 = rtt_sum2 * 1000000",
+        nullptr,
+    },
 };
 static_assert(std::size(kMigrations) == HistoryDatabase::kSchemaVersion);
 
@@ -305,14 +312,14 @@ QString HistoryDatabase::write(const QVector<EchoRecord>& echoes,
             q.bindValue(0, LastKey);
             q.bindValue(1, target);
             q.bindValue(2, qint64(e.IpStatus));
-            q.bindValue(3, e.Success() ? QVariant(qint64(e.RoundTripMs)) : QVariant());
+            q.bindValue(3, e.Success() ? QVariant(e.RoundTripUs) : QVariant());
             q.bindValue(4, e.Success() ? QVariant(e.Ttl) : QVariant());
             if (!q.exec())
                 return fail(q.lastError());
             Minute& m = minutes[minuteOf(e.TimeMs)];
             ++m.Sent;
             if (e.Success()) {
-                const qint64 rtt = e.RoundTripMs;
+                const qint64 rtt = e.RoundTripUs;
                 ++m.Received;
                 m.Sum += rtt;
                 m.Sum2 += rtt * rtt;

@@ -11,7 +11,7 @@ struct EchoRecord {
     qint64 TimeMs = 0;
     QString Target;             // the monitored address
     std::uint32_t IpStatus = 0; // 0 for a reply from the target, else why it failed
-    std::uint32_t RoundTripMs = 0;
+    qint64 RoundTripUs = 0;     // microseconds
     int Ttl = 0;
 
     bool Success() const { return IpStatus == 0; }

@@ -11,7 +11,8 @@
 namespace {
 
 struct Sums {
-    qint64 Sent = 0, Received = 0, Sum = 0, Sum2 = 0;
+    qint64 Sent = 0, Received = 0, Sum = 0;
+    double Sum2 = 0; // squares of microseconds outgrow 64 bits over long spans
     std::optional<qint64> Min, Max;
 
     void add(const QSqlQuery& q) {
@@ -22,7 +23,7 @@ struct Sums {
         if (!q.value(3).isNull())
             Max = Max ? std::max(*Max, q.value(3).toLongLong()) : q.value(3).toLongLong();
         Sum += q.value(4).toLongLong();
-        Sum2 += q.value(5).toLongLong();
+        Sum2 += q.value(5).toDouble();
     }
 };
 
@@ -46,7 +47,7 @@ bool addRaw(const QSqlDatabase& db, qint64 fromMs, qint64 toMs, Sums& sums, QStr
         return true;
     return addQuery(db,
                     QStringLiteral("SELECT count(*), sum(status = 0), min(rtt), max(rtt),"
-                                   " sum(rtt), sum(rtt * rtt) FROM echoes"
+                                   " sum(rtt), total(rtt * rtt) FROM echoes"
                                    " WHERE key >= ? AND key < ?"),
                     fromMs * HistoryDatabase::kKeyScale, toMs * HistoryDatabase::kKeyScale, sums,
                     error);
@@ -70,7 +71,7 @@ LinkStatistics LinkStatistics::compute(const QSqlDatabase& db, qint64 fromMs, qi
         if (!addRaw(db, fromMs, firstMinute * M, sums, error) ||
             !addQuery(db,
                       QStringLiteral("SELECT sum(sent), sum(received), min(rtt_min),"
-                                     " max(rtt_max), sum(rtt_sum), sum(rtt_sum2)"
+                                     " max(rtt_max), sum(rtt_sum), total(rtt_sum2)"
                                      " FROM minutes WHERE minute >= ? AND minute < ?"),
                       firstMinute, endMinute, sums, error) ||
             !addRaw(db, endMinute * M, toMs, sums, error))
@@ -84,12 +85,14 @@ LinkStatistics LinkStatistics::compute(const QSqlDatabase& db, qint64 fromMs, qi
     if (s.Sent > 0)
         s.LossPercent = double(s.Sent - s.Received) * 100.0 / double(s.Sent);
     if (s.Received > 0) {
+        // Stored in microseconds.
         const double n = double(s.Received);
-        s.MinMs = double(sums.Min.value_or(0));
-        s.MaxMs = double(sums.Max.value_or(0));
-        s.AvgMs = double(sums.Sum) / n;
-        const double variance = double(sums.Sum2) / n - s.AvgMs * s.AvgMs;
-        s.MdevMs = variance > 0 ? std::sqrt(variance) : 0.0;
+        const double avgUs = double(sums.Sum) / n;
+        const double variance = sums.Sum2 / n - avgUs * avgUs;
+        s.MinMs = double(sums.Min.value_or(0)) / 1000.0;
+        s.MaxMs = double(sums.Max.value_or(0)) / 1000.0;
+        s.AvgMs = avgUs / 1000.0;
+        s.MdevMs = variance > 0 ? std::sqrt(variance) / 1000.0 : 0.0;
     }
 
     const LinkPeriods periods = LinkPeriods::load(db, nowMs, runningSince, error);

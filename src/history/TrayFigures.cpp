@@ -11,7 +11,7 @@ QStringList TrayFigures::parts(const std::optional<EchoRecord>& lastEcho,
     QStringList out;
     if (lastEcho)
         out << (lastEcho->Success() ? QString::fromLatin1(HistoryTexts::kTrayRoundTrip)
-                                          .arg(qulonglong(lastEcho->RoundTripMs))
+                                          .arg(qulonglong(lastEcho->RoundTripUs / 1000))
                                     : QString::fromLatin1(HistoryTexts::kTrayLost));
     if (hourLossPercent)
         out << QString::fromLatin1(HistoryTexts::kTrayHourLoss).arg(percent(*hourLossPercent));

@@ -5,8 +5,9 @@
 #include "IpStatus.h"
 
 #include <QRandomGenerator>
+#include <QSocketNotifier>
 #include <QStringList>
-#include <QtEndian>
+#include <QTimerEvent>
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -17,6 +18,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <time.h>
 #include <unistd.h>
 #include <vector>
 
@@ -26,6 +28,15 @@ namespace {
 constexpr std::size_t kReceiveBufferSize = 65536;
 // Drained before a request: more than this many stale packets means a flood; stop there.
 constexpr int kMaxStaleDrain = 4096;
+// Read per wake-up of the notifier, so that a flood of foreign packets never holds the event
+// loop for long; what is left wakes it again.
+constexpr int kMaxReadPerWake = 64;
+
+std::int64_t realtimeNs() {
+    timespec t{};
+    ::clock_gettime(CLOCK_REALTIME, &t);
+    return std::int64_t(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
 
 std::uint32_t statusForSendError(int err) {
     switch (err) {
@@ -76,21 +87,6 @@ QString errnoText(int err) {
 }
 
 } // namespace
-
-struct IcmpService::Outcome {
-    IcmpPacket::Match match;
-    SteadyClock::time_point at;
-};
-
-// One datagram read into the receive buffer, with its peer address and control messages.
-struct IcmpService::Message {
-    sockaddr_in peer{};
-    char control[512];
-    iovec iov{};
-    msghdr header{};
-    ssize_t size = -1;
-    int error = 0; // errno when size < 0
-};
 
 namespace {
 
@@ -145,6 +141,9 @@ int IcmpService::openSocket(SocketKind kind, std::uint16_t identifier, QString* 
     const char* failed = nullptr;
     if (::setsockopt(fd, SOL_IP, IP_TOS, &tos, sizeof tos) != 0)
         failed = "IP_TOS";
+    // The kernel's receive time of each reply, the same clock ping reads its round trips from.
+    else if (::setsockopt(fd, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on) != 0)
+        failed = "SO_TIMESTAMPNS";
     else if (kind == SocketKind::Raw && !attachRawFilter(fd, identifier))
         failed = "SO_ATTACH_FILTER";
     // Without IP_RECVERR every router error would read as "Request timed out".
@@ -187,11 +186,51 @@ std::unique_ptr<IcmpService> IcmpService::open(QString* reason, QString* remedy)
     return nullptr;
 }
 
+// One echo in flight (or finished and waiting to be handed back).
+struct IcmpService::Echo {
+    std::uint64_t id = 0;
+    std::uint32_t dest = 0;
+    std::uint16_t sequence = 0;
+    std::uint32_t capacity = 0;
+    std::int64_t sentNs = 0;
+    std::int64_t timeoutNs = 0;
+    int deadlineTimer = 0; // the service's timer id while the deadline runs
+    Completion done;
+    bool finished = false;
+    Outcome outcome;
+};
+
+// One datagram read into the receive buffer, with its peer address and what its control
+// messages said.
+struct IcmpService::Message {
+    sockaddr_in peer{};
+    alignas(cmsghdr) char control[512];
+    iovec iov{};
+    msghdr header{};
+    ssize_t size = -1;
+    int error = 0;         // errno when size < 0
+    std::int64_t rxNs = 0; // kernel receive time, or the time of reading when it gave none
+    int ttl = -1, tos = -1;
+    bool hasError = false; // an IP_RECVERR entry was attached
+    sock_extended_err ee{};
+    sockaddr_in offender{};
+};
+
 IcmpService::IcmpService(int fd, SocketKind kind, std::uint16_t identifier)
     : fd_(fd), kind_(kind), identifier_(identifier), sequence_(randomWord()),
-      receiveBuffer_(kReceiveBufferSize) {}
+      receiveBuffer_(kReceiveBufferSize) {
+    notifier_ = std::make_unique<QSocketNotifier>(fd_, QSocketNotifier::Read);
+    notifier_->setEnabled(false);
+    // A read notifier also wakes for POLLERR, which is how a ping socket's error queue calls.
+    connect(notifier_.get(), &QSocketNotifier::activated, this, [this] {
+        readQueued(kMaxReadPerWake);
+        deliverFinished();
+    });
+}
 
 IcmpService::~IcmpService() {
+    cancelAll();
+    notifier_.reset();
     if (fd_ >= 0)
         ::close(fd_);
 }
@@ -222,31 +261,39 @@ void IcmpService::receiveMessage(int flags, Message* m) {
     m->header.msg_iovlen = 1;
     m->header.msg_control = m->control;
     m->header.msg_controllen = sizeof m->control;
-    m->size = ::recvmsg(fd_, &m->header, flags | MSG_DONTWAIT);
+    do {
+        m->size = ::recvmsg(fd_, &m->header, flags | MSG_DONTWAIT);
+    } while (m->size < 0 && errno == EINTR);
     m->error = m->size < 0 ? errno : 0;
-}
-
-// Throws away whatever earlier requests left behind: late replies, queued errors and the
-// pending socket error that fails the next send once. Run before each request, so that our
-// reply always finds room in the receive queue.
-void IcmpService::clearPendingErrors() {
-    pollfd p{fd_, POLLIN, 0};
-    if (::poll(&p, 1, 0) <= 0)
+    if (m->size < 0)
         return;
-    Message m;
-    for (int i = 0; i < kMaxStaleDrain; ++i) {
-        receiveMessage(0, &m);
-        if (m.size < 0 && m.error != EINTR)
-            break;
-    }
-    if (kind_ == SocketKind::Ping) {
-        for (int i = 0; i < kMaxStaleDrain; ++i) {
-            receiveMessage(MSG_ERRQUEUE, &m);
-            if (m.size < 0 && m.error != EINTR)
-                break;
+    m->rxNs = 0;
+    m->ttl = m->tos = -1;
+    m->hasError = false;
+    for (cmsghdr* c = CMSG_FIRSTHDR(&m->header); c; c = CMSG_NXTHDR(&m->header, c)) {
+        if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_TIMESTAMPNS &&
+            c->cmsg_len >= CMSG_LEN(sizeof(timespec))) {
+            timespec t;
+            std::memcpy(&t, CMSG_DATA(c), sizeof t);
+            m->rxNs = std::int64_t(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+        } else if (c->cmsg_level != SOL_IP) {
+            continue;
+        } else if (c->cmsg_type == IP_TTL && c->cmsg_len >= CMSG_LEN(sizeof(int))) {
+            int ttl;
+            std::memcpy(&ttl, CMSG_DATA(c), sizeof ttl);
+            m->ttl = ttl;
+        } else if (c->cmsg_type == IP_TOS && c->cmsg_len >= CMSG_LEN(1)) {
+            m->tos = *CMSG_DATA(c);
+        } else if (c->cmsg_type == IP_RECVERR && c->cmsg_len >= CMSG_LEN(sizeof m->ee)) {
+            std::memcpy(&m->ee, CMSG_DATA(c), sizeof m->ee);
+            m->offender = sockaddr_in{};
+            if (c->cmsg_len >= CMSG_LEN(sizeof m->ee + sizeof m->offender))
+                std::memcpy(&m->offender, CMSG_DATA(c) + sizeof m->ee, sizeof m->offender);
+            m->hasError = true;
         }
     }
-    clearSocketError();
+    if (m->rxNs == 0)
+        m->rxNs = realtimeNs();
 }
 
 void IcmpService::clearSocketError() {
@@ -255,15 +302,184 @@ void IcmpService::clearSocketError() {
     ::getsockopt(fd_, SOL_SOCKET, SO_ERROR, &soError, &len);
 }
 
-bool IcmpService::sendRequest(std::uint32_t destAddr, const void* data, std::uint16_t size,
-                              int* err) {
-    const auto packet = IcmpPacket::echoRequest(identifier_, sequence_, data, size);
+bool IcmpService::readOne() {
+    Message m;
+    receiveMessage(0, &m);
+    if (m.size < 0)
+        return m.error != EAGAIN && m.error != EWOULDBLOCK;
+    matchMessage(m, false);
+    return true;
+}
+
+bool IcmpService::readErrorQueue() {
+    Message m;
+    receiveMessage(MSG_ERRQUEUE, &m);
+    if (m.size < 0)
+        return false;
+    matchMessage(m, true);
+    return true;
+}
+
+// Whatever earlier requests left behind (late replies, queued errors, the pending socket error
+// that fails the next send once) is read here: what answers an echo still in flight finishes
+// it, the rest is dropped, so a reply always finds room in the receive queue.
+void IcmpService::readQueued(int limit) {
+    pollfd p{fd_, POLLIN, 0};
+    if (::poll(&p, 1, 0) <= 0)
+        return;
+    if (p.revents & POLLIN)
+        for (int i = 0; i < limit && readOne(); ++i) {
+        }
+    if (p.revents & POLLERR) {
+        if (kind_ == SocketKind::Ping)
+            for (int i = 0; i < limit && readErrorQueue(); ++i) {
+            }
+        // A bare socket error (or a foreign queued one) must not keep the notifier awake.
+        clearSocketError();
+    }
+}
+
+void IcmpService::matchMessage(const Message& m, bool errorQueue) {
+    const auto* bytes = receiveBuffer_.data();
+    const std::size_t size = std::size_t(m.size);
+    for (auto& [id, e] : echoes_) {
+        if (e->finished)
+            continue;
+        IcmpPacket::Match match;
+        if (kind_ == SocketKind::Raw) {
+            if (!IcmpPacket::matchRaw(bytes, size, e->dest, identifier_, e->sequence, &match))
+                continue;
+        } else if (!errorQueue) {
+            if (!IcmpPacket::matchPingReply(bytes, size, m.peer.sin_addr.s_addr, e->dest,
+                                            e->sequence, &match))
+                continue;
+            if (m.ttl >= 0)
+                match.ttl = std::uint8_t(m.ttl);
+            if (m.tos >= 0)
+                match.tos = std::uint8_t(m.tos);
+        } else {
+            // The error queue names the request's destination as the peer.
+            if (!m.hasError || m.peer.sin_addr.s_addr != e->dest ||
+                !IcmpPacket::quotesSequence(bytes, size, e->sequence))
+                continue;
+            std::uint32_t status = 0;
+            if (m.ee.ee_origin == SO_EE_ORIGIN_ICMP)
+                status = IcmpPacket::statusForError(m.ee.ee_type, m.ee.ee_code);
+            else if (m.ee.ee_origin == SO_EE_ORIGIN_LOCAL)
+                status = statusForSendError(int(m.ee.ee_errno));
+            if (status == 0)
+                continue;
+            match = IcmpPacket::Match{};
+            match.kind = IcmpPacket::Match::Kind::Error;
+            match.status = status;
+            match.from = m.offender.sin_family == AF_INET ? m.offender.sin_addr.s_addr : 0;
+        }
+
+        Outcome o;
+        const std::int64_t elapsedNs = std::max<std::int64_t>(m.rxNs - e->sentNs, 0);
+        if (elapsedNs > e->timeoutNs) {
+            o.status = IpStatus::ReqTimedOut; // came, but after its deadline
+        } else if (match.dataSize > e->capacity) {
+            o.status = IpStatus::BufTooSmall;
+        } else {
+            o.replies = 1;
+            o.status = match.status;
+            o.roundTripUs = elapsedNs / 1000;
+            o.record.Address = match.from;
+            o.record.Status = match.status;
+            o.record.RoundTripTime = std::uint32_t(elapsedNs / 1'000'000);
+            o.record.DataSize = std::uint16_t(match.dataSize);
+            o.record.Options.Ttl = match.ttl;
+            o.record.Options.Tos = match.tos;
+            o.record.Options.Flags = match.flags;
+        }
+        finish(*e, o);
+        return;
+    }
+}
+
+void IcmpService::finish(Echo& e, const Outcome& outcome) {
+    e.finished = true;
+    e.outcome = outcome;
+    stopDeadline(e);
+    updateNotifier();
+}
+
+void IcmpService::stopDeadline(Echo& e) {
+    if (e.deadlineTimer) {
+        killTimer(e.deadlineTimer);
+        e.deadlineTimer = 0;
+    }
+}
+
+void IcmpService::timerEvent(QTimerEvent* event) {
+    const int timer = event->timerId();
+    killTimer(timer);
+    for (auto& [id, e] : echoes_)
+        if (e->deadlineTimer == timer) {
+            e->deadlineTimer = 0;
+            finishTimedOut(id);
+            return;
+        }
+}
+
+void IcmpService::finishTimedOut(std::uint64_t echo) {
+    // A reply that came in time may still wait unread behind a busy event loop.
+    readQueued(kMaxStaleDrain);
+    const auto it = echoes_.find(echo);
+    if (it != echoes_.end() && !it->second->finished) {
+        Outcome o;
+        o.status = IpStatus::ReqTimedOut;
+        finish(*it->second, o);
+    }
+    deliverFinished();
+}
+
+// Hands back finished echoes oldest first. A completion may start or cancel echoes.
+void IcmpService::deliverFinished() {
+    for (;;) {
+        auto it = std::find_if(echoes_.begin(), echoes_.end(),
+                               [](const auto& entry) { return entry.second->finished; });
+        if (it == echoes_.end())
+            return;
+        std::unique_ptr<Echo> e = std::move(it->second);
+        echoes_.erase(it);
+        updateNotifier();
+        if (e->done)
+            e->done(e->outcome);
+    }
+}
+
+void IcmpService::scheduleDelivery() {
+    if (deliveryScheduled_)
+        return;
+    deliveryScheduled_ = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            deliveryScheduled_ = false;
+            deliverFinished();
+        },
+        Qt::QueuedConnection);
+}
+
+void IcmpService::updateNotifier() {
+    const bool waiting = std::any_of(echoes_.begin(), echoes_.end(),
+                                     [](const auto& entry) { return !entry.second->finished; });
+    if (notifier_->isEnabled() != waiting)
+        notifier_->setEnabled(waiting);
+}
+
+bool IcmpService::sendRequest(std::uint32_t destAddr, std::uint16_t sequence, const void* data,
+                              std::uint16_t size, std::int64_t* sentNs, int* err) {
+    const auto packet = IcmpPacket::echoRequest(identifier_, sequence, data, size);
     sockaddr_in to{};
     to.sin_family = AF_INET;
     to.sin_addr.s_addr = destAddr;
     for (int attempt = 0; attempt < 2; ++attempt) {
         ssize_t n;
         do {
+            *sentNs = realtimeNs();
             n = ::sendto(fd_, packet.data(), packet.size(), 0, reinterpret_cast<sockaddr*>(&to),
                          sizeof to);
         } while (n < 0 && errno == EINTR);
@@ -274,181 +490,86 @@ bool IcmpService::sendRequest(std::uint32_t destAddr, const void* data, std::uin
         // error, which fails the next send once; that failure belongs to no request of ours.
         // A real failure fails again.
         if (attempt == 0) {
-            clearPendingErrors();
-            continue;
-        }
-        return false;
-    }
-    return false;
-}
-
-IcmpService::Read IcmpService::receiveRaw(std::uint32_t destAddr, Outcome* out) {
-    const ssize_t n = ::recv(fd_, receiveBuffer_.data(), receiveBuffer_.size(), MSG_DONTWAIT);
-    if (n < 0)
-        return errno == EAGAIN || errno == EWOULDBLOCK ? Read::Empty : Read::Other;
-    out->at = SteadyClock::now();
-    return IcmpPacket::matchRaw(receiveBuffer_.data(), std::size_t(n), destAddr, identifier_,
-                                sequence_, &out->match)
-               ? Read::Mine
-               : Read::Other;
-}
-
-IcmpService::Read IcmpService::receivePing(std::uint32_t destAddr, Outcome* out) {
-    Message m;
-    receiveMessage(0, &m);
-    if (m.size < 0)
-        return m.error == EAGAIN || m.error == EWOULDBLOCK ? Read::Empty : Read::Other;
-    out->at = SteadyClock::now();
-    if (!IcmpPacket::matchPingReply(receiveBuffer_.data(), std::size_t(m.size),
-                                    m.peer.sin_addr.s_addr, destAddr, sequence_, &out->match))
-        return Read::Other;
-    for (cmsghdr* c = CMSG_FIRSTHDR(&m.header); c; c = CMSG_NXTHDR(&m.header, c)) {
-        if (c->cmsg_level != SOL_IP)
-            continue;
-        if (c->cmsg_type == IP_TTL && c->cmsg_len >= CMSG_LEN(sizeof(int))) {
-            int ttl;
-            std::memcpy(&ttl, CMSG_DATA(c), sizeof ttl);
-            out->match.ttl = std::uint8_t(ttl);
-        } else if (c->cmsg_type == IP_TOS && c->cmsg_len >= CMSG_LEN(1)) {
-            out->match.tos = *CMSG_DATA(c);
-        }
-    }
-    return Read::Mine;
-}
-
-bool IcmpService::receiveErrorQueue(std::uint32_t destAddr, Outcome* out) {
-    Message m;
-    receiveMessage(MSG_ERRQUEUE, &m);
-    if (m.size < 0)
-        return false;
-    out->at = SteadyClock::now();
-    // The error queue names the request's destination as the peer.
-    if (m.peer.sin_addr.s_addr != destAddr ||
-        !IcmpPacket::quotesSequence(receiveBuffer_.data(), std::size_t(m.size), sequence_))
-        return false;
-    for (cmsghdr* c = CMSG_FIRSTHDR(&m.header); c; c = CMSG_NXTHDR(&m.header, c)) {
-        if (c->cmsg_level != SOL_IP || c->cmsg_type != IP_RECVERR)
-            continue;
-        sock_extended_err ee;
-        if (c->cmsg_len < CMSG_LEN(sizeof ee))
-            continue;
-        std::memcpy(&ee, CMSG_DATA(c), sizeof ee);
-        std::uint32_t status;
-        if (ee.ee_origin == SO_EE_ORIGIN_ICMP)
-            status = IcmpPacket::statusForError(ee.ee_type, ee.ee_code);
-        else if (ee.ee_origin == SO_EE_ORIGIN_LOCAL)
-            status = statusForSendError(int(ee.ee_errno));
-        else
-            continue;
-        if (status == 0)
-            continue;
-        sockaddr_in offender{};
-        if (c->cmsg_len >= CMSG_LEN(sizeof ee + sizeof offender)) {
-            std::memcpy(&offender, CMSG_DATA(c) + sizeof ee, sizeof offender);
-        }
-        out->match = IcmpPacket::Match{};
-        out->match.kind = IcmpPacket::Match::Kind::Error;
-        out->match.status = status;
-        out->match.from = offender.sin_family == AF_INET ? offender.sin_addr.s_addr : 0;
-        return true;
-    }
-    return false;
-}
-
-IcmpService::Read IcmpService::receiveOne(std::uint32_t destAddr, Outcome* out) {
-    return kind_ == SocketKind::Raw ? receiveRaw(destAddr, out) : receivePing(destAddr, out);
-}
-
-// Reads first and waits only when nothing is there: on a near target the reply is often in
-// before the wait would start. Foreign packets are read and dropped; the deadline stays where
-// it is.
-bool IcmpService::waitForMatch(std::uint32_t destAddr, SteadyClock::time_point deadline,
-                               Outcome* got) {
-    bool canRead = true;
-    for (;;) {
-        if (canRead) {
-            const Read r = receiveOne(destAddr, got);
-            if (r == Read::Mine)
-                return true;
-            canRead = r == Read::Other;
-        }
-        const auto now = SteadyClock::now();
-        if (now >= deadline)
-            return false;
-        if (canRead)
-            continue;
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count();
-        pollfd p{fd_, POLLIN, 0};
-        const int ready = ::poll(&p, 1, int(std::clamp<long long>(left, 0, 0x7FFFFFFF)));
-        if (ready < 0 && errno != EINTR)
-            return false;
-        if (ready <= 0)
-            continue;
-        if (p.revents & POLLERR) {
-            if (kind_ == SocketKind::Ping && receiveErrorQueue(destAddr, got))
-                return true;
-            // A bare socket error (or a foreign queued one) must not keep poll awake.
+            readQueued(kMaxStaleDrain);
             clearSocketError();
+            continue;
         }
-        canRead = (p.revents & POLLIN) != 0;
-    }
-}
-
-// The reply record followed by the echoed data; false when replyBuffer cannot hold them.
-bool IcmpService::writeReply(const Outcome& got, SteadyClock::time_point start, void* replyBuffer,
-                             std::uint32_t replySize) {
-    const auto& m = got.match;
-    if (sizeof(IcmpEchoReply) + m.dataSize > replySize)
         return false;
-    IcmpEchoReply record{};
-    record.Address = m.from;
-    record.Status = m.status;
-    record.RoundTripTime = std::uint32_t(
-        std::chrono::duration_cast<std::chrono::milliseconds>(got.at - start).count());
-    record.DataSize = std::uint16_t(m.dataSize);
-    record.Options.Ttl = m.ttl;
-    record.Options.Tos = m.tos;
-    record.Options.Flags = m.flags;
-    auto* out = static_cast<std::uint8_t*>(replyBuffer);
-    std::memcpy(out, &record, sizeof record);
-    if (m.dataSize)
-        std::memcpy(out + sizeof record, m.data, m.dataSize);
-    return true;
+    }
+    return false;
 }
 
-std::uint32_t IcmpService::sendEcho(std::uint32_t destAddr, const void* requestData,
-                                    std::uint16_t requestSize, const IpOptionInformation& options,
-                                    void* replyBuffer, std::uint32_t replySize,
-                                    std::int32_t timeoutMs) {
-    lastError_ = IpStatus::Success;
-    if (replySize < sizeof(IcmpEchoReply)) {
-        lastError_ = IpStatus::BufTooSmall;
-        return 0;
-    }
-    std::memset(replyBuffer, 0, sizeof(IcmpEchoReply));
-    if (options.Ttl == 0 || !prepareSocket(options)) {
-        lastError_ = IpStatus::BadOption; // no IP packet can leave with TTL 0
-        return 0;
-    }
-    clearPendingErrors();
-    ++sequence_;
+std::uint64_t IcmpService::startEcho(std::uint32_t destAddr, const void* requestData,
+                                     std::uint16_t requestSize, const IpOptionInformation& options,
+                                     std::uint32_t replyDataCapacity, std::int32_t timeoutMs,
+                                     Completion done) {
+    auto e = std::make_unique<Echo>();
+    e->id = ++nextEcho_;
+    e->dest = destAddr;
+    e->capacity = replyDataCapacity;
+    e->timeoutNs = std::int64_t(std::max<std::int32_t>(timeoutMs, 0)) * 1'000'000;
+    e->done = std::move(done);
+    Echo& echo = *e;
+    const std::uint64_t id = e->id;
+    echoes_.emplace(id, std::move(e));
 
-    const auto start = SteadyClock::now();
-    const auto deadline = start + std::chrono::milliseconds(std::max<std::int32_t>(timeoutMs, 0));
+    Outcome failed;
+    if (options.Ttl == 0 || !prepareSocket(options)) {
+        failed.status = IpStatus::BadOption; // no IP packet can leave with TTL 0
+        finish(echo, failed);
+        scheduleDelivery();
+        return id;
+    }
+    readQueued(kMaxStaleDrain);
+    clearSocketError();
+    // A sequence number still awaited by another echo is skipped.
+    do
+        echo.sequence = ++sequence_;
+    while (std::any_of(echoes_.begin(), echoes_.end(), [&](const auto& entry) {
+        return entry.second.get() != &echo && !entry.second->finished &&
+               entry.second->sequence == echo.sequence;
+    }));
+
     int err = 0;
-    if (!sendRequest(destAddr, requestData, requestSize, &err)) {
-        lastError_ = statusForSendError(err);
-        return 0;
+    if (!sendRequest(destAddr, echo.sequence, requestData, requestSize, &echo.sentNs, &err)) {
+        failed.status = statusForSendError(err);
+        finish(echo, failed);
+    } else {
+        echo.deadlineTimer =
+            startTimer(std::chrono::milliseconds(echo.timeoutNs / 1'000'000), Qt::PreciseTimer);
+        updateNotifier();
     }
-    Outcome got;
-    if (!waitForMatch(destAddr, deadline, &got)) {
-        lastError_ = IpStatus::ReqTimedOut;
-        return 0;
-    }
-    if (!writeReply(got, start, replyBuffer, replySize)) {
-        lastError_ = IpStatus::BufTooSmall;
-        return 0;
-    }
-    lastError_ = got.match.status;
-    return 1;
+    // Echoes finished by the read above, or this one, are handed back from the event loop.
+    if (std::any_of(echoes_.begin(), echoes_.end(),
+                    [](const auto& entry) { return entry.second->finished; }))
+        scheduleDelivery();
+    return id;
+}
+
+std::uint64_t IcmpService::endUnsent(std::uint32_t status, Completion done) {
+    auto e = std::make_unique<Echo>();
+    e->id = ++nextEcho_;
+    e->done = std::move(done);
+    e->finished = true;
+    e->outcome.status = status;
+    const std::uint64_t id = e->id;
+    echoes_.emplace(id, std::move(e));
+    scheduleDelivery();
+    return id;
+}
+
+void IcmpService::cancel(std::uint64_t echo) {
+    const auto it = echoes_.find(echo);
+    if (it == echoes_.end())
+        return;
+    stopDeadline(*it->second);
+    echoes_.erase(it);
+    updateNotifier();
+}
+
+void IcmpService::cancelAll() {
+    for (auto& entry : echoes_)
+        stopDeadline(*entry.second);
+    echoes_.clear();
+    updateNotifier();
 }

@@ -2,67 +2,101 @@
 
 #include "IcmpEchoReply.h"
 
+#include <QObject>
 #include <QString>
-#include <chrono>
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <memory>
 #include <vector>
 
-// Our stand-in for the Windows ICMP service: one ICMP socket that sends one echo request at a
-// time and waits, blocking, for the reply that belongs to it. An unprivileged ping socket is
-// used where net.ipv4.ping_group_range allows it, a raw socket otherwise.
-class IcmpService {
+class QSocketNotifier;
+class QTimerEvent;
+
+// Our stand-in for the Windows ICMP service: one ICMP socket that sends echo requests and hands
+// each one's outcome back later through the event loop. The socket is read under a notifier
+// while echoes are in flight; each echo has a deadline of its own. An unprivileged ping socket
+// is used where net.ipv4.ping_group_range allows it, a raw socket otherwise.
+class IcmpService : public QObject {
+    Q_OBJECT
+
 public:
     enum class SocketKind { Ping, Raw };
+
+    // How one echo ended.
+    struct Outcome {
+        std::uint32_t replies = 0;    // 1 for a reply or an ICMP error about the request, else 0
+        std::uint32_t status = 0;     // 0 for a reply, else the IP status of the failure
+        IcmpEchoReply record;         // all zeros when nothing came
+        std::int64_t roundTripUs = 0; // kernel receive time minus send time; 0 when nothing came
+    };
+    using Completion = std::function<void(const Outcome&)>;
 
     // Opens the socket; nullptr when neither kind opens or can be set up, with the system's
     // reasons in *reason and what the user can do about them in *remedy (may be empty).
     static std::unique_ptr<IcmpService> open(QString* reason, QString* remedy);
-    ~IcmpService();
+    ~IcmpService() override;
     IcmpService(const IcmpService&) = delete;
     IcmpService& operator=(const IcmpService&) = delete;
 
     SocketKind kind() const { return kind_; }
 
     // Sends one echo request to destAddr (network byte order) carrying requestSize bytes of
-    // data and waits at most timeoutMs (negative counts as 0) for its reply. Writes a reply
-    // record followed by the echoed data into replyBuffer (replySize bytes) and returns the
-    // number of replies (0 or 1); an ICMP error about the request counts as one reply from the
-    // node that sent it. lastError() then holds 0 or the IP status of the failure.
-    std::uint32_t sendEcho(std::uint32_t destAddr, const void* requestData,
-                           std::uint16_t requestSize, const IpOptionInformation& options,
-                           void* replyBuffer, std::uint32_t replySize, std::int32_t timeoutMs);
+    // data. done runs exactly once, always later from the event loop: with the reply (or an
+    // ICMP error about the request, counted as one reply from the node that sent it), or with
+    // no reply once timeoutMs (negative counts as 0) has passed, or with a local failure. A
+    // reply whose receive time lies past the deadline counts as none. Echoes that carry more
+    // than replyDataCapacity bytes back end with "Buffer too small". Returns the echo's number.
+    std::uint64_t startEcho(std::uint32_t destAddr, const void* requestData,
+                            std::uint16_t requestSize, const IpOptionInformation& options,
+                            std::uint32_t replyDataCapacity, std::int32_t timeoutMs,
+                            Completion done);
 
-    std::uint32_t lastError() const { return lastError_; }
+    // An echo that cannot be sent: done runs later from the event loop with no reply and status.
+    std::uint64_t endUnsent(std::uint32_t status, Completion done);
+
+    // Drops an echo (or all): its completion never runs.
+    void cancel(std::uint64_t echo);
+    void cancelAll();
+    std::size_t inFlight() const { return echoes_.size(); }
 
 private:
-    using SteadyClock = std::chrono::steady_clock;
+    struct Echo;
+    struct Message;
+    struct Match;
+
     IcmpService(int fd, SocketKind kind, std::uint16_t identifier);
     static int openSocket(SocketKind kind, std::uint16_t identifier, QString* reason,
                           QString* remedy);
 
-    struct Outcome;
-    struct Message;
-    enum class Read { Empty, Other, Mine };
     bool prepareSocket(const IpOptionInformation& options);
     void receiveMessage(int flags, Message* m);
-    void clearPendingErrors();
     void clearSocketError();
-    bool waitForMatch(std::uint32_t destAddr, SteadyClock::time_point deadline, Outcome* got);
-    static bool writeReply(const Outcome& got, SteadyClock::time_point start, void* replyBuffer,
-                           std::uint32_t replySize);
-    bool sendRequest(std::uint32_t destAddr, const void* data, std::uint16_t size, int* err);
-    Read receiveOne(std::uint32_t destAddr, Outcome* out);
-    bool receiveErrorQueue(std::uint32_t destAddr, Outcome* out);
-    Read receiveRaw(std::uint32_t destAddr, Outcome* out);
-    Read receivePing(std::uint32_t destAddr, Outcome* out);
+    bool sendRequest(std::uint32_t destAddr, std::uint16_t sequence, const void* data,
+                     std::uint16_t size, std::int64_t* sentUs, int* err);
+    // Reads what is queued (at most `limit` messages of each queue), finishing the echoes it
+    // answers; the rest is dropped.
+    void readQueued(int limit);
+    bool readOne();
+    bool readErrorQueue();
+    void matchMessage(const Message& m, bool errorQueue);
+    void finish(Echo& e, const Outcome& outcome);
+    void finishTimedOut(std::uint64_t echo);
+    void stopDeadline(Echo& e);
+    void timerEvent(QTimerEvent* event) override;
+    void deliverFinished();
+    void scheduleDelivery();
+    void updateNotifier();
 
     int fd_ = -1;
     SocketKind kind_;
     std::uint16_t identifier_ = 0;
     std::uint16_t sequence_ = 0;
-    std::uint32_t lastError_ = 0;
+    std::uint64_t nextEcho_ = 0;
     int appliedTtl_ = -1;
     int appliedPmtu_ = -1;
+    bool deliveryScheduled_ = false;
     std::vector<std::uint8_t> receiveBuffer_;
+    std::unique_ptr<QSocketNotifier> notifier_;
+    std::map<std::uint64_t, std::unique_ptr<Echo>> echoes_;
 };

@@ -5,6 +5,7 @@
 #include "Ipv4Address.h"
 #include "TICMPException.h"
 #include "platform/DottedQuad.h"
+#include "platform/ErrorReport.h"
 #include "platform/WinsockErrors.h"
 
 #include <algorithm>
@@ -93,7 +94,6 @@ void TICMP::ResolveAddress() {
 }
 
 int TICMP::SendPing() {
-    int result = 0;
     FLastError = 0;
     if (!FResolved)
         ResolveAddress();
@@ -103,34 +103,41 @@ int TICMP::SendPing() {
         return 0;
     }
 
-    // Request data: the identification text over spaces; the reply buffer holds one record
-    // and the echoed data, no more.
+    // Request data: the identification text over spaces; a reply may echo as much back.
     const std::int64_t dataSize = std::clamp<std::int64_t>(FSize, 0, kMaxBuffer);
     std::vector<char> request(std::size_t(dataSize), ' ');
     std::copy_n(IcmpTexts::Identification.begin(),
                 std::min(request.size(), IcmpTexts::Identification.size()), request.begin());
-    std::vector<std::uint8_t> reply(sizeof(IcmpEchoReply) + std::size_t(dataSize), 0);
 
     DoEchoRequest();
 
     if (FSize < 0) {
-        // A negative size has no request to send.
-        FLastError = IpStatus::BadReq;
-        FLastReply = IcmpEchoReply{};
-    } else {
-        IpOptionInformation options;
-        options.Ttl = std::uint8_t(FTTL);
-        options.Tos = 0;
-        options.Flags = std::uint8_t(FFlags);
-        result =
-            int(EchoHandle->sendEcho(FTargetAddr, request.data(), std::uint16_t(FSize & 0xFFFF),
-                                     options, reply.data(), std::uint32_t(reply.size()), FTimeout));
-        FLastError = EchoHandle->lastError();
-        std::memcpy(&FLastReply, reply.data(), sizeof FLastReply);
+        // A negative size has no request to send; it still ends through the event loop.
+        EchoHandle->endUnsent(IpStatus::BadReq,
+                              [this](const IcmpService::Outcome& outcome) { EchoEnded(outcome); });
+        return 1;
     }
+    IpOptionInformation options;
+    options.Ttl = std::uint8_t(FTTL);
+    options.Tos = 0;
+    options.Flags = std::uint8_t(FFlags);
+    EchoHandle->startEcho(FTargetAddr, request.data(), std::uint16_t(FSize & 0xFFFF), options,
+                          std::uint32_t(dataSize), FTimeout,
+                          [this](const IcmpService::Outcome& outcome) { EchoEnded(outcome); });
+    return 1;
+}
 
-    DoEchoReply(result);
-    return result;
+// Runs from the event loop: a handler's exception goes to the application's error report, as
+// any event handler's does.
+void TICMP::EchoEnded(const IcmpService::Outcome& outcome) {
+    FLastError = outcome.status;
+    FLastReply = outcome.record;
+    FLastRoundTripUs = outcome.roundTripUs;
+    ErrorReport::run([&] { DoEchoReply(int(outcome.replies)); });
+}
+
+void TICMP::AbortPing() {
+    EchoHandle->cancelAll();
 }
 
 QString TICMP::LastErrorText() const {

@@ -8,8 +8,9 @@
 #include <functional>
 #include <memory>
 
-// Sends one ICMP echo request at a time to one IPv4 target and keeps the outcome. The target
-// text is resolved once per change. Creation raises TICMPException when no ICMP socket opens.
+// Sends ICMP echo requests to one IPv4 target and keeps the outcome of the last one to end.
+// The target text is resolved once per change. An echo is sent at once and ends later, through
+// the event loop, in OnEchoReply. Creation raises TICMPException when no ICMP socket opens.
 class TICMP {
 public:
     using TDisplayEvent = std::function<void(TICMP* Sender, const QString& Msg)>;
@@ -32,13 +33,20 @@ public:
     std::int32_t Flags() const { return FFlags; }
     void SetFlags(std::int32_t value) { FFlags = value; }
 
-    // Sends one echo and returns the number of replies (0 when none came or none was sent).
-    // Blocks for at most Timeout ms (plus name resolution). Handler exceptions pass through.
+    // Sends one echo and returns 1 when it is under way: its OnEchoReply follows from the event
+    // loop, never inside this call, with the number of replies (0 when none came in Timeout
+    // ms). Returns 0 when no request could be made (the target has no address); no
+    // OnEchoReply follows then. Only a host-name resolution blocks.
     int SendPing();
+    // Drops every echo still under way: none of them raises OnEchoReply.
+    void AbortPing();
+    int PendingPings() const { return int(EchoHandle->inFlight()); }
 
     QString LastErrorText() const;
     std::uint32_t LastError() const { return FLastError; }
     const IcmpEchoReply& LastReply() const { return FLastReply; }
+    // The last echo's round trip in microseconds (LastReply keeps whole milliseconds).
+    std::int64_t LastRoundTripMicros() const { return FLastRoundTripUs; }
     const QString& TargetIP() const { return FTargetIP; }
     const QString& TargetName() const { return FTargetName; }
     std::uint32_t TargetAddr() const { return FTargetAddr; }
@@ -59,6 +67,7 @@ protected:
 
 private:
     void ResolveAddress();
+    void EchoEnded(const IcmpService::Outcome& outcome);
 
     std::unique_ptr<IcmpService> EchoHandle;
     IcmpEchoReply FLastReply{};
@@ -71,5 +80,6 @@ private:
     std::int32_t FTTL = 64;
     std::int32_t FFlags = 0;
     std::uint32_t FLastError = 0;
+    std::int64_t FLastRoundTripUs = 0;
     bool FResolved = false;
 };

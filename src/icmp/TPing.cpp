@@ -53,6 +53,13 @@ void TPing::SetFlags(int value) {
 int TPing::SendPing() {
     return FEngine ? FEngine->SendPing() : 0;
 }
+void TPing::AbortPing() {
+    if (FEngine)
+        FEngine->AbortPing();
+}
+std::int64_t TPing::LastRoundTripMicros() const {
+    return FEngine ? FEngine->LastRoundTripMicros() : 0;
+}
 IcmpEchoReply TPing::LastReply() const {
     return FEngine ? FEngine->LastReply() : IcmpEchoReply{};
 }

@@ -43,9 +43,13 @@ public:
     int Tag() const { return FTag; }
     void SetTag(int value) { FTag = value; }
 
-    // Synchronous: OnEchoRequest and OnEchoReply are raised before it returns.
+    // The engine's SendPing: OnEchoRequest comes before it returns, OnEchoReply later from the
+    // event loop. 1 when the echo is under way, 0 when none was sent (no OnEchoReply then).
     int SendPing();
+    // Drops the echoes under way without their OnEchoReply.
+    void AbortPing();
     IcmpEchoReply LastReply() const;
+    std::int64_t LastRoundTripMicros() const;
     QString LastErrorText() const;
     QString TargetIP() const;
 

@@ -4,6 +4,7 @@
 #include "metrics/MetricsTexts.h"
 #include "platform/Clock.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace T = MetricsTexts;
@@ -24,15 +25,16 @@ void LinkMetrics::sessionStopped() {
     Up = true;
 }
 
-void LinkMetrics::echoJudged(bool success, std::uint32_t roundTripMs, const QDateTime& time) {
+void LinkMetrics::echoJudged(bool success, std::int64_t roundTripUs, const QDateTime& time) {
     LastEcho = static_cast<double>(time.toMSecsSinceEpoch()) / 1000.0;
     if (!success) {
         ++EchoesFailed;
         return;
     }
     ++EchoesOk;
-    const double seconds = roundTripMs / 1000.0;
-    RoundTripSumMs += roundTripMs;
+    const std::uint64_t us = std::uint64_t(std::max<std::int64_t>(roundTripUs, 0));
+    const double seconds = double(us) / 1e6;
+    RoundTripSumUs += us;
     for (std::size_t i = 0; i < kBuckets.size(); ++i)
         if (seconds <= kBuckets[i])
             ++BucketCounts[i];
@@ -93,7 +95,7 @@ QByteArray LinkMetrics::exposition() const {
         w.sample(bucket, static_cast<double>(BucketCounts[i]),
                  {{"le", QString::fromLatin1(ExpositionWriter::number(kBuckets[i]))}});
     w.sample(bucket, static_cast<double>(EchoesOk), {{"le", QStringLiteral("+Inf")}});
-    w.sample(QByteArray(T::kRoundTrip) + "_sum", static_cast<double>(RoundTripSumMs) / 1000.0);
+    w.sample(QByteArray(T::kRoundTrip) + "_sum", static_cast<double>(RoundTripSumUs) / 1e6);
     w.sample(QByteArray(T::kRoundTrip) + "_count", static_cast<double>(EchoesOk));
 
     w.family(T::kTransitions, "counter", T::kTransitionsHelp);

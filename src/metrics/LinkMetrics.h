@@ -12,15 +12,16 @@
 class LinkMetrics {
 public:
     // Upper bounds of the round-trip histogram, in seconds (+Inf follows).
-    static constexpr std::array<double, 14> kBuckets = {
-        0.0005, 0.001, 0.0025, 0.005, 0.01, 0.025, 0.05, 0.1, 0.25, 0.5, 1, 2.5, 5, 10};
+    static constexpr std::array<double, 16> kBuckets = {
+        0.0001, 0.00025, 0.0005, 0.001, 0.0025, 0.005, 0.01, 0.025,
+        0.05,   0.1,     0.25,   0.5,   1,      2.5,   5,    10};
 
     explicit LinkMetrics(QString program, QString version);
 
     void sessionStarted(const QString& target);
     void sessionStopped();
     // time: UTC.
-    void echoJudged(bool success, std::uint32_t roundTripMs, const QDateTime& time);
+    void echoJudged(bool success, std::int64_t roundTripUs, const QDateTime& time);
     // since: the outage's first failed echo; at: its first reply (invalid: now).
     void linkWentDown(const QDateTime& since = {});
     void linkCameUp(const QDateTime& at = {});
@@ -48,7 +49,7 @@ private:
     std::uint64_t EchoesOk = 0;
     std::uint64_t EchoesFailed = 0;
     std::array<std::uint64_t, kBuckets.size()> BucketCounts{};
-    std::uint64_t RoundTripSumMs = 0; // whole milliseconds: the sum stays exact
+    std::uint64_t RoundTripSumUs = 0; // whole microseconds: the sum stays exact
     std::uint64_t TransitionsDown = 0;
     std::uint64_t TransitionsUp = 0;
     std::uint64_t AlertsSent = 0;

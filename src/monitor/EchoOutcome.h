@@ -6,11 +6,11 @@
 
 // One echo as the monitor judged it, for whoever records or exports the link's history.
 struct EchoOutcome {
-    QDateTime Time;             // UTC, millisecond resolution
-    QString Target;             // the monitored address
-    QString ReplyFrom;          // the replying address as shown ("0.0.0.0" for none)
-    bool Success = false;       // a reply from the target itself
-    std::uint32_t IpStatus = 0; // 0 for a reply, else the IP status code of the failure
-    std::uint32_t RoundTripMs = 0;
-    int Ttl = 0; // of the reply; 0 when none
+    QDateTime Time;               // UTC, millisecond resolution
+    QString Target;               // the monitored address
+    QString ReplyFrom;            // the replying address as shown ("0.0.0.0" for none)
+    bool Success = false;         // a reply from the target itself
+    std::uint32_t IpStatus = 0;   // 0 for a reply, else the IP status code of the failure
+    std::int64_t RoundTripUs = 0; // microseconds (the OK line shows whole milliseconds)
+    int Ttl = 0;                  // of the reply; 0 when none
 };

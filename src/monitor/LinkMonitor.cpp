@@ -78,6 +78,7 @@ void LinkMonitor::Start() {
 void LinkMonitor::Stop() {
     FLinkUp = true;
     Timer.SetEnabled(false);
+    DropEcho();
     const QString address = Host.HostAddressText();
     Host.Display(stamped(T::StopLine + address));
     WriteLog(T::StopLine + address);
@@ -91,28 +92,76 @@ void LinkMonitor::Stop() {
     RaiseHeldLogError();
 }
 
-void LinkMonitor::TimerTimer() {
-    if (Echo.Tag() != 0 && !FPingBusy)
-        SendEcho();
-    // The interval can come unchecked from the settings file; below 1 it means every tick.
-    const int interval = qMax(1, Host.IntervalValue());
-    if (FTickCount % interval == 0 && !FPingBusy)
-        SendEcho();
-    ++FTickCount;
-    if (FLinkUp)
-        FDownTicks = 0;
-    else
-        DownTimeSteps();
+// What the user means at once: an echo still out ends without a line, and the tick that sent
+// it does not go on.
+void LinkMonitor::DropEcho() {
+    Echo.AbortPing();
+    FPingBusy = false;
+    FTickStep = TickStep::None;
 }
 
-void LinkMonitor::SendEcho() {
+void LinkMonitor::Halt() {
+    Timer.SetEnabled(false);
+    DropEcho();
+}
+
+void LinkMonitor::TimerTimer() {
+    FTickStep = TickStep::Confirm;
+    ContinueTick();
+}
+
+// The tick's steps in the designed order. A step that sends an echo suspends the tick until the
+// echo's result, whose handler resumes it here: the wait happens in the event loop, not inside
+// the tick.
+void LinkMonitor::ContinueTick() {
+    try {
+        while (FTickStep != TickStep::None) {
+            switch (FTickStep) {
+            case TickStep::Confirm:
+                FTickStep = TickStep::Schedule;
+                if (Echo.Tag() != 0 && !FPingBusy && SendEcho())
+                    return;
+                break;
+            case TickStep::Schedule: {
+                FTickStep = TickStep::Count;
+                // The interval can come unchecked from the settings file; below 1 it means
+                // every tick.
+                const int interval = qMax(1, Host.IntervalValue());
+                if (FTickCount % interval == 0 && !FPingBusy && SendEcho())
+                    return;
+                break;
+            }
+            case TickStep::Count:
+                FTickStep = TickStep::None;
+                ++FTickCount;
+                if (FLinkUp)
+                    FDownTicks = 0;
+                else
+                    DownTimeSteps();
+                break;
+            case TickStep::None:
+                break;
+            }
+        }
+    } catch (...) {
+        // An exception ends the tick where it was raised, as it ends any handler.
+        FTickStep = TickStep::None;
+        throw;
+    }
+}
+
+// True while the echo is out; false when it has already been judged.
+bool LinkMonitor::SendEcho() {
     FPingBusy = true;
     Timer.SetEnabled(false);
     EchoSentAt = Clock::current().now();
     const std::uint64_t repliesBefore = ReplyEvents;
+    int underWay = 0;
+    FSending = true;
     try {
-        Echo.SendPing();
+        underWay = Echo.SendPing();
     } catch (...) {
+        FSending = false;
         // An exception out of our own reply handling (a failed log write) is the application's
         // to report, but the session must not stay with its timer off.
         if (ReplyEvents != repliesBefore) {
@@ -130,16 +179,32 @@ void LinkMonitor::SendEcho() {
         } catch (...) {
         }
         Evaluate(0, T::NoReplyAddress, 0, reason);
-        return;
+        return false;
     }
-    // No reply event (the target had no address): a failed echo, so the session goes on.
-    if (ReplyEvents == repliesBefore)
+    FSending = false;
+    if (ReplyEvents != repliesBefore)
+        return false;
+    // No echo went out (the target had no address): a failed echo, so the session goes on.
+    if (underWay == 0) {
         Evaluate(0, T::NoReplyAddress, 0, Echo.LastErrorText());
+        return false;
+    }
+    return FPingBusy;
 }
 
 void LinkMonitor::PingEchoReply(int Status) {
     ++ReplyEvents;
-    Evaluate(Status, AddrToDotted(Echo.ReplyAddress()), Echo.RoundTripTime(), Echo.LastErrorText());
+    try {
+        Evaluate(Status, AddrToDotted(Echo.ReplyAddress()), Echo.RoundTripTime(),
+                 Echo.LastErrorText());
+    } catch (...) {
+        if (!FSending)
+            FTickStep = TickStep::None;
+        throw;
+    }
+    // From the event loop: the tick that sent the echo goes on.
+    if (!FSending && FTickStep != TickStep::None)
+        ContinueTick();
 }
 
 void LinkMonitor::Evaluate(int status, const QString& replyText, std::uint32_t roundTrip,
@@ -155,12 +220,12 @@ void LinkMonitor::Evaluate(int status, const QString& replyText, std::uint32_t r
     } end{*this};
 
     EchoOutcome outcome;
-    outcome.Time = QDateTime::currentDateTimeUtc();
+    outcome.Time = Clock::current().now().toUTC();
     outcome.Target = target;
     outcome.ReplyFrom = replyText;
     outcome.Success = !(replyText != target || status == 0);
     if (outcome.Success) {
-        outcome.RoundTripMs = roundTrip;
+        outcome.RoundTripUs = Echo.RoundTripMicros();
         outcome.Ttl = Echo.ReplyTtl();
     } else {
         // A failure without a status of its own (a reply from another node) counts as lost.

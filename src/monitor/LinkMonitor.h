@@ -26,6 +26,7 @@ struct MonitorFields {
 // steps with the sound alarm. Runs on the UI thread; needs no display.
 class LinkMonitor : public QObject {
     Q_OBJECT
+    enum class TickStep { None, Confirm, Schedule, Count };
 
 public:
     static constexpr int FailureThreshold = 4;
@@ -37,11 +38,15 @@ public:
     void BstartStopClick();
     void TimerTimer();
     void PingEchoReply(int Status);
+    // The program ends: the timer stops and an echo still out is dropped without a line.
+    void Halt();
 
     bool Running() const;
     bool LinkUp() const { return FLinkUp; }
     bool FirstCheck() const { return FFirstCheck; }
     bool PingBusy() const { return FPingBusy; }
+    // A tick is under way (waiting for the result of an echo it sent).
+    bool TickPending() const { return FTickStep != TickStep::None; }
     int FailCount() const;                       // the ping component's Tag
     int TickCount() const { return FTickCount; } // the timer's Tag
     int DownTicks() const { return FDownTicks; }
@@ -66,7 +71,9 @@ signals:
 private:
     void Start();
     void Stop();
-    void SendEcho();
+    void ContinueTick();
+    bool SendEcho();
+    void DropEcho();
     void Evaluate(int status, const QString& replyText, std::uint32_t roundTrip,
                   const QString& errorText);
     void ReportLinkDown(const QString& target);
@@ -90,6 +97,8 @@ private:
     qint32& FDownTicks;
     int FTickCount = 0;
     bool FSoundFaultReported = false; // once a session
+    TickStep FTickStep = TickStep::None;
+    bool FSending = false; // inside the echo source's SendPing
     // Counts reply events, so an echo that ended without one is noticed.
     std::uint64_t ReplyEvents = 0;
     QDateTime EchoSentAt;   // of the echo being judged

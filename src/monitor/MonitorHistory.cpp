@@ -11,7 +11,7 @@ MonitorHistory::MonitorHistory(LinkMonitor& monitor, HistoryRecorder& recorder, 
         e.TimeMs = o.Time.toMSecsSinceEpoch();
         e.Target = o.Target;
         e.IpStatus = o.Success ? 0 : o.IpStatus;
-        e.RoundTripMs = o.RoundTripMs;
+        e.RoundTripUs = o.RoundTripUs;
         e.Ttl = o.Ttl;
         r->recordEcho(e);
     });

@@ -9,7 +9,7 @@ MonitorMetrics::MonitorMetrics(LinkMonitor& monitor, LinkMetrics& metrics) : QOb
             [m](const QString& target) { m->sessionStarted(target); });
     connect(&monitor, &LinkMonitor::SessionStopped, this, [m] { m->sessionStopped(); });
     connect(&monitor, &LinkMonitor::EchoJudged, this,
-            [m](const EchoOutcome& o) { m->echoJudged(o.Success, o.RoundTripMs, o.Time); });
+            [m](const EchoOutcome& o) { m->echoJudged(o.Success, o.RoundTripUs, o.Time); });
     const LinkMonitor* source = &monitor;
     connect(&monitor, &LinkMonitor::LinkWentDown, this,
             [m, source] { m->linkWentDown(source->OutageStart()); });

@@ -11,8 +11,10 @@ public:
 
     void Configure(const QString& address, int timeoutMs, int ttl, int size) override;
     int SendPing() override;
+    void AbortPing() override;
     std::uint32_t ReplyAddress() const override;
     std::uint32_t RoundTripTime() const override;
+    std::int64_t RoundTripMicros() const override;
     QString LastErrorText() const override;
     std::uint32_t ReplyStatus() const override;
     int ReplyTtl() const override;

@@ -4,6 +4,7 @@
 
 #include "history/HistoryRecorder.h"
 #include "history/HistoryTexts.h"
+#include "history/LinkStatistics.h"
 #include "support/TestFiles.h"
 
 #include <QSignalSpy>
@@ -63,6 +64,57 @@ TEST(HistoryDatabase, AlertRowsOfAnEarlierFileGainTheirReason) {
     ASSERT_TRUE(q.next());
     EXPECT_EQ(q.value(1).toInt(), 0);
     EXPECT_EQ(q.value(2).toString(), "the server refused RCPT TO: 550 no");
+}
+
+// Version 1 kept whole milliseconds; its rows are kept, in microseconds, and read as before.
+TEST(HistoryDatabase, Version1RowsAreKeptInMicroseconds) {
+    QTemporaryDir dir;
+    const QString file = dir.filePath(HistoryTexts::kFileName);
+    {
+        QSqlDatabase v1 = QSqlDatabase::addDatabase("QSQLITE", "v1");
+        v1.setDatabaseName(file);
+        ASSERT_TRUE(v1.open());
+        QSqlQuery q(v1);
+        for (const char* sql : {
+                 "CREATE TABLE targets(id INTEGER PRIMARY KEY, address TEXT NOT NULL UNIQUE)",
+                 "CREATE TABLE echoes(key INTEGER PRIMARY KEY, target INTEGER NOT NULL,"
+                 " status INTEGER NOT NULL, rtt INTEGER, ttl INTEGER)",
+                 "CREATE TABLE minutes(minute INTEGER PRIMARY KEY, sent INTEGER NOT NULL,"
+                 " received INTEGER NOT NULL, rtt_min INTEGER, rtt_max INTEGER,"
+                 " rtt_sum INTEGER NOT NULL, rtt_sum2 INTEGER NOT NULL)",
+                 "CREATE TABLE events(id INTEGER PRIMARY KEY, t INTEGER NOT NULL,"
+                 " kind INTEGER NOT NULL, target INTEGER NOT NULL)",
+                 "CREATE INDEX events_t ON events(t)",
+                 "CREATE TABLE alerts(id INTEGER PRIMARY KEY, t INTEGER NOT NULL,"
+                 " number TEXT NOT NULL, sent INTEGER NOT NULL)",
+                 "CREATE INDEX alerts_t ON alerts(t)",
+                 "INSERT INTO targets VALUES(1, '10.201.2.2')",
+                 "INSERT INTO echoes VALUES(1772892000000000, 1, 0, 12, 64)",
+                 "INSERT INTO echoes VALUES(1772892001000000, 1, 0, 30, 64)",
+                 "INSERT INTO echoes VALUES(1772892002000000, 1, 11010, NULL, NULL)",
+                 "INSERT INTO minutes VALUES(29548200, 3, 2, 12, 30, 42, 1044)",
+                 "PRAGMA user_version = 1",
+             })
+            ASSERT_TRUE(q.exec(sql)) << sql;
+        q.finish();
+        v1.close();
+    }
+    QSqlDatabase::removeDatabase("v1");
+
+    HistoryDatabase db;
+    ASSERT_EQ(db.open(file), "");
+    EXPECT_EQ(db.schemaVersion(), HistoryDatabase::kSchemaVersion);
+    EXPECT_EQ(count(db, "SELECT count(*) FROM echoes"), 3);
+    EXPECT_EQ(count(db, "SELECT sum(rtt) FROM echoes"), 42000);
+    EXPECT_EQ(count(db, "SELECT rtt_sum2 FROM minutes"), 1044000000);
+    for (const qint64 to : {kT0 + 3000, kT0 + kMinute}) { // raw rows, then the minute's sums
+        const LinkStatistics s = LinkStatistics::compute(db.connection(), kT0, to, to, {});
+        EXPECT_EQ(s.Received, 2);
+        EXPECT_DOUBLE_EQ(s.MinMs, 12.0);
+        EXPECT_DOUBLE_EQ(s.MaxMs, 30.0);
+        EXPECT_DOUBLE_EQ(s.AvgMs, 21.0);
+        EXPECT_DOUBLE_EQ(s.MdevMs, 9.0);
+    }
 }
 
 TEST(HistoryDatabase, EchoesInTheSameMillisecondAreAllKept) {
@@ -233,5 +285,5 @@ TEST(HistoryRecorder, AnEchoIsWrittenWithinASecondInOneBatch) {
     QSqlQuery reason(recorder.database().connection());
     ASSERT_TRUE(reason.exec("SELECT reason FROM alerts") && reason.next());
     EXPECT_EQ(reason.value(0).toString(), "connection refused by 127.0.0.1:2599");
-    EXPECT_EQ(count(recorder.database(), "SELECT max(rtt) FROM echoes"), 14);
+    EXPECT_EQ(count(recorder.database(), "SELECT max(rtt) FROM echoes"), 14000); // microseconds
 }

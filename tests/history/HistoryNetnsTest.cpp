@@ -49,7 +49,7 @@ TEST(HistoryNetns, StatisticsAgreeWithPingOverTheSameEchoes) {
     // A lost echo is confirmed by an extra one on the next tick, which may fall on a scheduled
     // one: stop at a whole number of fours.
     while (echoes < 40 || echoes % 4 != 0)
-        monitor.TimerTimer();
+        rig.Tick();
     monitor.BstartStopClick();
     recorder.flush();
     EXPECT_TRUE(problems.isEmpty()) << problems.join("\n").toStdString();
@@ -60,11 +60,16 @@ TEST(HistoryNetns, StatisticsAgreeWithPingOverTheSameEchoes) {
     ASSERT_TRUE(q.exec("SELECT status, rtt FROM echoes ORDER BY key"));
     int sent = 0, received = 0;
     double tsum = 0, tsum2 = 0, tmin = 1e9, tmax = 0;
+    // Kernel receive times against send times, as ping reads them: microseconds, not whole
+    // milliseconds (which were truncated, 0.4 ms short on average).
+    int fractional = 0;
     while (q.next()) {
         ++sent;
         if (q.value(0).toInt() != 0)
             continue;
-        const double rtt = q.value(1).toDouble();
+        const double rtt = q.value(1).toDouble() / 1000.0; // stored in microseconds
+        if (rtt != std::floor(rtt))
+            ++fractional;
         ++received;
         tsum += rtt;
         tsum2 += rtt * rtt;
@@ -72,6 +77,7 @@ TEST(HistoryNetns, StatisticsAgreeWithPingOverTheSameEchoes) {
         tmax = std::max(tmax, rtt);
     }
     ASSERT_EQ(sent, echoes);
+    EXPECT_GT(fractional, received / 2);
     EXPECT_EQ(received * 4, sent * 3);
     const double avg = tsum / received;
     const double mdev = std::sqrt(tsum2 / received - avg * avg);
@@ -85,7 +91,7 @@ TEST(HistoryNetns, StatisticsAgreeWithPingOverTheSameEchoes) {
     EXPECT_DOUBLE_EQ(s.LossPercent, double(sent - received) * 100 / sent);
     EXPECT_DOUBLE_EQ(s.MinMs, tmin);
     EXPECT_DOUBLE_EQ(s.MaxMs, tmax);
-    EXPECT_DOUBLE_EQ(s.AvgMs, avg);
+    EXPECT_NEAR(s.AvgMs, avg, 1e-9);
     EXPECT_NEAR(s.MdevMs, mdev, 1e-9);
     EXPECT_EQ(s.Outages, 0);
     EXPECT_DOUBLE_EQ(*s.AvailabilityPercent, 100.0);

@@ -23,8 +23,9 @@ constexpr qint64 kT0 = 1772892000000;
 constexpr qint64 kMinute = 60000;
 constexpr qint64 kDay = 86400000;
 
-inline EchoRecord ok(qint64 t, quint32 rtt, const QString& target = "10.201.2.2") {
-    return {t, target, 0, rtt, 64};
+// rttMs in whole milliseconds (kept in microseconds).
+inline EchoRecord ok(qint64 t, quint32 rttMs, const QString& target = "10.201.2.2") {
+    return {t, target, 0, qint64(rttMs) * 1000, 64};
 }
 inline EchoRecord lost(qint64 t, const QString& target = "10.201.2.2") {
     return {t, target, 11010, 0, 0};

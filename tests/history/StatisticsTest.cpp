@@ -143,17 +143,23 @@ TEST_F(HistoryStatistics, ChartHasAtMostTwoPointsPerColumn) {
 }
 
 TEST_F(HistoryStatistics, CsvHasExactlyTheRowsOfTheRange) {
-    ASSERT_EQ(db.write({ok(kT0 - 1, 3), ok(kT0, 12), lost(kT0 + 1500), ok(kT0 + 61001, 250),
-                        ok(kT0 + 62000, 9)},
+    const EchoRecord subMillisecond{kT0 + 2000, "10.201.2.2", 0, 437, 64};
+    ASSERT_EQ(db.write({ok(kT0 - 1, 3), ok(kT0, 12), lost(kT0 + 1500), subMillisecond,
+                        ok(kT0 + 61001, 250), ok(kT0 + 62000, 9)},
                        {}, {}),
               "");
     QBuffer out;
     out.open(QIODevice::WriteOnly);
     QString error;
-    EXPECT_EQ(HistoryCsv::write(db.connection(), kT0, kT0 + 62000, out, &error), 3)
+    EXPECT_EQ(HistoryCsv::write(db.connection(), kT0, kT0 + 62000, out, &error), 4)
         << error.toStdString();
     EXPECT_EQ(out.data().toStdString(), "time,status,round_trip_ms\n"
-                                        "2026-03-07T14:00:00.000Z,OK,12\n"
+                                        "2026-03-07T14:00:00.000Z,OK,12.000\n"
                                         "2026-03-07T14:00:01.500Z,LOST,\n"
-                                        "2026-03-07T14:01:01.001Z,OK,250\n");
+                                        "2026-03-07T14:00:02.000Z,OK,0.437\n"
+                                        "2026-03-07T14:01:01.001Z,OK,250.000\n");
+    // And the statistics see it above 0, to the microsecond.
+    const LinkStatistics s =
+        LinkStatistics::compute(db.connection(), kT0 + 2000, kT0 + 3000, kT0 + 3000, {});
+    EXPECT_DOUBLE_EQ(s.MinMs, 0.437);
 }

@@ -151,10 +151,10 @@ TEST_F(StatisticsWindowTest, CsvExportHasTheRowsOfTheRange) {
     const QList<QByteArray> lines = testfs::read(file).split('\n');
     ASSERT_EQ(lines.size(), 3600 + 2); // header, rows, and the empty text after the last newline
     EXPECT_EQ(lines[0], "time,status,round_trip_ms");
-    EXPECT_EQ(lines[1], "2026-03-07T14:00:00.000Z,OK,20");
-    EXPECT_EQ(lines[20 * 60], "2026-03-07T14:19:59.000Z,OK,20");
+    EXPECT_EQ(lines[1], "2026-03-07T14:00:00.000Z,OK,20.000");
+    EXPECT_EQ(lines[20 * 60], "2026-03-07T14:19:59.000Z,OK,20.000");
     EXPECT_EQ(lines[20 * 60 + 1], "2026-03-07T14:20:00.000Z,LOST,");
-    EXPECT_EQ(lines[3600], "2026-03-07T14:59:59.000Z,OK,20");
+    EXPECT_EQ(lines[3600], "2026-03-07T14:59:59.000Z,OK,20.000");
     EXPECT_EQ(lines[3601], "");
 
     EXPECT_NE(window.exportCsv(dir.filePath("no/such/dir/x.csv")), "");

@@ -3,6 +3,8 @@
 #include "icmp/IcmpPacket.h"
 #include "icmp/TICMP.h"
 
+#include <QEventLoop>
+#include <QTimer>
 #include <arpa/inet.h>
 #include <linux/capability.h>
 #include <linux/icmp.h>
@@ -17,6 +19,32 @@ namespace icmptest {
 bool prepare(Kind kind, QString* error) {
     return nvtest::enterPrivateNamespaces(error) &&
            nvtest::setPingSocketsAllowed(kind == Kind::Ping, error);
+}
+
+int pingAndWait(TICMP& icmp, int maxMs) {
+    const TICMP::TReplyEvent before = icmp.OnEchoReply;
+    int result = -1;
+    QEventLoop loop;
+    icmp.OnEchoReply = [&](TICMP* sender, int status) {
+        result = status;
+        loop.quit();
+        if (before)
+            before(sender, status);
+    };
+    struct Restore {
+        TICMP& icmp;
+        const TICMP::TReplyEvent& before;
+        ~Restore() { icmp.OnEchoReply = before; }
+    } restore{icmp, before};
+    if (icmp.SendPing() == 0)
+        return 0;
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, &loop, &QEventLoop::quit);
+    guard.start(maxMs);
+    if (result < 0)
+        loop.exec();
+    return result;
 }
 
 std::uint32_t addr(const char* dotted) {

@@ -43,6 +43,10 @@ struct EventLog {
     void attach(TICMP& engine);
 };
 
+// Sends one echo and runs the event loop until it ends (the handler the engine had still runs):
+// the reply event's status, or 0 when no echo went out. -1 when none ended within maxMs.
+int pingAndWait(TICMP& icmp, int maxMs = 60000);
+
 // Sees the echo requests this namespace sends (a raw socket of the test's own).
 class RequestCapture {
 public:

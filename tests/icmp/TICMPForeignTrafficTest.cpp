@@ -22,7 +22,7 @@ TEST_P(ForeignTrafficTest, AFloodOfForeignEchoesCostsNoReply) {
     ASSERT_EQ(icmp.SocketKind(), GetParam());
     icmp.SetAddress(QStringLiteral("127.0.0.1"));
     icmp.SetTimeout(2000);
-    ASSERT_EQ(icmp.SendPing(), 1);
+    ASSERT_EQ(pingAndWait(icmp), 1);
     ForeignEchoes other;
     ASSERT_TRUE(other.ok());
     // Between two of our echoes another program's replies arrive, far more than a receive
@@ -30,7 +30,7 @@ TEST_P(ForeignTrafficTest, AFloodOfForeignEchoesCostsNoReply) {
     for (int round = 0; round < 5; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
         other.burst("127.0.0.1", 3000);
-        ASSERT_EQ(icmp.SendPing(), 1) << icmp.LastErrorText().toStdString();
+        ASSERT_EQ(pingAndWait(icmp), 1) << icmp.LastErrorText().toStdString();
         EXPECT_EQ(icmp.LastError(), 0u);
         EXPECT_EQ(icmp.LastReply().Address, addr("127.0.0.1"));
         EXPECT_EQ(icmp.LastReply().DataSize, 56);

@@ -4,6 +4,8 @@
 #include "icmp/IpStatus.h"
 #include "icmp/TICMP.h"
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <chrono>
@@ -35,7 +37,7 @@ protected:
         icmp->SetAddress(address);
         icmp->SetTTL(ttl);
         log.events.clear();
-        return icmp->SendPing();
+        return pingAndWait(*icmp);
     }
 
     std::unique_ptr<NetnsTopology> net;
@@ -209,6 +211,54 @@ TEST_P(NetnsEngineTest, OtherProgramsEchoesAreNotOurs) {
     }
     other.kill();
     other.waitForFinished(3000);
+}
+
+// A reply counts by the kernel's receive time against its echo's own deadline: one that comes
+// after the deadline is lost although it is read at once, and one that came in time counts
+// although a busy event loop reads it only after the deadline.
+TEST_P(NetnsEngineTest, ReplyCountsByItsReceiveTimeAgainstTheDeadline) {
+    icmp->SetTimeout(200);
+    ASSERT_TRUE(net->startResponder(205)) << net->lastError().toStdString();
+    EXPECT_EQ(ping(NetnsTopology::targetAddress()), 0);
+    EXPECT_EQ(icmp->LastError(), IpStatus::ReqTimedOut);
+    EXPECT_EQ(icmp->LastReply().Address, 0u);
+    EXPECT_EQ(log.events, QStringList({"request", "reply:0"}));
+
+    ASSERT_TRUE(net->startResponder(20)) << net->lastError().toStdString();
+    log.events.clear();
+    ASSERT_EQ(icmp->SendPing(), 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(400)); // a handler holds the loop
+    QDeadlineTimer deadline(5000);
+    while (log.events.size() < 2 && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    EXPECT_EQ(log.events, QStringList({"request", "reply:1"}));
+    EXPECT_EQ(icmp->LastError(), 0u);
+    EXPECT_GE(icmp->LastReply().RoundTripTime, 20u);
+    EXPECT_LT(icmp->LastReply().RoundTripTime, 200u);
+}
+
+// Echoes are sent at once and end later, each with its own reply; dropped ones end silently.
+TEST_P(NetnsEngineTest, EchoesInFlightEndEachWithItsOwnReply) {
+    ASSERT_TRUE(net->startResponder(100)) << net->lastError().toStdString();
+    icmp->SetAddress(NetnsTopology::targetAddress());
+    for (int i = 0; i < 3; ++i)
+        ASSERT_EQ(icmp->SendPing(), 1);
+    EXPECT_EQ(icmp->PendingPings(), 3);
+    EXPECT_EQ(log.events, QStringList({"request", "request", "request"})); // none inside a call
+    QDeadlineTimer deadline(10000);
+    while (log.events.size() < 6 && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    EXPECT_EQ(log.events.mid(3), QStringList({"reply:1", "reply:1", "reply:1"}));
+    EXPECT_EQ(icmp->PendingPings(), 0);
+
+    log.events.clear();
+    ASSERT_EQ(icmp->SendPing(), 1);
+    icmp->AbortPing();
+    EXPECT_EQ(icmp->PendingPings(), 0);
+    // The dropped echo's reply comes while the next echo waits; only the next one's counts.
+    ASSERT_EQ(pingAndWait(*icmp), 1);
+    EXPECT_EQ(log.events, QStringList({"request", "request", "reply:1"}));
+    EXPECT_GE(icmp->LastReply().RoundTripTime, 100u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sockets, NetnsEngineTest, ::testing::Values(Kind::Ping, Kind::Raw),

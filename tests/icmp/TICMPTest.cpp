@@ -5,8 +5,10 @@
 #include "icmp/IcmpTexts.h"
 #include "icmp/IpStatus.h"
 #include "icmp/TICMPException.h"
+#include "platform/ErrorReport.h"
 
 #include <QElapsedTimer>
+#include <QScopeGuard>
 #include <climits>
 #include <cstring>
 #include <gtest/gtest.h>
@@ -61,7 +63,7 @@ TEST_P(EngineTest, LoopbackEchoesCarryTheIdentificationText) {
             icmp.SetAddress(QString::fromLatin1(target));
             icmp.SetSize(size);
             icmp.SetTimeout(3000);
-            ASSERT_EQ(icmp.SendPing(), 1);
+            ASSERT_EQ(pingAndWait(icmp), 1);
             EXPECT_EQ(log.events, QStringList({"request", "reply:1"}));
             EXPECT_EQ(icmp.LastError(), 0u);
             EXPECT_EQ(icmp.LastErrorText(), QStringLiteral("No error"));
@@ -101,7 +103,7 @@ TEST_P(EngineTest, TtlAndFlagsAreSentModulo256) {
         icmp.SetTTL(c.ttl);
         icmp.SetFlags(c.flags);
         EXPECT_EQ(icmp.TTL(), c.ttl); // kept as set
-        ASSERT_EQ(icmp.SendPing(), 1);
+        ASSERT_EQ(pingAndWait(icmp), 1);
         const auto request = capture.next(2000);
         ASSERT_GE(request.size(), 20u);
         EXPECT_EQ(request[8], c.sentTtl);
@@ -138,7 +140,7 @@ TEST_P(EngineTest, BadInputGetsAClearResult) {
         icmp.SetTimeout(c.timeout);
         QElapsedTimer t;
         t.start();
-        EXPECT_EQ(icmp.SendPing(), c.result);
+        EXPECT_EQ(pingAndWait(icmp), c.result);
         EXPECT_LT(t.elapsed(), 5000);
         EXPECT_EQ(icmp.LastError(), c.error) << icmp.LastErrorText().toStdString();
         EXPECT_EQ(icmp.LastReply().DataSize, c.dataSize);
@@ -152,7 +154,7 @@ TEST_P(EngineTest, BadInputGetsAClearResult) {
         icmp.SetTimeout(timeout);
         QElapsedTimer t;
         t.start();
-        const int result = icmp.SendPing();
+        const int result = pingAndWait(icmp);
         EXPECT_LT(t.elapsed(), 2000);
         EXPECT_TRUE((result == 1 && icmp.LastError() == 0) ||
                     (result == 0 && icmp.LastError() == IpStatus::ReqTimedOut))
@@ -180,7 +182,7 @@ TEST_P(EngineTest, AddressesWithoutAnAddressAreNeverPinged) {
         log.events.clear();
         icmp.SetAddress(QStringLiteral("127.0.0.1"));
         icmp.SetAddress(QString::fromLatin1(c.address));
-        EXPECT_EQ(icmp.SendPing(), 0);
+        EXPECT_EQ(pingAndWait(icmp), 0);
         EXPECT_EQ(log.events, c.events);
         EXPECT_EQ(icmp.LastError(), IpStatus::BadDestination);
         EXPECT_EQ(icmp.LastErrorText(), QStringLiteral("Bad Destination"));
@@ -196,7 +198,7 @@ TEST_P(EngineTest, ResolvesOncePerChangeOfAddress) {
     log.attach(icmp);
     icmp.SetTimeout(3000);
     icmp.SetAddress(QStringLiteral("nv-monitored"));
-    ASSERT_EQ(icmp.SendPing(), 1);
+    ASSERT_EQ(pingAndWait(icmp), 1);
     EXPECT_EQ(icmp.TargetIP(), QStringLiteral("127.0.0.5"));
     EXPECT_EQ(icmp.TargetName(), QStringLiteral("nv-monitored"));
     EXPECT_EQ(icmp.LastReply().Address, addr("127.0.0.5"));
@@ -204,16 +206,16 @@ TEST_P(EngineTest, ResolvesOncePerChangeOfAddress) {
     // The same text again: no new resolution, although the name now means another address.
     ASSERT_TRUE(nvtest::overrideHostsFile("127.0.0.6 nv-monitored\n", &err)) << err.toStdString();
     icmp.SetAddress(QStringLiteral("nv-monitored"));
-    ASSERT_EQ(icmp.SendPing(), 1);
+    ASSERT_EQ(pingAndWait(icmp), 1);
     EXPECT_EQ(icmp.TargetIP(), QStringLiteral("127.0.0.5"));
 
     // Another text, then the name again: resolved anew.
     icmp.SetAddress(QStringLiteral("127.0.0.7"));
-    ASSERT_EQ(icmp.SendPing(), 1);
+    ASSERT_EQ(pingAndWait(icmp), 1);
     EXPECT_EQ(icmp.TargetIP(), QStringLiteral("127.0.0.7"));
     EXPECT_EQ(icmp.TargetName(), QStringLiteral("127.0.0.7"));
     icmp.SetAddress(QStringLiteral("nv-monitored"));
-    ASSERT_EQ(icmp.SendPing(), 1);
+    ASSERT_EQ(pingAndWait(icmp), 1);
     EXPECT_EQ(icmp.TargetIP(), QStringLiteral("127.0.0.6"));
 
     // A failed resolution stays unresolved and keeps the earlier target texts; every echo
@@ -221,14 +223,14 @@ TEST_P(EngineTest, ResolvesOncePerChangeOfAddress) {
     ASSERT_TRUE(nvtest::overrideHostsFile("", &err)) << err.toStdString();
     icmp.SetAddress(QStringLiteral("nv-later"));
     log.events.clear();
-    EXPECT_EQ(icmp.SendPing(), 0);
+    EXPECT_EQ(pingAndWait(icmp), 0);
     EXPECT_EQ(log.events,
               QStringList({"display:Unable to resolve nv-later", "display:Invalid host address"}));
     EXPECT_EQ(icmp.LastError(), IpStatus::BadDestination);
     EXPECT_FALSE(icmp.Resolved());
     EXPECT_EQ(icmp.TargetIP(), QStringLiteral("127.0.0.6"));
     ASSERT_TRUE(nvtest::overrideHostsFile("127.0.0.8 nv-later\n", &err)) << err.toStdString();
-    EXPECT_EQ(icmp.SendPing(), 1);
+    EXPECT_EQ(pingAndWait(icmp), 1);
     EXPECT_EQ(icmp.TargetIP(), QStringLiteral("127.0.0.8"));
 }
 
@@ -237,19 +239,25 @@ TEST_P(EngineTest, LeadingZerosAreDecimal) {
     TICMP icmp;
     icmp.SetTimeout(3000);
     icmp.SetAddress(QStringLiteral("127.000.010.011"));
-    ASSERT_EQ(icmp.SendPing(), 1);
+    ASSERT_EQ(pingAndWait(icmp), 1);
     EXPECT_EQ(icmp.TargetIP(), QStringLiteral("127.0.10.11"));
     EXPECT_EQ(icmp.LastReply().Address, addr("127.0.10.11"));
 }
 
-TEST_P(EngineTest, HandlerExceptionsPassThrough) {
+// The reply event comes from the event loop, so a handler's exception goes where every event
+// handler's goes: to the application's error report.
+TEST_P(EngineTest, HandlerExceptionsGoToTheErrorReport) {
     NV_PREPARE_ICMP(GetParam());
+    QStringList reported;
+    ErrorReport::setReporter([&](const QString& text) { reported << text; });
+    const auto restore = qScopeGuard([] { ErrorReport::setReporter(nullptr); });
     TICMP icmp;
     icmp.SetAddress(QStringLiteral("127.0.0.1"));
     icmp.OnEchoReply = [](TICMP*, int) { throw std::runtime_error("handler failed"); };
-    EXPECT_THROW(icmp.SendPing(), std::runtime_error);
+    EXPECT_EQ(pingAndWait(icmp), 1);
+    EXPECT_EQ(reported, QStringList{"handler failed"});
     icmp.OnEchoReply = nullptr;
-    EXPECT_EQ(icmp.SendPing(), 1); // and the engine goes on working
+    EXPECT_EQ(pingAndWait(icmp), 1); // and the engine goes on working
 }
 
 INSTANTIATE_TEST_SUITE_P(Sockets, EngineTest, ::testing::Values(Kind::Ping, Kind::Raw),

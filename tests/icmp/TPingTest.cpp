@@ -3,8 +3,8 @@
 #include "icmp/TPing.h"
 #include "IcmpTestSupport.h"
 #include "icmp/IcmpTexts.h"
-#include "support/TestFiles.h"
 #include "platform/WinsockErrors.h"
+#include "support/TestFiles.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -99,18 +99,18 @@ TEST_F(PingTest, ForwardsEventsWithItselfAndTheEngine) {
         events << QStringLiteral("display:") + msg;
     };
     ping->SetAddress(QStringLiteral("nv-host"));
-    EXPECT_EQ(ping->SendPing(), 1);
+    EXPECT_EQ(pingAndWait(*ping->Engine()), 1);
     EXPECT_EQ(events, QStringList({"request", "reply:1 No error"}));
     EXPECT_EQ(ping->TargetIP(), QStringLiteral("127.0.0.9"));
 
     events.clear();
     ping->SetAddress(QStringLiteral("255.255.255.255"));
-    EXPECT_EQ(ping->SendPing(), 0);
+    EXPECT_EQ(pingAndWait(*ping->Engine()), 0);
     EXPECT_EQ(events, QStringList({"display:Invalid host address"}));
 
     events.clear();
     ping->SetAddress(QStringLiteral("nv-unknown"));
-    EXPECT_EQ(ping->SendPing(), 0);
+    EXPECT_EQ(pingAndWait(*ping->Engine()), 0);
     EXPECT_EQ(events, QStringList({"display:Unable to resolve nv-unknown",
                                    "display:Invalid host address"}));
     EXPECT_EQ(ping->LastErrorText(), QStringLiteral("Bad Destination"));

@@ -65,24 +65,26 @@ TEST_F(LinkMetricsTest, LinkStateFollowsTheSessionAndItsTransitions) {
 TEST_F(LinkMetricsTest, EchoesCountByResultAndAnsweredOnesFillTheHistogram) {
     const QDateTime at = QDateTime::fromMSecsSinceEpoch(1772892309250, Qt::UTC);
     m.echoJudged(true, 0, at);
-    m.echoJudged(true, 3, at);
-    m.echoJudged(true, 1200, at);
+    m.echoJudged(true, 3000, at); // microseconds
+    m.echoJudged(true, 1200000, at);
+    m.echoJudged(true, 180, at); // under a millisecond: above 0, in its own bucket
     m.echoJudged(false, 0, at.addSecs(1));
     EXPECT_EQ(of("netvigil_echoes_total"),
-              QStringList({"netvigil_echoes_total{result=\"success\"} 3",
+              QStringList({"netvigil_echoes_total{result=\"success\"} 4",
                            "netvigil_echoes_total{result=\"failure\"} 1"}));
     const QStringList buckets = of("netvigil_echo_round_trip_seconds_bucket");
     ASSERT_EQ(buckets.size(), int(LinkMetrics::kBuckets.size()) + 1);
     EXPECT_EQ(buckets.first().toStdString(),
-              "netvigil_echo_round_trip_seconds_bucket{le=\"0.0005\"} 1");
-    EXPECT_TRUE(buckets.contains("netvigil_echo_round_trip_seconds_bucket{le=\"0.005\"} 2"));
-    EXPECT_TRUE(buckets.contains("netvigil_echo_round_trip_seconds_bucket{le=\"1\"} 2"));
-    EXPECT_TRUE(buckets.contains("netvigil_echo_round_trip_seconds_bucket{le=\"2.5\"} 3"));
-    EXPECT_EQ(buckets.last(), "netvigil_echo_round_trip_seconds_bucket{le=\"+Inf\"} 3");
+              "netvigil_echo_round_trip_seconds_bucket{le=\"0.0001\"} 1");
+    EXPECT_TRUE(buckets.contains("netvigil_echo_round_trip_seconds_bucket{le=\"0.00025\"} 2"));
+    EXPECT_TRUE(buckets.contains("netvigil_echo_round_trip_seconds_bucket{le=\"0.005\"} 3"));
+    EXPECT_TRUE(buckets.contains("netvigil_echo_round_trip_seconds_bucket{le=\"1\"} 3"));
+    EXPECT_TRUE(buckets.contains("netvigil_echo_round_trip_seconds_bucket{le=\"2.5\"} 4"));
+    EXPECT_EQ(buckets.last(), "netvigil_echo_round_trip_seconds_bucket{le=\"+Inf\"} 4");
     EXPECT_EQ(of("netvigil_echo_round_trip_seconds_sum").join('|').toStdString(),
-              "netvigil_echo_round_trip_seconds_sum 1.203");
+              "netvigil_echo_round_trip_seconds_sum 1.20318");
     EXPECT_EQ(of("netvigil_echo_round_trip_seconds_count"),
-              QStringList{"netvigil_echo_round_trip_seconds_count 3"});
+              QStringList{"netvigil_echo_round_trip_seconds_count 4"});
     EXPECT_EQ(of("netvigil_last_echo_timestamp_seconds"),
               QStringList{"netvigil_last_echo_timestamp_seconds 1772892310.25"});
 }

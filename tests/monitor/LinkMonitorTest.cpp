@@ -241,6 +241,57 @@ TEST_F(LinkMonitorTest, Schedule) {
     }
 }
 
+// The engine's results come from the event loop: the tick waits for each echo's result with
+// the timer off, then goes on where it stood, so the schedule is the one above.
+TEST_F(LinkMonitorTest, TickResumesAfterEachResultFromTheEventLoop) {
+    const Echo lost = ScriptedEcho::TimedOut();
+    Rig.Host.Interval = 2;
+    Rig.Host.Timeout = 0;
+    Rig.Echo.Deferred = true;
+    Rig.Echo.Push({lost, lost, lost, lost, lost});
+    Rig.Start();
+    std::vector<int> echoTicks;
+    for (int t = 0; t < 5; ++t) {
+        int sent = Rig.Echo.Sent;
+        Rig.Tick();
+        while (Rig.Echo.Outstanding > 0) {
+            for (; sent < Rig.Echo.Sent; ++sent)
+                echoTicks.push_back(t);
+            EXPECT_FALSE(Rig.Timer.On);
+            EXPECT_TRUE(Rig.Monitor.PingBusy());
+            EXPECT_TRUE(Rig.Monitor.TickPending());
+            EXPECT_EQ(Rig.Monitor.TickCount(), t); // counted once its echoes have ended
+            Rig.Echo.Answer();
+        }
+        for (; sent < Rig.Echo.Sent; ++sent)
+            echoTicks.push_back(t);
+        EXPECT_TRUE(Rig.Timer.On);
+        EXPECT_FALSE(Rig.Monitor.TickPending());
+        EXPECT_EQ(Rig.Monitor.TickCount(), t + 1);
+    }
+    EXPECT_EQ(echoTicks, (std::vector<int>{0, 1, 2, 2, 4}));
+    EXPECT_FALSE(Rig.Monitor.LinkUp());
+    EXPECT_EQ(Rig.Monitor.DownTicks(), 3); // ticks 2, 3 and 4
+}
+
+// Stop while an echo is out drops it: no line, and no tick goes on afterwards.
+TEST_F(LinkMonitorTest, StopDropsTheOutstandingEcho) {
+    Rig.Echo.Deferred = true;
+    Rig.Start();
+    Rig.Tick();
+    ASSERT_EQ(Rig.Echo.Outstanding, 1);
+    Rig.Host.Take();
+    Rig.Monitor.BstartStopClick();
+    EXPECT_EQ(Rig.Echo.Aborts, 1);
+    EXPECT_FALSE(Rig.Monitor.PingBusy());
+    EXPECT_FALSE(Rig.Monitor.TickPending());
+    EXPECT_FALSE(Rig.Timer.On);
+    EXPECT_EQ(Rig.Host.Take(), QStringList({"display:" + S() + "Stop Line Monitoring -> " + Target,
+                                            "log:" + S() + "Stop Line Monitoring -> " + Target,
+                                            "hint:Idle", "banner:white:Idle"}));
+    EXPECT_EQ(Rig.Monitor.TickCount(), 0);
+}
+
 // The interval is read on every tick and may come from the settings file below its range.
 TEST_F(LinkMonitorTest, IntervalBelowOneMeansEveryTick) {
     for (int interval : {0, -5}) {

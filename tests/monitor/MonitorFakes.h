@@ -88,8 +88,11 @@ public:
     std::deque<std::function<void()>> Script; // run one per SendPing; empty = a success
     QString Target;
     int Tag_ = 0;
-    int TimeoutMs = 0, Ttl = 0, Size = 0, Sent = 0;
+    int TimeoutMs = 0, Ttl = 0, Size = 0, Sent = 0, Aborts = 0;
     Echo Last{0, 0, 0, "No error"};
+    // Answers as the engine does: not inside SendPing but when the test calls Answer().
+    bool Deferred = false;
+    int Outstanding = 0;
 
     static Echo Ok(std::uint32_t rtt = 3) { return {1, Addr(10, 9, 8, 7), rtt, "No error"}; }
     static Echo TimedOut() { return {0, 0, 0, "Request timed out"}; }
@@ -114,6 +117,19 @@ public:
     }
     int SendPing() override {
         ++Sent;
+        if (Deferred) {
+            ++Outstanding;
+            return 1;
+        }
+        return RunStep();
+    }
+    // The outstanding echo's result arrives (a deferred source only).
+    void Answer() {
+        ASSERT_GT(Outstanding, 0);
+        --Outstanding;
+        RunStep();
+    }
+    int RunStep() {
         if (Script.empty()) {
             Reply(Ok());
         } else {
@@ -122,6 +138,10 @@ public:
             step();
         }
         return Last.Status;
+    }
+    void AbortPing() override {
+        ++Aborts;
+        Outstanding = 0;
     }
     std::uint32_t ReplyAddress() const override { return Last.Address; }
     std::uint32_t RoundTripTime() const override { return Last.RoundTrip; }

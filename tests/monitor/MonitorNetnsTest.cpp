@@ -54,7 +54,7 @@ TEST(MonitorNetns, OutageIsReportedDownAlarmedAndUpAgain) {
     int echoes = 0;
     auto tick = [&] {
         ASSERT_TRUE(rig.Timer.On);
-        monitor.TimerTimer();
+        rig.Tick();
     };
     const QString target = host.Address;
     const QString S = Timestamp::format(time.Now, Timestamp::Pattern::WithSpace);
@@ -119,6 +119,54 @@ TEST(MonitorNetns, OutageIsReportedDownAlarmedAndUpAgain) {
          "Stop Line Monitoring -> " + target + "\r\n")
             .toUtf8();
     EXPECT_EQ(log.readAll(), expected);
+}
+
+// Stop (and the program's end) while an echo is out do what the user means at once: the echo is
+// dropped without a line, the timer stays off, and the next session sees only its own echoes.
+TEST(MonitorNetns, StopDuringAnOutstandingEchoDropsItWithoutALine) {
+    NV_REQUIRE_PRIVILEGED();
+    QString error;
+    auto net = nvtest::NetnsTopology::create(&error);
+    ASSERT_TRUE(net) << error.toStdString();
+    for (const bool programEnds : {false, true}) {
+        SCOPED_TRACE(programEnds ? "program ends" : "Stop");
+        ASSERT_TRUE(net->setTargetIgnoresEchoes(true)) << net->lastError().toStdString();
+        FakeHost host;
+        host.Address = nvtest::NetnsTopology::targetAddress();
+        host.Interval = 30;
+        host.Timeout = 20;
+        PingedMonitor rig(host);
+        rig.Monitor.BstartStopClick();
+        rig.Monitor.TimerTimer();
+        ASSERT_TRUE(rig.Monitor.PingBusy());
+        ASSERT_EQ(rig.Ping.Engine()->PendingPings(), 1);
+        host.Events.clear();
+
+        if (programEnds)
+            rig.Monitor.Halt();
+        else
+            rig.Monitor.BstartStopClick();
+        EXPECT_EQ(rig.Ping.Engine()->PendingPings(), 0);
+        EXPECT_FALSE(rig.Monitor.PingBusy());
+        EXPECT_FALSE(rig.Monitor.TickPending());
+        EXPECT_FALSE(rig.Timer.On);
+        EXPECT_TRUE(host.Events.filter(" Error -> ").isEmpty());
+        if (!programEnds) {
+            ASSERT_FALSE(host.Events.isEmpty());
+            EXPECT_TRUE(host.Events.first().contains("Stop Line Monitoring -> "));
+        }
+
+        // The next session's first echo is answered and is the only echo line.
+        ASSERT_TRUE(net->setTargetIgnoresEchoes(false)) << net->lastError().toStdString();
+        if (programEnds)
+            rig.Monitor.BstartStopClick(); // the halted session still shows "Stop"
+        rig.Monitor.BstartStopClick();
+        host.Events.clear();
+        rig.Tick();
+        const QStringList echoLines = host.Events.filter(QRegularExpression(" (OK|Error) -> "));
+        ASSERT_EQ(echoLines.size(), 1) << host.Events.join("\n").toStdString();
+        EXPECT_TRUE(echoLines.first().contains(" OK -> Delay = "));
+    }
 }
 
 } // namespace

@@ -1,12 +1,16 @@
 // The main window monitoring the loopback host for real: the controls, the per-echo lines, the
 // banner, the tray tooltip and the log. Ticks are delivered by calling the tick handler.
 
+#include "PingedMonitor.h"
 #include "app/Form1.h"
+#include "app/MonitorBinding.h"
 #include "app/TLabel.h"
 #include "app/TMemo.h"
 #include "app/TSpinEdit.h"
+#include "fixtures/NetnsTopology.h"
 #include "icmp/TPing.h"
 #include "support/MessageBoxRecorder.h"
+#include "support/TestFiles.h"
 #include "tray/TTrayIcon.h"
 
 #include <QCheckBox>
@@ -17,6 +21,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -34,6 +39,12 @@ protected:
         ASSERT_FALSE(form.StartFailed);
     }
     void TearDown() override { QDir::setCurrent(savedDir); }
+
+    // A tick as the timer delivers it, and its echoes to their results.
+    void Tick() {
+        form.TimerTimer(form.Timer);
+        ASSERT_TRUE(WaitForTick(form.Monitor->Core()));
+    }
 
     static bool Matches(const QString& text, const QString& pattern) {
         return QRegularExpression("^" + pattern + "$").match(text).hasMatch();
@@ -65,8 +76,8 @@ TEST_F(MonitorWindowTest, MonitorsTheLoopbackHostWithTheDesignValues) {
     EXPECT_EQ(form.Ping->Size(), 64);
     EXPECT_EQ(form.Ping->Flags(), 0);
 
-    form.TimerTimer(form.Timer); // the first tick sends the first echo
-    form.TimerTimer(form.Timer); // and the next one nothing (interval 60)
+    Tick(); // the first tick sends the first echo
+    Tick(); // and the next one nothing (interval 60)
     const QStringList lines = form.Memo1->lines();
     ASSERT_EQ(lines.size(), 3) << lines.join("\n").toStdString();
     EXPECT_TRUE(Matches(lines[0], Stamp + "Start Line Monitoring -> 127\\.0\\.0\\.1"));
@@ -127,7 +138,7 @@ TEST_F(MonitorWindowTest, EchoWithoutReplyEventDoesNotStallTheTimer) {
     form.EipAdr->setText("255.255.255.255");
     form.BstartStop->click();
     for (int t = 0; t < 4; ++t)
-        form.TimerTimer(form.Timer);
+        Tick();
     EXPECT_TRUE(form.Timer->isActive());
     EXPECT_FALSE(form.PingBusy);
     const QStringList errors = form.Memo1->lines().filter(" Error -> ");
@@ -145,6 +156,47 @@ TEST_F(MonitorWindowTest, LinkDownBringsTheWindowBackFromBeingMinimized) {
     QCoreApplication::processEvents();
     EXPECT_FALSE(form.isMinimized());
     EXPECT_TRUE(form.isVisible());
+}
+
+// With timeout 20 s against a silent target the window handles what is posted to it while the
+// echo is out; the wait no longer holds the only thread for the whole timeout.
+TEST(MonitorWindowNetns, PostedEventsRunWhileAnEchoIsOut) {
+    NV_REQUIRE_PRIVILEGED();
+    QString error;
+    auto net = nvtest::NetnsTopology::create(&error); // before the window opens its socket
+    ASSERT_TRUE(net) << error.toStdString();
+    ASSERT_TRUE(net->setTargetIgnoresEchoes(true)) << net->lastError().toStdString();
+    const QString savedDir = QDir::currentPath();
+    const auto restoreDir = qScopeGuard([&] { QDir::setCurrent(savedDir); });
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    MessageBoxRecorder boxes;
+    TForm1 form;
+    form.ExeDir = dir.path();
+    form.FormCreate(&form);
+    ASSERT_FALSE(form.StartFailed);
+
+    form.EipAdr->setText(nvtest::NetnsTopology::targetAddress());
+    form.SEint->setValue(30);
+    form.SEto->setValue(20);
+    form.BstartStop->click();
+    ASSERT_EQ(form.BstartStop->text(), "Stop") << boxes.texts().join("; ").toStdString();
+    form.TimerTimer(form.Timer); // the first echo goes out
+    ASSERT_TRUE(form.PingBusy);
+
+    bool handled = false, echoOut = false;
+    QMetaObject::invokeMethod(
+        &form,
+        [&] {
+            handled = true;
+            echoOut = form.PingBusy;
+        },
+        Qt::QueuedConnection);
+    ASSERT_TRUE(testfs::waitFor([&] { return handled; }, 60000));
+    EXPECT_TRUE(echoOut);
+    EXPECT_TRUE(form.Memo1->lines().filter(" Error -> ").isEmpty());
+    form.BstartStop->click();
+    EXPECT_FALSE(form.PingBusy);
 }
 
 } // namespace

@@ -8,10 +8,32 @@
 #include "icmp/TPing.h"
 #include "monitor/PingEchoSource.h"
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QEventLoop>
+
+// Runs the event loop until the monitor's tick has ended (its echoes judged); false when it
+// had not after ms.
+inline bool WaitForTick(const LinkMonitor& monitor, int ms = 60000) {
+    QDeadlineTimer deadline(ms);
+    while (monitor.TickPending()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    }
+    return true;
+}
+
 struct PingedMonitor {
     explicit PingedMonitor(MonitorHost& host)
         : Monitor({LinkUp, FirstCheck, PingBusy, DownTicks}, host, Echo, Timer, Sounder) {
         Ping.OnEchoReply = [this](QObject*, TICMP*, int status) { Monitor.PingEchoReply(status); };
+    }
+
+    // One tick as the timer delivers it, and the echoes it sends, to their results.
+    void Tick() {
+        Monitor.TimerTimer();
+        ASSERT_TRUE(WaitForTick(Monitor));
     }
 
     TPing Ping;

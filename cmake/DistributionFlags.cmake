@@ -2,8 +2,8 @@
 # functions, the strong stack protector, format checks, full RELRO with bind-now (what
 # lintian's hardening tags look for). Taken from dpkg-buildflags where it exists (with every
 # hardening feature on), else the same set written out. The build type keeps its own -O and -g.
-# A package build turns it on (-DNETVIGIL_HARDENING=ON); development trees leave it off so
-# that the shared compiler cache serves them.
+# scripts/build.sh turns it on for the normal flavour (what the package ships); a tree
+# configured by hand leaves it off unless asked.
 option(NETVIGIL_HARDENING "Build optimised targets with the distribution's hardening flags" OFF)
 
 function(netvigil_distribution_flags)

@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
-# Configures and builds one flavour into build/<flavour>: normal (default) or asan.
+# Configures and builds one flavour into build/<flavour>: normal (default) or asan. The normal
+# flavour is what the package ships, so it carries the distribution's hardening flags and
+# the package test checks them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 flavour=${1:-normal}
 case "$flavour" in
-    normal) extra=(-DCMAKE_BUILD_TYPE=RelWithDebInfo) ;;
+    normal) extra=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DNETVIGIL_HARDENING=ON) ;;
     asan) extra=(-DCMAKE_BUILD_TYPE=Debug -DNETVIGIL_SANITIZE=ON -DNETVIGIL_BENCH=OFF) ;;
     *) echo "usage: $0 [normal|asan]" >&2; exit 2 ;;
 esac

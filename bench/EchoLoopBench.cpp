@@ -14,6 +14,8 @@
 #include "fixtures/NetnsTopology.h"
 #include "icmp/TPing.h"
 
+#include "PingOnce.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -60,21 +62,6 @@ void runFor(int ms) {
     QEventLoop loop;
     QTimer::singleShot(ms, &loop, &QEventLoop::quit);
     loop.exec();
-}
-
-// One echo to its end.
-int pingOnce(TPing& ping) {
-    int status = -1;
-    QEventLoop loop;
-    ping.OnEchoReply = [&](QObject*, TICMP*, int s) {
-        status = s;
-        loop.quit();
-    };
-    if (ping.SendPing() == 0)
-        return 0;
-    if (status < 0)
-        loop.exec();
-    return status;
 }
 
 void loopHold(nvtest::NetnsTopology& net, int echoes) {

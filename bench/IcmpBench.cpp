@@ -18,6 +18,7 @@
 #include "icmp/TPing.h"
 
 #include "MeasuredProcess.h"
+#include "PingOnce.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -34,21 +35,6 @@
 #include <unistd.h>
 
 namespace {
-
-// One echo to its end: the engine answers through the event loop.
-int pingOnce(TPing& ping) {
-    int status = -1;
-    QEventLoop loop;
-    ping.OnEchoReply = [&](QObject*, TICMP*, int s) {
-        status = s;
-        loop.quit();
-    };
-    if (ping.SendPing() == 0)
-        return 0;
-    if (status < 0)
-        loop.exec();
-    return status;
-}
 
 void BM_SendPingLoopback(benchmark::State& state) {
     TPing ping;

@@ -17,6 +17,7 @@ packages=(
     libqt6sql6-sqlite qt6-charts-dev libqt6opengl6-dev qt6-httpserver-dev qt6-websockets-dev
     openssl libnet-ssleay-perl libio-socket-ssl-perl libauthen-sasl-perl
     prometheus prometheus-alertmanager prometheus-blackbox-exporter systemd dpkg-dev lintian
+    chromium
     xvfb openbox trayer xdotool x11-apps imagemagick clang-format
     ccache
 )

@@ -7,7 +7,9 @@
 #include "metrics/LinkMetrics.h"
 #include "metrics/MetricsServer.h"
 #include "metrics/MetricsSettings.h"
+#include "monitor/HistoryStatusSource.h"
 #include "monitor/MonitorMetrics.h"
+#include "monitor/MonitorStatus.h"
 #include "platform/ErrorReport.h"
 #include "settings/ConfFile.h"
 #include "smtp/SmsAlertPanel.h"
@@ -34,6 +36,8 @@ void TForm1::StartMetrics() {
             m->alertMessage(sent, kind);
         };
     MetricsHttp = std::make_unique<MetricsServer>([m] { return m->exposition(); });
+    MetricsHttp->setStatusSource(
+        std::make_unique<HistoryStatusSource>(*new MonitorStatus(Monitor->Core()), History));
     QString error;
     if (!MetricsHttp->listen(*settings.Listen, &error)) {
         MetricsHttp.reset();

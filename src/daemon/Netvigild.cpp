@@ -10,8 +10,10 @@
 #include "icmp/TPing.h"
 #include "metrics/MetricsServer.h"
 #include "metrics/MetricsSettings.h"
+#include "monitor/HistoryStatusSource.h"
 #include "monitor/MonitorHistory.h"
 #include "monitor/MonitorMetrics.h"
+#include "monitor/MonitorStatus.h"
 #include "platform/AppDirectory.h"
 #include "platform/ErrorReport.h"
 #include "platform/PlatformTexts.h"
@@ -160,6 +162,8 @@ bool Netvigild::startMetrics(const DaemonOptions& options) {
     if (!listen)
         return true; // off
     Server = std::make_unique<MetricsServer>([this] { return Metrics.exposition(); });
+    Server->setStatusSource(
+        std::make_unique<HistoryStatusSource>(*new MonitorStatus(Monitor), History));
     QString error;
     if (!Server->listen(*listen, &error)) {
         say(error);

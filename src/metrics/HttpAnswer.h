@@ -9,4 +9,5 @@ struct HttpAnswer {
     int Status = 200;
     QList<std::pair<QByteArray, QByteArray>> Headers; // besides Content-Length and Connection
     QByteArray Body;
+    bool HeadOnly = false; // HEAD: the body's length is announced, the body not sent
 };

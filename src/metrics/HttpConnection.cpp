@@ -26,7 +26,8 @@ QByteArray frame(const HttpAnswer& answer, bool close) {
     if (close)
         out += "Connection: close\r\n";
     out += "\r\n";
-    out += answer.Body;
+    if (!answer.HeadOnly)
+        out += answer.Body;
     return out;
 }
 

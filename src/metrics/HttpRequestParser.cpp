@@ -200,6 +200,7 @@ void HttpRequestParser::requestLine(const QByteArray& text) {
     }
     const qsizetype query = target.indexOf('?');
     Request.Path = query < 0 ? target : target.left(query);
+    Request.Query = query < 0 ? QByteArray() : target.mid(query + 1);
     P = Phase::Headers;
 }
 

@@ -11,6 +11,7 @@ inline constexpr int kStatusRequestTimeout = 408;
 inline constexpr int kStatusPayloadTooLarge = 413;
 inline constexpr int kStatusHeadTooLarge = 431;
 inline constexpr int kStatusNotImplemented = 501;
+inline constexpr int kStatusServiceUnavailable = 503;
 inline constexpr int kStatusVersionNotSupported = 505;
 
 // The reason phrase of a status above ("" for any other).
@@ -32,6 +33,8 @@ inline const char* reason(int status) {
         return "Request Header Fields Too Large";
     case kStatusNotImplemented:
         return "Not Implemented";
+    case kStatusServiceUnavailable:
+        return "Service Unavailable";
     case kStatusVersionNotSupported:
         return "HTTP Version Not Supported";
     default:

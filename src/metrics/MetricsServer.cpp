@@ -4,6 +4,8 @@
 #include "metrics/HttpRequest.h"
 #include "metrics/HttpTexts.h"
 #include "metrics/MetricsTexts.h"
+#include "metrics/StatusEndpoints.h"
+#include "metrics/StatusSource.h"
 #include "metrics/TcpListener.h"
 
 #include <QTcpSocket>
@@ -24,6 +26,11 @@ MetricsServer::~MetricsServer() {
     // The connections go with this object; none may report back into a half-gone server.
     for (HttpConnection* c : std::as_const(Connections))
         disconnect(c, nullptr, this, nullptr);
+}
+
+void MetricsServer::setStatusSource(std::unique_ptr<StatusSource> source) {
+    Status.reset(source ? new StatusEndpoints(*source) : nullptr);
+    Source = std::move(source);
 }
 
 bool MetricsServer::listen(const ListenAddress& where, QString* error) {
@@ -82,6 +89,9 @@ void MetricsServer::closed(HttpConnection* connection) {
 }
 
 HttpAnswer MetricsServer::answer(const HttpRequest& request) {
+    if (Status)
+        if (std::optional<HttpAnswer> page = Status->answer(request))
+            return *page;
     HttpAnswer a;
     if (request.Path != MetricsTexts::kPath) {
         a.Status = H::kStatusNotFound;

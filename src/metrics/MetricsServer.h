@@ -9,13 +9,17 @@
 #include <QObject>
 #include <QString>
 #include <functional>
+#include <memory>
 
 class HttpConnection;
+class StatusEndpoints;
+class StatusSource;
 class TcpListener;
 struct HttpRequest;
 
-// Serves GET /metrics on one configured address, on the event loop. Any other path gets 404,
-// any other method on /metrics 405. A small HTTP/1.1 server of its own: every client is
+// Serves GET /metrics on one configured address, on the event loop, and with a status source
+// also the status page and its JSON API (StatusEndpoints). Any other path gets 404, any other
+// method on /metrics 405. A small HTTP/1.1 server of its own: every client is
 // bounded in connections, bytes and time (HttpLimits), whatever it sends or leaves unread.
 class MetricsServer : public QObject {
     Q_OBJECT
@@ -31,6 +35,8 @@ public:
     bool isListening() const;
     quint16 port() const; // the bound port (useful with port 0 in tests)
     int connectionCount() const { return static_cast<int>(Connections.size()); }
+    // Serves the status page from source; nullptr: none.
+    void setStatusSource(std::unique_ptr<StatusSource> source);
 
 private:
     void accepted(qintptr descriptor);
@@ -42,4 +48,6 @@ private:
     HttpLimits Limits;
     TcpListener* Listener;
     QList<HttpConnection*> Connections;
+    std::unique_ptr<StatusSource> Source;
+    std::unique_ptr<StatusEndpoints> Status;
 };

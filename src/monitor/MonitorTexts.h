@@ -18,6 +18,8 @@ inline const QString LinkUp = QStringLiteral("Link UP to ");
 inline const QString ErrorArrow = QStringLiteral(" Error -> ");
 inline const QString OkDelay = QStringLiteral(" OK -> Delay = ");
 inline const QString Ms = QStringLiteral(" ms");
+inline const QString StatusHistoryOff =
+    QStringLiteral("The history is not available: no figures, chart or events.");
 
 // An echo that ended without a reply event shows the all-zero address, like a timed-out one.
 inline const QString NoReplyAddress = QStringLiteral("0.0.0.0");

@@ -34,6 +34,7 @@ foreach(f usr/bin/netvigil usr/bin/netvigild usr/share/applications/netvigil.des
         ${UNIT_DIR}/netvigil.service
         usr/share/doc/netvigil/examples/netvigil-rules.yml
         usr/share/doc/netvigil/examples/alertmanager.yml
+        usr/share/doc/netvigil/examples/prometheus.yml
         usr/share/doc/netvigil/examples/logrotate.netvigil)
     if(NOT EXISTS "${root}/${f}")
         message(FATAL_ERROR "not in the package: ${f}")

@@ -1,6 +1,7 @@
 // A real Prometheus server scrapes the real netvigild, which watches a host in network
 // namespaces of the test's own; what Prometheus stores follows the link through a cut.
 #include "DaemonNetns.h"
+#include "PrometheusServer.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -12,56 +13,9 @@ using nvtest::DaemonInNetns;
 using nvtest::DaemonProcess;
 using nvtest::freePort;
 using nvtest::get;
+using nvtest::PrometheusServer;
 
 namespace {
-
-class PrometheusServer {
-public:
-    PrometheusServer(const QString& dir, quint16 port, quint16 target) : Port(port) {
-        testfs::write(dir + "/prometheus.yml", QStringLiteral("global:\n"
-                                                              "  scrape_interval: 1s\n"
-                                                              "  scrape_timeout: 1s\n"
-                                                              "  evaluation_interval: 1s\n"
-                                                              "scrape_configs:\n"
-                                                              "  - job_name: netvigil\n"
-                                                              "    static_configs:\n"
-                                                              "      - targets: ['127.0.0.1:%1']\n")
-                                                   .arg(target)
-                                                   .toUtf8());
-        P.setProcessChannelMode(QProcess::MergedChannels);
-        P.start("prometheus",
-                {"--config.file=" + dir + "/prometheus.yml", "--storage.tsdb.path=" + dir + "/data",
-                 QStringLiteral("--web.listen-address=127.0.0.1:%1").arg(port),
-                 "--log.level=warn"});
-        Started = P.waitForStarted(30000);
-    }
-    ~PrometheusServer() {
-        P.terminate();
-        if (!P.waitForFinished(30000)) {
-            P.kill();
-            P.waitForFinished(30000);
-        }
-    }
-    // The newest value of the query's first series, as Prometheus' HTTP API gives it.
-    QString value(const QString& query) {
-        QUrl url(QStringLiteral("http://127.0.0.1:%1/api/v1/query").arg(Port));
-        QUrlQuery q;
-        q.addQueryItem("query", query);
-        url.setQuery(q);
-        const QJsonObject doc = QJsonDocument::fromJson(get(url)).object();
-        const QJsonArray result = doc["data"].toObject()["result"].toArray();
-        if (result.isEmpty())
-            return {};
-        return result[0].toObject()["value"].toArray().at(1).toString();
-    }
-    bool waitForValue(const QString& query, const QString& wanted) {
-        return testfs::waitFor([&] { return value(query) == wanted; }, 120000);
-    }
-
-    QProcess P;
-    quint16 Port;
-    bool Started = false;
-};
 
 class DaemonPrometheus : public DaemonInNetns {};
 
@@ -73,7 +27,8 @@ TEST_F(DaemonPrometheus, ScrapedLinkStateFollowsACutAndTheOutputPassesPromtool) 
     DaemonProcess daemon(
         {"--dir", dir.path(), QStringLiteral("--metrics=127.0.0.1:%1").arg(metricsPort), target});
     ASSERT_TRUE(daemon.waitForOutput(" Link UP to " + target)) << daemon.Err.toStdString();
-    PrometheusServer prometheus(dir.path(), prometheusPort, metricsPort);
+    PrometheusServer prometheus(dir.path(), prometheusPort,
+                                nvtest::singleScrapeConfig(metricsPort));
     ASSERT_TRUE(prometheus.Started);
 
     const QString linkUp = "netvigil_link_up{job=\"netvigil\",target=\"" + target + "\"}";

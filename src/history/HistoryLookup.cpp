@@ -1,0 +1,71 @@
+#include "history/HistoryLookup.h"
+
+#include "history/HistoryDatabase.h"
+
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QVariant>
+
+QVector<EventRecord> HistoryLookup::recentEvents(const QSqlDatabase& db, int limit,
+                                                 QString* error) {
+    QVector<EventRecord> out;
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    q.prepare(QStringLiteral("SELECT e.t, e.kind, t.address FROM events e"
+                             " JOIN targets t ON t.id = e.target ORDER BY e.t DESC, e.id DESC"
+                             " LIMIT ?"));
+    q.addBindValue(limit);
+    if (!q.exec()) {
+        if (error)
+            *error = q.lastError().text();
+        return out;
+    }
+    while (q.next()) {
+        EventRecord e;
+        e.TimeMs = q.value(0).toLongLong();
+        e.Kind = static_cast<LinkEvent>(q.value(1).toInt());
+        e.Target = q.value(2).toString();
+        out.append(e);
+    }
+    return out;
+}
+
+QVector<EchoRecord> HistoryLookup::echoes(const QSqlDatabase& db, const QString& target,
+                                          qint64 fromMs, qint64 toMs, int maxRows, QString* error) {
+    QVector<EchoRecord> out;
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    // The key range walks the primary key; the target is checked per row (one target a
+    // session, so few rows are skipped).
+    q.prepare(QStringLiteral("SELECT e.key, e.status, e.rtt, e.ttl FROM echoes e"
+                             " WHERE e.key >= ? AND e.key < ?"
+                             " AND e.target = (SELECT id FROM targets WHERE address = ?)"
+                             " ORDER BY e.key LIMIT ?"));
+    q.addBindValue(fromMs * HistoryDatabase::kKeyScale);
+    q.addBindValue(toMs * HistoryDatabase::kKeyScale);
+    q.addBindValue(target);
+    q.addBindValue(maxRows);
+    if (!q.exec()) {
+        if (error)
+            *error = q.lastError().text();
+        return out;
+    }
+    while (q.next()) {
+        EchoRecord e;
+        e.TimeMs = q.value(0).toLongLong() / HistoryDatabase::kKeyScale;
+        e.Target = target;
+        e.IpStatus = static_cast<std::uint32_t>(q.value(1).toLongLong());
+        e.RoundTripUs = q.value(2).toLongLong();
+        e.Ttl = q.value(3).toInt();
+        out.append(e);
+    }
+    return out;
+}
+
+std::optional<qint64> HistoryLookup::oldestEchoMs(const QSqlDatabase& db) {
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    if (!q.exec(QStringLiteral("SELECT min(key) FROM echoes")) || !q.next() || q.value(0).isNull())
+        return std::nullopt;
+    return q.value(0).toLongLong() / HistoryDatabase::kKeyScale;
+}

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QString>
+#include <QVector>
+#include <optional>
+
+// What the monitor knows of one watched host right now, as the status page shows it.
+struct TargetStatus {
+    enum class State { Unknown, Up, Down };
+
+    QString Host;
+    State St = State::Unknown;
+    std::optional<qint64> SinceMs;     // UTC ms: when the present state began
+    std::optional<double> RoundTripMs; // the last reply's
+};
+
+// The page reads the monitor's state through this alone, so whoever owns the session wires it
+// in one place.
+class LinkStateView {
+public:
+    virtual ~LinkStateView() = default;
+    virtual QVector<TargetStatus> targets() const = 0;
+    // The host that tells whether our own uplink works, when one is watched.
+    virtual std::optional<TargetStatus> uplink() const { return std::nullopt; }
+};

@@ -1,0 +1,165 @@
+#include "metrics/StatusChartSvg.h"
+
+#include "metrics/HtmlText.h"
+
+#include <QDateTime>
+#include <QLocale>
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+namespace {
+
+constexpr qint64 kMinute = 60 * 1000;
+constexpr qint64 kHour = 60 * kMinute;
+constexpr qint64 kDay = 24 * kHour;
+
+QByteArray num(double v) {
+    return QByteArray::number(v, 'f', 1).replace(".0", "");
+}
+
+// Round-trip labels: no more decimals than the step needs.
+QByteArray msLabel(double v, double step) {
+    const int decimals = step >= 1 ? 0 : std::min(3, int(std::ceil(-std::log10(step) - 1e-9)));
+    return QByteArray::number(v, 'f', decimals);
+}
+
+// SmokePing's reading: green without loss, then yellow, orange, red as loss grows.
+const char* lossClass(const ChartColumn& c) {
+    if (c.Sent <= 0 || c.Lost <= 0)
+        return "l0";
+    const double pct = 100.0 * double(c.Lost) / double(c.Sent);
+    if (pct < 5)
+        return "l1";
+    if (pct < 20)
+        return "l2";
+    return "l3";
+}
+
+} // namespace
+
+double StatusChartSvg::roundStep(double span, int wanted) {
+    if (!(span > 0) || wanted < 1)
+        return 1;
+    const double raw = span / wanted;
+    const double power = std::pow(10.0, std::floor(std::log10(raw)));
+    for (const double m : {1.0, 2.0, 5.0, 10.0})
+        if (raw <= m * power * 1.0000001)
+            return m * power;
+    return 10 * power;
+}
+
+qint64 StatusChartSvg::timeStep(qint64 spanMs, int wanted) {
+    static constexpr std::array<qint64, 17> kLadder = {
+        10000,        30000,        kMinute,  2 * kMinute, 5 * kMinute, 10 * kMinute,
+        15 * kMinute, 30 * kMinute, kHour,    2 * kHour,   3 * kHour,   6 * kHour,
+        12 * kHour,   kDay,         2 * kDay, 7 * kDay,    14 * kDay};
+    for (const qint64 step : kLadder)
+        if (spanMs / step <= wanted)
+            return step;
+    return kLadder.back();
+}
+
+QByteArray StatusChartSvg::render(const ChartSeries& s, const QString& label) {
+    const int n = int(s.Columns.size());
+    const double plotW = plotWidth();
+    const double plotH = kHeight - kTop - kBottom;
+    const double bottom = kTop + plotH;
+    const qint64 span = std::max<qint64>(1, s.ToMs - s.FromMs);
+    const auto xOfTime = [&](qint64 t) { return kLeft + plotW * double(t - s.FromMs) / span; };
+    const auto xOfColumn = [&](int i) { return kLeft + plotW * (i + 0.5) / std::max(1, n); };
+    const double colW = plotW / std::max(1, n);
+
+    double top = 0;
+    for (const ChartColumn& c : s.Columns)
+        if (c.MaxMs)
+            top = std::max(top, *c.MaxMs);
+    const double yStep = roundStep(top > 0 ? top : 1, 4);
+    top = std::max(yStep, std::ceil(top / yStep - 1e-9) * yStep);
+    const auto y = [&](double ms) { return bottom - plotH * std::min(ms, top) / top; };
+
+    QByteArray out;
+    out.reserve(64 * 1024);
+    const QByteArray title = HtmlText::escape(label);
+    out += "<svg xmlns=\"http://www.w3.org/2000/svg\" class=\"chart\" role=\"img\" width=\"" +
+           QByteArray::number(kWidth) + "\" height=\"" + QByteArray::number(kHeight) +
+           "\" viewBox=\"0 0 " + QByteArray::number(kWidth) + ' ' + QByteArray::number(kHeight) +
+           "\" aria-label=\"" + title + "\"><title>" + title + "</title>";
+    out += "<rect class=\"plot\" x=\"" + num(kLeft) + "\" y=\"" + num(kTop) + "\" width=\"" +
+           num(plotW) + "\" height=\"" + num(plotH) + "\"/>";
+
+    // Outages first, behind everything.
+    for (const ChartSeries::Span& d : s.Downs) {
+        const double x0 = std::max<double>(kLeft, xOfTime(d.FromMs));
+        const double x1 = std::min<double>(kLeft + plotW, xOfTime(d.ToMs));
+        if (x1 > x0)
+            out += "<rect class=\"down\" x=\"" + num(x0) + "\" y=\"" + num(kTop) + "\" width=\"" +
+                   num(std::max(1.0, x1 - x0)) + "\" height=\"" + num(plotH) + "\"/>";
+    }
+
+    // Grid and labels: round-trip steps on the left, loss 0-100 % on the right.
+    for (double v = 0; v <= top + yStep / 2; v += yStep) {
+        const QByteArray yy = num(y(v));
+        out += "<line class=\"grid\" x1=\"" + num(kLeft) + "\" x2=\"" + num(kLeft + plotW) +
+               "\" y1=\"" + yy + "\" y2=\"" + yy + "\"/><text class=\"yl\" x=\"" + num(kLeft - 4) +
+               "\" y=\"" + num(y(v) + 4) + "\">" + msLabel(v, yStep) + "</text>";
+    }
+    out += "<text class=\"yl\" x=\"" + num(kLeft - 4) + "\" y=\"" + num(kTop - 2) + "\">ms</text>";
+    for (int pct = 0; pct <= 100; pct += 50)
+        out += "<text class=\"ll\" x=\"" + num(kLeft + plotW + 4) + "\" y=\"" +
+               num(bottom - plotH * pct / 100.0 + 4) + "\">" + QByteArray::number(pct) + "%</text>";
+
+    // Time labels on round steps, with the date when the range spans days.
+    const qint64 tStep = timeStep(span, 6);
+    const bool withDate = span > kDay || QDateTime::fromMSecsSinceEpoch(s.FromMs, Qt::UTC).date() !=
+                                             QDateTime::fromMSecsSinceEpoch(s.ToMs, Qt::UTC).date();
+    const QString format = tStep >= kDay     ? QStringLiteral("MMM d")
+                           : withDate        ? QStringLiteral("MMM d HH:mm")
+                           : tStep < kMinute ? QStringLiteral("HH:mm:ss")
+                                             : QStringLiteral("HH:mm");
+    for (qint64 t = (s.FromMs + tStep - 1) / tStep * tStep; t < s.ToMs; t += tStep) {
+        const QByteArray xx = num(xOfTime(t));
+        out += "<line class=\"grid\" x1=\"" + xx + "\" x2=\"" + xx + "\" y1=\"" + num(kTop) +
+               "\" y2=\"" + num(bottom) + "\"/><text class=\"xl\" x=\"" + xx + "\" y=\"" +
+               num(bottom + 16) + "\">" +
+               QLocale::c().toString(QDateTime::fromMSecsSinceEpoch(t, Qt::UTC), format).toUtf8() +
+               "</text>";
+    }
+
+    // One path per layer, a short vertical stroke per column: small for a month of columns.
+    QByteArray range, smoke, loss;
+    QByteArray median[4];
+    const char* classes[4] = {"l0", "l1", "l2", "l3"};
+    for (int i = 0; i < n; ++i) {
+        const ChartColumn& c = s.Columns[i];
+        const QByteArray xx = num(xOfColumn(i));
+        if (c.MinMs && c.MaxMs)
+            range += 'M' + xx + ' ' + num(y(*c.MinMs)) + 'V' +
+                     num(std::min(y(*c.MaxMs), y(*c.MinMs) - 1));
+        if (c.LowMs && c.HighMs)
+            smoke += 'M' + xx + ' ' + num(y(*c.LowMs)) + 'V' +
+                     num(std::min(y(*c.HighMs), y(*c.LowMs) - 1));
+        if (c.MedianMs) {
+            const char* k = lossClass(c);
+            const int which = k[1] - '0';
+            median[which] += 'M' + num(xOfColumn(i) - colW / 2) + ' ' + num(y(*c.MedianMs)) + 'h' +
+                             num(std::max(1.0, colW));
+        }
+        if (c.Sent > 0 && c.Lost > 0)
+            loss += 'M' + xx + ' ' + num(bottom) + 'V' +
+                    num(bottom - plotH * double(c.Lost) / double(c.Sent));
+    }
+    const QByteArray width = num(std::max(1.0, colW));
+    if (!range.isEmpty())
+        out += "<path class=\"range\" stroke-width=\"" + width + "\" d=\"" + range + "\"/>";
+    if (!smoke.isEmpty())
+        out += "<path class=\"smoke\" stroke-width=\"" + width + "\" d=\"" + smoke + "\"/>";
+    if (!loss.isEmpty())
+        out += "<path class=\"loss\" stroke-width=\"" + width + "\" d=\"" + loss + "\"/>";
+    for (int k = 0; k < 4; ++k)
+        if (!median[k].isEmpty())
+            out +=
+                QByteArray("<path class=\"median ") + classes[k] + "\" d=\"" + median[k] + "\"/>";
+    out += "</svg>";
+    return out;
+}

@@ -1,0 +1,116 @@
+#include "metrics/StatusJson.h"
+
+#include "metrics/StatusTexts.h"
+
+#include <QDateTime>
+
+namespace {
+
+QByteArray number(const std::optional<double>& v, int decimals = 3) {
+    if (!v)
+        return "null";
+    QByteArray t = QByteArray::number(*v, 'f', decimals);
+    while (t.contains('.') && (t.endsWith('0') || t.endsWith('.')))
+        t.chop(1);
+    return t;
+}
+
+const char* stateName(TargetStatus::State s) {
+    switch (s) {
+    case TargetStatus::State::Up:
+        return "up";
+    case TargetStatus::State::Down:
+        return "down";
+    default:
+        return "unknown";
+    }
+}
+
+QByteArray target(const TargetStatus& t, const WindowFigures* hour, const WindowFigures* day) {
+    QByteArray out =
+        "{\"host\":" + StatusJson::string(t.Host) + ",\"state\":\"" + stateName(t.St) +
+        "\",\"since\":" + (t.SinceMs ? StatusJson::time(*t.SinceMs) : QByteArray("null")) +
+        ",\"rtt_ms\":" + number(t.RoundTripMs);
+    if (hour || day)
+        out += ",\"loss_1h\":" + number(hour ? hour->LossPercent : std::nullopt) +
+               ",\"availability_24h\":" + number(day ? day->AvailabilityPercent : std::nullopt);
+    return out + '}';
+}
+
+} // namespace
+
+QByteArray StatusJson::string(const QString& text) {
+    QByteArray out = "\"";
+    for (const QChar ch : text) {
+        const char16_t c = ch.unicode();
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += char(c);
+        } else if (c < 0x20 || c == 0x7f || c == 0x2028 || c == 0x2029 || c == '<' || c == '>' ||
+                   c == '&') {
+            // Controls as escapes; markup characters too, so no reader can take it for HTML.
+            out += "\\u" + QByteArray::number(c, 16).rightJustified(4, '0');
+        } else {
+            out += QString(ch).toUtf8();
+        }
+    }
+    return out + '"';
+}
+
+QByteArray StatusJson::time(qint64 ms) {
+    return '"' +
+           QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC).toString(Qt::ISODateWithMs).toLatin1() + '"';
+}
+
+QByteArray StatusJson::status(const StatusReport& report) {
+    QByteArray out = "{\"targets\":[";
+    for (int i = 0; i < report.Targets.size(); ++i) {
+        const TargetReport& t = report.Targets[i];
+        if (i)
+            out += ',';
+        out += target(t.Status, t.Windows.size() > 0 ? &t.Windows[0] : nullptr,
+                      t.Windows.size() > 1 ? &t.Windows[1] : nullptr);
+    }
+    out += "],\"uplink\":";
+    if (report.Uplink)
+        out += target(*report.Uplink, nullptr, nullptr);
+    else
+        out += "null";
+    return out + "}\n";
+}
+
+QByteArray StatusJson::history(const QString& host, qint64 fromMs, qint64 toMs,
+                               const QVector<EchoRow>& rows) {
+    QByteArray out;
+    out.reserve(64 + rows.size() * 72);
+    out += "{\"target\":" + string(host) + ",\"from\":" + time(fromMs) + ",\"to\":" + time(toMs) +
+           ",\"echoes\":[";
+    for (int i = 0; i < rows.size(); ++i) {
+        const EchoRow& r = rows[i];
+        if (i)
+            out += ',';
+        out += "\n{\"time\":" + time(r.TimeMs) + ",\"status\":\"" +
+               (r.Replied ? StatusTexts::kCsvOk : StatusTexts::kCsvLost) +
+               "\",\"rtt_ms\":" + (r.Replied ? number(r.RoundTripMs) : QByteArray("null")) +
+               ",\"ttl\":" + (r.Replied ? QByteArray::number(r.Ttl) : QByteArray("null")) + '}';
+    }
+    return out + "]}\n";
+}
+
+QByteArray StatusJson::historyCsv(const QVector<EchoRow>& rows) {
+    QByteArray out;
+    out.reserve(32 + rows.size() * 40);
+    out += QByteArray(StatusTexts::kCsvHeader) + '\n';
+    for (const EchoRow& r : rows) {
+        out += QDateTime::fromMSecsSinceEpoch(r.TimeMs, Qt::UTC)
+                   .toString(Qt::ISODateWithMs)
+                   .toLatin1();
+        out += ',';
+        out += r.Replied ? StatusTexts::kCsvOk : StatusTexts::kCsvLost;
+        out += ',';
+        if (r.Replied)
+            out += QByteArray::number(r.RoundTripMs, 'f', 3);
+        out += '\n';
+    }
+    return out;
+}

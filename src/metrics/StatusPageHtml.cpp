@@ -1,0 +1,198 @@
+#include "metrics/StatusPageHtml.h"
+
+#include "metrics/HtmlText.h"
+#include "metrics/StatusChartSvg.h"
+#include "metrics/StatusTexts.h"
+
+#include <QCryptographicHash>
+#include <QDateTime>
+
+namespace T = StatusTexts;
+
+namespace {
+
+const char* stateWord(TargetStatus::State s) {
+    switch (s) {
+    case TargetStatus::State::Up:
+        return T::kUp;
+    case TargetStatus::State::Down:
+        return T::kDown;
+    default:
+        return T::kUnknown;
+    }
+}
+
+const char* stateClass(TargetStatus::State s) {
+    switch (s) {
+    case TargetStatus::State::Up:
+        return "up";
+    case TargetStatus::State::Down:
+        return "down";
+    default:
+        return "unknown";
+    }
+}
+
+const char* eventText(StatusEvent::Kind k) {
+    switch (k) {
+    case StatusEvent::Kind::SessionStarted:
+        return "Monitoring started";
+    case StatusEvent::Kind::SessionStopped:
+        return "Monitoring stopped";
+    case StatusEvent::Kind::LinkDown:
+        return "Link DOWN";
+    case StatusEvent::Kind::LinkUp:
+        return "Link UP";
+    }
+    return "";
+}
+
+QByteArray roundTrip(double ms) {
+    return QByteArray::number(ms, 'f', ms < 10 ? 3 : 1) + " ms";
+}
+
+} // namespace
+
+const QVector<StatusPageHtml::Range>& StatusPageHtml::ranges() {
+    static const QVector<Range> r = {{"1h", "1 h", 3600LL * 1000},
+                                     {"24h", "24 h", 24LL * 3600 * 1000},
+                                     {"7d", "7 d", 7LL * 24 * 3600 * 1000},
+                                     {"30d", "30 d", 30LL * 24 * 3600 * 1000}};
+    return r;
+}
+
+const QByteArray& StatusPageHtml::styleSheet() {
+    static const QByteArray css =
+        "body{font:14px/1.4 sans-serif;margin:1.5em;color:#222;background:#fafafa}"
+        "h1{font-size:1.4em;margin:0}header p{margin:.2em 0 1em;color:#666}"
+        "section{background:#fff;border:1px solid #ddd;border-radius:6px;padding:1em;"
+        "margin-bottom:1em;max-width:800px}"
+        "h2{font-size:1.2em;margin:0 0 .4em}.state{padding:.1em .5em;border-radius:4px;"
+        "color:#fff;font-size:.9em}.state.up{background:#2a8a2a}.state.down{background:#c62828}"
+        ".state.unknown{background:#888}table{border-collapse:collapse;margin:.5em 0}"
+        "th,td{padding:.2em .7em;text-align:right;border-bottom:1px solid #eee}"
+        "th:first-child,td.text{text-align:left}nav a,nav strong{margin-right:.6em}"
+        ".chart{display:block;margin-top:.5em;max-width:100%;height:auto}"
+        ".chart .plot{fill:#fff;stroke:#bbb}.chart .grid{stroke:#eee}"
+        ".chart text{font:11px sans-serif;fill:#555}.chart .yl{text-anchor:end}"
+        ".chart .xl{text-anchor:middle}.chart .down{fill:#fbe3e3}"
+        ".chart .range{stroke:#ddd;fill:none}.chart .smoke{stroke:#aaa;fill:none}"
+        ".chart .loss{stroke:#e53935;stroke-opacity:.45;fill:none}"
+        ".chart .median{fill:none;stroke-width:2}.chart .l0{stroke:#1b8e1b}"
+        ".chart .l1{stroke:#c9b400}.chart .l2{stroke:#f08c00}.chart .l3{stroke:#d50000}"
+        ".muted{color:#777}footer{color:#777;font-size:.9em}";
+    return css;
+}
+
+const QByteArray& StatusPageHtml::styleSource() {
+    static const QByteArray source =
+        "'sha256-" + QCryptographicHash::hash(styleSheet(), QCryptographicHash::Sha256).toBase64() +
+        "'";
+    return source;
+}
+
+QByteArray StatusPageHtml::time(qint64 ms) {
+    return QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC)
+               .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))
+               .toLatin1() +
+           " UTC";
+}
+
+QByteArray StatusPageHtml::duration(qint64 ms) {
+    qint64 s = std::max<qint64>(0, ms / 1000);
+    const qint64 d = s / 86400, h = s / 3600 % 24, m = s / 60 % 60;
+    s %= 60;
+    if (d)
+        return QByteArray::number(d) + " d " + QByteArray::number(h) + " h";
+    if (h)
+        return QByteArray::number(h) + " h " + QByteArray::number(m) + " min";
+    if (m)
+        return QByteArray::number(m) + " min " + QByteArray::number(s) + " s";
+    return QByteArray::number(s) + " s";
+}
+
+QByteArray StatusPageHtml::percent(double value) {
+    QByteArray t = QByteArray::number(value, 'f', 3);
+    while (t.contains('.') && (t.endsWith('0') || t.endsWith('.')))
+        t.chop(1);
+    return t + " %";
+}
+
+QByteArray StatusPageHtml::render(const StatusReport& report, int chosen) {
+    const QVector<Range>& rs = ranges();
+    chosen = std::clamp(chosen, 0, int(rs.size()) - 1);
+    QByteArray out;
+    out.reserve(128 * 1024);
+    out += "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
+           "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"
+           "<meta http-equiv=\"refresh\" content=\"" +
+           QByteArray::number(T::kRefreshSeconds) + "\"><title>" + T::kTitle + "</title><style>" +
+           styleSheet() + "</style></head><body>\n";
+    out += QByteArray("<header><h1>") + T::kTitle + "</h1><p>as of <time>" + time(report.NowMs) +
+           "</time>; refreshes every " + QByteArray::number(T::kRefreshSeconds) +
+           " s</p></header>\n";
+    if (!report.Problem.isEmpty())
+        out += "<p class=\"muted\">" + HtmlText::escape(report.Problem) + "</p>\n";
+    if (report.Targets.isEmpty())
+        out += QByteArray("<section><p>") + T::kNoTargetsWatched + "</p></section>\n";
+
+    int index = 0;
+    for (const TargetReport& t : report.Targets) {
+        const TargetStatus& st = t.Status;
+        const QByteArray host = HtmlText::escape(st.Host);
+        out += "<section class=\"target\" id=\"target-" + QByteArray::number(index++) +
+               "\" data-host=\"" + host + "\" data-state=\"" + stateClass(st.St) + "\"><h2>";
+        out += "<span class=\"host\">" + host + "</span> <span class=\"state " + stateClass(st.St) +
+               "\">" + stateWord(st.St) + "</span></h2>\n<p>";
+        if (st.SinceMs)
+            out += "since <time>" + time(*st.SinceMs) + "</time> (" +
+                   duration(report.NowMs - *st.SinceMs) + ")";
+        else
+            out += "<span class=\"muted\">no state yet</span>";
+        out += "; last round trip: ";
+        out += st.RoundTripMs ? roundTrip(*st.RoundTripMs) : QByteArray("none");
+        out += "</p>\n<table class=\"figures\"><tr><th></th>";
+        for (int w = 0; w < t.Windows.size() && w < rs.size(); ++w)
+            out += QByteArray("<th>") + rs[w].Label + "</th>";
+        out += "</tr><tr><th>Loss</th>";
+        for (const WindowFigures& f : t.Windows)
+            out += "<td>" + (f.LossPercent ? percent(*f.LossPercent) : QByteArray("-")) + "</td>";
+        out += "</tr><tr><th>Availability</th>";
+        for (const WindowFigures& f : t.Windows)
+            out += "<td>" +
+                   (f.AvailabilityPercent ? percent(*f.AvailabilityPercent) : QByteArray("-")) +
+                   "</td>";
+        out += "</tr></table>\n<nav>Chart: ";
+        for (int r = 0; r < rs.size(); ++r)
+            out += r == chosen
+                       ? QByteArray("<strong>") + rs[r].Label + "</strong>"
+                       : QByteArray("<a href=\"?range=") + rs[r].Key + "\">" + rs[r].Label + "</a>";
+        out += "</nav>\n";
+        out += StatusChartSvg::render(t.Chart, QStringLiteral("Round trip and loss of %1, last %2")
+                                                   .arg(st.Host, QLatin1String(rs[chosen].Label)));
+        out += "\n</section>\n";
+    }
+
+    if (report.Uplink) {
+        const TargetStatus& u = *report.Uplink;
+        out += "<section class=\"uplink\"><h2>Uplink <span class=\"host\">" +
+               HtmlText::escape(u.Host) + "</span> <span class=\"state " + stateClass(u.St) +
+               "\">" + stateWord(u.St) + "</span></h2></section>\n";
+    }
+
+    out += "<section class=\"events\"><h2>Recent events</h2>";
+    if (report.Events.isEmpty()) {
+        out += "<p class=\"muted\">none</p>";
+    } else {
+        out += "<table>";
+        for (const StatusEvent& e : report.Events)
+            out += "<tr><td class=\"text\"><time>" + time(e.TimeMs) +
+                   "</time></td><td class=\"text\">" + eventText(e.What) +
+                   "</td><td class=\"text host\">" + HtmlText::escape(e.Host) + "</td></tr>";
+        out += "</table>";
+    }
+    out += "</section>\n<footer>JSON: <a href=\"/api/status\">/api/status</a>, "
+           "<a href=\"/api/history\">/api/history</a>?target=&amp;from=&amp;to=&amp;format=csv; "
+           "Prometheus: <a href=\"/metrics\">/metrics</a></footer>\n</body></html>\n";
+    return out;
+}

@@ -1,0 +1,65 @@
+#pragma once
+
+#include "metrics/LinkStateView.h"
+
+#include <QString>
+#include <QVector>
+#include <optional>
+
+// Everything the status page and /api/status show, gathered by a StatusSource. Times are UTC
+// ms since the epoch, round trips ms, loss and availability percent.
+
+// The figures of one look-back window (the last hour, 24 hours, ...).
+struct WindowFigures {
+    qint64 LengthMs = 0;
+    qint64 Sent = 0;
+    std::optional<double> LossPercent;         // none when nothing was sent
+    std::optional<double> AvailabilityPercent; // none when nothing was monitored
+};
+
+// One pixel column of the chart: the spread of its round trips and what it lost.
+struct ChartColumn {
+    std::optional<double> MedianMs, MinMs, MaxMs, LowMs, HighMs; // Low/High: 10 % and 90 %
+    qint64 Sent = 0;
+    qint64 Lost = 0;
+};
+
+struct ChartSeries {
+    qint64 FromMs = 0;
+    qint64 ToMs = 0;
+    QVector<ChartColumn> Columns; // equal widths over [FromMs, ToMs)
+    struct Span {
+        qint64 FromMs = 0;
+        qint64 ToMs = 0;
+    };
+    QVector<Span> Downs; // outages inside the range
+};
+
+struct TargetReport {
+    TargetStatus Status;
+    QVector<WindowFigures> Windows; // in the order asked for
+    ChartSeries Chart;              // empty unless asked for
+};
+
+struct StatusEvent {
+    enum class Kind { SessionStarted, SessionStopped, LinkDown, LinkUp };
+    qint64 TimeMs = 0;
+    Kind What = Kind::SessionStarted;
+    QString Host;
+};
+
+struct StatusReport {
+    qint64 NowMs = 0;
+    QVector<TargetReport> Targets;
+    std::optional<TargetStatus> Uplink;
+    QVector<StatusEvent> Events; // newest first
+    QString Problem;             // why figures are missing (the history is off), else empty
+};
+
+// One stored echo, for /api/history.
+struct EchoRow {
+    qint64 TimeMs = 0;
+    bool Replied = false;
+    double RoundTripMs = 0; // when replied
+    int Ttl = 0;
+};

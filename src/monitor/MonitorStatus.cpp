@@ -1,0 +1,51 @@
+#include "monitor/MonitorStatus.h"
+
+#include "monitor/LinkMonitor.h"
+#include "platform/Clock.h"
+
+namespace {
+
+qint64 nowMs() {
+    return Clock::current().now().toMSecsSinceEpoch();
+}
+
+qint64 orNow(const QDateTime& t) {
+    return t.isValid() ? t.toMSecsSinceEpoch() : nowMs();
+}
+
+} // namespace
+
+MonitorStatus::MonitorStatus(LinkMonitor& monitor) : QObject(&monitor) {
+    const LinkMonitor* m = &monitor;
+    connect(&monitor, &LinkMonitor::SessionStarted, this, [this](const QString& target) {
+        Watching = true;
+        Now.Host = target;
+        Now.RoundTripMs.reset();
+        change(TargetStatus::State::Unknown, nowMs());
+    });
+    connect(&monitor, &LinkMonitor::SessionStopped, this,
+            [this] { change(TargetStatus::State::Unknown, nowMs()); });
+    connect(&monitor, &LinkMonitor::EchoJudged, this, [this](const EchoOutcome& o) {
+        if (o.Success)
+            Now.RoundTripMs = double(o.RoundTripUs) / 1000.0;
+    });
+    // An outage runs from its first failed echo to its first reply; the session's first UP
+    // from the moment it is reported.
+    connect(&monitor, &LinkMonitor::LinkWentDown, this,
+            [this, m] { change(TargetStatus::State::Down, orNow(m->OutageStart())); });
+    connect(&monitor, &LinkMonitor::LinkCameUp, this, [this, m] {
+        change(TargetStatus::State::Up,
+               Now.St == TargetStatus::State::Down ? orNow(m->OutageEnd()) : nowMs());
+    });
+}
+
+void MonitorStatus::change(TargetStatus::State state, qint64 sinceMs) {
+    Now.St = state;
+    Now.SinceMs = sinceMs;
+}
+
+QVector<TargetStatus> MonitorStatus::targets() const {
+    if (!Watching)
+        return {};
+    return {Now};
+}

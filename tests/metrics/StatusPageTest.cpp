@@ -1,0 +1,266 @@
+// The status page and its JSON API over real HTTP on loopback, from a source of known figures.
+#include "FixedStatusSource.h"
+#include "metrics/MetricsServer.h"
+#include "metrics/StatusPageHtml.h"
+#include "platform/Clock.h"
+#include "support/FixedClock.h"
+#include "support/TestFiles.h"
+
+#include <QCryptographicHash>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QRegularExpression>
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace {
+
+const QString kHostile = QStringLiteral("<script>alert(1)</script>\"'&x\n<img src=x onerror=y>");
+const qint64 kNow = 1'800'000'000'000; // 2027-01-15 08:00:00 UTC
+
+struct Reply {
+    int status = 0;
+    QByteArray body;
+    QByteArray contentType;
+    QByteArray policy;
+    QByteArray allow;
+    qint64 length = -1;
+};
+
+Reply fetch(quint16 port, const QString& pathAndQuery, const QByteArray& verb = "GET") {
+    QNetworkAccessManager nam;
+    QNetworkRequest req(QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(port).arg(pathAndQuery)));
+    // A custom "HEAD" would wait for a body: the client's own HEAD knows there is none.
+    std::unique_ptr<QNetworkReply> r(verb == "HEAD" ? nam.head(req)
+                                                    : nam.sendCustomRequest(req, verb));
+    EXPECT_TRUE(testfs::waitFor([&] { return r->isFinished(); }));
+    Reply out;
+    out.status = r->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    out.body = r->readAll();
+    out.contentType = r->rawHeader("Content-Type");
+    out.policy = r->rawHeader("Content-Security-Policy");
+    out.allow = r->rawHeader("Allow");
+    if (r->hasRawHeader("Content-Length"))
+        out.length = r->rawHeader("Content-Length").toLongLong();
+    return out;
+}
+
+class StatusPageTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Clock::setCurrent(&clock);
+        clock.Now = QDateTime::fromMSecsSinceEpoch(kNow, Qt::UTC);
+        server = std::make_unique<MetricsServer>([] { return QByteArray("m 1\n"); });
+        source = makeFixedSource(kHostile, kNow);
+        server->setStatusSource(std::unique_ptr<StatusSource>(source));
+        ListenAddress any;
+        any.Address = QHostAddress::LocalHost;
+        any.Port = 0;
+        QString error;
+        ASSERT_TRUE(server->listen(any, &error)) << error.toStdString();
+        port = server->port();
+    }
+    void TearDown() override { Clock::setCurrent(nullptr); }
+
+    FixedClock clock;
+    std::unique_ptr<MetricsServer> server;
+    FixedStatusSource* source = nullptr;
+    quint16 port = 0;
+};
+
+TEST_F(StatusPageTest, StatusJsonHasExactlyTheDocumentedShape) {
+    source->Report.Uplink = TargetStatus{QStringLiteral("192.0.2.1"), TargetStatus::State::Up,
+                                         kNow - 5000, std::nullopt};
+    const Reply r = fetch(port, "/api/status");
+    ASSERT_EQ(r.status, 200);
+    EXPECT_EQ(r.contentType, "application/json");
+    QJsonParseError parse;
+    const QJsonDocument doc = QJsonDocument::fromJson(r.body, &parse);
+    ASSERT_EQ(parse.error, QJsonParseError::NoError) << r.body.constData();
+    const QJsonObject root = doc.object();
+    EXPECT_EQ(root.keys(), (QStringList{"targets", "uplink"}));
+    const QJsonArray targets = root["targets"].toArray();
+    ASSERT_EQ(targets.size(), 1);
+    const QJsonObject t = targets[0].toObject();
+    EXPECT_EQ(t.keys(),
+              (QStringList{"availability_24h", "host", "loss_1h", "rtt_ms", "since", "state"}));
+    EXPECT_EQ(t["host"].toString(), kHostile);
+    EXPECT_EQ(t["state"].toString(), "down");
+    EXPECT_EQ(t["since"].toString(), "2027-01-15T07:58:30.000Z");
+    EXPECT_DOUBLE_EQ(t["rtt_ms"].toDouble(), 1.234);
+    EXPECT_DOUBLE_EQ(t["loss_1h"].toDouble(), 2.5);
+    EXPECT_DOUBLE_EQ(t["availability_24h"].toDouble(), 99.875);
+    EXPECT_EQ(root["uplink"].toObject()["state"].toString(), "up");
+    // The markup characters of a name never appear raw, not even in JSON.
+    EXPECT_FALSE(r.body.contains('<')) << r.body.constData();
+    // What /api/status asks for: the two windows, no chart, no events.
+    ASSERT_FALSE(source->Asked.isEmpty());
+    EXPECT_EQ(source->Asked.last().WindowsMs, (QVector<qint64>{3600000, 86400000}));
+    EXPECT_EQ(source->Asked.last().ChartMs, 0);
+
+    // Unknown figures and no session: nulls and an empty list, never made-up numbers.
+    source->Report.Targets[0].Status = {QStringLiteral("10.0.0.1"), TargetStatus::State::Unknown,
+                                        std::nullopt, std::nullopt};
+    source->Report.Targets[0].Windows = {};
+    source->Report.Uplink.reset();
+    const QJsonObject unknown = QJsonDocument::fromJson(fetch(port, "/api/status").body).object();
+    const QJsonObject u = unknown["targets"].toArray()[0].toObject();
+    EXPECT_EQ(u["state"].toString(), "unknown");
+    for (const char* key : {"since", "rtt_ms", "loss_1h", "availability_24h"})
+        EXPECT_TRUE(u[key].isNull()) << key;
+    EXPECT_TRUE(unknown["uplink"].isNull());
+    source->Report.Targets.clear();
+    EXPECT_EQ(fetch(port, "/api/status").body, "{\"targets\":[],\"uplink\":null}\n");
+}
+
+TEST_F(StatusPageTest, ThePageEscapesEveryTextAndAllowsOnlyItsOwnStyle) {
+    const Reply r = fetch(port, "/");
+    ASSERT_EQ(r.status, 200);
+    EXPECT_EQ(r.contentType, "text/html; charset=utf-8");
+    EXPECT_FALSE(r.body.contains("<script")) << "a host name added markup";
+    EXPECT_FALSE(r.body.contains("<img"));
+    EXPECT_TRUE(r.body.contains("&lt;script&gt;alert(1)&lt;/script&gt;&quot;&#39;&amp;x\\x0A"))
+        << r.body.left(4000).constData();
+    // The policy: nothing by default, no script at all, the one style sheet by its hash.
+    EXPECT_TRUE(r.policy.startsWith("default-src 'none';")) << r.policy.constData();
+    EXPECT_FALSE(r.policy.contains("script-src"));
+    EXPECT_FALSE(r.policy.contains("unsafe"));
+    const QRegularExpression style(QStringLiteral("<style>(.*?)</style>"));
+    const QRegularExpressionMatch m = style.match(QString::fromUtf8(r.body));
+    ASSERT_TRUE(m.hasMatch());
+    const QByteArray hash =
+        QCryptographicHash::hash(m.captured(1).toUtf8(), QCryptographicHash::Sha256).toBase64();
+    EXPECT_TRUE(r.policy.contains("style-src 'sha256-" + hash + "'")) << r.policy.constData();
+    EXPECT_FALSE(r.body.contains(" style=")) << "an inline style attribute the policy blocks";
+    // Figures, events and the chart are there; the page opens on the range holding the data.
+    for (const char* text :
+         {"2.5 %", "99.875 %", "1.234 ms", "Link DOWN", "Monitoring started",
+          "since <time>2027-01-15 07:58:30 UTC</time> (1 min 30 s)", "<svg", "class=\"median l0\"",
+          "class=\"median l3\"", "class=\"down\"", "<strong>1 h</strong>"})
+        EXPECT_TRUE(r.body.contains(text)) << text;
+
+    // Every other answer carries a policy too.
+    for (const char* path : {"/api/status", "/api/history", "/api/history?x=1", "/?range=2y"})
+        EXPECT_TRUE(fetch(port, path).policy.startsWith("default-src 'none'")) << path;
+}
+
+TEST_F(StatusPageTest, TheChartRangeIsChosenOrTheSmallestThatHoldsTheData) {
+    struct Case {
+        QString query;
+        std::optional<qint64> start;
+        qint64 chartMs;
+    } cases[] = {
+        {"/", kNow - 5 * 60000, 3600000},
+        {"/", kNow - 2 * 86400000LL, 7 * 86400000LL},
+        {"/", kNow - 90 * 86400000LL, 30 * 86400000LL},
+        {"/", std::nullopt, 3600000},
+        {"/?range=24h", kNow - 60000, 86400000},
+        {"/?range=30d", std::nullopt, 30 * 86400000LL},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.query.toStdString());
+        source->Start = c.start;
+        ASSERT_EQ(fetch(port, c.query).status, 200);
+        EXPECT_EQ(source->Asked.last().ChartMs, c.chartMs);
+        EXPECT_EQ(source->Asked.last().ChartColumns, 660);
+    }
+}
+
+TEST_F(StatusPageTest, HistoryGivesTheEchoesAsJsonOrCsv) {
+    source->Report.Targets[0].Status.Host = QStringLiteral("10.0.0.1");
+    source->Rows = {{kNow - 4000, true, 1.5, 64}, {kNow - 2000, false, 0, 0}};
+    const Reply json =
+        fetch(port, "/api/history?target=10.0.0.1&from=" + QString::number((kNow - 10000) / 1000));
+    ASSERT_EQ(json.status, 200) << json.body.constData();
+    const QJsonObject doc = QJsonDocument::fromJson(json.body).object();
+    EXPECT_EQ(doc["target"].toString(), "10.0.0.1");
+    EXPECT_EQ(doc["to"].toString(), "2027-01-15T08:00:00.000Z");
+    const QJsonArray echoes = doc["echoes"].toArray();
+    ASSERT_EQ(echoes.size(), 2);
+    EXPECT_EQ(echoes[0].toObject()["status"].toString(), "OK");
+    EXPECT_DOUBLE_EQ(echoes[0].toObject()["rtt_ms"].toDouble(), 1.5);
+    EXPECT_EQ(echoes[0].toObject()["ttl"].toInt(), 64);
+    EXPECT_EQ(echoes[1].toObject()["status"].toString(), "LOST");
+    EXPECT_TRUE(echoes[1].toObject()["rtt_ms"].isNull());
+
+    // The only target is the default; ISO times with or without a zone (UTC).
+    const Reply csv = fetch(port, "/api/history?format=csv&from=2027-01-15T07:59:00&to="
+                                  "2027-01-15T09:00:00%2B01:00");
+    ASSERT_EQ(csv.status, 200) << csv.body.constData();
+    EXPECT_EQ(csv.contentType, "text/csv; charset=utf-8");
+    EXPECT_EQ(csv.body, "time,status,round_trip_ms\n2027-01-15T07:59:56.000Z,OK,1.500\n"
+                        "2027-01-15T07:59:58.000Z,LOST,\n");
+}
+
+TEST_F(StatusPageTest, BadParametersGetA400ThatSaysWhy) {
+    source->Report.Targets[0].Status.Host = QStringLiteral("10.0.0.1");
+    struct Case {
+        QString query;
+        QByteArray reason;
+    } cases[] = {
+        {"/api/history?tagret=10.0.0.1", "unknown parameter 'tagret'\n"},
+        {"/api/history?from=1&from=2", "parameter 'from' given more than once\n"},
+        {"/api/history?from=yesterday",
+         "'yesterday' is not a time: give seconds since 1970 or ISO 8601 (2026-01-31T12:00:00Z)\n"},
+        {"/api/history?from=1800000000&to=1800000000", "'from' must be before 'to'\n"},
+        {"/api/history?from=1700000000", "the range may span at most 31 days\n"},
+        {"/api/history?format=xml", "format must be json or csv\n"},
+        {"/api/history?target=%3Cb%3E%0A",
+         "'<b>\\x0A' is not a watched target (watched: 10.0.0.1)\n"},
+        {"/?range=2y", "range must be one of 1h, 24h, 7d, 30d\n"},
+        {"/?" + QString(200, 'a') + "=1", "unknown parameter '" + QByteArray(64, 'a') + "...'\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.query.toStdString());
+        const Reply r = fetch(port, c.query);
+        EXPECT_EQ(r.status, 400);
+        EXPECT_EQ(r.contentType, "text/plain; charset=utf-8");
+        EXPECT_EQ(r.body, c.reason);
+    }
+
+    // More echoes than one answer may hold.
+    source->Rows.clear();
+    for (int i = 0; i < 50001; ++i)
+        source->Rows.append({kNow - 100000 + i, true, 1, 64});
+    const Reply many = fetch(port, "/api/history");
+    EXPECT_EQ(many.status, 400);
+    EXPECT_EQ(many.body, "the range holds more than 50000 echoes: ask for a shorter one\n");
+
+    // Several targets: one must be named.
+    source->Report.Targets.append(source->Report.Targets[0]);
+    source->Report.Targets[1].Status.Host = QStringLiteral("10.0.0.2");
+    EXPECT_EQ(fetch(port, "/api/history").body,
+              "name a target with target= (watched: 10.0.0.1, 10.0.0.2)\n");
+
+    // No history: 503 with the reason.
+    source->Error = QStringLiteral("disk I/O error");
+    const Reply off = fetch(port, "/api/history?target=10.0.0.2");
+    EXPECT_EQ(off.status, 503);
+    EXPECT_EQ(off.body, "the history is not available: disk I/O error\n");
+}
+
+TEST_F(StatusPageTest, ReadOnlyHeadGivesTheHeadersAlone) {
+    for (const char* path : {"/", "/api/status", "/api/history"}) {
+        SCOPED_TRACE(path);
+        const Reply get = fetch(port, path);
+        const Reply head = fetch(port, path, "HEAD");
+        EXPECT_EQ(head.status, 200);
+        EXPECT_TRUE(head.body.isEmpty());
+        EXPECT_EQ(head.contentType, get.contentType);
+        EXPECT_EQ(head.length, get.body.size());
+        for (const char* verb : {"POST", "PUT", "DELETE", "PATCH"}) {
+            const Reply refused = fetch(port, path, verb);
+            EXPECT_EQ(refused.status, 405) << verb;
+            EXPECT_EQ(refused.allow, "GET, HEAD");
+        }
+    }
+    // /metrics stays as it was.
+    EXPECT_EQ(fetch(port, "/metrics").body, "m 1\n");
+    EXPECT_EQ(fetch(port, "/metrics", "POST").status, 405);
+    EXPECT_EQ(fetch(port, "/other").status, 404);
+}
+
+} // namespace

@@ -5,7 +5,8 @@
 //
 //   test namespace (Prometheus, Alertmanager, receiver)
 //     nvs<N>h 10.201.1<N>.1 <--veth--> nvs<N> 10.201.1<N>.2   site<N> (netvigild, metrics :9860)
-//                                      nvs<N>t 10.201.2<N>.1 <--veth--> nvt<N> 10.201.2<N>.2  target<N>
+//                                      nvs<N>t 10.201.2<N>.1 <--veth--> nvt<N> 10.201.2<N>.2
+//                                      target<N>
 #include "DaemonProcess.h"
 #include "PrometheusServer.h"
 
@@ -68,8 +69,8 @@ public:
                          [this] { Out += QString::fromUtf8(P.readAllStandardOutput()); });
         P.setProcessChannelMode(QProcess::MergedChannels);
         P.start(QStringLiteral("ip"),
-                {"netns", "exec", QStringLiteral("nvsite%1").arg(n), nvtest::kDaemonBinary,
-                 "--dir", dir, QStringLiteral("--metrics=%1:%2").arg(siteAddress(n)).arg(kMetricsPort),
+                {"netns", "exec", QStringLiteral("nvsite%1").arg(n), nvtest::kDaemonBinary, "--dir",
+                 dir, QStringLiteral("--metrics=%1:%2").arg(siteAddress(n)).arg(kMetricsPort),
                  targetAddress(n)});
         P.waitForStarted(30000);
     }

@@ -1,9 +1,12 @@
 // The status page on the metrics address, in this process, against SQLite on a temporary
 // directory holding 30 days of one echo every 2 s (1.3 M echoes, every 50th lost, an outage
 // a day):
-//   BM_RenderPage/<range>   "/" with the chart over 1 h, 24 h, 7 d or 30 d: the four windows'
-//                           figures, the chart's columns, the events, the HTML and SVG; the
-//                           page's size in bytes as a counter (goal: under 300 ms on 30 days)
+//   BM_RenderPage/<range>   "/" with the chart over 1 h, 24 h, 7 d or 30 d, the first time: the
+//                           four windows' figures, the chart's columns, the events, the HTML
+//                           and SVG; the page's size in bytes as a counter (goal: under 300 ms
+//                           on 30 days)
+//   BM_RefreshPage/<range>  the same page again (the browser's reload): the chart's columns
+//                           slide forward instead of being read again
 //   BM_ApiStatus            "/api/status" (the last hour's loss, 24 hours' availability)
 // A regression: any case slower than twice today's (bench/README.md), or the page larger
 // than 150 kB.
@@ -17,6 +20,7 @@
 
 #include <QDateTime>
 #include <QTemporaryDir>
+#include <memory>
 
 namespace {
 
@@ -61,18 +65,26 @@ QTemporaryDir& monthDir() {
     return dir;
 }
 
-void serve(benchmark::State& state, const QByteArray& path, const QByteArray& query) {
+void serve(benchmark::State& state, const QByteArray& path, const QByteArray& query,
+           bool fresh = true) {
     HistoryRecorder recorder(monthDir().filePath(HistoryTexts::kFileName), {});
     recorder.open();
     Watching watching;
-    HistoryStatusSource source(watching, &recorder);
-    StatusEndpoints endpoints(source);
+    auto source = std::make_unique<HistoryStatusSource>(watching, &recorder);
     HttpRequest request;
     request.Method = "GET";
     request.Path = path;
     request.Query = query;
+    if (!fresh)
+        StatusEndpoints(*source).answer(request);
     qsizetype size = 0;
     for (auto _ : state) {
+        if (fresh) {
+            state.PauseTiming();
+            source = std::make_unique<HistoryStatusSource>(watching, &recorder);
+            state.ResumeTiming();
+        }
+        StatusEndpoints endpoints(*source);
         const std::optional<HttpAnswer> a = endpoints.answer(request);
         if (!a || a->Status != 200)
             state.SkipWithError("no page");
@@ -82,11 +94,17 @@ void serve(benchmark::State& state, const QByteArray& path, const QByteArray& qu
     state.counters["bytes"] = double(size);
 }
 
+const char* const kRanges[] = {"range=1h", "range=24h", "range=7d", "range=30d"};
+
 void BM_RenderPage(benchmark::State& state) {
-    static const char* ranges[] = {"range=1h", "range=24h", "range=7d", "range=30d"};
-    serve(state, "/", ranges[state.range(0)]);
+    serve(state, "/", kRanges[state.range(0)]);
 }
 BENCHMARK(BM_RenderPage)->DenseRange(0, 3)->Iterations(10)->Unit(benchmark::kMillisecond);
+
+void BM_RefreshPage(benchmark::State& state) {
+    serve(state, "/", kRanges[state.range(0)], false);
+}
+BENCHMARK(BM_RefreshPage)->DenseRange(0, 3)->Iterations(10)->Unit(benchmark::kMillisecond);
 
 void BM_ApiStatus(benchmark::State& state) {
     serve(state, "/api/status", {});

@@ -25,7 +25,7 @@ QByteArray msLabel(double v, double step) {
 }
 
 // SmokePing's reading: green without loss, then yellow, orange, red as loss grows.
-const char* lossClass(const ChartColumn& c) {
+const char* lossClass(const PageChartColumn& c) {
     if (c.Sent <= 0 || c.Lost <= 0)
         return "l0";
     const double pct = 100.0 * double(c.Lost) / double(c.Sent);
@@ -60,22 +60,29 @@ qint64 StatusChartSvg::timeStep(qint64 spanMs, int wanted) {
     return kLadder.back();
 }
 
-QByteArray StatusChartSvg::render(const ChartSeries& s, const QString& label) {
+QByteArray StatusChartSvg::render(const PageChart& s, const QString& label) {
     const int n = int(s.Columns.size());
     const double plotW = plotWidth();
     const double plotH = kHeight - kTop - kBottom;
     const double bottom = kTop + plotH;
     const qint64 span = std::max<qint64>(1, s.ToMs - s.FromMs);
     const auto xOfTime = [&](qint64 t) { return kLeft + plotW * double(t - s.FromMs) / span; };
-    const auto xOfColumn = [&](int i) { return kLeft + plotW * (i + 0.5) / std::max(1, n); };
     const double colW = plotW / std::max(1, n);
+    const auto xOfColumn = [&](int i) { return kLeft + colW * (i + 0.5); };
 
+    // Round-trip steps: the chart data's, else 1-2-5 steps of our own.
     double top = 0;
-    for (const ChartColumn& c : s.Columns)
+    for (const PageChartColumn& c : s.Columns)
         if (c.MaxMs)
             top = std::max(top, *c.MaxMs);
-    const double yStep = roundStep(top > 0 ? top : 1, 4);
-    top = std::max(yStep, std::ceil(top / yStep - 1e-9) * yStep);
+    QVector<PageChart::Tick> yTicks = s.RoundTripTicks;
+    if (yTicks.isEmpty()) {
+        const double step = roundStep(top > 0 ? top : 1, 4);
+        const double axisTop = std::max(step, std::ceil(top / step - 1e-9) * step);
+        for (double v = 0; v <= axisTop + step / 2; v += step)
+            yTicks.append({v, QString::fromLatin1(msLabel(v, step))});
+    }
+    top = std::max(yTicks.last().Value, 1e-9);
     const auto y = [&](double ms) { return bottom - plotH * std::min(ms, top) / top; };
 
     QByteArray out;
@@ -89,7 +96,7 @@ QByteArray StatusChartSvg::render(const ChartSeries& s, const QString& label) {
            num(plotW) + "\" height=\"" + num(plotH) + "\"/>";
 
     // Outages first, behind everything.
-    for (const ChartSeries::Span& d : s.Downs) {
+    for (const PageChart::Span& d : s.Downs) {
         const double x0 = std::max<double>(kLeft, xOfTime(d.FromMs));
         const double x1 = std::min<double>(kLeft + plotW, xOfTime(d.ToMs));
         if (x1 > x0)
@@ -97,41 +104,50 @@ QByteArray StatusChartSvg::render(const ChartSeries& s, const QString& label) {
                    num(std::max(1.0, x1 - x0)) + "\" height=\"" + num(plotH) + "\"/>";
     }
 
-    // Grid and labels: round-trip steps on the left, loss 0-100 % on the right.
-    for (double v = 0; v <= top + yStep / 2; v += yStep) {
-        const QByteArray yy = num(y(v));
+    // Grid and labels: round trips on the left, loss 0-100 % on the right.
+    for (const PageChart::Tick& t : yTicks) {
+        const QByteArray yy = num(y(t.Value));
         out += "<line class=\"grid\" x1=\"" + num(kLeft) + "\" x2=\"" + num(kLeft + plotW) +
                "\" y1=\"" + yy + "\" y2=\"" + yy + "\"/><text class=\"yl\" x=\"" + num(kLeft - 4) +
-               "\" y=\"" + num(y(v) + 4) + "\">" + msLabel(v, yStep) + "</text>";
+               "\" y=\"" + num(y(t.Value) + 4) + "\">" + HtmlText::escape(t.Label) + "</text>";
     }
-    out += "<text class=\"yl\" x=\"" + num(kLeft - 4) + "\" y=\"" + num(kTop - 2) + "\">ms</text>";
+    out += "<text class=\"unit\" x=\"" + num(kLeft) + "\" y=\"" + num(kTop - 8) +
+           "\">round trip, ms</text><text class=\"unit end\" x=\"" + num(kLeft + plotW) +
+           "\" y=\"" + num(kTop - 8) + "\">loss</text>";
     for (int pct = 0; pct <= 100; pct += 50)
         out += "<text class=\"ll\" x=\"" + num(kLeft + plotW + 4) + "\" y=\"" +
                num(bottom - plotH * pct / 100.0 + 4) + "\">" + QByteArray::number(pct) + "%</text>";
 
-    // Time labels on round steps, with the date when the range spans days.
-    const qint64 tStep = timeStep(span, 6);
-    const bool withDate = span > kDay || QDateTime::fromMSecsSinceEpoch(s.FromMs, Qt::UTC).date() !=
-                                             QDateTime::fromMSecsSinceEpoch(s.ToMs, Qt::UTC).date();
-    const QString format = tStep >= kDay     ? QStringLiteral("MMM d")
-                           : withDate        ? QStringLiteral("MMM d HH:mm")
-                           : tStep < kMinute ? QStringLiteral("HH:mm:ss")
-                                             : QStringLiteral("HH:mm");
-    for (qint64 t = (s.FromMs + tStep - 1) / tStep * tStep; t < s.ToMs; t += tStep) {
-        const QByteArray xx = num(xOfTime(t));
+    // Time labels on round steps (the chart data's, else our own), with the date when the
+    // range spans days.
+    QVector<PageChart::Tick> xTicks = s.TimeTicks;
+    if (xTicks.isEmpty()) {
+        const qint64 step = timeStep(span, 6);
+        const bool withDate =
+            span > kDay || QDateTime::fromMSecsSinceEpoch(s.FromMs, Qt::UTC).date() !=
+                               QDateTime::fromMSecsSinceEpoch(s.ToMs, Qt::UTC).date();
+        const QString format = step >= kDay     ? QStringLiteral("MMM d")
+                               : withDate       ? QStringLiteral("MMM d HH:mm")
+                               : step < kMinute ? QStringLiteral("HH:mm:ss")
+                                                : QStringLiteral("HH:mm");
+        for (qint64 t = (s.FromMs + step - 1) / step * step; t < s.ToMs; t += step)
+            xTicks.append({double(t), QLocale::c().toString(
+                                          QDateTime::fromMSecsSinceEpoch(t, Qt::UTC), format)});
+    }
+    for (const PageChart::Tick& t : xTicks) {
+        const QByteArray xx = num(xOfTime(qint64(t.Value)));
         out += "<line class=\"grid\" x1=\"" + xx + "\" x2=\"" + xx + "\" y1=\"" + num(kTop) +
                "\" y2=\"" + num(bottom) + "\"/><text class=\"xl\" x=\"" + xx + "\" y=\"" +
-               num(bottom + 16) + "\">" +
-               QLocale::c().toString(QDateTime::fromMSecsSinceEpoch(t, Qt::UTC), format).toUtf8() +
-               "</text>";
+               num(bottom + 16) + "\">" + HtmlText::escape(t.Label) + "</text>";
     }
 
-    // One path per layer, a short vertical stroke per column: small for a month of columns.
+    // One path per layer, a short stroke per column: small for a month of columns.
     QByteArray range, smoke, loss;
     QByteArray median[4];
     const char* classes[4] = {"l0", "l1", "l2", "l3"};
+    int lastReplied = -1;
     for (int i = 0; i < n; ++i) {
-        const ChartColumn& c = s.Columns[i];
+        const PageChartColumn& c = s.Columns[i];
         const QByteArray xx = num(xOfColumn(i));
         if (c.MinMs && c.MaxMs)
             range += 'M' + xx + ' ' + num(y(*c.MinMs)) + 'V' +
@@ -140,10 +156,17 @@ QByteArray StatusChartSvg::render(const ChartSeries& s, const QString& label) {
             smoke += 'M' + xx + ' ' + num(y(*c.LowMs)) + 'V' +
                      num(std::min(y(*c.HighMs), y(*c.LowMs) - 1));
         if (c.MedianMs) {
-            const char* k = lossClass(c);
-            const int which = k[1] - '0';
-            median[which] += 'M' + num(xOfColumn(i) - colW / 2) + ' ' + num(y(*c.MedianMs)) + 'h' +
-                             num(std::max(1.0, colW));
+            // Its own width, joined to the previous replied column only across no gap.
+            const int which = lossClass(c)[1] - '0';
+            const QByteArray left = num(xOfColumn(i) - colW / 2);
+            if (c.JoinedToPrevious && lastReplied >= 0)
+                median[which] += 'M' + num(xOfColumn(lastReplied) + colW / 2) + ' ' +
+                                 num(y(*s.Columns[lastReplied].MedianMs)) + 'L' + left + ' ' +
+                                 num(y(*c.MedianMs));
+            else
+                median[which] += 'M' + left + ' ' + num(y(*c.MedianMs));
+            median[which] += 'h' + num(std::max(1.0, colW));
+            lastReplied = i;
         }
         if (c.Sent > 0 && c.Lost > 0)
             loss += 'M' + xx + ' ' + num(bottom) + 'V' +

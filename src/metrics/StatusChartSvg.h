@@ -12,15 +12,15 @@
 class StatusChartSvg {
 public:
     static constexpr int kWidth = 760;
-    static constexpr int kHeight = 240;
-    static constexpr int kLeft = 56;  // room for the round-trip labels
-    static constexpr int kRight = 44; // room for the loss labels
-    static constexpr int kTop = 12;
+    static constexpr int kHeight = 250;
+    static constexpr int kLeft = 56;   // room for the round-trip labels
+    static constexpr int kRight = 44;  // room for the loss labels
+    static constexpr int kTop = 22;    // room for the axes' units
     static constexpr int kBottom = 28; // room for the time labels
     static constexpr int plotWidth() { return kWidth - kLeft - kRight; }
 
     // label: what the chart shows, for its title (escaped here).
-    static QByteArray render(const ChartSeries& series, const QString& label);
+    static QByteArray render(const PageChart& series, const QString& label);
 
     // A round step for about `wanted` steps over span: 1, 2 or 5 times a power of ten.
     static double roundStep(double span, int wanted);

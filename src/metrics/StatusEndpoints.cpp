@@ -22,6 +22,7 @@ namespace {
 using Parameters = QList<std::pair<QString, QString>>;
 
 constexpr int kEvents = 20;
+constexpr qint64 kMinuteMs = 60 * 1000;
 
 HttpAnswer withPolicy(HttpAnswer a, const QByteArray& policy) {
     a.Headers.append({QByteArray("Content-Security-Policy"), QByteArray(policy)});
@@ -124,20 +125,27 @@ HttpAnswer StatusEndpoints::page(const HttpRequest& request) {
     if (!ps)
         return refused(reason);
     const QVector<StatusPageHtml::Range>& ranges = StatusPageHtml::ranges();
+    const qint64 now = nowMs();
+    const std::optional<qint64> start = Source.dataStartMs();
+    // The session's own range while it is shorter than the smallest standard one, so a few
+    // minutes of data fill the chart instead of a sliver of it.
+    const bool shortSession = start && now - *start < ranges.first().Ms;
     int chosen = -1;
     if (const std::optional<QString> r = value(*ps, T::kRangeParameter)) {
-        QStringList keys;
+        QStringList keys{QLatin1String(T::kSessionRange)};
         for (int i = 0; i < ranges.size(); ++i) {
             keys.append(QLatin1String(ranges[i].Key));
             if (*r == QLatin1String(ranges[i].Key))
                 chosen = i;
         }
-        if (chosen < 0)
+        if (*r == QLatin1String(T::kSessionRange))
+            chosen = shortSession ? StatusPageHtml::kSession : 0;
+        else if (chosen < 0)
             return refused(QString::fromLatin1(T::kBadRange).arg(keys.join(QStringLiteral(", "))));
+    } else if (shortSession) {
+        chosen = StatusPageHtml::kSession;
     } else {
         // The smallest range that holds the data.
-        const qint64 now = nowMs();
-        const std::optional<qint64> start = Source.dataStartMs();
         chosen = int(ranges.size()) - 1;
         for (int i = 0; i < ranges.size(); ++i)
             if (!start || now - *start <= ranges[i].Ms) {
@@ -145,9 +153,14 @@ HttpAnswer StatusEndpoints::page(const HttpRequest& request) {
                 break;
             }
     }
+    // The session's range in whole minutes, at least one.
+    const qint64 chartMs =
+        chosen == StatusPageHtml::kSession
+            ? std::max<qint64>(1, (now - *start + kMinuteMs - 1) / kMinuteMs) * kMinuteMs
+            : ranges[chosen].Ms;
     HttpAnswer a;
     a.Headers.append({QByteArray("Content-Type"), QByteArray(T::kHtmlType)});
-    a.Body = StatusPageHtml::render(Source.report(pageAsk(ranges[chosen].Ms)), chosen);
+    a.Body = StatusPageHtml::render(Source.report(pageAsk(chartMs)), chosen);
     return withPolicy(a, QByteArray(T::kPagePolicy) + StatusPageHtml::styleSource());
 }
 

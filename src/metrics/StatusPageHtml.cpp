@@ -75,7 +75,8 @@ const QByteArray& StatusPageHtml::styleSheet() {
         ".chart{display:block;margin-top:.5em;max-width:100%;height:auto}"
         ".chart .plot{fill:#fff;stroke:#bbb}.chart .grid{stroke:#eee}"
         ".chart text{font:11px sans-serif;fill:#555}.chart .yl{text-anchor:end}"
-        ".chart .xl{text-anchor:middle}.chart .down{fill:#fbe3e3}"
+        ".chart .xl{text-anchor:middle}.chart .end{text-anchor:end}"
+        ".chart .unit{fill:#333}.chart .down{fill:#fbe3e3}"
         ".chart .range{stroke:#ddd;fill:none}.chart .smoke{stroke:#aaa;fill:none}"
         ".chart .loss{stroke:#e53935;stroke-opacity:.45;fill:none}"
         ".chart .median{fill:none;stroke-width:2}.chart .l0{stroke:#1b8e1b}"
@@ -120,7 +121,8 @@ QByteArray StatusPageHtml::percent(double value) {
 
 QByteArray StatusPageHtml::render(const StatusReport& report, int chosen) {
     const QVector<Range>& rs = ranges();
-    chosen = std::clamp(chosen, 0, int(rs.size()) - 1);
+    chosen = std::clamp(chosen, int(kSession), int(rs.size()) - 1);
+    const QLatin1String chartLabel(chosen == kSession ? T::kSessionLabel : rs[chosen].Label);
     QByteArray out;
     out.reserve(128 * 1024);
     out += "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
@@ -163,13 +165,15 @@ QByteArray StatusPageHtml::render(const StatusReport& report, int chosen) {
                    (f.AvailabilityPercent ? percent(*f.AvailabilityPercent) : QByteArray("-")) +
                    "</td>";
         out += "</tr></table>\n<nav>Chart: ";
+        if (chosen == kSession)
+            out += QByteArray("<strong>") + T::kSessionLabel + "</strong>";
         for (int r = 0; r < rs.size(); ++r)
             out += r == chosen
                        ? QByteArray("<strong>") + rs[r].Label + "</strong>"
                        : QByteArray("<a href=\"?range=") + rs[r].Key + "\">" + rs[r].Label + "</a>";
         out += "</nav>\n";
-        out += StatusChartSvg::render(t.Chart, QStringLiteral("Round trip and loss of %1, last %2")
-                                                   .arg(st.Host, QLatin1String(rs[chosen].Label)));
+        out += StatusChartSvg::render(
+            t.Chart, QStringLiteral("Round trip and loss of %1, last %2").arg(st.Host, chartLabel));
         out += "\n</section>\n";
     }
 

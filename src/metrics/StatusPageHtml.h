@@ -19,7 +19,10 @@ public:
     // The chart's ranges, which are also the windows of the figures.
     static const QVector<Range>& ranges();
 
-    // chosen: the index of the chart's range in ranges().
+    // The chart over the running session (shorter than the smallest range).
+    static constexpr int kSession = -1;
+
+    // chosen: the index of the chart's range in ranges(), or kSession.
     static QByteArray render(const StatusReport& report, int chosen);
 
     // The one style sheet, and its CSP source ('sha256-...').

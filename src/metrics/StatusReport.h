@@ -18,27 +18,37 @@ struct WindowFigures {
 };
 
 // One pixel column of the chart: the spread of its round trips and what it lost.
-struct ChartColumn {
+struct PageChartColumn {
     std::optional<double> MedianMs, MinMs, MaxMs, LowMs, HighMs; // Low/High: 10 % and 90 %
     qint64 Sent = 0;
     qint64 Lost = 0;
+    // The median line comes from the last replied column before this one (no outage or pause
+    // lies between them).
+    bool JoinedToPrevious = false;
 };
 
-struct ChartSeries {
+struct PageChart {
     qint64 FromMs = 0;
     qint64 ToMs = 0;
-    QVector<ChartColumn> Columns; // equal widths over [FromMs, ToMs)
+    QVector<PageChartColumn> Columns; // equal widths over [FromMs, ToMs)
     struct Span {
         qint64 FromMs = 0;
         qint64 ToMs = 0;
     };
     QVector<Span> Downs; // outages inside the range
+    // Round axis steps (round trip in ms; times in UTC ms); empty: the chart finds its own.
+    struct Tick {
+        double Value = 0;
+        QString Label;
+    };
+    QVector<Tick> RoundTripTicks;
+    QVector<Tick> TimeTicks;
 };
 
 struct TargetReport {
     TargetStatus Status;
     QVector<WindowFigures> Windows; // in the order asked for
-    ChartSeries Chart;              // empty unless asked for
+    PageChart Chart;                // empty unless asked for
 };
 
 struct StatusEvent {

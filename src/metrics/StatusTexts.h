@@ -21,6 +21,8 @@ inline constexpr int kRefreshSeconds = 30;
 
 // Chart ranges of the page (?range=), and the look-back windows of its figures.
 inline constexpr char kRangeParameter[] = "range";
+inline constexpr char kSessionRange[] = "session";
+inline constexpr char kSessionLabel[] = "session";
 
 // /api/history
 inline constexpr char kTarget[] = "target";

@@ -1,6 +1,7 @@
 #include "monitor/HistoryStatusSource.h"
 
-#include "history/ChartData.h"
+#include "history/ChartAxis.h"
+#include "history/ChartColumns.h"
 #include "history/HistoryLookup.h"
 #include "history/HistoryRecorder.h"
 #include "history/LinkPeriods.h"
@@ -8,7 +9,14 @@
 #include "monitor/MonitorTexts.h"
 #include "platform/Clock.h"
 
+#include <QTimeZone>
 #include <algorithm>
+
+namespace {
+
+constexpr int kMaxCachedCharts = 16;
+
+} // namespace
 
 HistoryStatusSource::HistoryStatusSource(const LinkStateView& state, HistoryRecorder* history)
     : State(state), History(history) {}
@@ -50,36 +58,14 @@ StatusReport HistoryStatusSource::report(const Ask& ask) {
         windows.append(f);
     }
 
-    ChartSeries chart;
-    if (ask.ChartMs > 0 && ask.ChartColumns > 0) {
-        chart.FromMs = r.NowMs - ask.ChartMs;
-        chart.ToMs = r.NowMs;
-        const LinkPeriods periods = LinkPeriods::load(db, r.NowMs, running);
-        const ChartData d =
-            ChartData::load(db, chart.FromMs, chart.ToMs, ask.ChartColumns, periods);
-        chart.Columns.resize(ask.ChartColumns);
-        const double width = double(ask.ChartMs) / ask.ChartColumns;
-        const auto column = [&](double x) {
-            return std::clamp(int((x - double(chart.FromMs)) / width), 0, ask.ChartColumns - 1);
-        };
-        for (const QPointF& p : d.RoundTrips) {
-            ChartColumn& c = chart.Columns[column(p.x())];
-            c.MinMs = c.MinMs ? std::min(*c.MinMs, p.y()) : p.y();
-            c.MaxMs = c.MaxMs ? std::max(*c.MaxMs, p.y()) : p.y();
-            c.LowMs = c.MinMs;
-            c.HighMs = c.MaxMs;
-        }
-        for (const QPointF& p : d.Lost) {
-            ChartColumn& c = chart.Columns[column(p.x())];
-            c.Lost = qint64(p.y());
-            c.Sent = c.Lost;
-        }
-        for (const LinkPeriods::Period& p : d.Downs)
-            chart.Downs.append({p.FromMs, p.ToMs});
-    }
-
+    std::optional<LinkPeriods> periods;
+    if (ask.ChartMs > 0 && ask.ChartColumns > 0)
+        periods = LinkPeriods::load(db, r.NowMs, running);
     for (const TargetStatus& t : targets)
-        r.Targets.append({t, windows, chart});
+        r.Targets.append(
+            {t, windows,
+             periods ? chart(db, t.Host, r.NowMs - ask.ChartMs, r.NowMs, ask.ChartColumns, *periods)
+                     : PageChart()});
 
     if (ask.Events > 0)
         for (const EventRecord& e : HistoryLookup::recentEvents(db, ask.Events)) {
@@ -103,6 +89,51 @@ StatusReport HistoryStatusSource::report(const Ask& ask) {
             r.Events.append(s);
         }
     return r;
+}
+
+PageChart HistoryStatusSource::chart(const QSqlDatabase& db, const QString& target, qint64 fromMs,
+                                     qint64 toMs, int columns, const LinkPeriods& periods) {
+    // The same columns and axis steps as the Statistics window's chart, times in UTC.
+    const QPair<QString, qint64> key(target, toMs - fromMs);
+    auto cached = Columns.find(key);
+    if (cached != Columns.end() && toMs >= cached->ToMs && cached->advance(db, toMs)) {
+        // slid forward
+    } else {
+        if (Columns.size() > kMaxCachedCharts)
+            Columns.clear();
+        cached = Columns.insert(key, ChartColumns::load(db, target, fromMs, toMs, columns));
+    }
+    const ChartColumns& data = *cached;
+    PageChart c;
+    c.FromMs = data.FromMs;
+    c.ToMs = data.endMs();
+    c.Columns.resize(data.Columns.size());
+    double top = 0;
+    int lastReplied = -1;
+    for (int i = 0; i < data.Columns.size(); ++i) {
+        const ChartColumn& d = data.Columns[i];
+        PageChartColumn& p = c.Columns[i];
+        p.Sent = d.Echoes;
+        p.Lost = d.Lost;
+        if (!d.replied())
+            continue;
+        p.MinMs = d.MinMs;
+        p.LowMs = d.LowMs;
+        p.MedianMs = d.MedianMs;
+        p.HighMs = d.HighMs;
+        p.MaxMs = d.MaxMs;
+        p.JoinedToPrevious = lastReplied >= 0 && data.joined(lastReplied, i);
+        lastReplied = i;
+        top = std::max(top, d.MaxMs);
+    }
+    for (const ChartTick& t : ChartAxis::values(top, 5))
+        c.RoundTripTicks.append({t.Value, t.Label});
+    for (const ChartTick& t : ChartAxis::times(c.FromMs, c.ToMs, 7, QTimeZone::utc()))
+        c.TimeTicks.append(
+            {t.Value, t.Date.isEmpty() ? t.Label : t.Date + QLatin1Char(' ') + t.Label});
+    for (const LinkPeriods::Period& p : LinkPeriods::clip(periods.Downs, c.FromMs, c.ToMs))
+        c.Downs.append({p.FromMs, p.ToMs});
+    return c;
 }
 
 std::optional<qint64> HistoryStatusSource::dataStartMs() {

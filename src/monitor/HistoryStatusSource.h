@@ -2,7 +2,14 @@
 
 #include "metrics/StatusSource.h"
 
+#include "history/ChartColumns.h"
+
+#include <QHash>
+#include <QPair>
+#include <QSqlDatabase>
+
 class HistoryRecorder;
+struct LinkPeriods;
 class LinkStateView;
 
 // The status page's figures: the monitor's state (through LinkStateView) and, from the
@@ -20,7 +27,12 @@ public:
 
 private:
     bool usable(QString* why);
+    PageChart chart(const QSqlDatabase& db, const QString& target, qint64 fromMs, qint64 toMs,
+                    int columns, const LinkPeriods& periods);
 
     const LinkStateView& State;
     HistoryRecorder* History;
+    // The chart's columns per target and range: a reload (every 30 s) slides them forward and
+    // reads only the newest column again, not a month of echoes.
+    QHash<QPair<QString, qint64>, ChartColumns> Columns;
 };

@@ -51,7 +51,7 @@ inline FixedStatusSource* makeFixedSource(const QString& host, qint64 nowMs) {
     t.Chart.ToMs = nowMs;
     t.Chart.Columns.resize(660);
     for (int i = 0; i < 660; ++i) {
-        ChartColumn& c = t.Chart.Columns[i];
+        PageChartColumn& c = t.Chart.Columns[i];
         if (i >= 300 && i < 330)
             continue; // a gap: nothing sent
         c.Sent = 3;
@@ -61,6 +61,7 @@ inline FixedStatusSource* makeFixedSource(const QString& host, qint64 nowMs) {
         c.MedianMs = 15 + (i % 7);
         c.HighMs = 20 + (i % 7);
         c.MaxMs = 30 + (i % 11);
+        c.JoinedToPrevious = i != 0 && i != 330; // no line across the gap
     }
     t.Chart.Downs = {
         {nowMs - 3600000 + 300 * 3600000LL / 660, nowMs - 3600000 + 330 * 3600000LL / 660}};

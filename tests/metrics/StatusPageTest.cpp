@@ -147,13 +147,41 @@ TEST_F(StatusPageTest, ThePageEscapesEveryTextAndAllowsOnlyItsOwnStyle) {
         EXPECT_TRUE(fetch(port, path).policy.startsWith("default-src 'none'")) << path;
 }
 
+TEST_F(StatusPageTest, TheChartLeavesGapsEmptyAndColoursTheMedianByLoss) {
+    const QString page = QString::fromUtf8(fetch(port, "/").body);
+    // Every line of the median joins neighbouring columns only: none crosses the 30-column gap.
+    const QRegularExpression median(QStringLiteral("class=\"median (l[0-3])\" d=\"([^\"]*)\""));
+    const QRegularExpression joint(QStringLiteral("M([0-9.]+) [0-9.]+L([0-9.]+) "));
+    QStringList classes;
+    int joints = 0;
+    for (const QRegularExpressionMatch& m : median.globalMatch(page)) {
+        classes.append(m.captured(1));
+        for (const QRegularExpressionMatch& j : joint.globalMatch(m.captured(2))) {
+            ++joints;
+            EXPECT_LT(j.captured(2).toDouble() - j.captured(1).toDouble(), 1.5)
+                << j.captured(0).toStdString();
+        }
+    }
+    // 630 replied columns, each joined to the one before except the first and the one after
+    // the gap; 1 of 3 lost is red, none lost green.
+    EXPECT_EQ(joints, 628);
+    EXPECT_EQ(classes, (QStringList{"l0", "l3"}));
+    // Loss as bars on its own axis, the outage as a band, the spread as smoke.
+    for (const char* part : {"class=\"loss\"", "class=\"down\"", "class=\"smoke\"",
+                             "class=\"range\"", ">100%<", ">round trip, ms<"})
+        EXPECT_TRUE(page.contains(QLatin1String(part))) << part;
+}
+
 TEST_F(StatusPageTest, TheChartRangeIsChosenOrTheSmallestThatHoldsTheData) {
     struct Case {
         QString query;
         std::optional<qint64> start;
         qint64 chartMs;
     } cases[] = {
-        {"/", kNow - 5 * 60000, 3600000},
+        {"/", kNow - 5 * 60000 - 10, 6 * 60000}, // the session, in whole minutes
+        {"/?range=session", kNow - 20, 60000},
+        {"/?range=session", std::nullopt, 3600000},
+        {"/?range=1h", kNow - 5 * 60000, 3600000},
         {"/", kNow - 2 * 86400000LL, 7 * 86400000LL},
         {"/", kNow - 90 * 86400000LL, 30 * 86400000LL},
         {"/", std::nullopt, 3600000},
@@ -210,7 +238,7 @@ TEST_F(StatusPageTest, BadParametersGetA400ThatSaysWhy) {
         {"/api/history?format=xml", "format must be json or csv\n"},
         {"/api/history?target=%3Cb%3E%0A",
          "'<b>\\x0A' is not a watched target (watched: 10.0.0.1)\n"},
-        {"/?range=2y", "range must be one of 1h, 24h, 7d, 30d\n"},
+        {"/?range=2y", "range must be one of session, 1h, 24h, 7d, 30d\n"},
         {"/?" + QString(200, 'a') + "=1", "unknown parameter '" + QByteArray(64, 'a') + "...'\n"},
     };
     for (const Case& c : cases) {

@@ -22,7 +22,7 @@ namespace {
 using Parameters = QList<std::pair<QString, QString>>;
 
 constexpr int kEvents = 20;
-constexpr qint64 kMinuteMs = 60 * 1000;
+constexpr qint64 kMinSessionChartMs = 30 * 1000;
 
 HttpAnswer withPolicy(HttpAnswer a, const QByteArray& policy) {
     a.Headers.append({QByteArray("Content-Security-Policy"), QByteArray(policy)});
@@ -153,11 +153,9 @@ HttpAnswer StatusEndpoints::page(const HttpRequest& request) {
                 break;
             }
     }
-    // The session's range in whole minutes, at least one.
-    const qint64 chartMs =
-        chosen == StatusPageHtml::kSession
-            ? std::max<qint64>(1, (now - *start + kMinuteMs - 1) / kMinuteMs) * kMinuteMs
-            : ranges[chosen].Ms;
+    const qint64 chartMs = chosen == StatusPageHtml::kSession
+                               ? std::max(now - *start, kMinSessionChartMs)
+                               : ranges[chosen].Ms;
     HttpAnswer a;
     a.Headers.append({QByteArray("Content-Type"), QByteArray(T::kHtmlType)});
     a.Body = StatusPageHtml::render(Source.report(pageAsk(chartMs)), chosen);

@@ -178,8 +178,8 @@ TEST_F(StatusPageTest, TheChartRangeIsChosenOrTheSmallestThatHoldsTheData) {
         std::optional<qint64> start;
         qint64 chartMs;
     } cases[] = {
-        {"/", kNow - 5 * 60000 - 10, 6 * 60000}, // the session, in whole minutes
-        {"/?range=session", kNow - 20, 60000},
+        {"/", kNow - 5 * 60000 - 10, 5 * 60000 + 10}, // the session
+        {"/?range=session", kNow - 20, 30000},        // at least half a minute
         {"/?range=session", std::nullopt, 3600000},
         {"/?range=1h", kNow - 5 * 60000, 3600000},
         {"/", kNow - 2 * 86400000LL, 7 * 86400000LL},

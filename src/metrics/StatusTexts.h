@@ -35,7 +35,9 @@ inline constexpr char kCsvHeader[] = "time,status,round_trip_ms";
 inline constexpr char kCsvOk[] = "OK";
 inline constexpr char kCsvLost[] = "LOST";
 inline constexpr int kMaxRangeDays = 31;
-inline constexpr int kMaxRows = 50000;
+// An answer is built whole before it is sent: 10000 rows are about 700 kB of JSON, so even 32
+// clients that ask and never read hold some 22 MB, well inside the service's memory limit.
+inline constexpr int kMaxRows = 10000;
 inline constexpr qsizetype kMaxParameterChars = 64;
 
 // Reasons of a 400, one line each.

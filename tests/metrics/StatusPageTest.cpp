@@ -251,11 +251,11 @@ TEST_F(StatusPageTest, BadParametersGetA400ThatSaysWhy) {
 
     // More echoes than one answer may hold.
     source->Rows.clear();
-    for (int i = 0; i < 50001; ++i)
+    for (int i = 0; i < 10001; ++i)
         source->Rows.append({kNow - 100000 + i, true, 1, 64});
     const Reply many = fetch(port, "/api/history");
     EXPECT_EQ(many.status, 400);
-    EXPECT_EQ(many.body, "the range holds more than 50000 echoes: ask for a shorter one\n");
+    EXPECT_EQ(many.body, "the range holds more than 10000 echoes: ask for a shorter one\n");
 
     // Several targets: one must be named.
     source->Report.Targets.append(source->Report.Targets[0]);

@@ -63,14 +63,25 @@ TEST_F(WindowMetrics, TheConfiguredAddressServesTheExposition) {
     EXPECT_TRUE(body.contains("netvigil_build_info{program=\"netvigil\",version=\"1.0\"} 1\n"))
         << body.constData();
     EXPECT_TRUE(body.contains("# TYPE netvigil_link_up gauge\n"));
+
+    // The status page beside it: no session yet, so no target.
+    std::unique_ptr<QNetworkReply> status(
+        nam.get(QNetworkRequest(QUrl(QStringLiteral("http://127.0.0.1:%1/api/status").arg(port)))));
+    ASSERT_TRUE(testfs::waitFor([&] { return status->isFinished(); }, 5000));
+    EXPECT_EQ(status->readAll(), "{\"targets\":[],\"uplink\":null}\n");
+    std::unique_ptr<QNetworkReply> page(
+        nam.get(QNetworkRequest(QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(port)))));
+    ASSERT_TRUE(testfs::waitFor([&] { return page->isFinished(); }, 5000));
+    EXPECT_TRUE(page->readAll().contains("No target is watched now."));
 }
 
 TEST_F(WindowMetrics, ABadListenValueIsLoggedAndTheWindowRuns) {
     start("[metrics]\nlisten=everywhere\n");
     const QString log = dir.filePath("Netvigil.log");
-    EXPECT_TRUE(testfs::waitFor(
-        [&] { return testfs::read(log).contains("metrics/listen=everywhere is not"); }))
-        << testfs::read(log).constData() << p.readAllStandardError().constData();
+    EXPECT_TRUE(testfs::waitFor([&] {
+        return testfs::read(log).contains("metrics/listen=everywhere is not");
+    })) << testfs::read(log).constData()
+        << p.readAllStandardError().constData();
     EXPECT_EQ(p.state(), QProcess::Running);
 }
 

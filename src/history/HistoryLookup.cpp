@@ -41,8 +41,8 @@ QVector<EchoRecord> HistoryLookup::echoes(const QSqlDatabase& db, const QString&
                              " WHERE e.key >= ? AND e.key < ?"
                              " AND e.target = (SELECT id FROM targets WHERE address = ?)"
                              " ORDER BY e.key LIMIT ?"));
-    q.addBindValue(fromMs * HistoryDatabase::kKeyScale);
-    q.addBindValue(toMs * HistoryDatabase::kKeyScale);
+    q.addBindValue(EchoKey::fromMs(fromMs));
+    q.addBindValue(EchoKey::fromMs(toMs));
     q.addBindValue(target);
     q.addBindValue(maxRows);
     if (!q.exec()) {
@@ -52,7 +52,7 @@ QVector<EchoRecord> HistoryLookup::echoes(const QSqlDatabase& db, const QString&
     }
     while (q.next()) {
         EchoRecord e;
-        e.TimeMs = q.value(0).toLongLong() / HistoryDatabase::kKeyScale;
+        e.TimeMs = EchoKey::toMs(q.value(0).toLongLong());
         e.Target = target;
         e.IpStatus = static_cast<std::uint32_t>(q.value(1).toLongLong());
         e.RoundTripUs = q.value(2).toLongLong();
@@ -67,5 +67,5 @@ std::optional<qint64> HistoryLookup::oldestEchoMs(const QSqlDatabase& db) {
     q.setForwardOnly(true);
     if (!q.exec(QStringLiteral("SELECT min(key) FROM echoes")) || !q.next() || q.value(0).isNull())
         return std::nullopt;
-    return q.value(0).toLongLong() / HistoryDatabase::kKeyScale;
+    return EchoKey::toMs(q.value(0).toLongLong());
 }

@@ -12,6 +12,7 @@
 
 #include "BenchMain.h"
 
+#include "history/ChartColumns.h"
 #include "history/HistoryRecorder.h"
 #include "history/HistoryTexts.h"
 #include "history/StatisticsWindow.h"
@@ -138,6 +139,19 @@ void BM_OpenStatistics_30Days(benchmark::State& state) {
     openWindow(state, StatisticsWindow::Range::Month);
 }
 BENCHMARK(BM_OpenStatistics_30Days)->Iterations(5)->Unit(benchmark::kMillisecond);
+
+// The chart's columns alone: one pass over the month's rows into 1200 columns.
+void BM_ChartColumns_30Days(benchmark::State& state) {
+    HistoryRecorder recorder(monthDir().filePath(HistoryTexts::kFileName), {});
+    recorder.open();
+    for (auto _ : state) {
+        const ChartColumns c =
+            ChartColumns::load(recorder.database().connection(), QStringLiteral("10.0.0.1"),
+                               kNow - 30 * kDayMs, kNow, 1200);
+        benchmark::DoNotOptimize(c.Columns.size());
+    }
+}
+BENCHMARK(BM_ChartColumns_30Days)->Iterations(5)->Unit(benchmark::kMillisecond);
 
 // A year with an echo every <s> seconds and the default keep_days=90: the raw rows of the last
 // 90 days (older ones were pruned, and SQLite reuses their pages) and the minute figures of all

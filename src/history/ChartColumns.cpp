@@ -72,14 +72,15 @@ void setError(QString* error, const QString& text) {
 } // namespace
 
 ChartColumns ChartColumns::load(const QSqlDatabase& db, const QString& target, qint64 fromMs,
-                                qint64 toMs, int maxColumns, QString* error) {
+                                qint64 toMs, int maxColumns, qint64 spanMs, QString* error) {
     ChartColumns c;
     c.Target = target;
     c.FromMs = fromMs;
     c.ToMs = std::max(toMs, fromMs + 1);
-    c.SpanMs = c.ToMs - c.FromMs;
+    c.SpanMs = std::max(spanMs, c.ToMs - c.FromMs);
     const qint64 n = std::max(maxColumns, 1);
     c.ColumnMs = std::max<qint64>(1, (c.SpanMs + n - 1) / n);
+    c.Columns.resize(qsizetype((c.SpanMs + c.ColumnMs - 1) / c.ColumnMs));
     c.EchoesKept = true;
     c.read(db, c.FromMs, c.ToMs, error);
     return c;
@@ -88,6 +89,8 @@ ChartColumns ChartColumns::load(const QSqlDatabase& db, const QString& target, q
 bool ChartColumns::advance(const QSqlDatabase& db, qint64 toMs, QString* error) {
     if (toMs <= ToMs)
         return true;
+    // The column the old end lay in is read again.
+    const qint64 again = FromMs + std::max<qint64>(0, (ToMs - 1 - FromMs) / ColumnMs) * ColumnMs;
     // Whole columns drop off the start, so the others keep their edges.
     const qint64 drop = std::clamp<qint64>((toMs - SpanMs - FromMs) / ColumnMs, 0, Columns.size());
     Columns.remove(0, qsizetype(drop));
@@ -99,15 +102,13 @@ bool ChartColumns::advance(const QSqlDatabase& db, qint64 toMs, QString* error) 
                              [](const ChartEcho& e, qint64 ms) { return e.TimeMs < ms; });
         Echoes.erase(Echoes.begin(), first);
     }
-    // The newest column is read again with what came since.
-    const qint64 from = Columns.isEmpty() ? FromMs : Columns.last().FromMs;
-    return read(db, from, ToMs, error);
+    return read(db, std::max(again, FromMs), ToMs, error);
 }
 
 bool ChartColumns::read(const QSqlDatabase& db, qint64 fromMs, qint64 toMs, QString* error) {
     const qint64 count = (toMs - FromMs + ColumnMs - 1) / ColumnMs;
     const qint64 first = (fromMs - FromMs) / ColumnMs;
-    Columns.resize(qsizetype(std::max(count, first)));
+    Columns.resize(qsizetype(std::max({count, first, qint64(Columns.size())})));
     for (qint64 i = first; i < Columns.size(); ++i)
         Columns[i] = ChartColumn{FromMs + i * ColumnMs};
     if (EchoesKept) {
@@ -236,6 +237,16 @@ const ChartEcho* ChartColumns::nearestEcho(qint64 ms) const {
         return &Echoes.last();
     const auto before = after - 1;
     return ms - before->TimeMs <= after->TimeMs - ms ? &*before : &*after;
+}
+
+QString ChartColumns::latestTarget(const QSqlDatabase& db, QString* error) {
+    QSqlQuery q(db);
+    if (!q.exec(QStringLiteral("SELECT address FROM targets WHERE id ="
+                               " (SELECT target FROM echoes ORDER BY key DESC LIMIT 1)"))) {
+        setError(error, q.lastError().text());
+        return {};
+    }
+    return q.next() ? q.value(0).toString() : QString();
 }
 
 QStringList ChartColumns::targets(const QSqlDatabase& db, QString* error) {

@@ -72,6 +72,11 @@ void setError(QString* error, const QString& text) {
 } // namespace
 
 ChartColumns ChartColumns::load(const QSqlDatabase& db, const QString& target, qint64 fromMs,
+                                qint64 toMs, int maxColumns, QString* error) {
+    return load(db, target, fromMs, toMs, maxColumns, 0, error);
+}
+
+ChartColumns ChartColumns::load(const QSqlDatabase& db, const QString& target, qint64 fromMs,
                                 qint64 toMs, int maxColumns, qint64 spanMs, QString* error) {
     ChartColumns c;
     c.Target = target;

@@ -45,11 +45,13 @@ public:
     bool EchoesKept = false;
     qint64 IntervalMs = 0; // the usual time between two echoes (the median gap), 0 when unknown
 
-    // [fromMs, toMs) in at most maxColumns columns. The columns cover spanMs from fromMs when
-    // that is longer (room for a range still growing: a running session).
+    // [fromMs, toMs) in at most maxColumns columns.
     static ChartColumns load(const QSqlDatabase& db, const QString& target, qint64 fromMs,
-                             qint64 toMs, int maxColumns, qint64 spanMs = 0,
-                             QString* error = nullptr);
+                             qint64 toMs, int maxColumns, QString* error = nullptr);
+    // The same with columns covering spanMs from fromMs when that is longer (room for a range
+    // still growing: a running session).
+    static ChartColumns load(const QSqlDatabase& db, const QString& target, qint64 fromMs,
+                             qint64 toMs, int maxColumns, qint64 spanMs, QString* error = nullptr);
     // Brings the columns up to toMs: the column that held the old end is read again with what
     // came since, new ones are added, and whole columns drop off the start to keep the span.
     // Returns false with *error set.

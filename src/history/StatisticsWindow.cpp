@@ -8,6 +8,7 @@
 #include "history/TrayFigures.h"
 #include "platform/Clock.h"
 #include "platform/MessageBox.h"
+#include "platform/PeerText.h"
 
 #include <QComboBox>
 #include <QDateTime>
@@ -52,6 +53,7 @@ QString timeText(qint64 ms) {
 constexpr int kResizeSettleMs = 150;
 // A running session's chart leaves room to grow, so it is read whole again only now and then.
 constexpr qint64 kMinGrowthMs = 60 * 1000;
+constexpr qsizetype kMaxTargetChars = 255;
 
 } // namespace
 
@@ -147,17 +149,18 @@ StatisticsWindow::Range StatisticsWindow::range() const {
 }
 
 void StatisticsWindow::setTarget(const QString& target) {
-    TargetBox->setCurrentText(target);
+    if (const int i = TargetBox->findData(target); i >= 0)
+        TargetBox->setCurrentIndex(i);
 }
 
 QString StatisticsWindow::target() const {
-    return TargetBox->currentText();
+    return TargetBox->currentData().toString();
 }
 
 QStringList StatisticsWindow::targets() const {
     QStringList list;
     for (int i = 0; i < TargetBox->count(); ++i)
-        list.append(TargetBox->itemText(i));
+        list.append(TargetBox->itemData(i).toString());
     return list;
 }
 
@@ -221,9 +224,11 @@ void StatisticsWindow::refreshTargets() {
         preferred = ChartColumns::latestTarget(db);
     const QSignalBlocker block(TargetBox);
     TargetBox->clear();
-    TargetBox->addItems(ChartColumns::targets(db));
+    // A host name is shown on one line, whatever the file holds.
+    for (const QString& t : ChartColumns::targets(db))
+        TargetBox->addItem(PeerText::oneLine(t, kMaxTargetChars), t);
     if (!preferred.isEmpty())
-        TargetBox->setCurrentText(preferred);
+        setTarget(preferred);
 }
 
 void StatisticsWindow::reload() {

@@ -13,7 +13,9 @@
 #include "support/TestFiles.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QMouseEvent>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -287,6 +289,20 @@ TEST_F(StatisticsWindowTest, DarkPaletteKeepsTheChartReadable) {
     EXPECT_LT(qGray(pixel(img, kT0 + 11 * kMinute + 30000, 3)), 40); // off the grid lines
     EXPECT_TRUE(reddish(pixel(img, (kDownFrom + kDownTo) / 2, 10)));
     EXPECT_TRUE(medianAt(img, kT0 + 10 * kMinute, 20, lossColour(0)));
+}
+
+TEST_F(StatisticsWindowTest, TheTargetChooserShowsEachHostOnOneLine) {
+    clock.Ms = kEnd + kMinute;
+    recorder.recordEcho(ok(clock.Ms, 20, "bad\nhost\x1b[2J"));
+    window.reload();
+    EXPECT_EQ(window.targets(), QStringList({kTarget, "bad\nhost\x1b[2J"}));
+    EXPECT_EQ(window.target(), "bad\nhost\x1b[2J"); // the newest echo's
+    for (QComboBox* box : window.findChildren<QComboBox*>())
+        for (int i = 0; i < box->count(); ++i)
+            EXPECT_FALSE(box->itemText(i).contains(QRegularExpression("[\\x00-\\x1f]")))
+                << box->itemText(i).toStdString();
+    window.setTarget(kTarget);
+    EXPECT_EQ(window.chart()->data().Target, kTarget);
 }
 
 // The range the window opens on: the smallest that holds the target's echoes, the session when

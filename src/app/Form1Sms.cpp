@@ -1,17 +1,14 @@
-// The window's SMS alert: its SMTP client, the "SMS Alert" group's handlers and the trigger.
+// The window's "SMS Alert" group: its handlers, the Alerts dialog and the notices.
 #include "app/Form1.h"
 
-#include "app/MonitorBinding.h"
 #include "app/TCheckListBox.h"
+#include "monitor/MonitorSession.h"
 #include "platform/DesktopNotifier.h"
 #include "platform/ErrorReport.h"
-#include "platform/Timestamp.h"
 #include "smtp/AlertNotices.h"
-#include "smtp/AlertSettings.h"
 #include "smtp/AlertsDialog.h"
 #include "smtp/RecipientList.h"
 #include "smtp/SmsAlertPanel.h"
-#include "smtp/SmtpClient.h"
 #include "tray/TTrayIcon.h"
 
 #include <QLineEdit>
@@ -37,28 +34,16 @@ private:
 } // namespace
 
 void TForm1::createSmsComponents() {
-    // As built: Tag 0, LocalAddr "0.0.0.0", Port "smtp", no AUTH, iso-8859-1,
-    // plain text, own headers off - the client's defaults.
-    SmtpClient = new TSmtpClient(this);
     SmsRecipients = std::make_unique<CheckListRecipients>(*chLstBox_gsm);
     SmsAlerts = std::make_unique<SmsAlertPanel>(
         SmsAlertPanel::Controls{ed_host, ed_port, ed_from, ed_smstext, SmsRecipients.get()},
-        *SmtpClient, SmsFields{SmsList, SmsText, SmtpErrors}, [this](const QString& text) {
-            Display(Timestamp::line(text));
-            LogFile.appendLine(text);
-        });
-    SmtpClient->OnRequestDone = [this](TSmtpClientBase* sender, TSmtpRequest rq, quint16 code) {
-        SmtpClientRequestDone(sender, rq, code);
-    };
+        [this](const QString& text) { ReportLine(text); });
     Notifier = new DesktopNotifier(this);
     Notices =
         std::make_unique<AlertNotices>(*Notifier, AlertNotices::Sinks{[this](const QString& note) {
             if (TrayIcon1)
                 TrayIcon1->SetHintNote(note);
         }});
-    SmsAlerts->OnMessageNotice = [this](const QString& number, bool sent, const QString& reason) {
-        Notices->MessageResult(number, sent, reason);
-    };
     connectGuarded(btn_alerts, &QPushButton::clicked, this,
                    [this] { btn_alertsClick(btn_alerts); });
 
@@ -68,53 +53,23 @@ void TForm1::createSmsComponents() {
     connectGuarded(btn_del, &QPushButton::clicked, this, [this] { btn_delClick(btn_del); });
     connectGuarded(btn_sms2email, &QPushButton::clicked, this,
                    [this] { btn_sms2emailClick(btn_sms2email); });
-    // The SMS trigger: the down-time tick whose count reaches the SMS delay.
-    if (Monitor) {
-        LinkMonitor* core = &Monitor->Core();
-        QObject::connect(core, &LinkMonitor::SmsAlertDue, this,
-                         [this] { ErrorReport::run([this] { StartSmsAlert(); }); });
-        QObject::connect(core, &LinkMonitor::DownTickCounted, this, [this](int ticks, int delay) {
-            ErrorReport::run([&] { SmsAlerts->Alert().DownTick(ticks, delay); });
-        });
-        QObject::connect(core, &LinkMonitor::LinkWentDown, this,
-                         [this, core](const QString& target) {
-                             ErrorReport::run([&] {
-                                 SmsAlerts->Alert().LinkWentDown(core->OutageStart());
-                                 Notices->LinkWentDown(target);
-                             });
-                         });
-        QObject::connect(core, &LinkMonitor::LinkCameUp, this, [this, core](const QString& target) {
-            ErrorReport::run([&] {
-                Notices->LinkCameUp(target);
-                SmsAlerts->Alert().LinkCameUp(target, core->OutageEnd());
-            });
-        });
-    }
 }
 
 void TForm1::ReportLine(const QString& text) {
-    Display(Timestamp::line(text));
-    LogFile.appendLine(text);
+    Session->Report(text);
 }
 
 void TForm1::ApplyAlertSettings() {
-    QStringList problems;
-    const AlertSettings settings = AlertSettings::read(Conf, &problems);
-    for (const QString& line : problems)
-        ReportLine(line);
-    if (SmsAlerts)
-        SmsAlerts->Alert().SetSettings(settings);
-    if (Notices)
-        Notices->SetDesktopNotifications(settings.notifyDesktop);
+    Session->ApplyAlertSettings();
 }
 
 void TForm1::btn_alertsClick(QObject*) {
-    AlertsDialog dialog(this, SmsAlerts->Alert().Settings(),
+    AlertsDialog dialog(this, Session->Alert().Settings(),
                         AlertsDialog::Server{ed_host, ed_port, ed_from, SmsRecipients.get()});
     if (dialog.exec() != QDialog::Accepted)
         return;
     // Kept like the panel's other edits: written by "Save", undone by closing the panel.
-    dialog.Settings().write(Conf);
+    dialog.Settings().write(Session->Conf());
     ApplyAlertSettings();
 }
 
@@ -135,13 +90,5 @@ void TForm1::btn_sms2emailClick(QObject*) {
 }
 
 void TForm1::StartSmsAlert() {
-    SmsAlerts->Alert().StartSmsAlert();
-}
-
-void TForm1::SendSMS() {
-    SmsAlerts->Alert().SendSMS();
-}
-
-void TForm1::SmtpClientRequestDone(TSmtpClientBase*, TSmtpRequest RqType, quint16 ErrorCode) {
-    SmsAlerts->Alert().SmtpClientRequestDone(RqType, ErrorCode);
+    Session->Alert().StartSmsAlert();
 }

@@ -154,8 +154,8 @@ bool ChartColumns::read(const QSqlDatabase& db, qint64 fromMs, qint64 toMs, QStr
         return false;
     }
     sqlite3_stmt* s = rows.get();
-    sqlite3_bind_int64(s, 1, fromMs * HistoryDatabase::kKeyScale);
-    sqlite3_bind_int64(s, 2, toMs * HistoryDatabase::kKeyScale);
+    sqlite3_bind_int64(s, 1, EchoKey::fromMs(fromMs));
+    sqlite3_bind_int64(s, 2, EchoKey::fromMs(toMs));
     sqlite3_bind_int64(s, 3, targetId);
 
     std::vector<qint64> rtts;
@@ -169,8 +169,8 @@ bool ChartColumns::read(const QSqlDatabase& db, qint64 fromMs, qint64 toMs, QStr
     };
     int step;
     while ((step = sqlite3_step(s)) == SQLITE_ROW) {
-        const qint64 ms = sqlite3_column_int64(s, 0) / HistoryDatabase::kKeyScale;
-        const bool replied = sqlite3_column_int64(s, 1) == 0;
+        const qint64 ms = EchoKey::toMs(sqlite3_column_int64(s, 0));
+        const bool replied = sqlite3_column_int64(s, 1) == EchoRecord::kSuccessStatus;
         const qint64 rtt = sqlite3_column_int64(s, 2);
         const qint64 index = (ms - FromMs) / ColumnMs;
         if (index >= Columns.size())
@@ -277,5 +277,5 @@ qint64 ChartColumns::firstEchoMs(const QSqlDatabase& db, const QString& target, 
         setError(error, q.lastError().text());
         return -1;
     }
-    return q.next() ? q.value(0).toLongLong() / HistoryDatabase::kKeyScale : -1;
+    return q.next() ? EchoKey::toMs(q.value(0).toLongLong()) : -1;
 }

@@ -19,8 +19,8 @@ qint64 HistoryCsv::write(const QSqlDatabase& db, qint64 fromMs, qint64 toMs, QIO
                            ? QString()
                            : QStringLiteral(" AND target ="
                                             " (SELECT id FROM targets WHERE address = ?)")));
-    q.addBindValue(fromMs * HistoryDatabase::kKeyScale);
-    q.addBindValue(toMs * HistoryDatabase::kKeyScale);
+    q.addBindValue(EchoKey::fromMs(fromMs));
+    q.addBindValue(EchoKey::fromMs(toMs));
     if (!target.isNull())
         q.addBindValue(target);
     if (!q.exec()) {
@@ -34,8 +34,8 @@ qint64 HistoryCsv::write(const QSqlDatabase& db, qint64 fromMs, qint64 toMs, QIO
     }
     qint64 rows = 0;
     while (q.next()) {
-        const qint64 ms = q.value(0).toLongLong() / HistoryDatabase::kKeyScale;
-        const bool ok = q.value(1).toLongLong() == 0;
+        const qint64 ms = EchoKey::toMs(q.value(0).toLongLong());
+        const bool ok = q.value(1).toLongLong() == EchoRecord::kSuccessStatus;
         line = QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC).toString(Qt::ISODateWithMs).toLatin1();
         line += ',';
         line += ok ? HistoryTexts::kCsvOk : HistoryTexts::kCsvLost;

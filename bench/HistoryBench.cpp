@@ -3,7 +3,10 @@
 //   BM_RecordEcho_*          what recording adds to one echo: recordEcho and the once-a-second
 //                            write of its batch, on an empty database and on one holding a month
 //                            at the busiest schedule (an echo every 2 s); median and p99, us
-//   BM_OpenStatistics_*      from the click to the window showing 7 or 30 days of that month
+//   BM_OpenStatistics_30Days from the click to the window showing that month
+//   BM_StatisticsRange_7Days choosing 7 days in the open window
+//   BM_StatisticsFollow_30Days a once-a-second write while the window follows the month
+//   BM_ChartColumns_30Days   the chart's columns of the month alone
 //   BM_DatabaseSizeAfterAYear/<s>  Netvigil.db after a year with an echo every <s> seconds: the
 //                            fastest schedule the start check allows (2) and the default (60)
 // A regression: the echo's or the write's median above twice today's (bench/README.md), the
@@ -12,7 +15,9 @@
 
 #include "BenchMain.h"
 
+#include "history/ChartColumns.h"
 #include "history/HistoryRecorder.h"
+#include "history/RoundTripChart.h"
 #include "history/HistoryTexts.h"
 #include "history/StatisticsWindow.h"
 
@@ -114,30 +119,80 @@ void BM_RecordEcho_MonthInDatabase(benchmark::State& state) {
 }
 BENCHMARK(BM_RecordEcho_MonthInDatabase)->Iterations(2000)->Unit(benchmark::kMicrosecond);
 
-// From the click to the window showing the range's figures and chart (a month at 2 s).
-void openWindow(benchmark::State& state, StatisticsWindow::Range range) {
+// From the click to the window showing the month's figures and chart (a month at 2 s): the
+// tray's "Statistics" shows the window and reloads it, which opens on the range holding the
+// data (the session, 30 days here).
+void BM_OpenStatistics_30Days(benchmark::State& state) {
     HistoryRecorder recorder(monthDir().filePath(HistoryTexts::kFileName), {});
     recorder.open();
     for (auto _ : state) {
         StatisticsWindow window(recorder);
         window.resize(1200, 700);
         window.show();
-        QApplication::processEvents();
-        window.setRange(range);
+        window.reload();
         QApplication::processEvents();
         benchmark::DoNotOptimize(window.statistics().Sent);
+        state.counters["columns"] = double(window.chart()->data().Columns.size());
+        state.counters["sent"] = double(window.statistics().Sent);
     }
 }
-
-void BM_OpenStatistics_7Days(benchmark::State& state) {
-    openWindow(state, StatisticsWindow::Range::Week);
-}
-BENCHMARK(BM_OpenStatistics_7Days)->Iterations(5)->Unit(benchmark::kMillisecond);
-
-void BM_OpenStatistics_30Days(benchmark::State& state) {
-    openWindow(state, StatisticsWindow::Range::Month);
-}
 BENCHMARK(BM_OpenStatistics_30Days)->Iterations(5)->Unit(benchmark::kMillisecond);
+
+// Choosing "7 days" in the open window.
+void BM_StatisticsRange_7Days(benchmark::State& state) {
+    HistoryRecorder recorder(monthDir().filePath(HistoryTexts::kFileName), {});
+    recorder.open();
+    StatisticsWindow window(recorder);
+    window.resize(1200, 700);
+    window.show();
+    window.reload();
+    QApplication::processEvents();
+    for (auto _ : state) {
+        state.PauseTiming();
+        window.setRange(StatisticsWindow::Range::Day);
+        QApplication::processEvents();
+        state.ResumeTiming();
+        window.setRange(StatisticsWindow::Range::Week);
+        QApplication::processEvents();
+    }
+}
+BENCHMARK(BM_StatisticsRange_7Days)->Iterations(5)->Unit(benchmark::kMillisecond);
+
+// What the open window adds to each once-a-second write while it follows 30 days: the write
+// itself, then the figures and the newest column read again.
+void BM_StatisticsFollow_30Days(benchmark::State& state) {
+    QTemporaryDir dir;
+    const QString file = dir.filePath(HistoryTexts::kFileName);
+    QFile::copy(monthDir().filePath(HistoryTexts::kFileName), file);
+    QFile::copy(monthDir().filePath(HistoryTexts::kFileName) + "-wal", file + "-wal");
+    HistoryRecorder recorder(file, {});
+    recorder.open();
+    StatisticsWindow window(recorder);
+    window.resize(1200, 700);
+    window.show();
+    window.reload();
+    window.setRange(StatisticsWindow::Range::Month);
+    QApplication::processEvents();
+    qint64 t = kNow;
+    for (auto _ : state) {
+        recorder.recordEcho({t += kBusiestIntervalS * 1000, QStringLiteral("10.0.0.1"), 0, 20, 64});
+        recorder.flush(); // the window follows from its Flushed signal
+    }
+}
+BENCHMARK(BM_StatisticsFollow_30Days)->Iterations(50)->Unit(benchmark::kMillisecond);
+
+// The chart's columns alone: one pass over the month's rows into 1200 columns.
+void BM_ChartColumns_30Days(benchmark::State& state) {
+    HistoryRecorder recorder(monthDir().filePath(HistoryTexts::kFileName), {});
+    recorder.open();
+    for (auto _ : state) {
+        const ChartColumns c =
+            ChartColumns::load(recorder.database().connection(), QStringLiteral("10.0.0.1"),
+                               kNow - 30 * kDayMs, kNow, 1200);
+        benchmark::DoNotOptimize(c.Columns.size());
+    }
+}
+BENCHMARK(BM_ChartColumns_30Days)->Iterations(5)->Unit(benchmark::kMillisecond);
 
 // A year with an echo every <s> seconds and the default keep_days=90: the raw rows of the last
 // 90 days (older ones were pruned, and SQLite reuses their pages) and the minute figures of all

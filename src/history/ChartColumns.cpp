@@ -73,13 +73,19 @@ void setError(QString* error, const QString& text) {
 
 ChartColumns ChartColumns::load(const QSqlDatabase& db, const QString& target, qint64 fromMs,
                                 qint64 toMs, int maxColumns, QString* error) {
+    return load(db, target, fromMs, toMs, maxColumns, 0, error);
+}
+
+ChartColumns ChartColumns::load(const QSqlDatabase& db, const QString& target, qint64 fromMs,
+                                qint64 toMs, int maxColumns, qint64 spanMs, QString* error) {
     ChartColumns c;
     c.Target = target;
     c.FromMs = fromMs;
     c.ToMs = std::max(toMs, fromMs + 1);
-    c.SpanMs = c.ToMs - c.FromMs;
+    c.SpanMs = std::max(spanMs, c.ToMs - c.FromMs);
     const qint64 n = std::max(maxColumns, 1);
     c.ColumnMs = std::max<qint64>(1, (c.SpanMs + n - 1) / n);
+    c.Columns.resize(qsizetype((c.SpanMs + c.ColumnMs - 1) / c.ColumnMs));
     c.EchoesKept = true;
     c.read(db, c.FromMs, c.ToMs, error);
     return c;
@@ -88,6 +94,8 @@ ChartColumns ChartColumns::load(const QSqlDatabase& db, const QString& target, q
 bool ChartColumns::advance(const QSqlDatabase& db, qint64 toMs, QString* error) {
     if (toMs <= ToMs)
         return true;
+    // The column the old end lay in is read again.
+    const qint64 again = FromMs + std::max<qint64>(0, (ToMs - 1 - FromMs) / ColumnMs) * ColumnMs;
     // Whole columns drop off the start, so the others keep their edges.
     const qint64 drop = std::clamp<qint64>((toMs - SpanMs - FromMs) / ColumnMs, 0, Columns.size());
     Columns.remove(0, qsizetype(drop));
@@ -99,15 +107,13 @@ bool ChartColumns::advance(const QSqlDatabase& db, qint64 toMs, QString* error) 
                              [](const ChartEcho& e, qint64 ms) { return e.TimeMs < ms; });
         Echoes.erase(Echoes.begin(), first);
     }
-    // The newest column is read again with what came since.
-    const qint64 from = Columns.isEmpty() ? FromMs : Columns.last().FromMs;
-    return read(db, from, ToMs, error);
+    return read(db, std::max(again, FromMs), ToMs, error);
 }
 
 bool ChartColumns::read(const QSqlDatabase& db, qint64 fromMs, qint64 toMs, QString* error) {
     const qint64 count = (toMs - FromMs + ColumnMs - 1) / ColumnMs;
     const qint64 first = (fromMs - FromMs) / ColumnMs;
-    Columns.resize(qsizetype(std::max(count, first)));
+    Columns.resize(qsizetype(std::max({count, first, qint64(Columns.size())})));
     for (qint64 i = first; i < Columns.size(); ++i)
         Columns[i] = ChartColumn{FromMs + i * ColumnMs};
     if (EchoesKept) {
@@ -164,7 +170,7 @@ bool ChartColumns::read(const QSqlDatabase& db, qint64 fromMs, qint64 toMs, QStr
     int step;
     while ((step = sqlite3_step(s)) == SQLITE_ROW) {
         const qint64 ms = EchoKey::toMs(sqlite3_column_int64(s, 0));
-        const bool replied = sqlite3_column_int64(s, 1) == 0;
+        const bool replied = sqlite3_column_int64(s, 1) == EchoRecord::kSuccessStatus;
         const qint64 rtt = sqlite3_column_int64(s, 2);
         const qint64 index = (ms - FromMs) / ColumnMs;
         if (index >= Columns.size())
@@ -236,6 +242,16 @@ const ChartEcho* ChartColumns::nearestEcho(qint64 ms) const {
         return &Echoes.last();
     const auto before = after - 1;
     return ms - before->TimeMs <= after->TimeMs - ms ? &*before : &*after;
+}
+
+QString ChartColumns::latestTarget(const QSqlDatabase& db, QString* error) {
+    QSqlQuery q(db);
+    if (!q.exec(QStringLiteral("SELECT address FROM targets WHERE id ="
+                               " (SELECT target FROM echoes ORDER BY key DESC LIMIT 1)"))) {
+        setError(error, q.lastError().text());
+        return {};
+    }
+    return q.next() ? q.value(0).toString() : QString();
 }
 
 QStringList ChartColumns::targets(const QSqlDatabase& db, QString* error) {

@@ -37,8 +37,8 @@ public:
 
     QString Target;
     qint64 FromMs = 0;   // the first column's start
-    qint64 ToMs = 0;     // the end of the range asked for (the last column may reach past it)
-    qint64 SpanMs = 1;   // the span asked for: a live range keeps it as it slides
+    qint64 ToMs = 0;     // the echoes are read up to here (the last column may reach past it)
+    qint64 SpanMs = 1;   // the span the columns cover: a live range keeps it as it slides
     qint64 ColumnMs = 1; // the width of every column
     QVector<ChartColumn> Columns;
     QVector<ChartEcho> Echoes; // in time order when EchoesKept
@@ -48,8 +48,13 @@ public:
     // [fromMs, toMs) in at most maxColumns columns.
     static ChartColumns load(const QSqlDatabase& db, const QString& target, qint64 fromMs,
                              qint64 toMs, int maxColumns, QString* error = nullptr);
-    // Slides the range so it ends at toMs with the same span: whole columns drop off the start,
-    // the newest column is read again and new ones are added. Returns false with *error set.
+    // The same with columns covering spanMs from fromMs when that is longer (room for a range
+    // still growing: a running session).
+    static ChartColumns load(const QSqlDatabase& db, const QString& target, qint64 fromMs,
+                             qint64 toMs, int maxColumns, qint64 spanMs, QString* error = nullptr);
+    // Brings the columns up to toMs: the column that held the old end is read again with what
+    // came since, new ones are added, and whole columns drop off the start to keep the span.
+    // Returns false with *error set.
     bool advance(const QSqlDatabase& db, qint64 toMs, QString* error = nullptr);
 
     qint64 endMs() const { return FromMs + ColumnMs * Columns.size(); }
@@ -62,7 +67,9 @@ public:
     // The kept echo nearest to ms, or nullptr.
     const ChartEcho* nearestEcho(qint64 ms) const;
 
-    // The hosts the history holds echoes of, in address order.
+    // The host of the newest echo, or an empty text.
+    static QString latestTarget(const QSqlDatabase& db, QString* error = nullptr);
+    // The hosts the history holds, in address order.
     static QStringList targets(const QSqlDatabase& db, QString* error = nullptr);
     // The time of the target's oldest echo, or -1 when it has none.
     static qint64 firstEchoMs(const QSqlDatabase& db, const QString& target,

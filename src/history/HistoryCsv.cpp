@@ -10,13 +10,19 @@
 #include <QVariant>
 
 qint64 HistoryCsv::write(const QSqlDatabase& db, qint64 fromMs, qint64 toMs, QIODevice& out,
-                         QString* error) {
+                         QString* error, const QString& target) {
     QSqlQuery q(db);
     q.setForwardOnly(true);
-    q.prepare(QStringLiteral("SELECT key, status, rtt FROM echoes WHERE key >= ? AND key < ?"
-                             " ORDER BY key"));
+    q.prepare(QStringLiteral("SELECT key, status, rtt FROM echoes WHERE key >= ? AND key < ?%1"
+                             " ORDER BY key")
+                  .arg(target.isNull()
+                           ? QString()
+                           : QStringLiteral(" AND target ="
+                                            " (SELECT id FROM targets WHERE address = ?)")));
     q.addBindValue(EchoKey::fromMs(fromMs));
     q.addBindValue(EchoKey::fromMs(toMs));
+    if (!target.isNull())
+        q.addBindValue(target);
     if (!q.exec()) {
         *error = q.lastError().text();
         return -1;

@@ -44,13 +44,21 @@ inline constexpr char kLongestDown[] = "Longest outage";
 inline constexpr char kAvailability[] = "Availability";
 inline constexpr char kNoValue[] = "-";
 inline constexpr char kRoundTripAxis[] = "Round trip (ms)";
-inline constexpr char kSeriesRoundTrip[] = "Round trip";
-inline constexpr char kSeriesLost[] = "Lost echoes";
 inline constexpr char kSeriesDown[] = "Link down";
 inline constexpr char kHoverHint[] =
-    "Point at the chart for its value; drag to zoom, right-click to zoom out.";
+    "Point at the chart for its value; drag to zoom, right-click to return to the range.";
 inline constexpr char kHoverEcho[] = "%1: %2 ms";
 inline constexpr char kHoverNoEcho[] = "%1: no reply";
 inline constexpr char kHoverLost[] = ", %1 lost";
 inline constexpr char kHoverDown[] = ", link down";
+// A column's figures when zoomed out: its span, then its round trips when any came.
+inline constexpr char kHoverColumn[] = "%1 - %2: %3 sent, %4 lost (%5 %)";
+inline constexpr char kHoverSpread[] = ", median %1 ms, 10-90 % %2-%3 ms, min/max %4/%5 ms";
+inline constexpr char kHoverNothing[] = "%1: nothing sent";
+inline constexpr char kTargetCaption[] = "Target:";
+// The span the figures hold, up to now while the window follows the range.
+inline constexpr char kFiguresSpan[] = "From %1 to %2";
+inline constexpr char kLegendMinMax[] = "min-max";
+inline constexpr char kLegendTenNinety[] = "10-90 %";
+inline constexpr char kLegendMedian[] = "median, loss:";
 } // namespace HistoryTexts

@@ -1,193 +1,340 @@
 #include "history/RoundTripChart.h"
 
+#include "history/ChartStyle.h"
 #include "history/HistoryTexts.h"
 
-#include <QAreaSeries>
-#include <QChart>
 #include <QDateTime>
-#include <QDateTimeAxis>
-#include <QLegendMarker>
-#include <QLineSeries>
 #include <QMouseEvent>
-#include <QScatterSeries>
-#include <QValueAxis>
+#include <QPainter>
 #include <algorithm>
+#include <cmath>
+
+namespace T = HistoryTexts;
 
 namespace {
 
-const QColor kRoundTripColour(0x2a, 0x9d, 0xf4);
-const QColor kLostColour(0xe0, 0x20, 0x20);
-const QColor kDownColour(0xff, 0x30, 0x30, 110);
+constexpr int kSwatch = 10;
+constexpr int kMinDrag = 4;
+// Columns either side of an empty one the hover looks at when zoomed out.
+constexpr int kHoverReach = 2;
 
-bool darkPalette(const QWidget& w) {
-    return w.palette().color(QPalette::Window).lightness() < 128;
+QColor rgb(quint32 c, int alpha = 255) {
+    return QColor(int(c >> 16 & 0xff), int(c >> 8 & 0xff), int(c & 0xff), alpha);
 }
 
 QString timeText(qint64 ms) {
     return QDateTime::fromMSecsSinceEpoch(ms).toString(QStringLiteral("dd-MM-yy HH:mm:ss"));
 }
 
+QString msText(double ms) {
+    return QString::number(ms, 'g', 6);
+}
+
 } // namespace
 
-RoundTripChart::RoundTripChart(QWidget* parent)
-    : QChartView(parent), Chart(new QChart), X(new QDateTimeAxis), Y(new QValueAxis),
-      RoundTrips(new QLineSeries), Lost(new QScatterSeries) {
-    setChart(Chart);
-    setRenderHint(QPainter::Antialiasing, false);
-    setRubberBand(QChartView::HorizontalRubberBand);
+RoundTripChart::RoundTripChart(QWidget* parent) : QWidget(parent) {
     setMouseTracking(true);
-    setMinimumSize(320, 200);
-    Chart->setMargins(QMargins(4, 4, 4, 4));
-    Chart->legend()->setAlignment(Qt::AlignBottom);
-    RoundTrips->setName(QLatin1String(HistoryTexts::kSeriesRoundTrip));
-    Lost->setName(QLatin1String(HistoryTexts::kSeriesLost));
-    Lost->setMarkerShape(QScatterSeries::MarkerShapeRectangle);
-    Lost->setMarkerSize(6);
-    Lost->setPen(Qt::NoPen);
-    Y->setTitleText(QLatin1String(HistoryTexts::kRoundTripAxis));
-    Y->setLabelFormat(QStringLiteral("%g"));
-    Chart->addAxis(X, Qt::AlignBottom);
-    Chart->addAxis(Y, Qt::AlignLeft);
-    Chart->addSeries(RoundTrips);
-    Chart->addSeries(Lost);
-    for (QAbstractSeries* s :
-         {static_cast<QAbstractSeries*>(RoundTrips), static_cast<QAbstractSeries*>(Lost)}) {
-        s->attachAxis(X);
-        s->attachAxis(Y);
-    }
-    applyTheme();
+    setMinimumSize(320, 220);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    layoutAxes();
+}
+
+void RoundTripChart::setData(const ChartColumns& data, const QVector<LinkPeriods::Period>& downs) {
+    Data = data;
+    Downs = LinkPeriods::clip(downs, Data.FromMs, Data.endMs());
+    layoutAxes();
+    update();
 }
 
 int RoundTripChart::columns() const {
-    const int w = int(Chart->plotArea().width());
-    return std::max(w > 0 ? w : width() - 80, 50);
+    return std::max(Plot.width(), 50);
 }
 
-void RoundTripChart::setData(const ChartData& data, qint64 fromMs, qint64 toMs) {
-    Data = data;
-    FromMs = fromMs;
-    ToMs = std::max(toMs, fromMs + 1);
-    rebuild();
+void RoundTripChart::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    layoutAxes();
 }
 
-void RoundTripChart::rebuild() {
-    double top = 0;
-    for (const QPointF& p : Data.RoundTrips)
-        top = std::max(top, p.y());
-    YMax = std::max(10.0, top * 1.1);
+void RoundTripChart::layoutAxes() {
+    const QFontMetrics fm = fontMetrics();
+    const int line = fm.height();
+    const int top = line + 8;        // the legend
+    const int bottom = 2 * line + 6; // times and dates
+    const int area = std::max(height() - top - bottom, 60);
+    const int lossHeight = std::max(36, area / 5);
+    const int gap = line / 2 + 4;
+    const int plotHeight = std::max(area - lossHeight - gap, 20);
 
-    RoundTrips->replace(Data.RoundTrips);
-    QVector<QPointF> lost;
-    lost.reserve(Data.Lost.size());
-    for (const QPointF& p : Data.Lost)
-        lost.append({p.x(), 0});
-    Lost->replace(lost);
+    double top90 = 0;
+    for (const ChartColumn& c : Data.Columns)
+        if (c.replied())
+            top90 = std::max({top90, c.HighMs, c.MedianMs});
+    const int yTicks = std::clamp(plotHeight / (2 * line), 2, 9);
+    RoundTripTicks = ChartAxis::values(top90 * 1.1, yTicks);
+    TopMs = RoundTripTicks.last().Value;
+    LossTicks = ChartAxis::values(100, 3, 100);
 
-    for (QAreaSeries* band : Bands) {
-        Chart->removeSeries(band);
-        delete band;
-    }
-    Bands.clear();
-    // Outages closer than a column apart are one band: never more bands than columns.
-    const double column = double(ToMs - FromMs) / columns();
-    QVector<LinkPeriods::Period> merged;
-    for (const auto& d : Data.Downs) {
-        if (!merged.isEmpty() && double(d.FromMs - merged.last().ToMs) < column)
-            merged.last().ToMs = std::max(merged.last().ToMs, d.ToMs);
-        else
-            merged.append(d);
-    }
-    for (const auto& d : merged) {
-        // At least a column wide, so a short outage still shows.
-        const double to = std::max(double(d.ToMs), double(d.FromMs) + column);
-        auto* upper = new QLineSeries;
-        auto* lower = new QLineSeries;
-        upper->append(double(d.FromMs), YMax);
-        upper->append(to, YMax);
-        lower->append(double(d.FromMs), 0);
-        lower->append(to, 0);
-        auto* band = new QAreaSeries(upper, lower);
-        upper->setParent(band);
-        lower->setParent(band);
-        band->setName(QLatin1String(HistoryTexts::kSeriesDown));
-        band->setPen(Qt::NoPen);
-        band->setBrush(kDownColour);
-        Chart->addSeries(band);
-        band->attachAxis(X);
-        band->attachAxis(Y);
-        if (!Bands.isEmpty())
-            for (QLegendMarker* m : Chart->legend()->markers(band))
-                m->setVisible(false);
-        Bands.append(band);
-    }
-    RoundTrips->setColor(kRoundTripColour);
-    Lost->setColor(kLostColour);
+    int labelWidth = fm.horizontalAdvance(QStringLiteral("100 %"));
+    for (const ChartTick& t : RoundTripTicks)
+        labelWidth = std::max(labelWidth, fm.horizontalAdvance(t.Label));
+    const int left = labelWidth + 10;
+    const int plotWidth = std::max(width() - left - 14, 50);
+    Plot = QRect(left, top, plotWidth, plotHeight);
+    LossPlot = QRect(left, top + plotHeight + gap, plotWidth, lossHeight);
 
-    const qint64 span = ToMs - FromMs;
-    X->setFormat(span <= 2LL * 86400000 ? QStringLiteral("HH:mm") : QStringLiteral("dd-MM HH:mm"));
-    X->setTickCount(std::clamp(columns() / 110, 2, 9));
-    X->setRange(QDateTime::fromMSecsSinceEpoch(FromMs), QDateTime::fromMSecsSinceEpoch(ToMs));
-    Y->setRange(0, YMax);
+    const int xTicks =
+        std::max(2, plotWidth / (fm.horizontalAdvance(QStringLiteral("00:00:00")) + 24));
+    TimeTicks = ChartAxis::times(Data.FromMs, Data.endMs(), xTicks);
+}
+
+double RoundTripChart::xOf(qint64 ms) const {
+    const double span = double(std::max<qint64>(Data.endMs() - Data.FromMs, 1));
+    return Plot.left() + double(ms - Data.FromMs) * Plot.width() / span;
+}
+
+double RoundTripChart::yOf(double roundTripMs) const {
+    const double v = std::clamp(roundTripMs / TopMs, 0.0, 1.0);
+    return Plot.bottom() - v * (Plot.height() - 1);
+}
+
+qint64 RoundTripChart::timeAt(double x) const {
+    const double span = double(std::max<qint64>(Data.endMs() - Data.FromMs, 1));
+    return Data.FromMs + qint64(std::floor((x - Plot.left()) * span / Plot.width()));
 }
 
 QPointF RoundTripChart::positionOf(qint64 ms, double roundTripMs) const {
-    const QPointF scene = Chart->mapToPosition(QPointF(double(ms), roundTripMs), RoundTrips);
-    return mapFromScene(Chart->mapToScene(scene));
+    return {xOf(ms), yOf(roundTripMs)};
+}
+
+QPointF RoundTripChart::lossPositionOf(qint64 ms, double percent) const {
+    return {xOf(ms),
+            LossPlot.bottom() - std::clamp(percent, 0.0, 100.0) / 100.0 * (LossPlot.height() - 1)};
+}
+
+void RoundTripChart::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    const QPalette& pal = palette();
+    p.fillRect(rect(), pal.color(QPalette::Window));
+    p.fillRect(Plot, pal.color(QPalette::Base));
+    p.fillRect(LossPlot, pal.color(QPalette::Base));
+    const QFontMetrics fm = fontMetrics();
+    const QColor text = pal.color(QPalette::WindowText);
+    QColor grid = text;
+    grid.setAlpha(40);
+
+    // Grids and axis labels.
+    p.setPen(grid);
+    for (const ChartTick& t : RoundTripTicks) {
+        const int y = int(yOf(t.Value));
+        p.drawLine(Plot.left(), y, Plot.right(), y);
+    }
+    for (const ChartTick& t : LossTicks) {
+        const int y = int(lossPositionOf(0, t.Value).y());
+        p.drawLine(LossPlot.left(), y, LossPlot.right(), y);
+    }
+    for (const ChartTick& t : TimeTicks) {
+        const int x = int(xOf(qint64(t.Value)));
+        p.drawLine(x, Plot.top(), x, Plot.bottom());
+        p.drawLine(x, LossPlot.top(), x, LossPlot.bottom());
+    }
+    p.setPen(text);
+    for (const ChartTick& t : RoundTripTicks) {
+        const int y = int(yOf(t.Value));
+        p.drawText(QRect(0, y - fm.height() / 2, Plot.left() - 6, fm.height()),
+                   Qt::AlignRight | Qt::AlignVCenter, t.Label);
+    }
+    for (const ChartTick& t : LossTicks) {
+        const int y = int(lossPositionOf(0, t.Value).y());
+        p.drawText(QRect(0, y - fm.height() / 2, LossPlot.left() - 6, fm.height()),
+                   Qt::AlignRight | Qt::AlignVCenter, t.Label + QStringLiteral(" %"));
+    }
+    // Time labels centred on their tick, kept inside the widget.
+    const int timeY = LossPlot.bottom() + fm.height() / 2 + 2;
+    auto centred = [&](int x, int y, const QString& s) {
+        const int w = fm.horizontalAdvance(s) + 4;
+        const int left = std::clamp(x - w / 2, 0, std::max(width() - w, 0));
+        p.drawText(QRect(left, y, w, fm.height()), Qt::AlignCenter, s);
+    };
+    for (const ChartTick& t : TimeTicks) {
+        const int x = int(xOf(qint64(t.Value)));
+        centred(x, timeY, t.Label);
+        if (!t.Date.isEmpty())
+            centred(x, timeY + fm.height(), t.Date);
+    }
+
+    // The legend: the axis' title, then what each mark means.
+    int lx = 0;
+    const int ly = 4;
+    auto legendText = [&](const QString& s) {
+        p.setPen(text);
+        p.drawText(QRect(lx, ly, fm.horizontalAdvance(s) + 2, fm.height()), Qt::AlignVCenter, s);
+        lx += fm.horizontalAdvance(s) + 10;
+    };
+    auto swatch = [&](const QColor& c) {
+        p.fillRect(lx, ly + (fm.height() - kSwatch) / 2, kSwatch, kSwatch, c);
+        lx += kSwatch + 3;
+    };
+    legendText(QLatin1String(T::kRoundTripAxis));
+    lx += 6;
+    swatch(rgb(ChartStyle::kSpreadColour, 70));
+    legendText(QLatin1String(T::kLegendMinMax));
+    swatch(rgb(ChartStyle::kSpreadColour, 150));
+    legendText(QLatin1String(T::kLegendTenNinety));
+    legendText(QLatin1String(T::kLegendMedian));
+    lx -= 4;
+    for (size_t i = 0; i < std::size(ChartStyle::kLossColours); ++i) {
+        swatch(rgb(ChartStyle::kLossColours[i]));
+        legendText(QString::fromUtf8(ChartStyle::kLossClassNames[i]));
+        lx -= 4;
+    }
+    lx += 10;
+    swatch(rgb(ChartStyle::kDownColour, 110));
+    legendText(QLatin1String(T::kSeriesDown));
+
+    // Down periods, at least a column wide so a short one still shows.
+    p.setClipRect(Plot);
+    const double columnWidth = double(Plot.width()) / std::max<qsizetype>(Data.Columns.size(), 1);
+    for (const LinkPeriods::Period& d : Downs) {
+        const double x0 = xOf(d.FromMs);
+        const double x1 = std::max(xOf(d.ToMs), x0 + std::max(columnWidth, 1.0));
+        p.fillRect(QRectF(x0, Plot.top(), x1 - x0, Plot.height()),
+                   rgb(ChartStyle::kDownColour, 90));
+    }
+
+    // The spread of each column, then its median over it.
+    const QColor outer = rgb(ChartStyle::kSpreadColour, 70);
+    const QColor inner = rgb(ChartStyle::kSpreadColour, 150);
+    auto columnSpan = [&](const ChartColumn& c) {
+        const int x0 = int(std::floor(xOf(c.FromMs)));
+        const int x1 = std::max(x0 + 1, int(std::floor(xOf(c.FromMs + Data.ColumnMs))));
+        return std::pair{x0, x1};
+    };
+    for (const ChartColumn& c : Data.Columns) {
+        if (!c.replied())
+            continue;
+        const auto [x0, x1] = columnSpan(c);
+        const int maxY = int(yOf(c.MaxMs)), minY = int(yOf(c.MinMs));
+        p.fillRect(x0, maxY, x1 - x0, minY - maxY + 1, outer);
+        const int highY = int(yOf(c.HighMs)), lowY = int(yOf(c.LowMs));
+        p.fillRect(x0, highY, x1 - x0, lowY - highY + 1, inner);
+    }
+    int previous = -1;
+    QPointF previousPoint;
+    for (int i = 0; i < Data.Columns.size(); ++i) {
+        const ChartColumn& c = Data.Columns[i];
+        if (!c.replied())
+            continue;
+        const QColor colour = rgb(ChartStyle::kLossColours[ChartStyle::lossClass(c.lossPercent())]);
+        p.setPen(QPen(colour, 2, Qt::SolidLine, Qt::FlatCap));
+        const auto [x0, x1] = columnSpan(c);
+        const double y = std::round(yOf(c.MedianMs));
+        const QPointF point((x0 + x1) / 2.0, y);
+        if (previous >= 0 && Data.joined(previous, i))
+            p.drawLine(previousPoint, point);
+        p.drawLine(QPointF(x0, y), QPointF(std::max(x1, x0 + 2), y));
+        previous = i;
+        previousPoint = point;
+    }
+
+    // Loss on its own axis; zoomed in, a lost echo's bar spans its interval.
+    p.setClipRect(LossPlot);
+
+    for (const ChartColumn& c : Data.Columns) {
+        if (c.Lost == 0)
+            continue;
+        auto [x0, x1] = columnSpan(c);
+        if (c.Echoes == 1)
+            x1 = std::max(x1, int(std::floor(xOf(c.FirstMs + Data.IntervalMs))) + 1);
+        const int y = int(lossPositionOf(0, c.lossPercent()).y());
+        p.fillRect(x0, y, x1 - x0, LossPlot.bottom() - y + 1, rgb(ChartStyle::kLostColour));
+    }
+    p.setClipping(false);
+
+    p.setPen(grid);
+    p.setBrush(Qt::NoBrush);
+    p.drawRect(Plot.adjusted(0, 0, -1, -1));
+    p.drawRect(LossPlot.adjusted(0, 0, -1, -1));
+    if (DragFrom >= 0 && DragTo >= 0) {
+        QColor band = pal.color(QPalette::Highlight);
+        band.setAlpha(60);
+        const int a = std::min(DragFrom, DragTo), b = std::max(DragFrom, DragTo);
+        p.fillRect(QRect(a, Plot.top(), b - a, LossPlot.bottom() - Plot.top()), band);
+    }
+}
+
+QString RoundTripChart::columnText(int index) const {
+    const ChartColumn& c = Data.Columns[index];
+    QString s = QString::fromLatin1(T::kHoverColumn)
+                    .arg(timeText(c.FromMs), timeText(c.FromMs + Data.ColumnMs))
+                    .arg(c.Echoes)
+                    .arg(c.Lost)
+                    .arg(QString::number(c.lossPercent(), 'f', 1));
+    if (c.replied())
+        s += QString::fromLatin1(T::kHoverSpread)
+                 .arg(msText(c.MedianMs), msText(c.LowMs), msText(c.HighMs), msText(c.MinMs),
+                      msText(c.MaxMs));
+    return s;
 }
 
 QString RoundTripChart::valueTextAt(QPoint pos) const {
-    const QPointF value = Chart->mapToValue(Chart->mapFromScene(mapToScene(pos)), RoundTrips);
-    const double column = double(ToMs - FromMs) / columns();
-    const double x = value.x();
-    const qint64 at = qint64(x);
-
-    // The column's points: the nearest one within half a column either side.
-    const auto& pts = Data.RoundTrips;
-    auto it = std::lower_bound(pts.begin(), pts.end(), x - column,
-                               [](const QPointF& p, double v) { return p.x() < v; });
-    QString text = QString::fromLatin1(HistoryTexts::kHoverNoEcho).arg(timeText(at));
-    double best = column;
-    for (; it != pts.end() && it->x() <= x + column; ++it) {
-        if (std::abs(it->x() - x) <= best) {
-            best = std::abs(it->x() - x);
-            text = QString::fromLatin1(HistoryTexts::kHoverEcho)
-                       .arg(timeText(qint64(it->x())), QString::number(it->y(), 'g', 6));
-        }
+    const qint64 at = timeAt(pos.x() + 0.5);
+    QString text;
+    // Zoomed in far enough for an echo or less a column: the nearest echo, unless monitoring
+    // paused there.
+    const ChartEcho* echo = Data.EchoesKept && Data.Echoes.size() <= Data.Columns.size()
+                                ? Data.nearestEcho(at)
+                                : nullptr;
+    const qint64 reach = std::max(Data.IntervalMs * 3 / 2, Data.ColumnMs * kHoverReach);
+    if (echo && std::abs(echo->TimeMs - at) <= reach) {
+        text = echo->Replied ? QString::fromLatin1(T::kHoverEcho)
+                                   .arg(timeText(echo->TimeMs), msText(echo->RoundTripMs))
+                             : QString::fromLatin1(T::kHoverNoEcho).arg(timeText(echo->TimeMs));
+    } else {
+        const int index = Data.columnAt(at);
+        int best = -1;
+        for (int d = 0; index >= 0 && d <= kHoverReach && best < 0; ++d)
+            for (int i : {index - d, index + d})
+                if (best < 0 && i >= 0 && i < Data.Columns.size() && Data.Columns[i].Echoes > 0)
+                    best = i;
+        text =
+            best >= 0 ? columnText(best) : QString::fromLatin1(T::kHoverNothing).arg(timeText(at));
     }
-    for (const QPointF& p : Data.Lost)
-        if (std::abs(p.x() - x) <= column / 2)
-            text += QString::fromLatin1(HistoryTexts::kHoverLost).arg(qint64(p.y()));
-    for (const auto& d : Data.Downs)
-        if (at >= d.FromMs && at <= d.ToMs) {
-            text += QString::fromLatin1(HistoryTexts::kHoverDown);
+    for (const auto& d : Downs)
+        if (at >= d.FromMs && at < d.ToMs) {
+            text += QString::fromLatin1(T::kHoverDown);
             break;
         }
     return text;
 }
 
+void RoundTripChart::mousePressEvent(QMouseEvent* event) {
+    const QPoint pos = event->position().toPoint();
+    if (event->button() == Qt::RightButton) {
+        emit ZoomReset();
+        return;
+    }
+    if (event->button() == Qt::LeftButton && (Plot.contains(pos) || LossPlot.contains(pos))) {
+        DragFrom = DragTo = pos.x();
+        update();
+    }
+}
+
 void RoundTripChart::mouseMoveEvent(QMouseEvent* event) {
-    QChartView::mouseMoveEvent(event);
-    if (Chart->plotArea().contains(mapToScene(event->position().toPoint())))
-        emit Hovered(valueTextAt(event->position().toPoint()));
+    const QPoint pos = event->position().toPoint();
+    if (DragFrom >= 0) {
+        DragTo = std::clamp(pos.x(), Plot.left(), Plot.right() + 1);
+        update();
+    }
+    if (Plot.contains(pos) || LossPlot.contains(pos))
+        emit Hovered(valueTextAt(pos));
 }
 
 void RoundTripChart::mouseReleaseEvent(QMouseEvent* event) {
-    QChartView::mouseReleaseEvent(event);
-    const qint64 from = X->min().toMSecsSinceEpoch(), to = X->max().toMSecsSinceEpoch();
-    if (from != FromMs || to != ToMs)
-        emit ZoomedTo(from, to);
-}
-
-void RoundTripChart::changeEvent(QEvent* event) {
-    QChartView::changeEvent(event);
-    if (event->type() == QEvent::PaletteChange)
-        applyTheme();
-}
-
-void RoundTripChart::applyTheme() {
-    const QChart::ChartTheme theme =
-        darkPalette(*this) ? QChart::ChartThemeDark : QChart::ChartThemeLight;
-    if (Chart->theme() != theme)
-        Chart->setTheme(theme);
-    rebuild(); // the theme resets the series' colours
+    if (event->button() != Qt::LeftButton || DragFrom < 0)
+        return;
+    const int a = std::min(DragFrom, DragTo), b = std::max(DragFrom, DragTo);
+    DragFrom = DragTo = -1;
+    update();
+    if (b - a >= kMinDrag)
+        emit ZoomedTo(timeAt(a), timeAt(b));
 }

@@ -1,21 +1,24 @@
 #include "history/StatisticsWindow.h"
 
-#include "history/ChartData.h"
 #include "history/HistoryCsv.h"
 #include "history/HistoryRecorder.h"
 #include "history/HistoryTexts.h"
+#include "history/LinkPeriods.h"
 #include "history/RoundTripChart.h"
 #include "history/TrayFigures.h"
 #include "platform/Clock.h"
 #include "platform/MessageBox.h"
+#include "platform/PeerText.h"
 
 #include <QComboBox>
+#include <QDateTime>
 #include <QFileDialog>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QSaveFile>
+#include <QSignalBlocker>
 #include <QVBoxLayout>
 
 namespace T = HistoryTexts;
@@ -42,21 +45,37 @@ QString ms3(double v) {
     return QString::number(v, 'f', 3);
 }
 
+QString timeText(qint64 ms) {
+    return QDateTime::fromMSecsSinceEpoch(ms).toString(QStringLiteral("dd-MM-yy HH:mm:ss"));
+}
+
+// A resize settles before the chart is read again for its new width.
+constexpr int kResizeSettleMs = 150;
+// A running session's chart leaves room to grow, so it is read whole again only now and then.
+constexpr qint64 kMinGrowthMs = 60 * 1000;
+constexpr qsizetype kMaxTargetChars = 255;
+
 } // namespace
 
 StatisticsWindow::StatisticsWindow(HistoryRecorder& recorder, QWidget* parent)
     : QWidget(parent, Qt::Window), Recorder(recorder), RangeBox(new QComboBox),
-      ExportButton(new QPushButton(QLatin1String(T::kExportCsv))), Chart(new RoundTripChart),
+      TargetBox(new QComboBox), ExportButton(new QPushButton(QLatin1String(T::kExportCsv))),
+      SpanLine(new QLabel), Chart(new RoundTripChart),
       HoverLine(new QLabel(QLatin1String(T::kHoverHint))) {
     setWindowTitle(QLatin1String(T::kStatisticsTitle));
     setAttribute(Qt::WA_DeleteOnClose, false);
     for (const char* name : T::kRangeNames)
         RangeBox->addItem(QLatin1String(name));
     RangeBox->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    TargetBox->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    TargetBox->setMinimumContentsLength(15);
 
     auto* top = new QHBoxLayout;
     top->addWidget(new QLabel(QLatin1String(T::kRangeCaption)));
     top->addWidget(RangeBox);
+    top->addSpacing(12);
+    top->addWidget(new QLabel(QLatin1String(T::kTargetCaption)));
+    top->addWidget(TargetBox);
     top->addStretch(1);
     top->addWidget(ExportButton);
 
@@ -77,36 +96,78 @@ StatisticsWindow::StatisticsWindow(HistoryRecorder& recorder, QWidget* parent)
     grid->setColumnStretch(3, 1);
     grid->setHorizontalSpacing(12);
 
+    SpanLine->setTextInteractionFlags(Qt::TextSelectableByMouse);
     HoverLine->setTextInteractionFlags(Qt::TextSelectableByMouse);
     HoverLine->setWordWrap(true);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(top);
+    layout->addWidget(SpanLine);
     layout->addLayout(grid);
     layout->addWidget(Chart, 1);
     layout->addWidget(HoverLine);
-    resize(820, 560);
+    resize(860, 600);
 
+    ResizeTimer.setSingleShot(true);
+    ResizeTimer.setInterval(kResizeSettleMs);
     RangeBox->setCurrentIndex(int(Range::Day));
-    connect(RangeBox, &QComboBox::currentIndexChanged, this, &StatisticsWindow::reload);
+    connect(RangeBox, &QComboBox::currentIndexChanged, this, &StatisticsWindow::showRange);
+    connect(TargetBox, &QComboBox::currentIndexChanged, this, [this] {
+        if (Zoomed)
+            zoomTo(FromMs, ToMs);
+        else
+            showRange();
+    });
     connect(ExportButton, &QPushButton::clicked, this, &StatisticsWindow::exportClicked);
     connect(Chart, &RoundTripChart::Hovered, HoverLine, &QLabel::setText);
-    connect(Chart, &RoundTripChart::ZoomedTo, this, &StatisticsWindow::loadChart);
+    connect(Chart, &RoundTripChart::ZoomedTo, this, &StatisticsWindow::zoomTo);
+    connect(Chart, &RoundTripChart::ZoomReset, this, &StatisticsWindow::resetZoom);
+    // New echoes arrive written, a batch a second: the window follows them without reading
+    // the database for each echo.
+    connect(&Recorder, &HistoryRecorder::Flushed, this, [this] {
+        if (isVisible() && !Zoomed)
+            follow();
+    });
+    connect(&ResizeTimer, &QTimer::timeout, this, [this] {
+        if (Chart->columns() != LoadedWidth)
+            loadChart();
+    });
+}
+
+qint64 StatisticsWindow::nowMs() const {
+    return Clock::current().now().toMSecsSinceEpoch();
 }
 
 void StatisticsWindow::setRange(Range range) {
     if (RangeBox->currentIndex() == int(range))
-        reload();
+        showRange();
     else
-        RangeBox->setCurrentIndex(int(range)); // reloads
+        RangeBox->setCurrentIndex(int(range)); // shows it
 }
 
 StatisticsWindow::Range StatisticsWindow::range() const {
     return Range(RangeBox->currentIndex());
 }
 
+void StatisticsWindow::setTarget(const QString& target) {
+    if (const int i = TargetBox->findData(target); i >= 0)
+        TargetBox->setCurrentIndex(i);
+}
+
+QString StatisticsWindow::target() const {
+    return TargetBox->currentData().toString();
+}
+
+QStringList StatisticsWindow::targets() const {
+    QStringList list;
+    for (int i = 0; i < TargetBox->count(); ++i)
+        list.append(TargetBox->itemData(i).toString());
+    return list;
+}
+
 void StatisticsWindow::computeBounds() {
-    const qint64 now = Clock::current().now().toMSecsSinceEpoch();
+    const qint64 now = nowMs();
     ToMs = now + 1;
+    Following = range() != Range::Session || Recorder.sessionStartMs().has_value();
     switch (range()) {
     case Range::Session:
         if (const auto start = Recorder.sessionStartMs()) {
@@ -134,29 +195,112 @@ void StatisticsWindow::computeBounds() {
     }
 }
 
-void StatisticsWindow::reload() {
-    Recorder.flush();
-    computeBounds();
-    const qint64 now = Clock::current().now().toMSecsSinceEpoch();
-    Stats = LinkStatistics::compute(Recorder.database().connection(), FromMs, ToMs, now,
-                                    Recorder.sessionStartMs());
-    showFigures();
-    loadChart(FromMs, ToMs);
+StatisticsWindow::Range StatisticsWindow::openingRange() {
+    const QSqlDatabase db = Recorder.database().connection();
+    const qint64 now = nowMs();
+    const qint64 first = ChartColumns::firstEchoMs(db, target());
+    std::optional<qint64> session = Recorder.sessionStartMs();
+    if (!session) {
+        const LinkPeriods p = LinkPeriods::load(db, now, std::nullopt);
+        if (!p.Sessions.isEmpty())
+            session = p.Sessions.last().FromMs;
+    }
+    if (first < 0)
+        return session ? Range::Session : Range::Hour;
+    if (session && first >= *session)
+        return Range::Session;
+    const std::pair<Range, qint64> spans[] = {
+        {Range::Hour, kHourMs}, {Range::Day, kDayMs}, {Range::Week, 7 * kDayMs}};
+    for (const auto& [r, span] : spans)
+        if (first >= now - span)
+            return r;
+    return Range::Month;
 }
 
-void StatisticsWindow::loadChart(qint64 fromMs, qint64 toMs) {
-    const qint64 now = Clock::current().now().toMSecsSinceEpoch();
+void StatisticsWindow::refreshTargets() {
     const QSqlDatabase db = Recorder.database().connection();
-    const LinkPeriods periods = LinkPeriods::load(db, now, Recorder.sessionStartMs());
-    LoadedColumns = Chart->columns();
-    Chart->setData(ChartData::load(db, fromMs, toMs, LoadedColumns, periods), fromMs, toMs);
+    QString preferred = Recorder.lastEcho() ? Recorder.lastEcho()->Target : QString();
+    if (preferred.isEmpty())
+        preferred = ChartColumns::latestTarget(db);
+    const QSignalBlocker block(TargetBox);
+    TargetBox->clear();
+    // A host name is shown on one line, whatever the file holds.
+    for (const QString& t : ChartColumns::targets(db))
+        TargetBox->addItem(PeerText::oneLine(t, kMaxTargetChars), t);
+    if (!preferred.isEmpty())
+        setTarget(preferred);
+}
+
+void StatisticsWindow::reload() {
+    Recorder.flush();
+    refreshTargets();
+    {
+        const QSignalBlocker block(RangeBox);
+        RangeBox->setCurrentIndex(int(openingRange()));
+    }
+    showRange();
+}
+
+void StatisticsWindow::showRange() {
+    Zoomed = false;
+    if (TargetBox->count() == 0)
+        refreshTargets();
+    computeBounds();
+    Stats = LinkStatistics::compute(Recorder.database().connection(), FromMs, ToMs, nowMs(),
+                                    Recorder.sessionStartMs());
+    showFigures();
+    loadChart();
+}
+
+void StatisticsWindow::zoomTo(qint64 fromMs, qint64 toMs) {
+    Zoomed = true;
+    Following = false;
+    FromMs = fromMs;
+    ToMs = std::max(toMs, fromMs + 1);
+    Stats = LinkStatistics::compute(Recorder.database().connection(), FromMs, ToMs, nowMs(),
+                                    Recorder.sessionStartMs());
+    showFigures();
+    loadChart();
+}
+
+void StatisticsWindow::resetZoom() {
+    showRange();
+}
+
+void StatisticsWindow::loadChart() {
+    const QSqlDatabase db = Recorder.database().connection();
+    const qint64 span = ToMs - FromMs;
+    // A running session grows: its columns reach a little past now.
+    const qint64 cover = !Zoomed && range() == Range::Session && Following
+                             ? span + std::max(span / 20, kMinGrowthMs)
+                             : span;
+    LoadedWidth = Chart->columns();
+    Columns = ChartColumns::load(db, target(), FromMs, ToMs, LoadedWidth, cover);
+    const LinkPeriods periods = LinkPeriods::load(db, nowMs(), Recorder.sessionStartMs());
+    Chart->setData(Columns, periods.Downs);
+}
+
+void StatisticsWindow::follow() {
+    const qint64 from = FromMs;
+    computeBounds();
+    const QSqlDatabase db = Recorder.database().connection();
+    Stats = LinkStatistics::compute(db, FromMs, ToMs, nowMs(), Recorder.sessionStartMs());
+    showFigures();
+    if (range() == Range::Session && (FromMs != from || ToMs > Columns.endMs())) {
+        loadChart(); // another session, or this one outgrew its room
+        return;
+    }
+    if (Following)
+        Columns.advance(db, ToMs);
+    const LinkPeriods periods = LinkPeriods::load(db, nowMs(), Recorder.sessionStartMs());
+    Chart->setData(Columns, periods.Downs);
 }
 
 void StatisticsWindow::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
-    // A wider chart gets finer columns.
-    if (isVisible() && Chart->columns() > LoadedColumns)
-        reload();
+    // Another width gets its own columns, once the resize settles.
+    if (isVisible())
+        ResizeTimer.start();
 }
 
 void StatisticsWindow::showFigures() {
@@ -179,6 +323,12 @@ void StatisticsWindow::showFigures() {
     };
     for (const auto& [caption, label] : Figures)
         label->setText(text.value(QLatin1String(caption)));
+    SpanLine->setText(spanText());
+}
+
+QString StatisticsWindow::spanText() const {
+    return QString::fromLatin1(T::kFiguresSpan)
+        .arg(timeText(FromMs), timeText(std::min(ToMs, nowMs())));
 }
 
 QString StatisticsWindow::figureText(const char* caption) const {
@@ -188,13 +338,22 @@ QString StatisticsWindow::figureText(const char* caption) const {
     return {};
 }
 
+QString StatisticsWindow::csvFileName(const QString& chosen) {
+    if (chosen.endsWith(QStringLiteral(".csv"), Qt::CaseInsensitive))
+        return chosen;
+    return chosen + QStringLiteral(".csv");
+}
+
 QString StatisticsWindow::exportCsv(const QString& fileName) {
     Recorder.flush();
+    if (!Zoomed)
+        follow(); // up to now
     QSaveFile out(fileName);
     if (!out.open(QIODevice::WriteOnly))
         return out.errorString();
     QString error;
-    if (HistoryCsv::write(Recorder.database().connection(), FromMs, ToMs, out, &error) < 0) {
+    if (HistoryCsv::write(Recorder.database().connection(), FromMs, ToMs, out, &error, target()) <
+        0) {
         out.cancelWriting();
         return error;
     }
@@ -204,10 +363,11 @@ QString StatisticsWindow::exportCsv(const QString& fileName) {
 }
 
 void StatisticsWindow::exportClicked() {
-    const QString file = QFileDialog::getSaveFileName(this, QLatin1String(T::kExportCaption),
-                                                      QString(), QLatin1String(T::kExportFilter));
-    if (file.isEmpty())
+    const QString chosen = QFileDialog::getSaveFileName(this, QLatin1String(T::kExportCaption),
+                                                        QString(), QLatin1String(T::kExportFilter));
+    if (chosen.isEmpty())
         return;
+    const QString file = csvFileName(chosen);
     if (const QString error = exportCsv(file); !error.isEmpty())
         MessageBox::show(QString::fromLatin1(T::kExportFailed).arg(file, error),
                          MessageBox::Icon::Warning);

@@ -142,6 +142,32 @@ TEST_F(ChartColumnsTest, ALiveRangeSlidesAsAFreshReadShowsIt) {
     }
 }
 
+TEST_F(ChartColumnsTest, AGrowingRangeFillsItsRoomAsAFreshReadShowsIt) {
+    // A running session: its columns reach past now, and new echoes fill them in place.
+    QVector<EchoRecord> echoes;
+    for (qint64 s = 0; s < 400; ++s)
+        echoes.append(s % 5 == 0 ? lost(kT0 + s * 1000) : ok(kT0 + s * 1000, quint32(10 + s % 9)));
+    write(echoes.mid(0, 100));
+    ChartColumns live = ChartColumns::load(db.connection(), kTarget, kT0, kT0 + 100000, 50, 400000);
+    const qint64 column = live.ColumnMs;
+    EXPECT_EQ(live.endMs(), kT0 + 400000);
+    for (qint64 end = 100; end < 400; end += 37) {
+        const qint64 next = std::min<qint64>(end + 37, 400);
+        write(echoes.mid(qsizetype(end), qsizetype(next - end)));
+        ASSERT_TRUE(live.advance(db.connection(), kT0 + next * 1000));
+        EXPECT_EQ(live.FromMs, kT0);
+        EXPECT_EQ(live.ColumnMs, column);
+        const ChartColumns fresh =
+            ChartColumns::load(db.connection(), kTarget, kT0, kT0 + next * 1000, 50, 400000);
+        ASSERT_EQ(fresh.Columns.size(), live.Columns.size());
+        for (int i = 0; i < live.Columns.size(); ++i) {
+            EXPECT_EQ(live.Columns[i].Echoes, fresh.Columns[i].Echoes) << i;
+            EXPECT_EQ(live.Columns[i].Lost, fresh.Columns[i].Lost) << i;
+            EXPECT_DOUBLE_EQ(live.Columns[i].HighMs, fresh.Columns[i].HighMs) << i;
+        }
+    }
+}
+
 TEST(ChartAxis, RoundTripStepsAreOneTwoFive) {
     struct Case {
         double Max;

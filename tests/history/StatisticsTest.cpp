@@ -2,7 +2,7 @@
 
 #include "HistoryTestSupport.h"
 
-#include "history/ChartData.h"
+#include "history/ChartColumns.h"
 #include "history/HistoryCsv.h"
 #include "history/LinkStatistics.h"
 
@@ -113,51 +113,58 @@ TEST_F(HistoryStatistics, OutagesDownTimeAndAvailability) {
     }
 }
 
-TEST_F(HistoryStatistics, ChartHasAtMostTwoPointsPerColumn) {
+TEST_F(HistoryStatistics, ChartColumnsAgreeWithTheEchoesAtAnyWidth) {
     // Two hours at one echo a second, a lost echo every 100 s.
     QVector<EchoRecord> rows;
     for (int i = 0; i < 7200; ++i)
         rows.append(i % 100 == 99 ? lost(kT0 + i * 1000) : ok(kT0 + i * 1000, 5 + i % 40));
     ASSERT_EQ(db.write(rows, {}, {}), "");
-    const LinkPeriods none;
-    struct Case {
-        int columns;
-        bool fromMinutes;
-    };
-    for (const Case& c : {Case{100, true}, Case{1000, false}, Case{7200, false}}) {
-        const ChartData d =
-            ChartData::load(db.connection(), kT0, kT0 + 7200 * 1000, c.columns, none);
-        EXPECT_EQ(d.FromMinutes, c.fromMinutes);
-        EXPECT_LE(d.RoundTrips.size(), 2 * c.columns);
-        EXPECT_GT(d.RoundTrips.size(), c.columns / 2);
-        double lostSum = 0;
-        for (const QPointF& p : d.Lost)
-            lostSum += p.y();
-        EXPECT_EQ(lostSum, 72);
+    for (int columns : {7, 100, 1000, 7200, 20000}) {
+        SCOPED_TRACE(columns);
+        const ChartColumns c =
+            ChartColumns::load(db.connection(), "10.201.2.2", kT0, kT0 + 7200 * 1000, columns);
+        EXPECT_LE(c.Columns.size(), columns);
+        qint64 echoes = 0, lostEchoes = 0;
         double lo = 1e9, hi = 0;
-        for (const QPointF& p : d.RoundTrips)
-            lo = std::min(lo, p.y()), hi = std::max(hi, p.y());
+        for (const ChartColumn& col : c.Columns) {
+            echoes += col.Echoes;
+            lostEchoes += col.Lost;
+            if (col.replied()) {
+                lo = std::min(lo, col.MinMs), hi = std::max(hi, col.MaxMs);
+                EXPECT_LE(col.MinMs, col.LowMs);
+                EXPECT_LE(col.LowMs, col.MedianMs);
+                EXPECT_LE(col.MedianMs, col.HighMs);
+                EXPECT_LE(col.HighMs, col.MaxMs);
+            }
+        }
+        EXPECT_EQ(echoes, 7200);
+        EXPECT_EQ(lostEchoes, 72);
         EXPECT_EQ(lo, 5);
         EXPECT_EQ(hi, 44);
+        EXPECT_EQ(c.EchoesKept, 7200 <= ChartColumns::kMaxKeptEchoes);
     }
 }
 
 TEST_F(HistoryStatistics, CsvHasExactlyTheRowsOfTheRange) {
     const EchoRecord subMillisecond{kT0 + 2000, "10.201.2.2", 0, 437, 64};
     ASSERT_EQ(db.write({ok(kT0 - 1, 3), ok(kT0, 12), lost(kT0 + 1500), subMillisecond,
-                        ok(kT0 + 61001, 250), ok(kT0 + 62000, 9)},
+                        ok(kT0 + 3000, 7, "10.0.0.9"), ok(kT0 + 61001, 250), ok(kT0 + 62000, 9)},
                        {}, {}),
               "");
     QBuffer out;
     out.open(QIODevice::WriteOnly);
     QString error;
-    EXPECT_EQ(HistoryCsv::write(db.connection(), kT0, kT0 + 62000, out, &error), 4)
+    // One target's rows (another's echo lies between them).
+    EXPECT_EQ(HistoryCsv::write(db.connection(), kT0, kT0 + 62000, out, &error, "10.201.2.2"), 4)
         << error.toStdString();
     EXPECT_EQ(out.data().toStdString(), "time,status,round_trip_ms\n"
                                         "2026-03-07T14:00:00.000Z,OK,12.000\n"
                                         "2026-03-07T14:00:01.500Z,LOST,\n"
                                         "2026-03-07T14:00:02.000Z,OK,0.437\n"
                                         "2026-03-07T14:01:01.001Z,OK,250.000\n");
+    QBuffer all;
+    all.open(QIODevice::WriteOnly);
+    EXPECT_EQ(HistoryCsv::write(db.connection(), kT0, kT0 + 62000, all, &error), 5);
     // And the statistics see it above 0, to the microsecond.
     const LinkStatistics s =
         LinkStatistics::compute(db.connection(), kT0 + 2000, kT0 + 3000, kT0 + 3000, {});

@@ -1,8 +1,11 @@
-// The Statistics window offscreen over a known hour: its figures, a down period drawn as a band
-// at its place, the value under the mouse, zoom by dragging, the dark theme and CSV export.
+// The Statistics window offscreen over a real Netvigil.db holding a known hour: its figures,
+// the chart's pixels (a down period as a band, no line across the outage, a loss column's
+// colour and bar), the hover between two echoes and over a zoomed-out column, zoom and the
+// right click back, the range it opens on, following new echoes, and CSV up to now.
 
 #include "HistoryTestSupport.h"
 
+#include "history/ChartStyle.h"
 #include "history/HistoryRecorder.h"
 #include "history/HistoryTexts.h"
 #include "history/RoundTripChart.h"
@@ -10,43 +13,61 @@
 #include "support/TestFiles.h"
 
 #include <QApplication>
-#include <QChart>
+#include <QComboBox>
 #include <QMouseEvent>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <cmath>
 
 using namespace historytest;
 
-#if defined(__SANITIZE_ADDRESS__)
-// Qt Charts keeps its title item in a cycle it never frees (allocated inside libQt6Charts);
-// only full allocation stacks let the suppression file name that library.
-extern "C" const char* __asan_default_options() {
-    return "fast_unwind_on_malloc=0";
-}
-#endif
-
 namespace {
 
+constexpr char kTarget[] = "10.201.2.2";
 constexpr qint64 kDownFrom = kT0 + 20 * kMinute;
 constexpr qint64 kDownTo = kT0 + 30 * kMinute;
+// Every other echo lost, the link never judged down.
+constexpr qint64 kLossyFrom = kT0 + 40 * kMinute;
+constexpr qint64 kLossyTo = kT0 + 50 * kMinute;
+constexpr qint64 kEnd = kT0 + 60 * kMinute;
 
-// An hour at one echo a second, 20 ms each, the link down from minute 20 to minute 30.
+bool reddish(QRgb c) {
+    return qRed(c) - qGreen(c) > 40 && qRed(c) - qBlue(c) > 40;
+}
+
+QRgb lossColour(int lossClass) {
+    return 0xff000000 | ChartStyle::kLossColours[lossClass];
+}
+
+bool isMedianColour(QRgb c) {
+    for (quint32 colour : ChartStyle::kLossColours)
+        if ((c & 0xffffff) == colour)
+            return true;
+    return false;
+}
+
+// A session of an hour at one echo a second, 20 ms each; the link down from minute 20 to 30
+// (all lost), every other echo lost from minute 40 to 50.
 class StatisticsWindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
         recorder.open();
         ASSERT_TRUE(recorder.available());
         clock.Ms = kT0;
-        recorder.recordEvent(LinkEvent::SessionStarted, "10.0.0.1");
+        recorder.recordEvent(LinkEvent::SessionStarted, kTarget);
         clock.Ms = kDownFrom;
-        recorder.recordEvent(LinkEvent::LinkDown, "10.0.0.1");
+        recorder.recordEvent(LinkEvent::LinkDown, kTarget);
         clock.Ms = kDownTo;
-        recorder.recordEvent(LinkEvent::LinkUp, "10.0.0.1");
-        for (qint64 t = kT0; t < kT0 + 60 * kMinute; t += 1000)
-            recorder.recordEcho(t >= kDownFrom && t < kDownTo ? lost(t) : ok(t, 20));
-        clock.Ms = kT0 + 60 * kMinute;
-        recorder.recordEvent(LinkEvent::SessionStopped, "10.0.0.1");
+        recorder.recordEvent(LinkEvent::LinkUp, kTarget);
+        for (qint64 t = kT0; t < kEnd; t += 1000) {
+            const bool down = t >= kDownFrom && t < kDownTo;
+            const bool lossy = t >= kLossyFrom && t < kLossyTo && (t / 1000) % 2;
+            recorder.recordEcho(down || lossy ? lost(t) : ok(t, 20));
+        }
+        clock.Ms = kEnd;
+        recorder.recordEvent(LinkEvent::SessionStopped, kTarget);
         recorder.flush();
 
         window.resize(900, 600);
@@ -56,11 +77,24 @@ protected:
         QApplication::processEvents();
     }
 
-    static bool reddish(QRgb c) { return qRed(c) - qGreen(c) > 40 && qRed(c) - qBlue(c) > 40; }
+    QImage image() { return window.chart()->grab().toImage(); }
 
     QRgb pixel(const QImage& image, qint64 ms, double y) {
         const QPointF p = window.chart()->positionOf(ms, y);
-        return image.pixel(int(p.x()), int(p.y()));
+        return image.pixel(int(p.x()), int(std::lround(p.y())));
+    }
+    // Whether the median is drawn at (ms, y) in that colour (the line is two pixels thick).
+    bool medianAt(const QImage& image, qint64 ms, double y, QRgb colour) {
+        const QPointF p = window.chart()->positionOf(ms, y);
+        for (int dy = -1; dy <= 1; ++dy)
+            if (image.pixel(int(p.x()), int(std::lround(p.y())) + dy) == colour)
+                return true;
+        return false;
+    }
+
+    void mouse(QEvent::Type type, QPoint p, Qt::MouseButton button, Qt::MouseButtons buttons) {
+        QMouseEvent e(type, p, window.chart()->mapToGlobal(p), button, buttons, Qt::NoModifier);
+        QApplication::sendEvent(window.chart(), &e);
     }
 
     QTemporaryDir dir;
@@ -73,76 +107,162 @@ protected:
 
 TEST_F(StatisticsWindowTest, FiguresOfTheRange) {
     EXPECT_EQ(window.figureText(HistoryTexts::kSent), "3600");
-    EXPECT_EQ(window.figureText(HistoryTexts::kReceived), "3000");
-    EXPECT_EQ(window.figureText(HistoryTexts::kLoss), "16.7 %");
+    EXPECT_EQ(window.figureText(HistoryTexts::kReceived), "2700");
+    EXPECT_EQ(window.figureText(HistoryTexts::kLoss), "25 %");
     EXPECT_EQ(window.figureText(HistoryTexts::kRoundTrip), "20.000/20.000/20.000/0.000 ms");
     EXPECT_EQ(window.figureText(HistoryTexts::kOutages), "1");
     EXPECT_EQ(window.figureText(HistoryTexts::kDownTime), "10 min 00 s");
     EXPECT_EQ(window.figureText(HistoryTexts::kAvailability), "83.333 %");
-    EXPECT_LE(window.chart()->data().RoundTrips.size(), 2 * window.chart()->columns());
+    EXPECT_EQ(window.spanText(),
+              QStringLiteral("From %1 to %2")
+                  .arg(QDateTime::fromMSecsSinceEpoch(kT0).toString("dd-MM-yy HH:mm:ss"),
+                       QDateTime::fromMSecsSinceEpoch(kEnd).toString("dd-MM-yy HH:mm:ss")));
+    // A column a pixel.
+    EXPECT_LE(window.chart()->data().Columns.size(), window.chart()->columns());
+    EXPECT_GE(window.chart()->data().Columns.size(), window.chart()->columns() - 1);
+    EXPECT_EQ(window.targets(), QStringList({kTarget}));
 }
 
-TEST_F(StatisticsWindowTest, ADownPeriodIsABandAtItsPlace) {
-    const QImage image = window.chart()->grab().toImage();
-    const double y = 10; // below the round-trip line, above the lost marks
+TEST_F(StatisticsWindowTest, ADownPeriodIsABandWithNoLineAcrossIt) {
+    const QImage img = image();
+    const double below = 10; // under the round-trip line
     const qint64 mid = (kDownFrom + kDownTo) / 2;
-    EXPECT_TRUE(reddish(pixel(image, mid, y)));
-    const double x1 = window.chart()->positionOf(kDownFrom, y).x();
-    const double x2 = window.chart()->positionOf(kDownTo, y).x();
+    EXPECT_TRUE(reddish(pixel(img, mid, below)));
+    const double x1 = window.chart()->positionOf(kDownFrom, below).x();
+    const double x2 = window.chart()->positionOf(kDownTo, below).x();
     ASSERT_GT(x2 - x1, 20);
-    const int py = int(window.chart()->positionOf(mid, y).y());
-    EXPECT_TRUE(reddish(image.pixel(int(x1) + 3, py)));
-    EXPECT_TRUE(reddish(image.pixel(int(x2) - 3, py)));
-    EXPECT_FALSE(reddish(image.pixel(int(x1) - 4, py)));
-    EXPECT_FALSE(reddish(image.pixel(int(x2) + 4, py)));
-    EXPECT_FALSE(reddish(pixel(image, kT0 + 10 * kMinute, y)));
-    EXPECT_FALSE(reddish(pixel(image, kT0 + 45 * kMinute, y)));
+    const int py = int(window.chart()->positionOf(mid, below).y());
+    EXPECT_TRUE(reddish(img.pixel(int(x1) + 3, py)));
+    EXPECT_TRUE(reddish(img.pixel(int(x2) - 3, py)));
+    EXPECT_FALSE(reddish(img.pixel(int(x1) - 4, py)));
+    EXPECT_FALSE(reddish(img.pixel(int(x2) + 4, py)));
+    EXPECT_FALSE(reddish(pixel(img, kT0 + 10 * kMinute, below)));
+
+    // The median runs at 20 ms up to the outage and from its end, and nowhere in between.
+    const int lineY = int(window.chart()->positionOf(kT0, 20).y());
+    EXPECT_TRUE(medianAt(img, kT0 + 10 * kMinute, 20, lossColour(0)));
+    EXPECT_TRUE(medianAt(img, kT0 + 35 * kMinute, 20, lossColour(0)));
+    for (int x = int(x1) + 2; x < int(x2) - 1; ++x)
+        for (int y = lineY - 3; y <= lineY + 3; ++y)
+            ASSERT_FALSE(isMedianColour(img.pixel(x, y))) << x << "," << y;
+    // The loss axis is full over the outage.
+    const QPointF full = window.chart()->lossPositionOf(mid, 98);
+    EXPECT_EQ(img.pixel(full.toPoint()), 0xff000000 | ChartStyle::kLostColour);
 }
 
-TEST_F(StatisticsWindowTest, TheValueUnderTheMouse) {
+TEST_F(StatisticsWindowTest, ALossColumnIsColouredAndHasItsBar) {
+    const QImage img = image();
+    const qint64 lossy = (kLossyFrom + kLossyTo) / 2;
+    // About half lost in each column: the heaviest class, and a bar up to about half.
+    EXPECT_TRUE(medianAt(img, lossy, 20, lossColour(4)));
+    EXPECT_FALSE(medianAt(img, lossy, 20, lossColour(0)));
+    const QPoint bar = window.chart()->lossPositionOf(lossy, 25).toPoint();
+    EXPECT_EQ(img.pixel(bar), 0xff000000 | ChartStyle::kLostColour);
+    const QPoint above = window.chart()->lossPositionOf(lossy, 85).toPoint();
+    EXPECT_NE(img.pixel(above), 0xff000000 | ChartStyle::kLostColour);
+    // A clean column has no bar.
+    const QPoint clean = window.chart()->lossPositionOf(kT0 + 5 * kMinute, 2).toPoint();
+    EXPECT_NE(img.pixel(clean), 0xff000000 | ChartStyle::kLostColour);
+}
+
+TEST_F(StatisticsWindowTest, TheHoverNamesTheNearestEchoOrTheColumn) {
     RoundTripChart* chart = window.chart();
-    const QString up = chart->valueTextAt(chart->positionOf(kT0 + 5 * kMinute, 20).toPoint());
-    EXPECT_TRUE(up.endsWith(": 20 ms")) << up.toStdString();
+    // Zoomed out: the column's figures.
+    const QString column = chart->valueTextAt(chart->positionOf(kT0 + 5 * kMinute, 20).toPoint());
+    EXPECT_TRUE(column.contains(" sent, 0 lost (0.0 %), median 20 ms")) << column.toStdString();
     const QString down = chart->valueTextAt(chart->positionOf(kT0 + 25 * kMinute, 10).toPoint());
-    EXPECT_TRUE(down.contains(": no reply")) << down.toStdString();
-    EXPECT_TRUE(down.contains(" lost")) << down.toStdString();
+    EXPECT_TRUE(down.contains(" lost (100.0 %)")) << down.toStdString();
     EXPECT_TRUE(down.endsWith(", link down")) << down.toStdString();
+
+    // Zoomed in to a minute, columns are narrower than the time between two echoes: between
+    // them the nearest one is named, never "no reply".
+    window.zoomTo(kT0 + 5 * kMinute, kT0 + 6 * kMinute);
+    const double xa = chart->positionOf(kT0 + 5 * kMinute + 10000, 20).x();
+    const double xb = chart->positionOf(kT0 + 5 * kMinute + 11000, 20).x();
+    ASSERT_GT(xb - xa, 6);
+    for (int x = int(xa); x <= int(xb); ++x) {
+        const QString between = chart->valueTextAt(QPoint(x, 100));
+        EXPECT_TRUE(between.endsWith(": 20 ms")) << between.toStdString();
+    }
+    const QString near = chart->valueTextAt(QPoint(int(xa + (xb - xa) * 0.3), 100));
+    EXPECT_TRUE(near.contains(
+        QDateTime::fromMSecsSinceEpoch(kT0 + 5 * kMinute + 10000).toString("HH:mm:ss")))
+        << near.toStdString();
+    // A lost echo is named as such.
+    window.zoomTo(kLossyFrom, kLossyFrom + kMinute);
+    const qint64 lostAt = (kLossyFrom / 1000 % 2 ? kLossyFrom : kLossyFrom + 1000);
+    const QString none = chart->valueTextAt(chart->positionOf(lostAt, 20).toPoint());
+    EXPECT_TRUE(none.endsWith(": no reply")) << none.toStdString();
 }
 
-TEST_F(StatisticsWindowTest, DraggingZoomsIntoFinerData) {
+TEST_F(StatisticsWindowTest, ZoomFollowsTheDragAndRightClickReturnsToTheRange) {
     RoundTripChart* chart = window.chart();
-    QSignalSpy zoomed(chart, &RoundTripChart::ZoomedTo);
-    QWidget* area = chart->viewport();
+    const qint64 from = window.fromMs(), to = window.toMs();
     const QPoint a = chart->positionOf(kT0 + 40 * kMinute, 10).toPoint();
     const QPoint b = chart->positionOf(kT0 + 45 * kMinute, 10).toPoint();
-    auto send = [&](QEvent::Type type, QPoint p, Qt::MouseButtons buttons) {
-        QMouseEvent e(type, p, area->mapToGlobal(p), Qt::LeftButton, buttons, Qt::NoModifier);
-        QApplication::sendEvent(area, &e);
-    };
-    send(QEvent::MouseButtonPress, a, Qt::LeftButton);
-    send(QEvent::MouseMove, (a + b) / 2, Qt::LeftButton);
-    send(QEvent::MouseMove, b, Qt::LeftButton);
-    send(QEvent::MouseButtonRelease, b, Qt::NoButton);
-    ASSERT_EQ(zoomed.size(), 1);
-    const qint64 from = zoomed[0][0].toLongLong(), to = zoomed[0][1].toLongLong();
-    EXPECT_NEAR(double(from), double(kT0 + 40 * kMinute), 10000);
-    EXPECT_NEAR(double(to), double(kT0 + 45 * kMinute), 10000);
-    // Five minutes over the plot's width: every echo of them is its own point.
-    EXPECT_FALSE(chart->data().FromMinutes);
-    EXPECT_GE(chart->data().RoundTrips.size(), 280);
-    EXPECT_LE(chart->data().RoundTrips.size(), 2 * chart->columns());
+    mouse(QEvent::MouseButtonPress, a, Qt::LeftButton, Qt::LeftButton);
+    mouse(QEvent::MouseMove, (a + b) / 2, Qt::NoButton, Qt::LeftButton);
+    mouse(QEvent::MouseMove, b, Qt::NoButton, Qt::LeftButton);
+    mouse(QEvent::MouseButtonRelease, b, Qt::LeftButton, Qt::NoButton);
+    ASSERT_TRUE(window.zoomed());
+    EXPECT_NEAR(double(window.fromMs()), double(kT0 + 40 * kMinute), 10000);
+    EXPECT_NEAR(double(window.toMs()), double(kT0 + 45 * kMinute), 10000);
+    // The figures are the zoom's: five minutes of the lossy period.
+    const qint64 sent = window.figureText(HistoryTexts::kSent).toLongLong();
+    EXPECT_NEAR(double(sent), 300, 20);
+    EXPECT_EQ(window.figureText(HistoryTexts::kLoss), "50 %");
+    // Round steps, no time label twice.
+    QStringList labels;
+    for (const ChartTick& t : chart->timeTicks())
+        labels.append(t.Label);
+    EXPECT_GE(labels.size(), 3);
+    EXPECT_EQ(labels.removeDuplicates(), 0) << labels.join(' ').toStdString();
+    for (const ChartTick& t : chart->timeTicks())
+        EXPECT_EQ(qint64(t.Value) % kMinute, 0);
+
+    mouse(QEvent::MouseButtonPress, a, Qt::RightButton, Qt::RightButton);
+    EXPECT_FALSE(window.zoomed());
+    EXPECT_EQ(window.fromMs(), from);
+    EXPECT_EQ(window.toMs(), to);
+    EXPECT_EQ(window.figureText(HistoryTexts::kSent), "3600");
 }
 
-TEST_F(StatisticsWindowTest, DarkPaletteGivesTheDarkChart) {
-    QPalette dark = window.palette();
-    dark.setColor(QPalette::Window, QColor(0x20, 0x20, 0x20));
-    dark.setColor(QPalette::WindowText, Qt::white);
-    window.setPalette(dark);
-    QApplication::processEvents();
-    EXPECT_EQ(window.chart()->chart()->theme(), QChart::ChartThemeDark);
-    // The band still shows on the dark background.
-    const QImage image = window.chart()->grab().toImage();
-    EXPECT_TRUE(reddish(pixel(image, (kDownFrom + kDownTo) / 2, 10)));
+TEST_F(StatisticsWindowTest, FollowsNewEchoesAndExportsUpToNow) {
+    // A new session: the window follows it through the recorder's writes.
+    clock.Ms = kEnd + kMinute;
+    recorder.recordEvent(LinkEvent::SessionStarted, kTarget);
+    for (int i = 0; i < 30; ++i) {
+        clock.Ms = kEnd + kMinute + i * 1000;
+        recorder.recordEcho(ok(clock.Ms, 40));
+    }
+    recorder.flush(); // as the recorder's timer does each second
+    EXPECT_EQ(window.toMs(), clock.Ms + 1);
+    EXPECT_EQ(window.fromMs(), clock.Ms - 3600000);
+    EXPECT_TRUE(window.spanText().endsWith(
+        QDateTime::fromMSecsSinceEpoch(clock.Ms).toString("dd-MM-yy HH:mm:ss")));
+    // The hour from 14:01:29: the first 89 echoes (all answered) went out of it.
+    EXPECT_EQ(window.figureText(HistoryTexts::kSent), "3541");
+    EXPECT_EQ(window.figureText(HistoryTexts::kReceived), "2641");
+    const ChartColumns& data = window.chart()->data();
+    const int last = data.columnAt(clock.Ms);
+    ASSERT_GE(last, 0);
+    EXPECT_TRUE(data.Columns[last].replied());
+    EXPECT_DOUBLE_EQ(data.Columns[last].MedianMs, 40);
+
+    // Written after the last refresh, still exported: the file holds up to now.
+    clock.Ms += 1000;
+    recorder.recordEcho(ok(clock.Ms, 41));
+    const QString file = dir.filePath("export");
+    ASSERT_EQ(window.exportCsv(StatisticsWindow::csvFileName(file)), "");
+    const QList<QByteArray> lines = testfs::read(file + ".csv").split('\n');
+    ASSERT_GE(lines.size(), 3);
+    EXPECT_EQ(lines[0], "time,status,round_trip_ms");
+    EXPECT_EQ(
+        lines[lines.size() - 2],
+        QDateTime::fromMSecsSinceEpoch(clock.Ms, Qt::UTC).toString(Qt::ISODateWithMs).toLatin1() +
+            ",OK,41.000");
+    EXPECT_EQ(StatisticsWindow::csvFileName("a.CSV"), "a.CSV");
+    EXPECT_NE(window.exportCsv(dir.filePath("no/such/dir/x.csv")), "");
 }
 
 TEST_F(StatisticsWindowTest, CsvExportHasTheRowsOfTheRange) {
@@ -156,6 +276,70 @@ TEST_F(StatisticsWindowTest, CsvExportHasTheRowsOfTheRange) {
     EXPECT_EQ(lines[20 * 60 + 1], "2026-03-07T14:20:00.000Z,LOST,");
     EXPECT_EQ(lines[3600], "2026-03-07T14:59:59.000Z,OK,20.000");
     EXPECT_EQ(lines[3601], "");
+}
 
-    EXPECT_NE(window.exportCsv(dir.filePath("no/such/dir/x.csv")), "");
+TEST_F(StatisticsWindowTest, DarkPaletteKeepsTheChartReadable) {
+    QPalette dark = window.palette();
+    dark.setColor(QPalette::Window, QColor(0x20, 0x20, 0x20));
+    dark.setColor(QPalette::Base, QColor(0x10, 0x10, 0x10));
+    dark.setColor(QPalette::WindowText, Qt::white);
+    window.setPalette(dark);
+    QApplication::processEvents();
+    const QImage img = image();
+    EXPECT_LT(qGray(pixel(img, kT0 + 11 * kMinute + 30000, 3)), 40); // off the grid lines
+    EXPECT_TRUE(reddish(pixel(img, (kDownFrom + kDownTo) / 2, 10)));
+    EXPECT_TRUE(medianAt(img, kT0 + 10 * kMinute, 20, lossColour(0)));
+}
+
+TEST_F(StatisticsWindowTest, TheTargetChooserShowsEachHostOnOneLine) {
+    clock.Ms = kEnd + kMinute;
+    recorder.recordEcho(ok(clock.Ms, 20, "bad\nhost\x1b[2J"));
+    window.reload();
+    EXPECT_EQ(window.targets(), QStringList({kTarget, "bad\nhost\x1b[2J"}));
+    EXPECT_EQ(window.target(), "bad\nhost\x1b[2J"); // the newest echo's
+    for (QComboBox* box : window.findChildren<QComboBox*>())
+        for (int i = 0; i < box->count(); ++i)
+            EXPECT_FALSE(box->itemText(i).contains(QRegularExpression("[\\x00-\\x1f]")))
+                << box->itemText(i).toStdString();
+    window.setTarget(kTarget);
+    EXPECT_EQ(window.chart()->data().Target, kTarget);
+}
+
+// The range the window opens on: the smallest that holds the target's echoes, the session when
+// they all lie in it.
+TEST(StatisticsWindowOpening, OpensOnTheSmallestRangeHoldingTheData) {
+    struct Case {
+        qint64 OldestAgoMs; // the oldest echo
+        bool SessionHoldsAll;
+        StatisticsWindow::Range Expected;
+    };
+    using R = StatisticsWindow::Range;
+    const Case cases[] = {
+        {5 * kMinute, true, R::Session}, {50 * kMinute, false, R::Hour},
+        {5 * 3600000, false, R::Day},    {3 * kDay, false, R::Week},
+        {40 * kDay, false, R::Month},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.OldestAgoMs);
+        QTemporaryDir dir;
+        const qint64 now = kT0 + 60 * kDay;
+        ManualClock clock{now - c.OldestAgoMs};
+        HistoryRecorder recorder{dir.filePath(HistoryTexts::kFileName), {}};
+        recorder.open();
+        recorder.recordEcho(ok(clock.Ms, 20, "10.0.0.7")); // an older target's
+        recorder.recordEcho(ok(clock.Ms + 1, 20));
+        clock.Ms = c.SessionHoldsAll ? now - c.OldestAgoMs - 1000 : now - kMinute;
+        recorder.recordEvent(LinkEvent::SessionStarted, kTarget);
+        clock.Ms = now;
+        recorder.recordEcho(ok(now - 1000, 20));
+        recorder.flush();
+        StatisticsWindow window{recorder};
+        window.show();
+        window.reload();
+        EXPECT_EQ(window.range(), c.Expected);
+        EXPECT_EQ(window.target(), kTarget);
+        EXPECT_EQ(window.targets(), QStringList({"10.0.0.7", kTarget}));
+        window.setTarget("10.0.0.7");
+        EXPECT_EQ(window.chart()->data().Target, "10.0.0.7");
+    }
 }

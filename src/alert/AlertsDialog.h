@@ -1,6 +1,7 @@
 #pragma once
 
 #include "alert/AlertSettings.h"
+#include "alert/PushSettings.h"
 #include "alert/SmsAlert.h"
 #include "alert/SmsAlertHost.h"
 #include "alert/SmtpClientMailer.h"
@@ -18,6 +19,7 @@ class QListWidget;
 class QProgressBar;
 class QPushButton;
 class QSpinBox;
+class PushChannelsBox;
 class RecipientList;
 class TSmtpClient;
 
@@ -41,6 +43,8 @@ public:
 
     // The settings as the dialog shows them.
     AlertSettings Settings() const;
+    void SetPushSettings(const PushSettings& settings);
+    PushSettings Push() const;
 
     // Controls, by purpose (tests reach them by these names).
     QComboBox* cb_security;
@@ -58,6 +62,7 @@ public:
     QPushButton* btn_cancelTest;
     QProgressBar* pb_test;
     QListWidget* lst_results;
+    PushChannelsBox* box_push; // ntfy, webhook, Telegram, each with its own test
     QPushButton* btn_ok;
     QPushButton* btn_cancel;
 

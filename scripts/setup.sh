@@ -11,7 +11,7 @@ packages=(
     libasound2-dev libcanberra-dev
     clang libclang-rt-14-dev
     python3 python3-aiosmtpd
-    iproute2 nftables iputils-ping procps
+    iproute2 nftables iputils-ping procps tcpdump
     swaks util-linux
     fonts-liberation2
     libqt6sql6-sqlite qt6-charts-dev libqt6opengl6-dev qt6-httpserver-dev qt6-websockets-dev

@@ -11,9 +11,8 @@
 #include <QLineEdit>
 #include <QUrl>
 
-SmsAlertPanel::SmsAlertPanel(Controls controls, TSmtpClientBase& client, SmsFields fields,
-                             ResultSink report)
-    : C(controls), Report(std::move(report)), FMailer(client), FAlert(fields, *this, FMailer) {}
+SmsAlertPanel::SmsAlertPanel(Controls controls, ResultSink report)
+    : C(controls), Report(std::move(report)) {}
 
 SmsAlertPanel::~SmsAlertPanel() = default;
 
@@ -88,14 +87,6 @@ QString SmsAlertPanel::SmtpPort() const {
 void SmsAlertPanel::ReportSmsResult(const QString& text) {
     if (Report)
         Report(text);
-}
-
-void SmsAlertPanel::SmsMessageResult(const QString& number, bool sent, const QString& reason,
-                                     const QString& kind) {
-    if (OnMessageResult)
-        OnMessageResult(number, sent, reason, kind);
-    if (OnMessageNotice)
-        OnMessageNotice(number, sent, reason);
 }
 
 void SmsAlertPanel::Beep() {

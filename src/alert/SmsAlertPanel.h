@@ -1,8 +1,6 @@
 #pragma once
 
-#include "alert/SmsAlert.h"
 #include "alert/SmsAlertHost.h"
-#include "alert/SmtpClientMailer.h"
 
 #include <QString>
 
@@ -12,10 +10,9 @@
 class QLineEdit;
 class RecipientList;
 class SystemSound;
-class TSmtpClientBase;
 
 // The "SMS Alert" group of the window: the recipient list's Add, Change and Delete, the
-// Activate button, and the SMS alert that reads its fields and reports its results.
+// Activate button, and the fields the SMS alert reads and the place its results go.
 class SmsAlertPanel : public SmsAlertHost {
 public:
     struct Controls {
@@ -28,15 +25,13 @@ public:
     // Receives the text of a result line; it is shown and logged, each with its own stamp.
     using ResultSink = std::function<void(const QString& text)>;
 
-    SmsAlertPanel(Controls controls, TSmtpClientBase& client, SmsFields fields, ResultSink report);
+    SmsAlertPanel(Controls controls, ResultSink report);
     ~SmsAlertPanel() override;
 
     void btn_addClick();
     void btn_changeClick();
     void btn_delClick();
     void btn_sms2emailClick();
-
-    SmsAlert& Alert() { return FAlert; }
 
     // True when the text may be stored as a recipient: it begins with "35988".
     static bool IsGsmNumber(const QString& text);
@@ -47,17 +42,7 @@ public:
     QString SmtpHost() const override;
     QString SmtpPort() const override;
     void ReportSmsResult(const QString& text) override;
-    void SmsMessageResult(const QString& number, bool sent, const QString& reason,
-                          const QString& kind) override;
     void Beep() override;
-
-    // Each number's outcome (reason: why it failed; kind: its short word), for the history and
-    // the metrics; none by default.
-    std::function<void(const QString& number, bool sent, const QString& reason,
-                       const QString& kind)>
-        OnMessageResult;
-    // The same, for the notices when alerting fails (set by the window).
-    std::function<void(const QString& number, bool sent, const QString& reason)> OnMessageNotice;
 
 private:
     // Asks for a number starting from `value`; false when cancelled or refused.
@@ -65,7 +50,5 @@ private:
 
     Controls C;
     ResultSink Report;
-    SmtpClientMailer FMailer;
-    SmsAlert FAlert;
     std::unique_ptr<SystemSound> FSound;
 };

@@ -2,6 +2,7 @@
 
 #include "alert/AlertSettings.h"
 #include "alert/PushChannels.h"
+#include "alert/SmsAlertHost.h"
 #include "history/HistoryRecorder.h"
 #include "history/HistorySettings.h"
 #include "history/HistoryTexts.h"

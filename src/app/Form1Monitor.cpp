@@ -1,12 +1,12 @@
 // The link monitor's controls on the window, and the session that binds them and the "SMS
 // Alert" group to the monitoring core.
 
+#include "alert/AlertNotices.h"
+#include "alert/SmsAlertPanel.h"
 #include "app/Form1.h"
 #include "app/MonitorBinding.h"
 #include "monitor/MonitorSession.h"
 #include "platform/ErrorReport.h"
-#include "smtp/AlertNotices.h"
-#include "smtp/SmsAlertPanel.h"
 #include "tray/AppIcon.h"
 #include "tray/TTrayIcon.h"
 
@@ -67,7 +67,8 @@ void TForm1::createSession() {
             [notices](const QString& number, bool sent, const QString& reason) {
                 notices->MessageResult(number, sent, reason);
             },
-        .desktopNotifications = [notices](bool on) { notices->SetDesktopNotifications(on); }});
+        .desktopNotifications = [notices](bool on) { notices->SetDesktopNotifications(on); },
+        .channelResult = [notices](const AlertOutcome& o) { notices->ChannelResult(o); }});
 
     connectGuarded(BstartStop, &QPushButton::clicked, this,
                    [this] { BstartStopClick(BstartStop); });

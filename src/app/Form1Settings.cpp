@@ -2,6 +2,7 @@
 // lock, run at logon and stay on top.
 #include "app/Form1.h"
 
+#include "alert/AlertSettings.h"
 #include "app/FormSettingsControls.h"
 #include "history/StatisticsWindow.h"
 #include "monitor/MonitorSession.h"
@@ -12,7 +13,6 @@
 #include "settings/RunAtLogon.h"
 #include "settings/SettingsFile.h"
 #include "settings/SettingsTexts.h"
-#include "smtp/AlertSettings.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>

@@ -1,14 +1,15 @@
 // The window's "SMS Alert" group: its handlers, the Alerts dialog and the notices.
 #include "app/Form1.h"
 
+#include "alert/AlertNotices.h"
+#include "alert/AlertsDialog.h"
+#include "alert/PushSettings.h"
+#include "alert/RecipientList.h"
+#include "alert/SmsAlertPanel.h"
 #include "app/TCheckListBox.h"
 #include "monitor/MonitorSession.h"
 #include "platform/DesktopNotifier.h"
 #include "platform/ErrorReport.h"
-#include "smtp/AlertNotices.h"
-#include "smtp/AlertsDialog.h"
-#include "smtp/RecipientList.h"
-#include "smtp/SmsAlertPanel.h"
 #include "tray/TTrayIcon.h"
 
 #include <QLineEdit>
@@ -66,10 +67,12 @@ void TForm1::ApplyAlertSettings() {
 void TForm1::btn_alertsClick(QObject*) {
     AlertsDialog dialog(this, Session->Alert().Settings(),
                         AlertsDialog::Server{ed_host, ed_port, ed_from, SmsRecipients.get()});
+    dialog.SetPushSettings(PushSettings::read(Session->Conf(), nullptr));
     if (dialog.exec() != QDialog::Accepted)
         return;
     // Kept like the panel's other edits: written by "Save", undone by closing the panel.
     dialog.Settings().write(Session->Conf());
+    dialog.Push().write(Session->Conf());
     ApplyAlertSettings();
 }
 

@@ -1,5 +1,7 @@
 #include "daemon/Netvigild.h"
 
+#include "alert/AlertSettings.h"
+#include "alert/PushChannels.h"
 #include "daemon/DaemonDirectory.h"
 #include "daemon/DaemonOptions.h"
 #include "daemon/DaemonTexts.h"
@@ -14,7 +16,6 @@
 #include "settings/SettingsFile.h"
 #include "settings/SettingsTexts.h"
 #include "settings/SpinRangeCheck.h"
-#include "smtp/AlertSettings.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -146,9 +147,12 @@ void Netvigild::Reload() {
     Session.Conf() = fresh;
     QStringList problems;
     const AlertSettings alerts = AlertSettings::read(Session.Conf(), &problems);
+    const bool busy = Session.Alert().Running() || Session.Channels().busy();
+    if (!busy)
+        PushChannels::apply(Session.Channels(), Session.Conf(), &problems);
     for (const QString& p : problems)
         Session.Report(p);
-    if (Session.Alert().Running())
+    if (busy)
         say(QLatin1String(T::kAlertSettingsKept));
     else
         Session.Alert().SetSettings(alerts);

@@ -1,5 +1,8 @@
 #include "monitor/MonitorSession.h"
 
+#include "alert/AlertSettings.h"
+#include "alert/PushChannels.h"
+#include "alert/SmsAlertHost.h"
 #include "history/HistoryRecorder.h"
 #include "history/HistorySettings.h"
 #include "history/HistoryTexts.h"
@@ -15,7 +18,6 @@
 #include "platform/AppDirectory.h"
 #include "platform/ErrorReport.h"
 #include "platform/PlatformTexts.h"
-#include "smtp/AlertSettings.h"
 #include "smtp/SmtpClient.h"
 
 #include "BuildConfig.h"
@@ -24,8 +26,8 @@
 
 MonitorSession::MonitorSession(MonitorHost& host, AlarmSounder& sounder, SmsAlertHost& alertHost,
                                LogWriter writeLog, QObject* parent)
-    : QObject(parent), Host(host), WriteLog(std::move(writeLog)), FPing(new TPing(this)),
-      FEcho(*FPing), FTicks(FTimer), FMonitor(host, FEcho, FTicks, sounder),
+    : QObject(parent), Host(host), AlertHost(alertHost), WriteLog(std::move(writeLog)),
+      FPing(new TPing(this)), FEcho(*FPing), FTicks(FTimer), FMonitor(host, FEcho, FTicks, sounder),
       FSmtpClient(new TSmtpClient(this)), FMailer(*FSmtpClient), FAlert(alertHost, FMailer) {
     // The engine's events, and the tick, reach the monitor only while the session lasts.
     FTimer.setInterval(1000);
@@ -44,13 +46,21 @@ MonitorSession::MonitorSession(MonitorHost& host, AlarmSounder& sounder, SmsAler
 
     // The alert follows the monitor: the first alert at the SMS delay, repeats while the link
     // stays down, the recovery message when it comes back.
-    connectGuarded(&FMonitor, &LinkMonitor::SmsAlertDue, this, [this] { FAlert.StartSmsAlert(); });
+    // The push channels hear the same news; theirs goes whether or not a number is checked.
+    connectGuarded(&FMonitor, &LinkMonitor::SmsAlertDue, this, [this] {
+        FChannels.alertDue(AlertHost.AlertText());
+        FAlert.StartSmsAlert();
+    });
     connect(&FMonitor, &LinkMonitor::DownTickCounted, this, [this](int ticks, int delay) {
-        ErrorReport::run([&] { FAlert.DownTick(ticks, delay); });
+        ErrorReport::run([&] {
+            FChannels.downTick(ticks, delay, AlertHost.AlertText());
+            FAlert.DownTick(ticks, delay);
+        });
     });
     connect(&FMonitor, &LinkMonitor::LinkWentDown, this, [this](const QString& target) {
         ErrorReport::run([&] {
             FAlert.LinkWentDown(FMonitor.OutageStart());
+            FChannels.linkWentDown(target, FMonitor.OutageStart());
             if (Out.linkWentDown)
                 Out.linkWentDown(target);
         });
@@ -60,8 +70,12 @@ MonitorSession::MonitorSession(MonitorHost& host, AlarmSounder& sounder, SmsAler
             if (Out.linkCameUp)
                 Out.linkCameUp(target);
             FAlert.LinkCameUp(target, FMonitor.OutageEnd());
+            FChannels.linkCameUp(target, FMonitor.OutageEnd());
         });
     });
+    connect(&FChannels, &AlertPolicy::line, this, &MonitorSession::ReportGuarded);
+    connect(&FChannels, &AlertPolicy::outcome, this,
+            [this](const AlertOutcome& o) { ErrorReport::run([&] { ChannelResult(o); }); });
     FAlert.OnMessageResult = [this](const QString& number, bool sent, const QString& reason,
                                     const QString& kind) {
         MessageResult(number, sent, reason, kind);
@@ -103,6 +117,9 @@ void MonitorSession::LoadConf() {
 void MonitorSession::ApplyAlertSettings() {
     QStringList problems;
     const AlertSettings settings = AlertSettings::read(FConf, &problems);
+    // The channels change between messages only; a message under way finishes as it began.
+    if (!FChannels.busy())
+        PushChannels::apply(FChannels, FConf, &problems);
     for (const QString& line : problems)
         Report(line);
     FAlert.SetSettings(settings);
@@ -147,9 +164,19 @@ void MonitorSession::MessageResult(const QString& number, bool sent, const QStri
         Out.messageResult(number, sent, reason);
 }
 
+void MonitorSession::ChannelResult(const AlertOutcome& o) {
+    if (FHistory)
+        FHistory->recordAlert(o.recipient, o.sent, o.reason, o.channel);
+    if (FMetrics)
+        FMetrics->alertMessage(o.sent, o.kind, o.channel);
+    if (Out.channelResult)
+        Out.channelResult(o);
+}
+
 void MonitorSession::Stop() {
     FEnding = true;
     FMonitor.Halt();
     FAlert.ClearSmsList();
+    FChannels.clearChannels();
     FLog.close();
 }

@@ -1,13 +1,14 @@
 #pragma once
 
+#include "alert/AlertPolicy.h"
+#include "alert/SmsAlert.h"
+#include "alert/SmtpClientMailer.h"
 #include "monitor/LinkMonitor.h"
 #include "monitor/PingEchoSource.h"
 #include "monitor/QTimerTickTimer.h"
 #include "platform/EventLog.h"
 #include "platform/Timestamp.h"
 #include "settings/ConfFile.h"
-#include "smtp/SmsAlert.h"
-#include "smtp/SmtpClientMailer.h"
 
 #include <QObject>
 #include <QString>
@@ -45,6 +46,8 @@ public:
         std::function<void(const QString& target)> linkCameUp;
         std::function<void(const QString& number, bool sent, const QString& reason)> messageResult;
         std::function<void(bool on)> desktopNotifications;
+        // A push channel's message that did not go out (ntfy, webhook, Telegram).
+        std::function<void(const AlertOutcome& outcome)> channelResult;
     };
 
     MonitorSession(MonitorHost& host, AlarmSounder& sounder, SmsAlertHost& alertHost,
@@ -76,6 +79,7 @@ public:
 
     LinkMonitor& Monitor() { return FMonitor; }
     SmsAlert& Alert() { return FAlert; }
+    AlertPolicy& Channels() { return FChannels; }
     EventLog& Log() { return FLog; }
     ConfFile& Conf() { return FConf; }
     TPing& Ping() { return *FPing; }
@@ -89,8 +93,10 @@ private:
     void ReportGuarded(const QString& text);
     void MessageResult(const QString& number, bool sent, const QString& reason,
                        const QString& kind);
+    void ChannelResult(const AlertOutcome& outcome);
 
     MonitorHost& Host;
+    SmsAlertHost& AlertHost;
     LogWriter WriteLog;
     Notices Out;
     bool FEnding = false;
@@ -106,6 +112,8 @@ private:
     TSmtpClient* FSmtpClient;
     SmtpClientMailer FMailer;
     SmsAlert FAlert;
+    // The channels beside the SMS by mail, fired by the same news of the monitor.
+    AlertPolicy FChannels;
 
     HistoryRecorder* FHistory = nullptr;
     std::unique_ptr<LinkMetrics> FMetrics;

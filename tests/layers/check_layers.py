@@ -21,6 +21,7 @@ CHAIN = [
     {"platform"},
     {"settings"},
     {"icmp", "smtp", "tray", "history", "metrics"},
+    {"alert"},
     {"monitor"},
     {"app", "daemon"},
 ]

@@ -129,7 +129,8 @@ void GsmModem::begin(const Job& job) {
     // A failure to start is still told through the event loop, never from inside send().
     if (!FSettings.Enabled()) {
         QMetaObject::invokeMethod(
-            this, [this] { failSession(QString::fromLatin1(kNoDevice)); }, Qt::QueuedConnection);
+            this, [this] { failSession(QString::fromLatin1(kNoDevice), Failure::Open); },
+            Qt::QueuedConnection);
         return;
     }
     FPort = std::make_unique<QSerialPort>();
@@ -145,7 +146,7 @@ void GsmModem::begin(const Job& job) {
                 .arg(PeerText::oneLine(FSettings.device), PeerText::oneLine(FPort->errorString()));
         FPort.reset();
         QMetaObject::invokeMethod(
-            this, [this, reason] { failSession(reason); }, Qt::QueuedConnection);
+            this, [this, reason] { failSession(reason, Failure::Open); }, Qt::QueuedConnection);
         return;
     }
     FPort->clear();
@@ -243,13 +244,13 @@ void GsmModem::onReadyRead() {
     const int bound = FReader.bound();
     switch (FReader.overflow()) {
     case ModemLineReader::Overflow::LineTooLong:
-        failSession(QString::fromLatin1(kLineTooLong).arg(bound));
+        failSession(QString::fromLatin1(kLineTooLong).arg(bound), Failure::Flood);
         break;
     case ModemLineReader::Overflow::TooManyLines:
-        failSession(QString::fromLatin1(kTooManyLines).arg(bound).arg(FShown));
+        failSession(QString::fromLatin1(kTooManyLines).arg(bound).arg(FShown), Failure::Flood);
         break;
     case ModemLineReader::Overflow::TooManyBytes:
-        failSession(QString::fromLatin1(kTooManyBytes).arg(bound).arg(FShown));
+        failSession(QString::fromLatin1(kTooManyBytes).arg(bound).arg(FShown), Failure::Flood);
         break;
     case ModemLineReader::Overflow::None:
         break;
@@ -267,7 +268,7 @@ void GsmModem::onFinal(const QByteArray& line) {
     case State::Attention:
     case State::EchoOff:
         if (!ok)
-            return failSession(refused(line));
+            return failSession(refused(line), Failure::Refused);
         return enter(FState == State::Attention ? State::EchoOff : State::NumericErrors);
     case State::NumericErrors:
         // Older modems lack it; their errors then read "ERROR" alone.
@@ -277,7 +278,7 @@ void GsmModem::onFinal(const QByteArray& line) {
     case State::PinEntry:
         if (!ok) {
             FRefusedPin = FSettings.pin;
-            return failSession(refused(line));
+            return failSession(refused(line), Failure::Refused);
         }
         FPinSent = true;
         FWaitClock.start();
@@ -296,17 +297,17 @@ void GsmModem::onFinal(const QByteArray& line) {
             return enter(State::MessageFormat);
         }
         if (!ok)
-            return failSession(refused(line));
+            return failSession(refused(line), Failure::Refused);
         return startNumbers();
     case State::SubmitCommand:
         // A final result instead of the prompt: the modem took no text.
-        return numberFinished(false, refused(line));
+        return numberFinished(false, refused(line), Failure::Refused);
     case State::SubmitBody:
         if (!ok)
-            return numberFinished(false, refused(line));
+            return numberFinished(false, refused(line), Failure::Refused);
         if (++FPartIndex < FParts.size())
             return submitPart();
-        return numberFinished(true, {});
+        return numberFinished(true, {}, Failure::None);
     case State::Idle:
     case State::Opening:
     case State::Pause:
@@ -319,7 +320,7 @@ void GsmModem::afterPinQuery(const QByteArray& line) {
         // The SIM may be busy for a while after power-up or after its PIN.
         if (ModemErrors::code(line) == 14 && !waitedTooLong())
             return pauseThen(State::PinQuery);
-        return failSession(refused(line));
+        return failSession(refused(line), Failure::Refused);
     }
     QByteArray status;
     for (const QByteArray& info : std::as_const(FInfo))
@@ -331,15 +332,16 @@ void GsmModem::afterPinQuery(const QByteArray& line) {
     }
     if (status == kPinSim) {
         if (FPinSent)
-            return failSession(QString::fromLatin1(kPinNotTaken));
+            return failSession(QString::fromLatin1(kPinNotTaken), Failure::Refused);
         if (FSettings.pin.isEmpty())
-            return failSession(QString::fromLatin1(kNeedsPin));
+            return failSession(QString::fromLatin1(kNeedsPin), Failure::Refused);
         if (FSettings.pin == FRefusedPin)
-            return failSession(QString::fromLatin1(kPinRefusedBefore));
+            return failSession(QString::fromLatin1(kPinRefusedBefore), Failure::Refused);
         return enter(State::PinEntry);
     }
     failSession(
-        QString::fromLatin1(kSimNeeds).arg(PeerText::oneLine(status.isEmpty() ? line : status)));
+        QString::fromLatin1(kSimNeeds).arg(PeerText::oneLine(status.isEmpty() ? line : status)),
+        Failure::Refused);
 }
 
 void GsmModem::afterRegistration(bool eps, const QByteArray& line) {
@@ -370,7 +372,7 @@ void GsmModem::afterRegistration(bool eps, const QByteArray& line) {
         FSearching = false;
         return pauseThen(State::Registration);
     }
-    failSession(QString::fromLatin1(kNotRegistered).arg(FRegistration));
+    failSession(QString::fromLatin1(kNotRegistered).arg(FRegistration), Failure::Refused);
 }
 
 bool GsmModem::waitedTooLong() const {
@@ -413,7 +415,8 @@ void GsmModem::onTimeout() {
     const Step& step = StepOf(FState);
     failSession(QString::fromLatin1(kNoAnswer).arg(PeerText::oneLine(FSettings.device),
                                                    Seconds(scaled(step.waitMs)),
-                                                   QLatin1String(step.waitingFor)));
+                                                   QLatin1String(step.waitingFor)),
+                Failure::NoAnswer);
 }
 
 void GsmModem::onPortError() {
@@ -427,7 +430,7 @@ void GsmModem::onPortError() {
         this,
         [this, reason] {
             if (FState != State::Idle)
-                failSession(reason);
+                failSession(reason, Failure::Open);
         },
         Qt::QueuedConnection);
     FPort->clearError();
@@ -447,7 +450,8 @@ void GsmModem::nextNumber() {
         const QString number = PhoneNumber::dialable(item);
         if (number.isEmpty()) {
             const Outcome outcome{item, false,
-                                  QString::fromLatin1(kBadNumber).arg(PeerText::oneLine(item))};
+                                  QString::fromLatin1(kBadNumber).arg(PeerText::oneLine(item)),
+                                  Failure::Number};
             FOutcomes.append(outcome);
             emit numberDone(outcome);
             continue;
@@ -472,20 +476,20 @@ void GsmModem::submitPart() {
     enter(State::SubmitCommand);
 }
 
-void GsmModem::numberFinished(bool sent, const QString& reason) {
-    const Outcome outcome{FJob.numbers[FNumberIndex], sent, reason};
+void GsmModem::numberFinished(bool sent, const QString& reason, Failure failure) {
+    const Outcome outcome{FJob.numbers[FNumberIndex], sent, reason, failure};
     FOutcomes.append(outcome);
     emit numberDone(outcome);
     if (FState != State::Idle)
         nextNumber();
 }
 
-void GsmModem::failSession(const QString& reason) {
+void GsmModem::failSession(const QString& reason, Failure failure) {
     FTimer.stop();
     if (FNumberIndex < 0)
         FNumberIndex = 0;
     for (qsizetype i = FNumberIndex; i < FJob.numbers.size(); ++i) {
-        const Outcome outcome{FJob.numbers[i], false, reason};
+        const Outcome outcome{FJob.numbers[i], false, reason, failure};
         FOutcomes.append(outcome);
         emit numberDone(outcome);
     }
@@ -493,7 +497,7 @@ void GsmModem::failSession(const QString& reason) {
     finishJob();
 }
 
-void GsmModem::finishJob() {
+void GsmModem::closePort() {
     FTimer.stop();
     if (FPort) {
         FPort->disconnect(this);
@@ -502,6 +506,16 @@ void GsmModem::finishJob() {
     }
     FState = State::Idle;
     ++FStep;
+}
+
+void GsmModem::abort() {
+    FWaiting.reset();
+    FOutcomes.clear();
+    closePort();
+}
+
+void GsmModem::finishJob() {
+    closePort();
     const QList<Outcome> outcomes = std::exchange(FOutcomes, {});
     if (FWaiting) {
         // Started from the loop, after everyone has heard of this one.

@@ -46,10 +46,14 @@ public:
         SubmitBody,
     };
 
+    // Why a number was not sent, in kinds the metrics can count.
+    enum class Failure { None, Open, NoAnswer, Refused, Flood, Number };
+
     struct Outcome {
         QString number;
         bool sent = false;
         QString reason; // why it was not sent
+        Failure failure = Failure::None;
     };
 
     explicit GsmModem(QObject* parent = nullptr);
@@ -63,6 +67,9 @@ public:
     // Sends text to each number, one after the other. A send made while one runs waits and
     // starts after it (only the newest waits). Results come later, through the event loop.
     void send(const QStringList& numbers, const QString& text);
+
+    // Drops the send under way and the one waiting, closing the port; no signal follows.
+    void abort();
 
     bool busy() const { return FState != State::Idle; }
     State state() const { return FState; }
@@ -96,9 +103,10 @@ private:
     bool waitedTooLong() const;
     void startNumbers();
     void submitPart();
-    void numberFinished(bool sent, const QString& reason);
+    void numberFinished(bool sent, const QString& reason, Failure failure);
     void nextNumber();
-    void failSession(const QString& reason);
+    void failSession(const QString& reason, Failure failure);
+    void closePort();
     void finishJob();
     int scaled(int ms) const;
     QString refused(const QByteArray& line) const;

@@ -100,7 +100,9 @@ TEST_F(GsmModemTest, CmsErrorFailsThatNumberOnlyWithItsMeaning) {
     EXPECT_FALSE(run.outcomes[0].sent);
     EXPECT_EQ(run.outcomes[0].reason,
               QStringLiteral("the modem refused AT+CMGS: +CMS ERROR: 330 (SMSC address unknown)"));
+    EXPECT_EQ(run.outcomes[0].failure, GsmModem::Failure::Refused);
     EXPECT_TRUE(run.outcomes[1].sent) << run.outcomes[1].reason.toStdString();
+    EXPECT_EQ(run.outcomes[1].failure, GsmModem::Failure::None);
 }
 
 TEST_F(GsmModemTest, SilenceIsNoAnswerAfterAFewTries) {
@@ -111,6 +113,7 @@ TEST_F(GsmModemTest, SilenceIsNoAnswerAfterAFewTries) {
     expectAll(
         run, false,
         QStringLiteral("no answer from the modem on %1 within 0.1 s to AT").arg(fake->device()));
+    EXPECT_EQ(run.outcomes[0].failure, GsmModem::Failure::NoAnswer);
     EXPECT_EQ(fake->transcript(), QStringList(3, QStringLiteral("CMD AT")));
 }
 
@@ -180,6 +183,7 @@ TEST_F(GsmModemTest, AFloodingModemIsCutOff) {
         const SendRun run = send({kFirst, kSecond}, kText);
         ASSERT_EQ(run.outcomes.size(), 2);
         expectAll(run, false, QLatin1String(c.reason));
+        EXPECT_EQ(run.outcomes[1].failure, GsmModem::Failure::Flood);
     }
 }
 
@@ -188,11 +192,13 @@ TEST_F(GsmModemTest, ADeviceThatCannotOpenAndBadNumbers) {
     modem.setSettings(settings);
     SendRun run = send({kFirst}, kText);
     expectAll(run, false, QStringLiteral("cannot open the modem /nonexistent/ttyUSB9: "));
+    EXPECT_EQ(run.outcomes[0].failure, GsmModem::Failure::Open);
 
     startModem({});
     run = send({QStringLiteral("12ab"), kFirst}, kText);
     ASSERT_EQ(run.outcomes.size(), 2);
     EXPECT_EQ(run.outcomes[0].reason, QStringLiteral("not a phone number: 12ab"));
+    EXPECT_EQ(run.outcomes[0].failure, GsmModem::Failure::Number);
     EXPECT_TRUE(run.outcomes[1].sent);
 }
 
@@ -205,6 +211,21 @@ TEST_F(GsmModemTest, ASendDuringASendWaitsAndFollows) {
     modem.send({kSecond}, QStringLiteral("three")); // replaces "two"
     ASSERT_TRUE(testfs::waitFor([&] { return finished == 2; }));
     EXPECT_EQ(fake->bodies(), (QStringList{QStringLiteral("one"), QStringLiteral("three")}));
+}
+
+TEST_F(GsmModemTest, AbortDropsTheSendAndTheWaitingOne) {
+    startModem({});
+    int finished = 0;
+    QObject::connect(&modem, &GsmModem::finished, [&] { ++finished; });
+    modem.send({kFirst}, QStringLiteral("one"));
+    modem.send({kFirst}, QStringLiteral("two"));
+    modem.abort();
+    EXPECT_FALSE(modem.busy());
+    // The next send is served alone, and is the only one heard of.
+    const SendRun run = send({kSecond}, QStringLiteral("three"));
+    expectAll(run, true);
+    EXPECT_EQ(finished, 1);
+    EXPECT_EQ(fake->bodies(), QStringList{QStringLiteral("three")});
 }
 
 } // namespace

@@ -3,11 +3,11 @@
 // What the alert benchmarks share: ten numbers, a host that records the result lines, one
 // alert run to its end, and swaks sending the same ten messages.
 #include "BuildConfig.h"
-#include "smtp/AlertSettings.h"
-#include "smtp/SmsAlert.h"
-#include "smtp/SmsAlertHost.h"
+#include "alert/AlertSettings.h"
+#include "alert/SmsAlert.h"
+#include "alert/SmsAlertHost.h"
+#include "alert/SmtpClientMailer.h"
 #include "smtp/SmtpClient.h"
-#include "smtp/SmtpClientMailer.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

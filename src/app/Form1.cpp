@@ -1,5 +1,8 @@
 #include "app/Form1.h"
 
+#include "alert/AlertNotices.h"
+#include "alert/RecipientList.h"
+#include "alert/SmsAlertPanel.h"
 #include "app/AppTexts.h"
 #include "app/LogSnapshot.h"
 #include "app/MonitorBinding.h"
@@ -21,9 +24,6 @@
 #include "platform/PasswordEcho.h"
 #include "platform/PlatformTexts.h"
 #include "settings/SettingsDefaults.h"
-#include "smtp/AlertNotices.h"
-#include "smtp/RecipientList.h"
-#include "smtp/SmsAlertPanel.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>

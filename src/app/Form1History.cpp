@@ -1,6 +1,7 @@
 // The echo history on the window: Netvigil.db fed by the monitor and the SMS alert, the
 // Statistics window (a click on the status banner, or the tray menu), and the tray figures.
 
+#include "alert/SmsAlertPanel.h"
 #include "app/Form1.h"
 #include "app/MonitorBinding.h"
 #include "app/TLabel.h"
@@ -16,7 +17,6 @@
 #include "platform/MouseUpFilter.h"
 #include "platform/Timestamp.h"
 #include "settings/ConfFile.h"
-#include "smtp/SmsAlertPanel.h"
 #include "tray/TTrayIcon.h"
 
 void TForm1::createHistory() {

@@ -3,6 +3,7 @@
 #include "app/Form1.h"
 
 #include "BuildConfig.h"
+#include "alert/SmsAlertPanel.h"
 #include "app/MonitorBinding.h"
 #include "metrics/LinkMetrics.h"
 #include "metrics/MetricsServer.h"
@@ -10,7 +11,6 @@
 #include "monitor/MonitorMetrics.h"
 #include "platform/ErrorReport.h"
 #include "settings/ConfFile.h"
-#include "smtp/SmsAlertPanel.h"
 
 #include <QCoreApplication>
 

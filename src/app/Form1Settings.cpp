@@ -2,6 +2,8 @@
 // lock, run at logon and stay on top.
 #include "app/Form1.h"
 
+#include "alert/AlertSettings.h"
+#include "alert/SmsAlertPanel.h"
 #include "app/FormSettingsControls.h"
 #include "history/StatisticsWindow.h"
 #include "platform/DialogOwner.h"
@@ -10,8 +12,6 @@
 #include "settings/RunAtLogon.h"
 #include "settings/SettingsFile.h"
 #include "settings/SettingsTexts.h"
-#include "smtp/AlertSettings.h"
-#include "smtp/SmsAlertPanel.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>

@@ -1,16 +1,16 @@
 // The window's SMS alert: its SMTP client, the "SMS Alert" group's handlers and the trigger.
 #include "app/Form1.h"
 
+#include "alert/AlertNotices.h"
+#include "alert/AlertSettings.h"
+#include "alert/AlertsDialog.h"
+#include "alert/RecipientList.h"
+#include "alert/SmsAlertPanel.h"
 #include "app/MonitorBinding.h"
 #include "app/TCheckListBox.h"
 #include "platform/DesktopNotifier.h"
 #include "platform/ErrorReport.h"
 #include "platform/Timestamp.h"
-#include "smtp/AlertNotices.h"
-#include "smtp/AlertSettings.h"
-#include "smtp/AlertsDialog.h"
-#include "smtp/RecipientList.h"
-#include "smtp/SmsAlertPanel.h"
 #include "smtp/SmtpClient.h"
 #include "tray/TTrayIcon.h"
 

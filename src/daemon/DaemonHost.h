@@ -1,9 +1,9 @@
 #pragma once
 
+#include "alert/SmsAlertHost.h"
 #include "monitor/AlarmSounder.h"
 #include "monitor/MonitorHost.h"
 #include "platform/Timestamp.h"
-#include "smtp/SmsAlertHost.h"
 
 #include <QString>
 #include <functional>

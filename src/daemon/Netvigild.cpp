@@ -1,6 +1,7 @@
 #include "daemon/Netvigild.h"
 
 #include "BuildConfig.h"
+#include "alert/AlertSettings.h"
 #include "daemon/DaemonDirectory.h"
 #include "daemon/DaemonOptions.h"
 #include "daemon/DaemonTexts.h"
@@ -21,7 +22,6 @@
 #include "settings/SettingsFile.h"
 #include "settings/SettingsTexts.h"
 #include "settings/SpinRangeCheck.h"
-#include "smtp/AlertSettings.h"
 #include "smtp/SmtpClient.h"
 
 #include <QCoreApplication>

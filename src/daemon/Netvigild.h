@@ -1,5 +1,7 @@
 #pragma once
 
+#include "alert/SmsAlert.h"
+#include "alert/SmtpClientMailer.h"
 #include "daemon/DaemonHost.h"
 #include "daemon/DaemonSettings.h"
 #include "daemon/ListOutput.h"
@@ -9,8 +11,6 @@
 #include "monitor/QTimerTickTimer.h"
 #include "platform/EventLog.h"
 #include "settings/ConfFile.h"
-#include "smtp/SmsAlert.h"
-#include "smtp/SmtpClientMailer.h"
 
 #include <QObject>
 #include <QStringList>

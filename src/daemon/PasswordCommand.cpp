@@ -1,10 +1,10 @@
 #include "daemon/PasswordCommand.h"
 
+#include "alert/AlertSettingsTexts.h"
 #include "daemon/DaemonTexts.h"
 #include "settings/ConfFile.h"
 #include "settings/MyCript.h"
 #include "settings/SettingsError.h"
-#include "smtp/AlertSettingsTexts.h"
 
 #include <QDir>
 #include <cerrno>

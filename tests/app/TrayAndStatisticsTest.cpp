@@ -1,12 +1,12 @@
 // The window as a user reaches it from the tray: the icon's picture follows the link, its menu,
 // the tooltip's added note, and the Statistics window owned by the window and kept on screen.
+#include "alert/AlertNotices.h"
 #include "app/Form1.h"
 #include "app/MonitorBinding.h"
 #include "history/StatisticsWindow.h"
 #include "monitor/MonitorHost.h"
 #include "platform/MaskedInputQuery.h"
 #include "settings/SettingsTexts.h"
-#include "smtp/AlertNotices.h"
 #include "tray/TTrayIcon.h"
 
 #include <QAction>

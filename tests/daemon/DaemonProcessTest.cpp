@@ -2,8 +2,8 @@
 // loopback that ends by signal.
 #include "DaemonProcess.h"
 
+#include "alert/AlertSettings.h"
 #include "settings/ConfFile.h"
-#include "smtp/AlertSettings.h"
 
 #include <QRegularExpression>
 #include <QSqlDatabase>

@@ -113,6 +113,9 @@ def self_test():
         ("app/A.cpp", '#include "monitor/M.h"\n#include "platform/P.h"\n#include "A.h"\n', 0),
         ("icmp/A.cpp", '#include "Local.h"\n#include <QWidget>\n', 0),
         ("gadgets/A.cpp", "", 1),
+        ("smtp/A.cpp", '#include "alert/SmsAlert.h"\n', 1),
+        ("alert/A.cpp", '#include "monitor/M.h"\n', 1),
+        ("alert/A.cpp", '#include "smtp/SmtpClient.h"\n#include "history/H.h"\n', 0),
     ]
     failed = 0
     for rel, text, expected in cases:

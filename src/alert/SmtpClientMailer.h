@@ -1,6 +1,6 @@
 #pragma once
 
-#include "smtp/SmsMailer.h"
+#include "alert/SmsMailer.h"
 
 class TSmtpClientBase;
 

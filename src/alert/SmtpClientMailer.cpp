@@ -1,7 +1,7 @@
-#include "smtp/SmtpClientMailer.h"
+#include "alert/SmtpClientMailer.h"
 
-#include "smtp/AlertSettings.h"
-#include "smtp/AuthChoice.h"
+#include "alert/AlertSettings.h"
+#include "alert/AuthChoice.h"
 #include "smtp/SmtpClientBase.h"
 #include "smtp/SmtpSessionTexts.h"
 #include "smtp/SmtpTexts.h"

@@ -1,4 +1,4 @@
-#include "smtp/AuthChoice.h"
+#include "alert/AuthChoice.h"
 
 #include "smtp/SmtpSessionTexts.h"
 

@@ -1,8 +1,8 @@
 // The "Alerts" dialog, offscreen: its fields, the test button against aiosmtpd, Cancel.
-#include "smtp/AlertsDialog.h"
+#include "alert/AlertsDialog.h"
 #include "BuildConfig.h"
+#include "alert/RecipientList.h"
 #include "fixtures/AiosmtpdServer.h"
-#include "smtp/RecipientList.h"
 #include "support/TestFiles.h"
 
 #include <QAbstractButton>

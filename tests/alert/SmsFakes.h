@@ -3,9 +3,9 @@
 // A recording window and a scripted SMTP client for the SMS alert's dispatch logic, so that
 // failures a real server never gives (seven in one exchange) can be played.
 
-#include "smtp/SmsAlert.h"
-#include "smtp/SmsAlertHost.h"
-#include "smtp/SmsMailer.h"
+#include "alert/SmsAlert.h"
+#include "alert/SmsAlertHost.h"
+#include "alert/SmsMailer.h"
 
 #include "platform/ErrorReport.h"
 

@@ -3,11 +3,11 @@
 #include "SmsFakes.h"
 
 #include "BuildConfig.h"
+#include "alert/AlertSettings.h"
+#include "alert/SmtpClientMailer.h"
 #include "fixtures/AiosmtpdServer.h"
 #include "fixtures/ScriptedSmtpServer.h"
-#include "smtp/AlertSettings.h"
 #include "smtp/SmtpClient.h"
-#include "smtp/SmtpClientMailer.h"
 #include "smtp/SmtpTestSupport.h"
 
 #include <QTcpServer>

@@ -1,9 +1,9 @@
-#include "smtp/AlertSettings.h"
+#include "alert/AlertSettings.h"
 
+#include "alert/AlertSettingsTexts.h"
 #include "settings/ConfFile.h"
 #include "settings/MyCript.h"
 #include "settings/SettingsTexts.h"
-#include "smtp/AlertSettingsTexts.h"
 
 #include <algorithm>
 

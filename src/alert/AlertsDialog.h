@@ -1,9 +1,9 @@
 #pragma once
 
-#include "smtp/AlertSettings.h"
-#include "smtp/SmsAlert.h"
-#include "smtp/SmsAlertHost.h"
-#include "smtp/SmtpClientMailer.h"
+#include "alert/AlertSettings.h"
+#include "alert/SmsAlert.h"
+#include "alert/SmsAlertHost.h"
+#include "alert/SmtpClientMailer.h"
 
 #include <QDialog>
 #include <QStringList>

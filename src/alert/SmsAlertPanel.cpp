@@ -1,11 +1,11 @@
-#include "smtp/SmsAlertPanel.h"
+#include "alert/SmsAlertPanel.h"
 
 #include "BuildConfig.h"
+#include "alert/RecipientList.h"
+#include "alert/SmsTexts.h"
 #include "platform/MaskedInputQuery.h"
 #include "platform/MessageBox.h"
 #include "platform/SystemSound.h"
-#include "smtp/RecipientList.h"
-#include "smtp/SmsTexts.h"
 
 #include <QDesktopServices>
 #include <QLineEdit>

@@ -1,6 +1,6 @@
 // The alert sections of Netvigil.conf: defaults, round trip through the file, bad values,
 // and the password never stored in the clear.
-#include "smtp/AlertSettings.h"
+#include "alert/AlertSettings.h"
 #include "settings/ConfFile.h"
 #include "settings/MyCript.h"
 #include "support/TestFiles.h"

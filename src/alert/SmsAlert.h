@@ -1,6 +1,6 @@
 #pragma once
 
-#include "smtp/AlertSettings.h"
+#include "alert/AlertSettings.h"
 #include "smtp/SmtpTypes.h"
 
 #include <QDateTime>

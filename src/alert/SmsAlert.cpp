@@ -1,11 +1,11 @@
-#include "smtp/SmsAlert.h"
+#include "alert/SmsAlert.h"
 
 #include "BuildConfig.h"
+#include "alert/SmsAlertHost.h"
+#include "alert/SmsMailer.h"
+#include "alert/SmsTexts.h"
 #include "platform/Clock.h"
 #include "platform/PeerText.h"
-#include "smtp/SmsAlertHost.h"
-#include "smtp/SmsMailer.h"
-#include "smtp/SmsTexts.h"
 #include "smtp/SmtpTexts.h"
 
 #include <algorithm>

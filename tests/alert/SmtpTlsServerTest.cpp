@@ -2,12 +2,12 @@
 // of a test authority made for the test: what reaches the server, what never does, and the
 // reasons named in the result line.
 #include "BuildConfig.h"
+#include "alert/SmsAlert.h"
+#include "alert/SmsAlertHost.h"
+#include "alert/SmtpClientMailer.h"
 #include "fixtures/AiosmtpdServer.h"
 #include "fixtures/TestCertificates.h"
-#include "smtp/SmsAlert.h"
-#include "smtp/SmsAlertHost.h"
 #include "smtp/SmtpClient.h"
-#include "smtp/SmtpClientMailer.h"
 #include "support/TestFiles.h"
 
 #include <QTemporaryDir>

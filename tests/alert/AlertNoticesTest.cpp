@@ -1,5 +1,5 @@
 // Knowing when alerting fails: the notification, the tray tooltip; link changes announced.
-#include "smtp/AlertNotices.h"
+#include "alert/AlertNotices.h"
 #include "platform/DesktopNotifier.h"
 
 #include <QDBusConnection>

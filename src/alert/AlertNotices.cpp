@@ -1,7 +1,7 @@
-#include "smtp/AlertNotices.h"
+#include "alert/AlertNotices.h"
 
+#include "alert/SmsTexts.h"
 #include "platform/DesktopNotifier.h"
-#include "smtp/SmsTexts.h"
 
 #include <utility>
 

@@ -1,6 +1,8 @@
 // The window's "SMS Alert" group: the recipient list's handlers, Activate, and whole alerts
 // against a real SMTP server with their result lines in the event list and the log.
 #include "BuildConfig.h"
+#include "alert/AlertSettings.h"
+#include "alert/SmsAlertPanel.h"
 #include "app/Form1.h"
 #include "app/MonitorBinding.h"
 #include "app/TCheckListBox.h"
@@ -9,10 +11,8 @@
 #include "platform/Clock.h"
 #include "platform/MaskedInputQuery.h"
 #include "platform/Timestamp.h"
-#include "smtp/AlertSettings.h"
 #include "smtp/AsyncSocket.h"
 #include "smtp/GmtDate.h"
-#include "smtp/SmsAlertPanel.h"
 #include "smtp/SmtpTestSupport.h"
 #include "support/FixedClock.h"
 #include "support/MessageBoxRecorder.h"

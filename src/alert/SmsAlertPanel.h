@@ -1,8 +1,8 @@
 #pragma once
 
-#include "smtp/SmsAlert.h"
-#include "smtp/SmsAlertHost.h"
-#include "smtp/SmtpClientMailer.h"
+#include "alert/SmsAlert.h"
+#include "alert/SmsAlertHost.h"
+#include "alert/SmtpClientMailer.h"
 
 #include <QString>
 

@@ -1,10 +1,10 @@
-#include "smtp/AlertsDialog.h"
+#include "alert/AlertsDialog.h"
 
+#include "alert/AlertSettingsTexts.h"
+#include "alert/AlertsDialogTexts.h"
+#include "alert/RecipientList.h"
+#include "alert/SmsTexts.h"
 #include "platform/ErrorReport.h"
-#include "smtp/AlertSettingsTexts.h"
-#include "smtp/AlertsDialogTexts.h"
-#include "smtp/RecipientList.h"
-#include "smtp/SmsTexts.h"
 #include "smtp/SmtpClient.h"
 
 #include <QCheckBox>

@@ -136,6 +136,7 @@ void AlertsDialog::BrowseCaFile() {
 }
 
 void AlertsDialog::Show(const AlertSettings& s) {
+    FShown = s;
     const auto shown = [](const QLineEdit* edit) {
         return edit->text().isEmpty() ? QString::fromLatin1(kNotSet) : edit->text();
     };
@@ -154,7 +155,8 @@ void AlertsDialog::Show(const AlertSettings& s) {
 }
 
 AlertSettings AlertsDialog::Settings() const {
-    AlertSettings s;
+    // Keys the dialog has no field for keep the values they came with.
+    AlertSettings s = FShown;
     const QString security = cb_security->currentData().toString();
     s.security = security == QLatin1String(AlertSettingsTexts::kSecurityStartTls)
                      ? SmtpSecurity::StartTls

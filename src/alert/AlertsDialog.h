@@ -75,6 +75,8 @@ protected:
     void reject() override;
 
 private:
+    AlertSettings FShown;
+
     // The test message's view of the window.
     QStringList CheckedNumbers() const override;
     QString SenderTag() const override;

@@ -38,8 +38,9 @@ public:
 
     SmsAlert& Alert() { return FAlert; }
 
-    // True when the text may be stored as a recipient: it begins with "35988".
-    static bool IsGsmNumber(const QString& text);
+    // True when the text may be stored as a recipient: it begins with "35988" (or as [sms]
+    // number_prefix= says).
+    bool IsGsmNumber(const QString& text) const;
 
     QStringList CheckedNumbers() const override;
     QString SenderTag() const override;

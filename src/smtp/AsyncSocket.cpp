@@ -3,6 +3,7 @@
 #include "platform/DottedQuad.h"
 #include "platform/ErrorReport.h"
 #include "platform/WinsockErrors.h"
+#include "smtp/CertificateReason.h"
 #include "smtp/SmtpSessionTexts.h"
 
 #include <QCryptographicHash>
@@ -37,31 +38,6 @@ bool ParseDottedQuad(const QString& text, QHostAddress& out) {
         return false;
     out = QHostAddress(*value);
     return true;
-}
-
-// The named reason of one certificate error.
-QString CertificateReason(const QSslError& error) {
-    using namespace SmtpSessionTexts;
-    switch (error.error()) {
-    case QSslError::CertificateExpired:
-        return QLatin1String(kCertExpired);
-    case QSslError::CertificateNotYetValid:
-        return QLatin1String(kCertNotYetValid);
-    case QSslError::HostNameMismatch:
-        return QLatin1String(kHostMismatch);
-    case QSslError::SelfSignedCertificate:
-    case QSslError::SelfSignedCertificateInChain:
-        return QLatin1String(kSelfSigned);
-    case QSslError::UnableToGetLocalIssuerCertificate:
-    case QSslError::UnableToGetIssuerCertificate:
-    case QSslError::UnableToVerifyFirstCertificate:
-    case QSslError::CertificateUntrusted:
-        return QLatin1String(kUnknownAuthority);
-    case QSslError::CertificateRevoked:
-        return QLatin1String(kCertRevoked);
-    default:
-        return QLatin1String(kCertInvalid) + error.errorString();
-    }
 }
 
 } // namespace
@@ -299,13 +275,7 @@ void TAsyncSocket::OnSslErrors(const QList<QSslError>& errors) {
             return;
         }
     }
-    QStringList reasons;
-    for (const QSslError& e : errors) {
-        const QString reason = CertificateReason(e);
-        if (!reasons.contains(reason))
-            reasons << reason;
-    }
-    FailTls(reasons.join(QStringLiteral("; ")));
+    FailTls(CertificateReason::of(errors));
 }
 
 void TAsyncSocket::FailTls(const QString& reason) {

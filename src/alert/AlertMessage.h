@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+
+// One alert as the channels send it: a title and a text for people, and the same facts as
+// fields for machines (webhooks).
+struct AlertMessage {
+    enum class Kind { Down, Repeat, Up, Test };
+
+    Kind kind = Kind::Down;
+    QString host;    // the watched target
+    QString title;   // "Link DOWN to <host>", "Link UP to <host> after HH:MM:SS"
+    QString text;    // the whole message, readable on its own
+    QDateTime since; // when the link went down (invalid for a test)
+    qint64 downSeconds = 0;
+
+    bool linkDown() const { return kind == Kind::Down || kind == Kind::Repeat; }
+};
+
+// One message's outcome at one recipient of one channel.
+struct AlertOutcome {
+    QString channel;   // the channel's short name ("ntfy", "webhook", ...)
+    QString recipient; // where it went, as shown to people (never a secret)
+    bool sent = false;
+    QString reason; // why it failed, on one line; empty when sent
+    QString kind;   // a short fixed word for the failure (metrics); empty when sent
+    AlertMessage::Kind messageKind = AlertMessage::Kind::Down;
+};

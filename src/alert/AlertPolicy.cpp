@@ -1,0 +1,267 @@
+#include "alert/AlertPolicy.h"
+
+#include "alert/AlertChannel.h"
+#include "alert/AlertTexts.h"
+#include "alert/SmsAlert.h"
+#include "platform/Clock.h"
+#include "platform/PeerText.h"
+
+#include <QTimer>
+
+namespace {
+
+QString txt(const char* text) {
+    return QString::fromUtf8(text);
+}
+
+// HH:MM:SS, the hours past 99 when it lasts that long.
+QString clockText(qint64 seconds) {
+    const qint64 s = qMax<qint64>(0, seconds);
+    return QStringLiteral("%1:%2:%3")
+        .arg(s / 3600, 2, 10, QLatin1Char('0'))
+        .arg(s / 60 % 60, 2, 10, QLatin1Char('0'))
+        .arg(s % 60, 2, 10, QLatin1Char('0'));
+}
+
+} // namespace
+
+struct AlertPolicy::Delivery {
+    AlertChannel* channel = nullptr;
+    QString recipient;
+    QList<Pending> queue;
+    bool inFlight = false;
+    bool holdSaid = false;
+    int failures = 0;
+    QDateTime firstAttempt;
+    std::unique_ptr<QTimer> retry;
+};
+
+AlertPolicy::AlertPolicy(QObject* parent)
+    : QObject(parent), FRetryDelaysMs{10'000, 30'000, 90'000} {}
+
+AlertPolicy::~AlertPolicy() {
+    clearChannels();
+}
+
+void AlertPolicy::addChannel(AlertChannel* channel) {
+    channel->setParent(this);
+    FChannels.append(channel);
+    connect(channel, &AlertChannel::finished, this,
+            [this, channel](const QString& recipient, bool sent, const QString& reason,
+                            const QString& kind) {
+                channelFinished(channel, recipient, sent, reason, kind);
+            });
+}
+
+void AlertPolicy::removeChannel(const QString& name) {
+    for (qsizetype i = FChannels.size() - 1; i >= 0; --i) {
+        AlertChannel* c = FChannels.at(i);
+        if (!name.isEmpty() && c->name() != name)
+            continue;
+        for (auto it = FDeliveries.begin(); it != FDeliveries.end();)
+            it = it->first.first == c ? FDeliveries.erase(it) : std::next(it);
+        c->abort();
+        c->disconnect(this);
+        FChannels.removeAt(i);
+        delete c;
+    }
+}
+
+void AlertPolicy::clearChannels() {
+    removeChannel({});
+}
+
+bool AlertPolicy::busy() const {
+    for (const auto& [key, d] : FDeliveries)
+        if (d->inFlight || !d->queue.isEmpty())
+            return true;
+    return false;
+}
+
+AlertMessage AlertPolicy::downMessage(const QString& host, const QString& text,
+                                      const QDateTime& since, AlertMessage::Kind kind) {
+    AlertMessage m;
+    m.kind = kind;
+    m.host = host;
+    m.since = since;
+    m.downSeconds = since.isValid() ? qMax<qint64>(0, since.secsTo(Clock::current().now())) : 0;
+    m.title = txt(AlertTexts::kDownTitle).arg(host);
+    const QString at = since.toString(QLatin1String(AlertTexts::kSinceFormat));
+    m.text = text.trimmed().isEmpty() ? txt(AlertTexts::kDownTextBare).arg(host, at)
+                                      : txt(AlertTexts::kDownText).arg(host, text.trimmed(), at);
+    return m;
+}
+
+AlertMessage AlertPolicy::upMessage(const QString& host, const QDateTime& since,
+                                    qint64 downSeconds) {
+    AlertMessage m;
+    m.kind = AlertMessage::Kind::Up;
+    m.host = host;
+    m.since = since;
+    m.downSeconds = downSeconds;
+    m.title = SmsAlert::RecoveryText(host, downSeconds);
+    m.text = m.title;
+    return m;
+}
+
+AlertMessage AlertPolicy::testMessage() {
+    AlertMessage m;
+    m.kind = AlertMessage::Kind::Test;
+    m.title = txt(AlertTexts::kTestTitle);
+    m.text = txt(AlertTexts::kTestText);
+    return m;
+}
+
+void AlertPolicy::linkWentDown(const QString& target, const QDateTime& since) {
+    FTarget = target;
+    FDownSince = since.isValid() ? since : Clock::current().now();
+    FAlertDue = false;
+}
+
+void AlertPolicy::alertDue(const QString& text) {
+    FAlertDue = true;
+    fire(downMessage(FTarget, text, FDownSince, AlertMessage::Kind::Down), nullptr, false);
+}
+
+void AlertPolicy::downTick(int downTicks, int smsDelay, const QString& text) {
+    if (FAlertDue && SmsAlert::RepeatDue(downTicks, smsDelay, FRepeatMinutes))
+        fire(downMessage(FTarget, text, FDownSince, AlertMessage::Kind::Repeat), nullptr, false);
+}
+
+void AlertPolicy::linkCameUp(const QString& target, const QDateTime& at) {
+    if (!std::exchange(FAlertDue, false))
+        return;
+    const QDateTime end = at.isValid() ? at : Clock::current().now();
+    const qint64 seconds = FDownSince.isValid() ? qMax<qint64>(0, FDownSince.secsTo(end)) : 0;
+    fire(upMessage(target.isEmpty() ? FTarget : target, FDownSince, seconds), nullptr, false);
+}
+
+void AlertPolicy::setUplinkUp(bool up) {
+    if (up == FUplinkUp)
+        return;
+    FUplinkUp = up;
+    if (!up) {
+        FUplinkDownSince = Clock::current().now();
+        return;
+    }
+    const qint64 seconds = qMax<qint64>(0, FUplinkDownSince.secsTo(Clock::current().now()));
+    const QString note = txt(AlertTexts::kHeldNote).arg(clockText(seconds));
+    for (auto& [key, d] : FDeliveries) {
+        for (Pending& p : d->queue)
+            if (std::exchange(p.held, false))
+                p.message.text += note;
+        d->holdSaid = false;
+    }
+    for (auto& [key, d] : FDeliveries)
+        pump(*d);
+}
+
+void AlertPolicy::sendTest(AlertChannel* channel) {
+    fire(testMessage(), channel, true);
+}
+
+void AlertPolicy::fire(const AlertMessage& message, AlertChannel* only, bool test) {
+    for (AlertChannel* channel : std::as_const(FChannels)) {
+        if (only && channel != only)
+            continue;
+        for (const QString& recipient : channel->recipients()) {
+            auto& slot = FDeliveries[Key(channel, recipient)];
+            if (!slot) {
+                slot = std::make_unique<Delivery>();
+                slot->channel = channel;
+                slot->recipient = recipient;
+            }
+            Delivery& d = *slot;
+            d.queue.append(Pending{message, test, false});
+            if (d.queue.size() > kMaxWaiting) {
+                // The head may be under way or between tries: the oldest behind it goes.
+                const Pending dropped = d.queue.takeAt(1);
+                report(d, dropped, false, txt(AlertTexts::kTooManyWaiting),
+                       QLatin1String(AlertTexts::kKindDropped));
+            }
+            pump(d);
+        }
+    }
+}
+
+void AlertPolicy::pump(Delivery& d) {
+    if (d.inFlight || d.queue.isEmpty() || (d.retry && d.retry->isActive()))
+        return;
+    Pending& head = d.queue.first();
+    if (!head.test && d.channel->needsUplink() && !FUplinkUp) {
+        for (Pending& p : d.queue)
+            p.held = p.held || !p.test;
+        if (!std::exchange(d.holdSaid, true))
+            emit line(txt(AlertTexts::kWaitingForUplink).arg(d.channel->name(), d.recipient));
+        return;
+    }
+    if (d.failures == 0)
+        d.firstAttempt = Clock::current().now();
+    d.inFlight = true;
+    d.channel->send(head.message, d.recipient);
+}
+
+void AlertPolicy::channelFinished(AlertChannel* channel, const QString& recipient, bool sent,
+                                  const QString& reason, const QString& kind) {
+    const auto it = FDeliveries.find(Key(channel, recipient));
+    if (it == FDeliveries.end() || !it->second->inFlight)
+        return;
+    Delivery& d = *it->second;
+    d.inFlight = false;
+    const Pending& head = d.queue.first();
+    if (sent || head.test) {
+        finish(d, sent, reason, kind);
+        return;
+    }
+    if (channel->needsUplink() && !FUplinkUp) {
+        // Lost with the uplink: no try is counted, it goes when the uplink is back.
+        pump(d);
+        return;
+    }
+    const int n = d.failures++;
+    if (n < FRetryDelaysMs.size()) {
+        const int delay = FRetryDelaysMs.at(n);
+        const QDateTime next = Clock::current().now().addMSecs(delay);
+        // A repeat of the alert is coming anyway: do not try beyond it.
+        const bool inWindow =
+            FRepeatMinutes <= 0 || next < d.firstAttempt.addSecs(qint64(FRepeatMinutes) * 60);
+        if (inWindow) {
+            if (!d.retry) {
+                d.retry = std::make_unique<QTimer>();
+                d.retry->setSingleShot(true);
+                connect(d.retry.get(), &QTimer::timeout, this, [this, &d] { pump(d); });
+            }
+            emit line(txt(AlertTexts::kRetrying)
+                          .arg(channel->name(), recipient, QString::number((delay + 999) / 1000),
+                               PeerText::oneLine(reason)));
+            d.retry->start(delay);
+            return;
+        }
+    }
+    finish(d, false, reason, kind);
+}
+
+void AlertPolicy::finish(Delivery& d, bool sent, const QString& reason, const QString& kind) {
+    const Pending done = d.queue.takeFirst();
+    d.failures = 0;
+    report(d, done, sent, reason, kind);
+    pump(d);
+}
+
+void AlertPolicy::report(const Delivery& d, const Pending& p, bool sent, const QString& reason,
+                         const QString& kind) {
+    AlertOutcome o;
+    o.channel = d.channel->name();
+    o.recipient = d.recipient;
+    o.sent = sent;
+    o.reason = sent ? QString() : PeerText::oneLine(reason);
+    o.kind = sent ? QString() : kind;
+    o.messageKind = p.message.kind;
+    if (p.test) {
+        emit testOutcome(o);
+        return;
+    }
+    emit line(sent ? txt(AlertTexts::kSent).arg(o.channel, o.recipient)
+                   : txt(AlertTexts::kFailed).arg(o.channel, o.recipient, o.reason));
+    emit outcome(o);
+}

@@ -1,0 +1,104 @@
+#pragma once
+
+#include "alert/AlertMessage.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QObject>
+#include <QString>
+
+#include <map>
+#include <memory>
+#include <utility>
+
+class AlertChannel;
+class QTimer;
+
+// When the alert's channels send and how often they try. The alert falls due after the SMS
+// delay (whether or not any SMS number is checked), repeats every repeatMinutes while the link
+// stays down, and a recovery message follows when the link comes back after an alert. Each
+// recipient of each channel gets the messages in order, one at a time; a failed attempt is
+// tried again after each of retryDelays as long as that stays within the repeat interval,
+// then the message counts as failed with the last reason.
+//
+// While the uplink is down, channels that need it hold their messages and send them when it
+// is back, saying how long it was down; a channel that needs no uplink sends at once.
+class AlertPolicy : public QObject {
+    Q_OBJECT
+
+public:
+    // Messages one recipient may have waiting; an older one is dropped (and counted failed).
+    static constexpr int kMaxWaiting = 8;
+
+    explicit AlertPolicy(QObject* parent = nullptr);
+    ~AlertPolicy() override;
+
+    // The policy takes the channel over (as its QObject child).
+    void addChannel(AlertChannel* channel);
+    // Drops the channel of that name (or every channel) and what it had waiting.
+    void removeChannel(const QString& name);
+    void clearChannels();
+    const QList<AlertChannel*>& channels() const { return FChannels; }
+
+    void setRepeatMinutes(int minutes) { FRepeatMinutes = minutes; }
+    void setRetryDelaysMs(QList<int> delays) { FRetryDelaysMs = std::move(delays); }
+
+    // The link monitor's news. text: the alert text of the "SMS Alert" group.
+    void linkWentDown(const QString& target, const QDateTime& since);
+    void alertDue(const QString& text);
+    void downTick(int downTicks, int smsDelay, const QString& text);
+    void linkCameUp(const QString& target, const QDateTime& at);
+
+    // The uplink's state (all channels send while it is up, the default).
+    void setUplinkUp(bool up);
+    bool uplinkUp() const { return FUplinkUp; }
+
+    // A test message through one channel, or through all: tried once, never held.
+    void sendTest(AlertChannel* channel = nullptr);
+
+    // True while any message is under way or waiting.
+    bool busy() const;
+
+    // The message texts.
+    static AlertMessage downMessage(const QString& host, const QString& text,
+                                    const QDateTime& since, AlertMessage::Kind kind);
+    static AlertMessage upMessage(const QString& host, const QDateTime& since, qint64 downSeconds);
+    static AlertMessage testMessage();
+
+signals:
+    // Each message's final outcome at each recipient.
+    void outcome(const AlertOutcome& outcome);
+    // A test message's outcome (not a result of the alert: no line, no history).
+    void testOutcome(const AlertOutcome& outcome);
+    // A result line, to be shown and logged with its own stamp.
+    void line(const QString& text);
+
+private:
+    struct Pending {
+        AlertMessage message;
+        bool test = false;
+        bool held = false; // waited for the uplink
+    };
+    struct Delivery;
+    using Key = std::pair<AlertChannel*, QString>;
+
+    void fire(const AlertMessage& message, AlertChannel* only, bool test);
+    void pump(Delivery& d);
+    void channelFinished(AlertChannel* channel, const QString& recipient, bool sent,
+                         const QString& reason, const QString& kind);
+    void finish(Delivery& d, bool sent, const QString& reason, const QString& kind);
+    void report(const Delivery& d, const Pending& p, bool sent, const QString& reason,
+                const QString& kind);
+
+    QList<AlertChannel*> FChannels;
+    std::map<Key, std::unique_ptr<Delivery>> FDeliveries;
+    QList<int> FRetryDelaysMs;
+    int FRepeatMinutes = 0;
+
+    QString FTarget;
+    QDateTime FDownSince;
+    bool FAlertDue = false;
+
+    bool FUplinkUp = true;
+    QDateTime FUplinkDownSince;
+};

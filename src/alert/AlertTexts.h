@@ -1,0 +1,66 @@
+#pragma once
+
+// Texts of the alert channels beside the SMS by mail: messages, result lines, failure kinds.
+namespace AlertTexts {
+
+// Messages. Down: "Link DOWN to <host>" with the SMS text and the time it went down.
+inline constexpr char kDownTitle[] = "Link DOWN to %1";
+inline constexpr char kDownText[] = "Link DOWN to %1: %2 (down since %3)";
+inline constexpr char kDownTextBare[] = "Link DOWN to %1 (down since %2)";
+inline constexpr char kSinceFormat[] = "yyyy-MM-dd HH:mm:ss";
+inline constexpr char kTestTitle[] = "Netvigil test alert";
+inline constexpr char kTestText[] = "Netvigil test alert: this channel reaches you";
+// Appended to a message that waited for the uplink.
+inline constexpr char kHeldNote[] = " (held back while the uplink was down for %1)";
+
+// Result lines: channel, recipient, reason.
+inline constexpr char kSent[] = "%1 alert to %2 sent";
+inline constexpr char kFailed[] = "Error! %1 alert to %2 not sent (%3)";
+inline constexpr char kRetrying[] = "%1 alert to %2 failed, next try in %3 s (%4)";
+inline constexpr char kWaitingForUplink[] = "%1 alert to %2 waits for the uplink";
+inline constexpr char kTooManyWaiting[] = "too many alerts waiting";
+inline constexpr char kNoticeFailed[] = "Netvigil: %1 alert failed";
+inline constexpr char kNoticeFailedBody[] = "%1 alert to %2 not sent: %3";
+inline constexpr char kTrayAlertFailed[] = "\nLast %1 alert failed";
+
+// Failure kinds (the metrics' failure label), beside the mail client's.
+inline constexpr char kKindTimeout[] = "timeout";
+inline constexpr char kKindConnect[] = "connect";
+inline constexpr char kKindTls[] = "tls";
+inline constexpr char kKindHttp[] = "http";
+inline constexpr char kKindReply[] = "reply";
+inline constexpr char kKindDropped[] = "dropped";
+
+// Results of a test through every channel (netvigild --test-alert).
+inline constexpr char kTestSent[] = "%1 test to %2: sent";
+inline constexpr char kTestFailed[] = "%1 test to %2: not sent (%3)";
+inline constexpr char kTestNoChannel[] = "No alert channel is configured";
+
+} // namespace AlertTexts
+
+// Keys of the channels' sections in Netvigil.conf.
+namespace AlertKeys {
+inline constexpr char kNtfyUrl[] = "ntfy/url";
+inline constexpr char kNtfyToken[] = "ntfy/token";
+inline constexpr char kNtfyPriority[] = "ntfy/priority";
+inline constexpr char kNtfyCaFile[] = "ntfy/ca_file";
+inline constexpr char kWebhookUrl[] = "webhook/url";
+inline constexpr char kWebhookFormat[] = "webhook/format";
+inline constexpr char kWebhookCaFile[] = "webhook/ca_file";
+inline constexpr char kTelegramToken[] = "telegram/token";
+inline constexpr char kTelegramChatId[] = "telegram/chat_id";
+inline constexpr char kTelegramApi[] = "telegram/api";
+inline constexpr char kTelegramCaFile[] = "telegram/ca_file";
+inline constexpr char kPushTimeout[] = "alerts/push_timeout";
+
+inline constexpr char kFormatJson[] = "json";
+inline constexpr char kFormatSlack[] = "slack";
+inline constexpr char kTelegramDefaultApi[] = "https://api.telegram.org";
+
+inline constexpr char kUrlForm[] = "an http or https URL";
+inline constexpr char kHttpsForm[] = "an https URL (a token is never sent in the clear)";
+inline constexpr char kFormatChoices[] = "json or slack";
+inline constexpr char kPriorityChoices[] = "1 to 5, min, low, default, high, max or urgent";
+inline constexpr int kDefaultPushTimeout = 30;
+inline constexpr int kMaxPushTimeout = 300;
+} // namespace AlertKeys

@@ -1,0 +1,65 @@
+#pragma once
+
+#include "alert/AlertChannel.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QNetworkAccessManager>
+#include <QPair>
+#include <QUrl>
+
+class QNetworkReply;
+class QTimer;
+
+// A channel that posts each message to a web service (ntfy, a webhook, the Telegram Bot API).
+// Certificates are checked against the system's authorities plus caFile and the host name, as
+// the mail client does; each post is bounded in time (timeoutMs, the answer included) and in
+// the size of the answer. Redirects are not followed. Reasons never carry the URL, which may
+// hold a secret (the Telegram token is in its path).
+class HttpChannel : public AlertChannel {
+    Q_OBJECT
+
+public:
+    static constexpr qint64 kMaxReplyBytes = 64 * 1024;
+
+    struct Tls {
+        QString caFile; // PEM of extra trusted authorities; empty for none
+    };
+    explicit HttpChannel(QObject* parent = nullptr);
+    ~HttpChannel() override;
+
+    void setTls(Tls tls) { FTls = std::move(tls); }
+    void setTimeoutMs(int ms) { FTimeoutMs = ms; }
+
+    void send(const AlertMessage& message, const QString& recipient) override;
+    void abort() override;
+
+protected:
+    struct Post {
+        QUrl url;
+        QList<QPair<QByteArray, QByteArray>> headers;
+        QByteArray body;
+        void header(const QByteArray& name, const QByteArray& value) {
+            headers.append(qMakePair(name, value));
+        }
+    };
+    virtual Post build(const AlertMessage& message, const QString& recipient) const = 0;
+    // The verdict on a complete answer: empty when the message went out, else why not.
+    virtual QString judge(int status, const QByteArray& reason, const QByteArray& body) const;
+
+    // "HTTP 500 Internal Server Error" with the server's words made safe.
+    static QString statusText(int status, const QByteArray& reason);
+    // scheme://host[:port] of a URL: what may be shown of it.
+    static QString origin(const QUrl& url);
+
+private:
+    struct Attempt;
+    void done(QNetworkReply* reply);
+    void fail(const QString& recipient, const QString& reason, const QString& kind);
+
+    QNetworkAccessManager FNam;
+    Tls FTls;
+    int FTimeoutMs = 30'000;
+    QHash<QNetworkReply*, Attempt*> FAttempts;
+};

@@ -1,0 +1,42 @@
+#include "alert/WebhookChannel.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+
+WebhookChannel::WebhookChannel(QUrl url, PushSettings::WebhookFormat format, QObject* parent)
+    : HttpChannel(parent), FUrl(std::move(url)), FFormat(format) {}
+
+QString WebhookChannel::name() const {
+    return QStringLiteral("webhook");
+}
+
+QStringList WebhookChannel::recipients() const {
+    return {origin(FUrl)};
+}
+
+QByteArray WebhookChannel::body(const AlertMessage& message, PushSettings::WebhookFormat format) {
+    QJsonObject o;
+    o.insert(QStringLiteral("text"), message.text);
+    if (format == PushSettings::WebhookFormat::Json) {
+        const char* state = message.kind == AlertMessage::Kind::Up     ? "up"
+                            : message.kind == AlertMessage::Kind::Test ? "test"
+                                                                       : "down";
+        o.insert(QStringLiteral("host"), message.host);
+        o.insert(QStringLiteral("state"), QLatin1String(state));
+        o.insert(QStringLiteral("since"),
+                 message.since.isValid()
+                     ? QJsonValue(message.since.toOffsetFromUtc(message.since.offsetFromUtc())
+                                      .toString(Qt::ISODate))
+                     : QJsonValue());
+        o.insert(QStringLiteral("down_seconds"), double(message.downSeconds));
+    }
+    return QJsonDocument(o).toJson(QJsonDocument::Compact);
+}
+
+HttpChannel::Post WebhookChannel::build(const AlertMessage& message, const QString&) const {
+    Post p;
+    p.url = FUrl;
+    p.header("Content-Type", "application/json");
+    p.body = body(message, FFormat);
+    return p;
+}

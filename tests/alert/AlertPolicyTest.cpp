@@ -1,0 +1,255 @@
+// The alert's channel policy against scripted channels: when messages go, in which order, how
+// often a failure is tried, and how the uplink holds them back.
+#include "alert/AlertPolicy.h"
+#include "alert/AlertChannel.h"
+#include "platform/Clock.h"
+#include "support/FixedClock.h"
+#include "support/TestFiles.h"
+
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// A channel whose attempts end as the test scripts them: each queued answer is used once,
+// then every attempt succeeds.
+class ScriptedChannel : public AlertChannel {
+public:
+    ScriptedChannel(QString name, QStringList to, bool uplink = true)
+        : Name(std::move(name)), To(std::move(to)), Uplink(uplink) {}
+
+    QString name() const override { return Name; }
+    QStringList recipients() const override { return To; }
+    bool needsUplink() const override { return Uplink; }
+    void send(const AlertMessage& message, const QString& recipient) override {
+        Sent.append({message, recipient});
+        const QString failure = Failures.isEmpty() ? QString() : Failures.takeFirst();
+        if (Hold)
+            return;
+        QTimer::singleShot(0, this, [this, recipient, failure] {
+            emit finished(recipient, failure.isEmpty(), failure,
+                          failure.isEmpty() ? QString() : QStringLiteral("http"));
+        });
+    }
+    void abort() override {}
+    void release(const QString& recipient, bool ok) {
+        emit finished(recipient, ok, ok ? QString() : QStringLiteral("gone"),
+                      ok ? QString() : QStringLiteral("connect"));
+    }
+
+    QString Name;
+    QStringList To;
+    bool Uplink;
+    bool Hold = false;
+    QStringList Failures;
+    QList<std::pair<AlertMessage, QString>> Sent;
+};
+
+class AlertPolicyTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Clock::setCurrent(&Time);
+        Policy.setRetryDelaysMs({20, 20, 20});
+        QObject::connect(&Policy, &AlertPolicy::outcome,
+                         [this](const AlertOutcome& o) { Outcomes.append(o); });
+        QObject::connect(&Policy, &AlertPolicy::line, [this](const QString& l) { Lines << l; });
+    }
+    void TearDown() override { Clock::setCurrent(nullptr); }
+
+    ScriptedChannel* add(QString name, QStringList to, bool uplink = true) {
+        auto* c = new ScriptedChannel(std::move(name), std::move(to), uplink);
+        Policy.addChannel(c);
+        return c;
+    }
+    void goDown() {
+        Policy.linkWentDown(QStringLiteral("10.0.0.1"), Time.Now);
+        Time.Now = Time.Now.addSecs(30);
+    }
+    bool settled(int outcomes) {
+        return testfs::waitFor([&] { return Outcomes.size() >= outcomes && !Policy.busy(); });
+    }
+
+    FixedClock Time;
+    AlertPolicy Policy;
+    QList<AlertOutcome> Outcomes;
+    QStringList Lines;
+};
+
+TEST_F(AlertPolicyTest, DueRepeatAndRecoveryReachEveryChannel) {
+    ScriptedChannel* a = add(QStringLiteral("ntfy"), {QStringLiteral("https://n.example/t")});
+    ScriptedChannel* b = add(QStringLiteral("webhook"), {QStringLiteral("hooks.example")});
+    Policy.setRepeatMinutes(1);
+    goDown();
+    Policy.alertDue(QStringLiteral("router gone"));
+    Policy.downTick(31, 30, QStringLiteral("router gone")); // not a repeat yet
+    Policy.downTick(90, 30, QStringLiteral("router gone"));
+    Time.Now = Time.Now.addSecs(3600 + 62);
+    Policy.linkCameUp(QStringLiteral("10.0.0.1"), Time.Now);
+    ASSERT_TRUE(settled(6));
+
+    for (ScriptedChannel* c : {a, b}) {
+        ASSERT_EQ(c->Sent.size(), 3);
+        EXPECT_EQ(c->Sent[0].first.kind, AlertMessage::Kind::Down);
+        EXPECT_EQ(c->Sent[0].first.title, QStringLiteral("Link DOWN to 10.0.0.1"));
+        EXPECT_EQ(c->Sent[0].first.text,
+                  QStringLiteral("Link DOWN to 10.0.0.1: router gone (down since 2009-03-07 "
+                                 "14:05:09)"));
+        EXPECT_EQ(c->Sent[0].first.downSeconds, 30);
+        EXPECT_EQ(c->Sent[1].first.kind, AlertMessage::Kind::Repeat);
+        EXPECT_EQ(c->Sent[2].first.kind, AlertMessage::Kind::Up);
+        EXPECT_EQ(c->Sent[2].first.text, QStringLiteral("Link UP to 10.0.0.1 after 01:01:32"));
+    }
+    EXPECT_TRUE(Lines.contains(QStringLiteral("ntfy alert to https://n.example/t sent")));
+    for (const AlertOutcome& o : Outcomes)
+        EXPECT_TRUE(o.sent);
+}
+
+TEST_F(AlertPolicyTest, NoRecoveryWithoutAnAlertAndNoRepeatWhenOff) {
+    ScriptedChannel* a = add(QStringLiteral("ntfy"), {QStringLiteral("t")});
+    goDown();
+    Policy.linkCameUp(QStringLiteral("10.0.0.1"), Time.Now); // back before the alert was due
+    goDown();
+    Policy.alertDue({});
+    Policy.downTick(90, 30, {});
+    ASSERT_TRUE(settled(1));
+    ASSERT_EQ(a->Sent.size(), 1);
+    EXPECT_EQ(a->Sent[0].first.text,
+              QStringLiteral("Link DOWN to 10.0.0.1 (down since 2009-03-07 14:05:39)"));
+}
+
+TEST_F(AlertPolicyTest, FailuresAreTriedAgainThenCountedWithTheLastReason) {
+    struct Case {
+        int failures;
+        bool sent;
+        int attempts;
+    } cases[] = {{2, true, 3}, {4, false, 4}};
+    for (const Case& c : cases) {
+        Outcomes.clear();
+        Lines.clear();
+        Policy.clearChannels();
+        ScriptedChannel* a = add(QStringLiteral("telegram"), {QStringLiteral("chat 42")});
+        for (int i = 0; i < c.failures; ++i)
+            a->Failures << QStringLiteral("HTTP 500 try %1").arg(i + 1);
+        goDown();
+        Policy.alertDue({});
+        ASSERT_TRUE(settled(1));
+        EXPECT_EQ(a->Sent.size(), c.attempts);
+        ASSERT_EQ(Outcomes.size(), 1);
+        EXPECT_EQ(Outcomes[0].sent, c.sent);
+        EXPECT_EQ(Lines.filter(QStringLiteral("next try")).size(), qMin(c.failures, 3));
+        if (!c.sent) {
+            EXPECT_EQ(Outcomes[0].reason, QStringLiteral("HTTP 500 try 4"));
+            EXPECT_EQ(Outcomes[0].kind, QStringLiteral("http"));
+            EXPECT_EQ(Lines.last(),
+                      QStringLiteral("Error! telegram alert to chat 42 not sent (HTTP 500 try 4)"));
+        }
+    }
+}
+
+TEST_F(AlertPolicyTest, RetriesStopAtTheRepeatInterval) {
+    ScriptedChannel* a = add(QStringLiteral("ntfy"), {QStringLiteral("t")});
+    Policy.setRetryDelaysMs({20, 61'000, 20});
+    Policy.setRepeatMinutes(1);
+    a->Failures << QStringLiteral("one") << QStringLiteral("two");
+    goDown();
+    Policy.alertDue({});
+    ASSERT_TRUE(settled(1));
+    EXPECT_EQ(a->Sent.size(), 2); // the second retry would come after the next repeat
+    EXPECT_FALSE(Outcomes[0].sent);
+    EXPECT_EQ(Outcomes[0].reason, QStringLiteral("two"));
+}
+
+TEST_F(AlertPolicyTest, OneRecipientGetsItsMessagesInOrder) {
+    ScriptedChannel* a = add(QStringLiteral("ntfy"), {QStringLiteral("t")});
+    a->Hold = true;
+    Policy.setRepeatMinutes(1);
+    goDown();
+    Policy.alertDue({});
+    Policy.downTick(90, 30, {});
+    Policy.linkCameUp(QStringLiteral("10.0.0.1"), Time.Now);
+    ASSERT_EQ(a->Sent.size(), 1); // the others wait for the first
+    a->release(QStringLiteral("t"), true);
+    ASSERT_EQ(a->Sent.size(), 2);
+    EXPECT_EQ(a->Sent[1].first.kind, AlertMessage::Kind::Repeat);
+    a->release(QStringLiteral("t"), true);
+    ASSERT_EQ(a->Sent.size(), 3);
+    EXPECT_EQ(a->Sent[2].first.kind, AlertMessage::Kind::Up);
+    a->release(QStringLiteral("t"), true);
+    EXPECT_FALSE(Policy.busy());
+    EXPECT_EQ(Outcomes.size(), 3);
+}
+
+TEST_F(AlertPolicyTest, TooManyWaitingDropsTheOldestBehindTheHead) {
+    ScriptedChannel* a = add(QStringLiteral("ntfy"), {QStringLiteral("t")});
+    a->Hold = true;
+    Policy.setRepeatMinutes(1);
+    goDown();
+    Policy.alertDue({});
+    for (int i = 1; i <= AlertPolicy::kMaxWaiting; ++i)
+        Policy.downTick(30 + 60 * i, 30, {});
+    ASSERT_EQ(Outcomes.size(), 1);
+    EXPECT_FALSE(Outcomes[0].sent);
+    EXPECT_EQ(Outcomes[0].kind, QStringLiteral("dropped"));
+    EXPECT_EQ(Outcomes[0].messageKind, AlertMessage::Kind::Repeat);
+}
+
+TEST_F(AlertPolicyTest, UplinkDownHoldsThoseThatNeedItAndNotTheModem) {
+    ScriptedChannel* push = add(QStringLiteral("ntfy"), {QStringLiteral("t")});
+    ScriptedChannel* modem = add(QStringLiteral("modem"), {QStringLiteral("+359881234567")}, false);
+    goDown();
+    Policy.setUplinkUp(false);
+    Time.Now = Time.Now.addSecs(5);
+    Policy.alertDue(QStringLiteral("gone"));
+    ASSERT_TRUE(testfs::waitFor([&] { return Outcomes.size() == 1; }));
+    EXPECT_EQ(Outcomes[0].channel, QStringLiteral("modem"));
+    EXPECT_EQ(modem->Sent.size(), 1);
+    EXPECT_TRUE(push->Sent.isEmpty());
+    EXPECT_TRUE(Lines.contains(QStringLiteral("ntfy alert to t waits for the uplink")));
+
+    Time.Now = Time.Now.addSecs(3600 + 125);
+    Policy.setUplinkUp(true);
+    ASSERT_TRUE(settled(2));
+    ASSERT_EQ(push->Sent.size(), 1);
+    EXPECT_TRUE(push->Sent[0].first.text.endsWith(
+        QStringLiteral(" (held back while the uplink was down for 01:02:10)")))
+        << push->Sent[0].first.text.toStdString();
+    EXPECT_FALSE(modem->Sent[0].first.text.contains(QStringLiteral("held back")));
+}
+
+TEST_F(AlertPolicyTest, AFailureWhileTheUplinkIsDownCostsNoTry) {
+    ScriptedChannel* push = add(QStringLiteral("ntfy"), {QStringLiteral("t")});
+    push->Hold = true;
+    goDown();
+    Policy.alertDue({});
+    Policy.setUplinkUp(false);
+    push->release(QStringLiteral("t"), false); // lost with the uplink
+    EXPECT_TRUE(Outcomes.isEmpty());
+    EXPECT_EQ(push->Sent.size(), 1);
+    push->Hold = false;
+    Policy.setUplinkUp(true);
+    ASSERT_TRUE(settled(1));
+    EXPECT_TRUE(Outcomes[0].sent);
+    EXPECT_EQ(push->Sent.size(), 2);
+}
+
+TEST_F(AlertPolicyTest, TestsGoOnceToTheChosenChannelAndAreNotResults) {
+    ScriptedChannel* a = add(QStringLiteral("ntfy"), {QStringLiteral("t")});
+    ScriptedChannel* b = add(QStringLiteral("webhook"), {QStringLiteral("w")});
+    a->Failures << QStringLiteral("refused");
+    QList<AlertOutcome> tests;
+    QObject::connect(&Policy, &AlertPolicy::testOutcome,
+                     [&](const AlertOutcome& o) { tests.append(o); });
+    Policy.setUplinkUp(false); // a test is never held
+    Policy.sendTest(a);
+    ASSERT_TRUE(testfs::waitFor([&] { return tests.size() == 1; }));
+    EXPECT_FALSE(tests[0].sent);
+    EXPECT_EQ(tests[0].reason, QStringLiteral("refused"));
+    EXPECT_EQ(a->Sent.size(), 1);
+    EXPECT_TRUE(b->Sent.isEmpty());
+    EXPECT_EQ(a->Sent[0].first.kind, AlertMessage::Kind::Test);
+    EXPECT_TRUE(Outcomes.isEmpty());
+    EXPECT_TRUE(Lines.isEmpty());
+}
+
+} // namespace

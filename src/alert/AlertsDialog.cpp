@@ -2,6 +2,7 @@
 
 #include "alert/AlertSettingsTexts.h"
 #include "alert/AlertsDialogTexts.h"
+#include "alert/ModemBox.h"
 #include "alert/RecipientList.h"
 #include "alert/SmsTexts.h"
 #include "platform/ErrorReport.h"
@@ -110,6 +111,15 @@ void AlertsDialog::Build() {
     top->addLayout(form);
     top->addLayout(testRow);
     top->addWidget(lst_results);
+    box_modem = new ModemBox(
+        [this] {
+            QStringList numbers;
+            for (const QString& item : CheckedNumbers())
+                numbers.append(FShown.sms.Number(item));
+            return numbers;
+        },
+        this);
+    top->addWidget(box_modem);
     top->addWidget(buttons);
 
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
@@ -152,6 +162,14 @@ void AlertsDialog::Show(const AlertSettings& s) {
     chb_recovery->setChecked(s.onRecovery);
     spe_repeat->setValue(s.repeatMinutes);
     chb_notify->setChecked(s.notifyDesktop);
+}
+
+void AlertsDialog::SetModemSettings(const ModemSettings& settings) {
+    box_modem->setSettings(settings);
+}
+
+ModemSettings AlertsDialog::Modem() const {
+    return box_modem->settings();
 }
 
 AlertSettings AlertsDialog::Settings() const {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "alert/AlertSettings.h"
+#include "alert/ModemSettings.h"
 #include "alert/SmsAlert.h"
 #include "alert/SmsAlertHost.h"
 #include "alert/SmtpClientMailer.h"
@@ -18,6 +19,7 @@ class QListWidget;
 class QProgressBar;
 class QPushButton;
 class QSpinBox;
+class ModemBox;
 class RecipientList;
 class TSmtpClient;
 
@@ -41,6 +43,8 @@ public:
 
     // The settings as the dialog shows them.
     AlertSettings Settings() const;
+    void SetModemSettings(const ModemSettings& settings);
+    ModemSettings Modem() const;
 
     // Controls, by purpose (tests reach them by these names).
     QComboBox* cb_security;
@@ -58,6 +62,7 @@ public:
     QPushButton* btn_cancelTest;
     QProgressBar* pb_test;
     QListWidget* lst_results;
+    ModemBox* box_modem; // device, speed, PIN, with its own test
     QPushButton* btn_ok;
     QPushButton* btn_cancel;
 

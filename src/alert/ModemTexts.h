@@ -98,4 +98,18 @@ inline constexpr char kBadNumber[] = "not a phone number: %1";
 inline constexpr char kNotTried[] = "not sent: %1";
 inline constexpr char kNoDevice[] = "no modem set ([modem] device=)";
 
+// The Alerts dialog's section.
+inline constexpr char kBoxCaption[] = "SMS through a GSM modem";
+inline constexpr char kDeviceLabel[] = "Serial device:";
+inline constexpr char kDeviceHint[] = "off, e.g. /dev/ttyUSB0";
+inline constexpr char kBaudLabel[] = "Speed (baud):";
+inline constexpr char kPinLabel[] = "SIM PIN:";
+inline constexpr char kPinHint[] = "none";
+inline constexpr char kSendTest[] = "Send test";
+inline constexpr char kTestSending[] = "Sending...";
+inline constexpr char kTestNoDevice[] = "No device set: nothing sent";
+inline constexpr char kTestNoNumbers[] = "No checked number to send to";
+inline constexpr char kTestResult[] = "%1: %2";
+inline constexpr char kTestSent[] = "sent";
+
 } // namespace ModemTexts

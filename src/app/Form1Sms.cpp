@@ -111,10 +111,12 @@ void TForm1::ApplyAlertSettings() {
 void TForm1::btn_alertsClick(QObject*) {
     AlertsDialog dialog(this, SmsAlerts->Alert().Settings(),
                         AlertsDialog::Server{ed_host, ed_port, ed_from, SmsRecipients.get()});
+    dialog.SetModemSettings(ModemSettings::read(Conf, nullptr));
     if (dialog.exec() != QDialog::Accepted)
         return;
     // Kept like the panel's other edits: written by "Save", undone by closing the panel.
     dialog.Settings().write(Conf);
+    dialog.Modem().write(Conf);
     ApplyAlertSettings();
 }
 

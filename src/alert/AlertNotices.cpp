@@ -1,5 +1,7 @@
 #include "alert/AlertNotices.h"
 
+#include "alert/AlertMessage.h"
+#include "alert/AlertTexts.h"
 #include "alert/SmsTexts.h"
 #include "platform/DesktopNotifier.h"
 
@@ -32,4 +34,16 @@ void AlertNotices::MessageResult(const QString& number, bool sent, const QString
         Notifier.Notify(QString::fromLatin1(SmsTexts::kNoticeFailed),
                         QString::fromLatin1(SmsTexts::kNoticeFailedBody)
                             .arg(number, reason.isEmpty() ? QStringLiteral("-") : reason));
+}
+
+void AlertNotices::ChannelResult(const AlertOutcome& o) {
+    if (o.sent)
+        return;
+    if (Out.setTrayNote)
+        Out.setTrayNote(QString::fromLatin1(AlertTexts::kTrayAlertFailed).arg(o.channel));
+    if (FDesktop)
+        Notifier.Notify(
+            QString::fromLatin1(AlertTexts::kNoticeFailed).arg(o.channel),
+            QString::fromLatin1(AlertTexts::kNoticeFailedBody)
+                .arg(o.channel, o.recipient, o.reason.isEmpty() ? QStringLiteral("-") : o.reason));
 }

@@ -5,6 +5,7 @@
 #include <functional>
 
 class DesktopNotifier;
+struct AlertOutcome;
 
 // Tells the user at once when alerting fails, not only in a list that scrolls away: a desktop
 // notification naming the number and the reason, and a note in the tray tooltip saying that the
@@ -23,6 +24,8 @@ public:
     void LinkWentDown(const QString& target);
     void LinkCameUp(const QString& target);
     void MessageResult(const QString& number, bool sent, const QString& reason);
+    // The same for a message of another channel (ntfy, webhook, ...).
+    void ChannelResult(const AlertOutcome& outcome);
 
 private:
     DesktopNotifier& Notifier;

@@ -36,6 +36,19 @@ inline constexpr char kTestSent[] = "%1 test to %2: sent";
 inline constexpr char kTestFailed[] = "%1 test to %2: not sent (%3)";
 inline constexpr char kTestNoChannel[] = "No alert channel is configured";
 
+// The Alerts dialog's section for these channels.
+inline constexpr char kBoxCaption[] = "Push alerts";
+inline constexpr char kNtfyLabel[] = "ntfy topic URL, priority:";
+inline constexpr char kTokenLabel[] = "ntfy token:";
+inline constexpr char kWebhookLabel[] = "Webhook URL, format:";
+inline constexpr char kTelegramLabel[] = "Telegram token, chat:";
+inline constexpr char kOffHint[] = "off";
+inline constexpr char kPriorityHint[] = "default";
+inline constexpr char kChatIdHint[] = "chat_id";
+inline constexpr char kSendTest[] = "Send test";
+inline constexpr char kTestSending[] = "Sending...";
+inline constexpr char kTestNotSet[] = "Not set (or not valid): nothing sent";
+
 } // namespace AlertTexts
 
 // Keys of the channels' sections in Netvigil.conf.

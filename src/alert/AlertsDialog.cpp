@@ -3,6 +3,7 @@
 #include "alert/AlertSettingsTexts.h"
 #include "alert/AlertsDialogTexts.h"
 #include "alert/ModemBox.h"
+#include "alert/PushChannelsBox.h"
 #include "alert/RecipientList.h"
 #include "alert/SmsTexts.h"
 #include "platform/ErrorReport.h"
@@ -107,6 +108,8 @@ void AlertsDialog::Build() {
     btn_ok = buttons->addButton(T(kOkButton), QDialogButtonBox::AcceptRole);
     btn_cancel = buttons->addButton(T(kCancelButton), QDialogButtonBox::RejectRole);
 
+    box_push = new PushChannelsBox(this);
+
     auto* top = new QVBoxLayout(this);
     top->addLayout(form);
     top->addLayout(testRow);
@@ -120,6 +123,7 @@ void AlertsDialog::Build() {
         },
         this);
     top->addWidget(box_modem);
+    top->addWidget(box_push);
     top->addWidget(buttons);
 
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
@@ -129,6 +133,14 @@ void AlertsDialog::Build() {
             [this] { ErrorReport::run([this] { SendTestMessage(); }); });
     connect(btn_cancelTest, &QPushButton::clicked, this,
             [this] { ErrorReport::run([this] { CancelTest(); }); });
+}
+
+void AlertsDialog::SetPushSettings(const PushSettings& settings) {
+    box_push->setSettings(settings);
+}
+
+PushSettings AlertsDialog::Push() const {
+    return box_push->settings();
 }
 
 void AlertsDialog::BrowseCaFile() {

@@ -2,6 +2,7 @@
 
 #include "alert/AlertSettings.h"
 #include "alert/ModemSettings.h"
+#include "alert/PushSettings.h"
 #include "alert/SmsAlert.h"
 #include "alert/SmsAlertHost.h"
 #include "alert/SmtpClientMailer.h"
@@ -20,6 +21,7 @@ class QProgressBar;
 class QPushButton;
 class QSpinBox;
 class ModemBox;
+class PushChannelsBox;
 class RecipientList;
 class TSmtpClient;
 
@@ -45,6 +47,8 @@ public:
     AlertSettings Settings() const;
     void SetModemSettings(const ModemSettings& settings);
     ModemSettings Modem() const;
+    void SetPushSettings(const PushSettings& settings);
+    PushSettings Push() const;
 
     // Controls, by purpose (tests reach them by these names).
     QComboBox* cb_security;
@@ -63,6 +67,7 @@ public:
     QProgressBar* pb_test;
     QListWidget* lst_results;
     ModemBox* box_modem; // device, speed, PIN, with its own test
+    PushChannelsBox* box_push; // ntfy, webhook, Telegram, each with its own test
     QPushButton* btn_ok;
     QPushButton* btn_cancel;
 

@@ -17,6 +17,7 @@ class QMenu;
 class QPushButton;
 class QTimer;
 class AlertNotices;
+class AlertPolicy;
 class DesktopNotifier;
 class LinkMetrics;
 class MetricsServer;
@@ -127,6 +128,7 @@ public:
     // dialog, and Netvigil.conf (loaded and saved with Netvigil.ini).
     DesktopNotifier* Notifier = nullptr;
     std::unique_ptr<AlertNotices> Notices;
+    AlertPolicy* Channels = nullptr; // ntfy, webhook, Telegram: results as the mail's
     ConfFile Conf;
     // Netvigil.conf is read once before history and metrics start; the first settings load
     // then uses that reading instead of reporting the same problem twice.

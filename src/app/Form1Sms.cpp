@@ -2,12 +2,17 @@
 #include "app/Form1.h"
 
 #include "alert/AlertNotices.h"
+#include "alert/AlertPolicy.h"
 #include "alert/AlertSettings.h"
 #include "alert/AlertsDialog.h"
+#include "alert/PushChannels.h"
+#include "alert/PushSettings.h"
 #include "alert/RecipientList.h"
 #include "alert/SmsAlertPanel.h"
 #include "app/MonitorBinding.h"
 #include "app/TCheckListBox.h"
+#include "history/HistoryRecorder.h"
+#include "metrics/LinkMetrics.h"
 #include "platform/DesktopNotifier.h"
 #include "platform/ErrorReport.h"
 #include "platform/Timestamp.h"
@@ -59,6 +64,18 @@ void TForm1::createSmsComponents() {
     SmsAlerts->OnMessageNotice = [this](const QString& number, bool sent, const QString& reason) {
         Notices->MessageResult(number, sent, reason);
     };
+    Channels = new AlertPolicy(this);
+    connect(Channels, &AlertPolicy::line, this,
+            [this](const QString& t) { ErrorReport::run([&] { ReportLine(t); }); });
+    connect(Channels, &AlertPolicy::outcome, this, [this](const AlertOutcome& o) {
+        ErrorReport::run([&] {
+            Notices->ChannelResult(o);
+            if (History)
+                History->recordAlert(o.recipient, o.sent, o.reason, o.channel);
+            if (Metrics)
+                Metrics->alertMessage(o.sent, o.kind, o.channel);
+        });
+    });
     connectGuarded(btn_alerts, &QPushButton::clicked, this,
                    [this] { btn_alertsClick(btn_alerts); });
 
@@ -71,15 +88,23 @@ void TForm1::createSmsComponents() {
     // The SMS trigger: the down-time tick whose count reaches the SMS delay.
     if (Monitor) {
         LinkMonitor* core = &Monitor->Core();
-        QObject::connect(core, &LinkMonitor::SmsAlertDue, this,
-                         [this] { ErrorReport::run([this] { StartSmsAlert(); }); });
+        QObject::connect(core, &LinkMonitor::SmsAlertDue, this, [this] {
+            ErrorReport::run([this] {
+                Channels->alertDue(ed_smstext->text());
+                StartSmsAlert();
+            });
+        });
         QObject::connect(core, &LinkMonitor::DownTickCounted, this, [this](int ticks, int delay) {
-            ErrorReport::run([&] { SmsAlerts->Alert().DownTick(ticks, delay); });
+            ErrorReport::run([&] {
+                Channels->downTick(ticks, delay, ed_smstext->text());
+                SmsAlerts->Alert().DownTick(ticks, delay);
+            });
         });
         QObject::connect(core, &LinkMonitor::LinkWentDown, this,
                          [this, core](const QString& target) {
                              ErrorReport::run([&] {
                                  SmsAlerts->Alert().LinkWentDown(core->OutageStart());
+                                 Channels->linkWentDown(target, core->OutageStart());
                                  Notices->LinkWentDown(target);
                              });
                          });
@@ -87,6 +112,7 @@ void TForm1::createSmsComponents() {
             ErrorReport::run([&] {
                 Notices->LinkCameUp(target);
                 SmsAlerts->Alert().LinkCameUp(target, core->OutageEnd());
+                Channels->linkCameUp(target, core->OutageEnd());
             });
         });
     }
@@ -100,6 +126,8 @@ void TForm1::ReportLine(const QString& text) {
 void TForm1::ApplyAlertSettings() {
     QStringList problems;
     const AlertSettings settings = AlertSettings::read(Conf, &problems);
+    if (Channels && !Channels->busy())
+        PushChannels::apply(*Channels, Conf, &problems);
     for (const QString& line : problems)
         ReportLine(line);
     if (SmsAlerts)
@@ -112,11 +140,13 @@ void TForm1::btn_alertsClick(QObject*) {
     AlertsDialog dialog(this, SmsAlerts->Alert().Settings(),
                         AlertsDialog::Server{ed_host, ed_port, ed_from, SmsRecipients.get()});
     dialog.SetModemSettings(ModemSettings::read(Conf, nullptr));
+    dialog.SetPushSettings(PushSettings::read(Conf, nullptr));
     if (dialog.exec() != QDialog::Accepted)
         return;
     // Kept like the panel's other edits: written by "Save", undone by closing the panel.
     dialog.Settings().write(Conf);
     dialog.Modem().write(Conf);
+    dialog.Push().write(Conf);
     ApplyAlertSettings();
 }
 

@@ -32,6 +32,10 @@ DaemonOptions DaemonOptions::parse(const QStringList& args, QString* error) {
                 o.SetPassword = true;
                 continue;
             }
+            if (a == QLatin1String("--test-alert")) {
+                o.TestAlert = true;
+                continue;
+            }
             // --name VALUE or --name=VALUE
             const qsizetype eq = a.indexOf(u'=');
             const QString name = eq < 0 ? a : a.left(eq);
@@ -69,6 +73,10 @@ DaemonOptions DaemonOptions::parse(const QStringList& args, QString* error) {
     }
     if (o.SetPassword && (!o.Host.isEmpty() || !o.Metrics.isEmpty())) {
         *error = QString::fromLatin1(T::kPasswordOnlyWithDir);
+        return DaemonOptions{};
+    }
+    if (o.TestAlert && (o.SetPassword || !o.Host.isEmpty() || !o.Metrics.isEmpty())) {
+        *error = QString::fromLatin1(T::kTestAlertOnlyWithDir);
         return DaemonOptions{};
     }
     error->clear();

@@ -8,6 +8,7 @@ inline constexpr char kProgram[] = "netvigild";
 inline constexpr char kUsage[] =
     "Usage: netvigild [--dir DIR] [--metrics ADDR:PORT] [host]\n"
     "       netvigild --set-password [--dir DIR]\n"
+    "       netvigild --test-alert [--dir DIR]\n"
     "Watches one IPv4 host with ICMP echo requests, without a display: the same settings\n"
     "(Netvigil.ini, Netvigil.conf), log (Netvigil.log), link reports and SMS alerts as the\n"
     "netvigil window. Each event-list line also goes to standard output.\n"
@@ -21,6 +22,9 @@ inline constexpr char kUsage[] =
     "                        [metrics] listen= in Netvigil.conf; empty: off)\n"
     "  --set-password        read the SMTP password from standard input (not shown on a\n"
     "                        terminal), store it scrambled in Netvigil.conf and exit\n"
+    "  --test-alert          send a test message through every alert channel that\n"
+    "                        Netvigil.conf sets (ntfy, webhook, Telegram), print each\n"
+    "                        result and exit (0 when every message went out)\n"
     "  -h, --help            show this help and exit\n"
     "  -V, --version         show the version and exit\n"
     "\n"
@@ -37,6 +41,8 @@ inline constexpr char kNoPassword[] = "no password on standard input";
 inline constexpr char kPasswordTooLong[] = "the password is longer than %1 bytes";
 inline constexpr char kPasswordStored[] = "password stored in %1";
 inline constexpr char kPasswordOnlyWithDir[] = "--set-password takes no host and no --metrics";
+inline constexpr char kTestAlertOnlyWithDir[] =
+    "--test-alert takes no host, no --metrics and no --set-password";
 
 inline constexpr char kTryHelp[] = "Try 'netvigild --help' for more information.";
 inline constexpr char kUnknownOption[] = "unknown option '%1'";

@@ -2,6 +2,7 @@
 
 #include "BuildConfig.h"
 #include "alert/AlertSettings.h"
+#include "alert/PushChannels.h"
 #include "daemon/DaemonDirectory.h"
 #include "daemon/DaemonOptions.h"
 #include "daemon/DaemonTexts.h"
@@ -66,7 +67,17 @@ Netvigild::Netvigild()
         if (!Ending)
             Alert.SmtpClientRequestDone(rq, code);
     };
-    connectGuarded(&Monitor, &LinkMonitor::SmsAlertDue, this, [this] { Alert.StartSmsAlert(); });
+    connectGuarded(&Monitor, &LinkMonitor::SmsAlertDue, this, [this] {
+        Channels.alertDue(Host.AlertText());
+        Alert.StartSmsAlert();
+    });
+    connect(&Channels, &AlertPolicy::line, this,
+            [this](const QString& t) { ErrorReport::run([&] { report(t); }); });
+    connect(&Channels, &AlertPolicy::outcome, this, [this](const AlertOutcome& o) {
+        Metrics.alertMessage(o.sent, o.kind, o.channel);
+        if (History)
+            History->recordAlert(o.recipient, o.sent, o.reason, o.channel);
+    });
     new MonitorMetrics(Monitor, Metrics);
     Host.setSmsResultSink(
         [this](const QString& number, bool sent, const QString& reason, const QString& kind) {
@@ -76,12 +87,22 @@ Netvigild::Netvigild()
         });
     // Repeat and recovery messages, as in the window.
     connect(&Monitor, &LinkMonitor::DownTickCounted, this, [this](int ticks, int delay) {
-        ErrorReport::run([&] { Alert.DownTick(ticks, delay); });
+        ErrorReport::run([&] {
+            Channels.downTick(ticks, delay, Host.AlertText());
+            Alert.DownTick(ticks, delay);
+        });
     });
-    connectGuarded(&Monitor, &LinkMonitor::LinkWentDown, this,
-                   [this] { Alert.LinkWentDown(Monitor.OutageStart()); });
+    connect(&Monitor, &LinkMonitor::LinkWentDown, this, [this](const QString& target) {
+        ErrorReport::run([&] {
+            Alert.LinkWentDown(Monitor.OutageStart());
+            Channels.linkWentDown(target, Monitor.OutageStart());
+        });
+    });
     connect(&Monitor, &LinkMonitor::LinkCameUp, this, [this](const QString& target) {
-        ErrorReport::run([&] { Alert.LinkCameUp(target, Monitor.OutageEnd()); });
+        ErrorReport::run([&] {
+            Alert.LinkCameUp(target, Monitor.OutageEnd());
+            Channels.linkCameUp(target, Monitor.OutageEnd());
+        });
     });
 
     auto* signals_ = new TerminationSignals(this);
@@ -194,10 +215,15 @@ void Netvigild::Reload() {
     const AlertSettings alerts = AlertSettings::read(Conf, &problems);
     for (const QString& p : problems)
         report(p);
-    if (Alert.Running())
+    if (Alert.Running() || Channels.busy()) {
         say(QLatin1String(T::kAlertSettingsKept));
-    else
+    } else {
         Alert.SetSettings(alerts);
+        QStringList channelProblems;
+        PushChannels::apply(Channels, Conf, &channelProblems);
+        for (const QString& p : channelProblems)
+            report(p);
+    }
 }
 
 void Netvigild::report(const QString& text) {
@@ -208,6 +234,7 @@ void Netvigild::report(const QString& text) {
 void Netvigild::startAlertsAndHistory() {
     QStringList problems;
     Alert.SetSettings(AlertSettings::read(Conf, &problems));
+    PushChannels::apply(Channels, Conf, &problems);
     const HistorySettings history = HistorySettings::read(Conf, &problems);
     for (const QString& p : problems)
         report(p);

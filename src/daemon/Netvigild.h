@@ -1,5 +1,6 @@
 #pragma once
 
+#include "alert/AlertPolicy.h"
 #include "alert/SmsAlert.h"
 #include "alert/SmtpClientMailer.h"
 #include "daemon/DaemonHost.h"
@@ -81,6 +82,7 @@ private:
     TSmtpClient* SmtpClient;
     SmtpClientMailer Mailer;
     SmsAlert Alert;
+    AlertPolicy Channels; // ntfy, webhook, Telegram
 
     std::unique_ptr<MetricsServer> Server;
     ConfFile Conf;

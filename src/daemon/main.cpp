@@ -4,6 +4,7 @@
 #include "daemon/DaemonTexts.h"
 #include "daemon/Netvigild.h"
 #include "daemon/PasswordCommand.h"
+#include "daemon/TestAlertCommand.h"
 #include "platform/HostLookup.h"
 
 #include <QCoreApplication>
@@ -35,14 +36,14 @@ int main(int argc, char** argv) {
         return 0;
     }
 
-    if (options.SetPassword) {
+    if (options.SetPassword || options.TestAlert) {
         QString why;
         const QString dir = DaemonDirectory::choose(options.Dir, &why);
         if (dir.isEmpty()) {
             std::fprintf(stderr, "%s: %s\n", T::kProgram, why.toLocal8Bit().constData());
             return T::kExitUsage;
         }
-        return PasswordCommand::run(dir);
+        return options.SetPassword ? PasswordCommand::run(dir) : TestAlertCommand::run(dir);
     }
 
     std::unique_ptr<Netvigild> daemon;

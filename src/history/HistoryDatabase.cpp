@@ -45,6 +45,11 @@ const char* const kMigrations[][8] = {
         " rtt_sum = rtt_sum * 1000, rtt_sum2 = rtt_sum2 * 1000000",
         nullptr,
     },
+    // Alerts go out by more than mail: the channel of each row (the earlier ones were mail).
+    {
+        "ALTER TABLE alerts ADD COLUMN channel TEXT NOT NULL DEFAULT 'mail'",
+        nullptr,
+    },
 };
 static_assert(std::size(kMigrations) == HistoryDatabase::kSchemaVersion);
 
@@ -362,12 +367,14 @@ QString HistoryDatabase::write(const QVector<EchoRecord>& echoes,
         }
     }
     if (!alerts.isEmpty()) {
-        q.prepare(QStringLiteral("INSERT INTO alerts(t, number, sent, reason) VALUES(?, ?, ?, ?)"));
+        q.prepare(QStringLiteral(
+            "INSERT INTO alerts(t, number, sent, reason, channel) VALUES(?, ?, ?, ?, ?)"));
         for (const AlertRecord& a : alerts) {
             q.bindValue(0, a.TimeMs);
             q.bindValue(1, a.Number);
             q.bindValue(2, a.Sent ? 1 : 0);
             q.bindValue(3, a.Reason.isEmpty() ? QVariant() : QVariant(a.Reason));
+            q.bindValue(4, a.Channel.isEmpty() ? QStringLiteral("mail") : a.Channel);
             if (!q.exec())
                 return fail(q.lastError());
         }

@@ -12,7 +12,7 @@
 // squares) are kept beside them, so ranges longer than the raw rows' life still have figures.
 class HistoryDatabase {
 public:
-    static constexpr int kSchemaVersion = 3;
+    static constexpr int kSchemaVersion = 4;
     static constexpr qint64 kMinuteMs = 60000;
     // Raw echoes are keyed by time: milliseconds * kKeyScale + a sequence within that ms.
     static constexpr qint64 kKeyScale = 1000;

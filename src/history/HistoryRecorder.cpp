@@ -69,10 +69,11 @@ void HistoryRecorder::recordEvent(LinkEvent kind, const QString& target, const Q
         FlushTimer.start();
 }
 
-void HistoryRecorder::recordAlert(const QString& number, bool sent, const QString& reason) {
+void HistoryRecorder::recordAlert(const QString& number, bool sent, const QString& reason,
+                                  const QString& channel) {
     if (!Db.isOpen())
         return;
-    Alerts.append({nowMs(), number, sent, reason});
+    Alerts.append({nowMs(), number, sent, reason, channel});
     if (!FlushTimer.isActive())
         FlushTimer.start();
 }

@@ -40,7 +40,9 @@ public:
     // at: when it happened (invalid or later than now: now).
     void recordEvent(LinkEvent kind, const QString& target, const QDateTime& at = {});
     // reason: why the message failed (empty when sent).
-    void recordAlert(const QString& number, bool sent, const QString& reason = {});
+    // channel: empty for the SMS by mail.
+    void recordAlert(const QString& number, bool sent, const QString& reason = {},
+                     const QString& channel = {});
 
     // Writes the pending rows now (the Statistics window does so before it reads).
     void flush();

@@ -26,10 +26,11 @@ struct EventRecord {
     QString Target;
 };
 
-// One SMS alert's outcome for one number.
+// One alert message's outcome for one recipient (a number, a topic, a chat).
 struct AlertRecord {
     qint64 TimeMs = 0;
-    QString Number;
+    QString Number; // the recipient
     bool Sent = false;
-    QString Reason = {}; // why it failed; empty when sent
+    QString Reason = {};  // why it failed; empty when sent
+    QString Channel = {}; // empty: the SMS by mail ("mail")
 };

@@ -58,8 +58,9 @@ void LinkMetrics::linkCameUp(const QDateTime& at) {
     Up = true;
 }
 
-void LinkMetrics::alertMessage(bool sent, const QString& failureKind) {
-    ++(sent ? AlertsSent : AlertsFailed);
+void LinkMetrics::alertMessage(bool sent, const QString& failureKind, const QString& channel) {
+    AlertCounts& c = Alerts[channel.isEmpty() ? QStringLiteral("mail") : channel];
+    ++(sent ? c.Sent : c.Failed);
     if (!sent)
         ++AlertFailures[failureKind.isEmpty() ? QStringLiteral("unknown") : failureKind];
 }
@@ -108,10 +109,12 @@ QByteArray LinkMetrics::exposition() const {
     w.sample(T::kDownSeconds, downSeconds());
 
     w.family(T::kAlertMessages, "counter", T::kAlertMessagesHelp);
-    w.sample(T::kAlertMessages, static_cast<double>(AlertsSent),
-             {{"result", QStringLiteral("sent")}});
-    w.sample(T::kAlertMessages, static_cast<double>(AlertsFailed),
-             {{"result", QStringLiteral("failed")}});
+    for (auto it = Alerts.cbegin(); it != Alerts.cend(); ++it) {
+        w.sample(T::kAlertMessages, static_cast<double>(it->Sent),
+                 {{"channel", it.key()}, {"result", QStringLiteral("sent")}});
+        w.sample(T::kAlertMessages, static_cast<double>(it->Failed),
+                 {{"channel", it.key()}, {"result", QStringLiteral("failed")}});
+    }
 
     w.family(T::kAlertFailures, "counter", T::kAlertFailuresHelp);
     for (auto it = AlertFailures.cbegin(); it != AlertFailures.cend(); ++it)

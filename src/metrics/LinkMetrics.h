@@ -25,8 +25,9 @@ public:
     // since: the outage's first failed echo; at: its first reply (invalid: now).
     void linkWentDown(const QDateTime& since = {});
     void linkCameUp(const QDateTime& at = {});
-    // failureKind: a short fixed word for why a message failed (the alert's own set).
-    void alertMessage(bool sent, const QString& failureKind = {});
+    // failureKind: a short fixed word for why a message failed (the alert's own set);
+    // channel: empty for the SMS by mail ("mail").
+    void alertMessage(bool sent, const QString& failureKind = {}, const QString& channel = {});
 
     // The exposition as of now (Clock::current()).
     QByteArray exposition() const;
@@ -52,8 +53,12 @@ private:
     std::uint64_t RoundTripSumUs = 0; // whole microseconds: the sum stays exact
     std::uint64_t TransitionsDown = 0;
     std::uint64_t TransitionsUp = 0;
-    std::uint64_t AlertsSent = 0;
-    std::uint64_t AlertsFailed = 0;
+    struct AlertCounts {
+        std::uint64_t Sent = 0;
+        std::uint64_t Failed = 0;
+    };
+    // By channel; the mail's always shown, the others once they were used.
+    QMap<QString, AlertCounts> Alerts{{QStringLiteral("mail"), {}}};
     QMap<QString, std::uint64_t> AlertFailures; // by kind: a small fixed set of words
     double LastEcho = 0;
 };

@@ -1,5 +1,6 @@
 // Knowing when alerting fails: the notification, the tray tooltip; link changes announced.
 #include "alert/AlertNotices.h"
+#include "alert/AlertMessage.h"
 #include "platform/DesktopNotifier.h"
 
 #include <QDBusConnection>
@@ -41,6 +42,23 @@ TEST(AlertNotices, AFailedMessageIsNotifiedAndMarksTheTray) {
                            "Netvigil: SMS alert failed | SMS to 359882222222 not sent: 10061"}));
     // The tray's note; the tray keeps it whole or leaves it out.
     EXPECT_EQ(rig.Note, "\nLast SMS alert failed");
+}
+
+TEST(AlertNotices, AFailedPushMessageNamesItsChannel) {
+    NoticeRig rig;
+    AlertOutcome o;
+    o.channel = "ntfy";
+    o.recipient = "https://ntfy.example/alerts";
+    o.sent = true;
+    rig.Notices.ChannelResult(o);
+    EXPECT_TRUE(rig.Notifier.Shown.isEmpty());
+    o.sent = false;
+    o.reason = "HTTP 500 Internal Server Error";
+    rig.Notices.ChannelResult(o);
+    EXPECT_EQ(rig.Notifier.Shown,
+              QStringList{"Netvigil: ntfy alert failed | ntfy alert to "
+                          "https://ntfy.example/alerts not sent: HTTP 500 Internal Server Error"});
+    EXPECT_EQ(rig.Note, "\nLast ntfy alert failed");
 }
 
 TEST(AlertNotices, LinkChangesAreAnnouncedOnlyWhenAsked) {

@@ -1,8 +1,11 @@
 // The "Alerts" dialog, offscreen: its fields, the test button against aiosmtpd, Cancel.
 #include "alert/AlertsDialog.h"
 #include "BuildConfig.h"
+#include "alert/PushChannelsBox.h"
 #include "alert/RecipientList.h"
 #include "fixtures/AiosmtpdServer.h"
+#include "fixtures/HttpRecorder.h"
+#include "fixtures/TestCertificates.h"
 #include "support/TestFiles.h"
 
 #include <QAbstractButton>
@@ -230,4 +233,40 @@ TEST(AlertsDialog, NoCheckedNumberSaysSo) {
     rig.dialog->btn_test->click();
     EXPECT_FALSE(rig.dialog->TestRunning());
     EXPECT_EQ(rig.Results(), QStringList{"No checked number to send to."});
+}
+
+// Each push channel has its own test: it posts through that channel as the fields say now and
+// shows the result beside its button; a channel left empty says so and sends nothing.
+TEST(AlertsDialog, EachPushChannelSendsItsOwnTest) {
+    TestCertificates certs;
+    ASSERT_TRUE(certs.make()) << certs.error().toStdString();
+    HttpRecorder ntfy(certs.serverArgs(TestCertificates::Good));
+    ASSERT_TRUE(ntfy.start()) << ntfy.error().toStdString();
+    DialogRig rig;
+    rig.Open();
+    PushSettings push;
+    push.ntfyCaFile = certs.caFile();
+    rig.dialog->SetPushSettings(push);
+    PushChannelsBox* box = rig.dialog->box_push;
+    const QString url = QStringLiteral("https://127.0.0.1:%1/alerts").arg(ntfy.port());
+    box->ed_ntfyUrl->setText(url);
+    box->ed_ntfyPriority->setText("high");
+
+    box->btn_test[PushChannelsBox::Webhook]->click();
+    EXPECT_EQ(box->lb_result[PushChannelsBox::Webhook]->text(),
+              "Not set (or not valid): nothing sent");
+    box->btn_test[PushChannelsBox::Ntfy]->click();
+    ASSERT_TRUE(
+        testfs::waitFor([&] { return box->btn_test[PushChannelsBox::Ntfy]->isEnabled(); }, 20000));
+    EXPECT_EQ(box->lb_result[PushChannelsBox::Ntfy]->text(), "ntfy test to " + url + ": sent");
+    ASSERT_TRUE(ntfy.waitForRequests(1));
+    EXPECT_EQ(ntfy.requests().at(0).header("Priority"), "high");
+    EXPECT_TRUE(ntfy.requests().at(0).header("Title").contains("test"));
+
+    // What OK keeps: the fields, with the authorities' file that the box does not show.
+    const PushSettings kept = rig.dialog->Push();
+    EXPECT_EQ(kept.ntfyUrl.toString(), url);
+    EXPECT_EQ(kept.ntfyPriority, "high");
+    EXPECT_EQ(kept.ntfyCaFile, certs.caFile());
+    EXPECT_FALSE(kept.webhookOn());
 }

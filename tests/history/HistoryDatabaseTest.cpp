@@ -38,7 +38,7 @@ TEST(HistoryDatabase, MigratesFromAnEmptySchemaAndKeepsRowsOnReopen) {
     EXPECT_EQ(count(again, "SELECT sent FROM minutes"), 2);
 }
 
-TEST(HistoryDatabase, AlertRowsOfAnEarlierFileGainTheirReason) {
+TEST(HistoryDatabase, AlertRowsOfAnEarlierFileGainTheirReasonAndChannel) {
     QTemporaryDir dir;
     const QString file = dir.filePath(HistoryTexts::kFileName);
     {
@@ -48,22 +48,29 @@ TEST(HistoryDatabase, AlertRowsOfAnEarlierFileGainTheirReason) {
         ASSERT_EQ(db.write({}, {}, {{kT0, "359881", true}}), "");
         QSqlQuery q(db.connection());
         ASSERT_TRUE(q.exec("ALTER TABLE alerts DROP COLUMN reason"));
+        ASSERT_TRUE(q.exec("ALTER TABLE alerts DROP COLUMN channel"));
         ASSERT_TRUE(q.exec("PRAGMA user_version = 1"));
     }
     HistoryDatabase db;
     ASSERT_EQ(db.open(file), "");
     EXPECT_EQ(db.schemaVersion(), HistoryDatabase::kSchemaVersion);
-    ASSERT_EQ(
-        db.write({}, {}, {{kT0 + 1000, "359882", false, "the server refused RCPT TO: 550 no"}}),
-        "");
+    ASSERT_EQ(db.write({}, {},
+                       {{kT0 + 1000, "359882", false, "the server refused RCPT TO: 550 no"},
+                        {kT0 + 2000, "chat 42", false, "HTTP 500", "telegram"}}),
+              "");
     QSqlQuery q(db.connection());
-    ASSERT_TRUE(q.exec("SELECT number, sent, reason FROM alerts ORDER BY t"));
+    ASSERT_TRUE(q.exec("SELECT number, sent, reason, channel FROM alerts ORDER BY t"));
     ASSERT_TRUE(q.next());
     EXPECT_EQ(q.value(0).toString(), "359881");
     EXPECT_TRUE(q.value(2).isNull());
+    EXPECT_EQ(q.value(3).toString(), "mail");
     ASSERT_TRUE(q.next());
     EXPECT_EQ(q.value(1).toInt(), 0);
     EXPECT_EQ(q.value(2).toString(), "the server refused RCPT TO: 550 no");
+    EXPECT_EQ(q.value(3).toString(), "mail");
+    ASSERT_TRUE(q.next());
+    EXPECT_EQ(q.value(0).toString(), "chat 42");
+    EXPECT_EQ(q.value(3).toString(), "telegram");
 }
 
 // Version 1 kept whole milliseconds; its rows are kept, in microseconds, and read as before.

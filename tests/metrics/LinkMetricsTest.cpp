@@ -94,12 +94,20 @@ TEST_F(LinkMetricsTest, AlertMessagesAndBuildInformation) {
     m.alertMessage(false, "refused");
     m.alertMessage(false, "timeout");
     m.alertMessage(false, "refused");
-    EXPECT_EQ(of("netvigil_alert_messages_total"),
-              QStringList({"netvigil_alert_messages_total{result=\"sent\"} 1",
-                           "netvigil_alert_messages_total{result=\"failed\"} 3"}));
+    m.alertMessage(true, {}, "ntfy");
+    m.alertMessage(false, "http", "telegram");
+    EXPECT_EQ(
+        of("netvigil_alert_messages_total"),
+        QStringList({"netvigil_alert_messages_total{channel=\"mail\",result=\"sent\"} 1",
+                     "netvigil_alert_messages_total{channel=\"mail\",result=\"failed\"} 3",
+                     "netvigil_alert_messages_total{channel=\"ntfy\",result=\"sent\"} 1",
+                     "netvigil_alert_messages_total{channel=\"ntfy\",result=\"failed\"} 0",
+                     "netvigil_alert_messages_total{channel=\"telegram\",result=\"sent\"} 0",
+                     "netvigil_alert_messages_total{channel=\"telegram\",result=\"failed\"} 1"}));
     // Why they failed, by kind.
     EXPECT_EQ(of("netvigil_alert_failures_total"),
-              QStringList({"netvigil_alert_failures_total{reason=\"refused\"} 2",
+              QStringList({"netvigil_alert_failures_total{reason=\"http\"} 1",
+                           "netvigil_alert_failures_total{reason=\"refused\"} 2",
                            "netvigil_alert_failures_total{reason=\"timeout\"} 1"}));
     EXPECT_EQ(of("netvigil_build_info"),
               QStringList{"netvigil_build_info{program=\"netvigild\",version=\"1.0\"} 1"});

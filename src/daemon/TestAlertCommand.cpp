@@ -1,0 +1,61 @@
+#include "daemon/TestAlertCommand.h"
+
+#include "alert/AlertChannel.h"
+#include "alert/AlertPolicy.h"
+#include "alert/AlertTexts.h"
+#include "alert/PushChannels.h"
+#include "daemon/DaemonTexts.h"
+#include "settings/ConfFile.h"
+
+#include <QDir>
+#include <QEventLoop>
+
+#include <cstdio>
+
+namespace T = DaemonTexts;
+
+namespace {
+
+void say(FILE* to, const QString& text) {
+    std::fprintf(to, "%s\n", text.toLocal8Bit().constData());
+    std::fflush(to);
+}
+
+} // namespace
+
+int TestAlertCommand::run(const QString& dir) {
+    ConfFile conf;
+    if (const QString problem = conf.load(QDir(dir).filePath(QLatin1String(ConfFile::kFileName)));
+        !problem.isEmpty())
+        say(stderr, QLatin1String(T::kProgram) + QLatin1String(": ") + problem);
+    AlertPolicy policy;
+    QStringList problems;
+    PushChannels::apply(policy, conf, &problems);
+    for (const QString& p : problems)
+        say(stderr, QLatin1String(T::kProgram) + QLatin1String(": ") + p);
+
+    int expected = 0;
+    for (const AlertChannel* c : policy.channels())
+        expected += int(c->recipients().size());
+    if (expected == 0) {
+        say(stderr, QLatin1String(T::kProgram) + QLatin1String(": ") +
+                        QLatin1String(AlertTexts::kTestNoChannel));
+        return T::kExitFailure;
+    }
+    int results = 0;
+    bool allSent = true;
+    QEventLoop loop;
+    QObject::connect(&policy, &AlertPolicy::testOutcome, &loop, [&](const AlertOutcome& o) {
+        allSent = allSent && o.sent;
+        say(stdout,
+            o.sent
+                ? QString::fromUtf8(AlertTexts::kTestSent).arg(o.channel, o.recipient)
+                : QString::fromUtf8(AlertTexts::kTestFailed).arg(o.channel, o.recipient, o.reason));
+        if (++results == expected)
+            loop.quit();
+    });
+    // Each channel answers within its own time bound.
+    policy.sendTest();
+    loop.exec();
+    return allSent ? 0 : T::kExitFailure;
+}

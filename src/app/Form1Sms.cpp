@@ -5,6 +5,7 @@
 #include "alert/AlertPolicy.h"
 #include "alert/AlertSettings.h"
 #include "alert/AlertsDialog.h"
+#include "alert/ModemChannels.h"
 #include "alert/PushChannels.h"
 #include "alert/PushSettings.h"
 #include "alert/RecipientList.h"
@@ -126,8 +127,12 @@ void TForm1::ReportLine(const QString& text) {
 void TForm1::ApplyAlertSettings() {
     QStringList problems;
     const AlertSettings settings = AlertSettings::read(Conf, &problems);
-    if (Channels && !Channels->busy())
+    if (Channels && !Channels->busy()) {
         PushChannels::apply(*Channels, Conf, &problems);
+        ModemChannels::apply(
+            *Channels, Conf,
+            [this] { return SmsAlerts ? SmsAlerts->CheckedNumbers() : QStringList(); }, &problems);
+    }
     for (const QString& line : problems)
         ReportLine(line);
     if (SmsAlerts)

@@ -2,6 +2,7 @@
 
 #include "BuildConfig.h"
 #include "alert/AlertSettings.h"
+#include "alert/ModemChannels.h"
 #include "alert/PushChannels.h"
 #include "daemon/DaemonDirectory.h"
 #include "daemon/DaemonOptions.h"
@@ -221,9 +222,14 @@ void Netvigild::Reload() {
         Alert.SetSettings(alerts);
         QStringList channelProblems;
         PushChannels::apply(Channels, Conf, &channelProblems);
+        ModemChannels::apply(Channels, Conf, checkedNumbers(), &channelProblems);
         for (const QString& p : channelProblems)
             report(p);
     }
+}
+
+ModemChannel::NumberSource Netvigild::checkedNumbers() {
+    return [this] { return Settings.checkedRecipients(); };
 }
 
 void Netvigild::report(const QString& text) {
@@ -235,6 +241,7 @@ void Netvigild::startAlertsAndHistory() {
     QStringList problems;
     Alert.SetSettings(AlertSettings::read(Conf, &problems));
     PushChannels::apply(Channels, Conf, &problems);
+    ModemChannels::apply(Channels, Conf, checkedNumbers(), &problems);
     const HistorySettings history = HistorySettings::read(Conf, &problems);
     for (const QString& p : problems)
         report(p);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "alert/AlertPolicy.h"
+#include "alert/ModemChannel.h"
 #include "alert/SmsAlert.h"
 #include "alert/SmtpClientMailer.h"
 #include "daemon/DaemonHost.h"
@@ -56,6 +57,8 @@ private:
     void startAlertsAndHistory();
     // A line for the list (standard output) and the log.
     void report(const QString& text);
+    // The checked numbers of Netvigil.ini, for the modem.
+    ModemChannel::NumberSource checkedNumbers();
 
     // The window's state fields.
     bool LinkUp = true;

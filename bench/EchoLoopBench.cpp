@@ -1,6 +1,6 @@
 // The echo engine and the event loop: what an echo costs the only thread, and how exact its
 // round trip is, side by side with iputils ping in the same run.
-//   bench_echo_loop [--echoes=N]
+//   bench_echo_loop [--echoes=N] [--parts=1234]
 // 1. Loop hold: echoes every 250 ms to a silent target with timeout 20 s, while a 1 ms probe
 //    timer measures how late the event loop runs it; also the time spent inside SendPing and in
 //    each echo's end. Longest and 99th percentile (goal: under 5 ms).
@@ -8,8 +8,8 @@
 //    /metrics scraped every 100 ms for 25 s.
 // 3. CPU per echo on 127.0.0.1: N echoes one after the other, against `ping -c N -i 0 -q`.
 // 4. Round-trip error: a neighbour that answers 20 ms late; our round trips against ping's, and
-//    both against the wire times a packet socket on our link sees (as tcpdump would).
-// Needs root (private network namespaces, ping -i 0).
+//    each echo against its wire time as tcpdump captures it on our link (nanosecond stamps).
+// Needs root (private network namespaces, ping -i 0) and tcpdump.
 
 #include "fixtures/NetnsTopology.h"
 #include "icmp/TPing.h"
@@ -28,17 +28,12 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <algorithm>
-#include <arpa/inet.h>
 #include <cstdio>
 #include <cstring>
-#include <linux/if_packet.h>
 #include <map>
 #include <memory>
-#include <net/ethernet.h>
-#include <net/if.h>
-#include <poll.h>
+#include <string>
 #include <sys/resource.h>
-#include <sys/socket.h>
 #include <unistd.h>
 #include <vector>
 
@@ -196,58 +191,101 @@ void cpuPerEcho(int echoes) {
     nvtest::setPingSocketsAllowed(true, &err);
 }
 
-// Echo requests and replies of one identifier as a packet socket on our link sees them.
-class WireTimes {
+// The round trips tcpdump sees on our link: echo requests and replies paired by identifier
+// and sequence, from the capture's nanosecond time stamps. The adapter's own clock is asked
+// for (-j adapter_unsynced); a veth has none, and tcpdump then stamps on the host's clock, as
+// the kernel does for our socket and ping's.
+class WireCapture {
 public:
-    WireTimes() {
-        fd_ = ::socket(AF_PACKET, SOCK_DGRAM | SOCK_CLOEXEC, htons(ETH_P_IP));
-        const int on = 1;
-        ::setsockopt(fd_, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on);
-        sockaddr_ll at{};
-        at.sll_family = AF_PACKET;
-        at.sll_protocol = htons(ETH_P_IP);
-        at.sll_ifindex = int(::if_nametoindex("nvh0"));
-        ::bind(fd_, reinterpret_cast<sockaddr*>(&at), sizeof at);
-    }
-    ~WireTimes() { ::close(fd_); }
-    // Reads what is queued: request time by sequence, and round trips by sequence.
-    void drain() {
-        for (;;) {
-            std::uint8_t buf[2048];
-            char control[256];
-            iovec iov{buf, sizeof buf};
-            msghdr h{};
-            h.msg_iov = &iov;
-            h.msg_iovlen = 1;
-            h.msg_control = control;
-            h.msg_controllen = sizeof control;
-            const ssize_t n = ::recvmsg(fd_, &h, MSG_DONTWAIT);
-            if (n < 0)
-                return;
-            double at = 0;
-            for (cmsghdr* c = CMSG_FIRSTHDR(&h); c; c = CMSG_NXTHDR(&h, c))
-                if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_TIMESTAMPNS) {
-                    timespec t;
-                    std::memcpy(&t, CMSG_DATA(c), sizeof t);
-                    at = double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
-                }
-            const std::size_t ihl = std::size_t(buf[0] & 0x0F) * 4;
-            if (n < ssize_t(ihl + 8) || buf[9] != 1)
-                continue;
-            const std::uint8_t type = buf[ihl];
-            const int seq = buf[ihl + 6] << 8 | buf[ihl + 7];
-            if (type == 8)
-                requests_[seq] = at;
-            else if (type == 0 && requests_.count(seq))
-                rtts.push_back(at - requests_[seq]);
+    bool start() {
+        file_ = dir_.filePath(QStringLiteral("echoes.pcap"));
+        tcpdump_.start(QStringLiteral("tcpdump"),
+                       {QStringLiteral("-i"), QStringLiteral("nvh0"), QStringLiteral("-j"),
+                        QStringLiteral("adapter_unsynced"),
+                        QStringLiteral("--time-stamp-precision=nano"), QStringLiteral("-U"),
+                        QStringLiteral("-w"), file_, QStringLiteral("icmp")});
+        if (!tcpdump_.waitForStarted(5000))
+            return false;
+        // It has opened the link once it says it listens.
+        QElapsedTimer t;
+        t.start();
+        while (!stderr_.contains("listening on") && t.elapsed() < 10000) {
+            tcpdump_.waitForReadyRead(100);
+            stderr_ += tcpdump_.readAllStandardError();
         }
+        return stderr_.contains("listening on");
     }
-    std::vector<double> rtts;
+    // Stops the capture and reads it: round trips in milliseconds, in the order sent.
+    std::vector<double> stop() {
+        runFor(1000); // tcpdump writes what it has seen before it is stopped
+        tcpdump_.terminate();
+        tcpdump_.waitForFinished(10000);
+        stderr_ += tcpdump_.readAllStandardError();
+        QProcess read;
+        read.start(QStringLiteral("tcpdump"),
+                   {QStringLiteral("-r"), file_, QStringLiteral("-n"), QStringLiteral("-tt"),
+                    QStringLiteral("--time-stamp-precision=nano")});
+        read.waitForFinished(30000);
+        const QString out = QString::fromLocal8Bit(read.readAllStandardOutput());
+        // 1797444224.047653803 IP 10.201.1.1 > 10.201.2.2: ICMP echo request, id 9, seq 1, ...
+        static const QRegularExpression line(
+            QStringLiteral("^(\\d+)\\.(\\d{9}) .*ICMP echo (request|reply), id (\\d+), seq (\\d+)"),
+            QRegularExpression::MultilineOption);
+        std::map<std::pair<int, int>, double> sent;
+        std::vector<double> rtts;
+        auto it = line.globalMatch(out);
+        while (it.hasNext()) {
+            const auto m = it.next();
+            const double at = double(m.captured(1).toLongLong() % 100000) * 1e3 +
+                              double(m.captured(2).toLongLong()) / 1e6;
+            const std::pair<int, int> key{m.captured(4).toInt(), m.captured(5).toInt()};
+            if (m.captured(3) == QLatin1String("request"))
+                sent[key] = at;
+            else if (const auto s = sent.find(key); s != sent.end())
+                rtts.push_back(at - s->second);
+        }
+        return rtts;
+    }
+    // What tcpdump said about the time stamps it could get.
+    QString notes() const {
+        QStringList kept;
+        for (const QString& l : QString::fromLocal8Bit(stderr_).split(u'\n'))
+            if (l.contains(QLatin1String("WARNING")))
+                kept << l.trimmed();
+        return kept.join(QStringLiteral("; "));
+    }
 
 private:
-    int fd_ = -1;
-    std::map<int, double> requests_;
+    QTemporaryDir dir_;
+    QString file_;
+    QProcess tcpdump_;
+    QByteArray stderr_;
 };
+
+double mean(const std::vector<double>& v) {
+    double s = 0;
+    for (double x : v)
+        s += x;
+    return v.empty() ? 0 : s / double(v.size());
+}
+
+// Each side's round trips against its own wire times, echo by echo (sent one at a time, so
+// the order pairs them): mean, least and greatest error.
+void printError(const char* who, const std::vector<double>& rtts, const std::vector<double>& wire) {
+    std::printf("  %s: %zu round trips, mean %.3f ms (least %.3f); tcpdump: %zu, mean %.3f ms\n",
+                who, rtts.size(), mean(rtts), percentile(rtts, 0), wire.size(), mean(wire));
+    if (rtts.size() != wire.size() || rtts.empty()) {
+        std::printf("    (not paired: counts differ) mean error %+.3f ms\n",
+                    mean(rtts) - mean(wire));
+        return;
+    }
+    std::vector<double> error;
+    for (std::size_t i = 0; i < rtts.size(); ++i)
+        error.push_back((rtts[i] - wire[i]) * 1000.0);
+    std::printf("    error against the wire, echo by echo: mean %+.1f us, median %+.1f us, "
+                "least %+.1f us, greatest %+.1f us\n",
+                mean(error), percentile(error, 0.5), percentile(error, 0), percentile(error, 1));
+}
 
 void roundTripError(nvtest::NetnsTopology& net, int echoes) {
     net.startResponder(20);
@@ -256,40 +294,43 @@ void roundTripError(nvtest::NetnsTopology& net, int echoes) {
     TPing ping;
     ping.SetAddress(nvtest::NetnsTopology::targetAddress());
     ping.SetTimeout(2000);
-    WireTimes wire;
     std::vector<double> ours;
+    WireCapture ourWire;
+    if (!ourWire.start()) {
+        std::printf("  (no capture: tcpdump did not start; scripts/setup.sh installs it)\n");
+        return;
+    }
     for (int i = 0; i < echoes; ++i) {
         if (pingOnce(ping) == 1)
             ours.push_back(double(ping.LastRoundTripMicros()) / 1000.0);
         runFor(50);
     }
-    wire.drain();
-    const std::vector<double> ourWire = wire.rtts;
-    wire.rtts.clear();
+    const std::vector<double> ourWireRtts = ourWire.stop();
+    WireCapture theirWire;
+    theirWire.start();
     QProcess p;
     p.start(QStringLiteral("ping"),
             {QStringLiteral("-n"), QStringLiteral("-c"), QString::number(echoes),
              QStringLiteral("-i"), QStringLiteral("0.07"), nvtest::NetnsTopology::targetAddress()});
     p.waitForFinished(120000);
-    wire.drain();
+    const std::vector<double> theirWireRtts = theirWire.stop();
     const QString out = QString::fromLocal8Bit(p.readAllStandardOutput());
     std::vector<double> theirs;
+    // ping prints one decimal from 10 ms on; its summary keeps three.
     auto it = QRegularExpression(QStringLiteral("time=([\\d.]+) ms")).globalMatch(out);
     while (it.hasNext())
         theirs.push_back(it.next().captured(1).toDouble());
-    auto mean = [](const std::vector<double>& v) {
-        double s = 0;
-        for (double x : v)
-            s += x;
-        return v.empty() ? 0 : s / double(v.size());
-    };
-    std::printf("  neighbour answering 20 ms late, %d echoes each:\n", echoes);
-    std::printf("  ours: mean %.3f ms (min %.3f); its wire times: mean %.3f ms -> error %+.3f ms\n",
-                mean(ours), percentile(ours, 0), mean(ourWire), mean(ours) - mean(ourWire));
-    std::printf("  ping: mean %.3f ms (min %.3f); its wire times: mean %.3f ms -> error %+.3f ms\n",
-                mean(theirs), percentile(theirs, 0), mean(wire.rtts),
-                mean(theirs) - mean(wire.rtts));
-    std::printf("  ours - ping: %+.3f ms\n", mean(ours) - mean(theirs));
+    const auto summary = QRegularExpression(QStringLiteral("= ([\\d.]+)/([\\d.]+)/")).match(out);
+    std::printf("  neighbour answering 20 ms late, %d echoes each, captured on our link\n", echoes);
+    if (!ourWire.notes().isEmpty())
+        std::printf("  tcpdump: %s\n", qPrintable(ourWire.notes()));
+    printError("ours", ours, ourWireRtts);
+    printError("ping (time= has 0.1 ms steps from 10 ms on)", theirs, theirWireRtts);
+    if (summary.hasMatch())
+        std::printf("  ping's own summary: least %.3f ms, mean %.3f ms -> mean error %+.1f us\n",
+                    summary.captured(1).toDouble(), summary.captured(2).toDouble(),
+                    (summary.captured(2).toDouble() - mean(theirWireRtts)) * 1000.0);
+    std::printf("  ours - ping (means): %+.3f ms\n", mean(ours) - mean(theirs));
     net.stopResponder();
 }
 
@@ -297,9 +338,13 @@ void roundTripError(nvtest::NetnsTopology& net, int echoes) {
 
 int main(int argc, char** argv) {
     int echoes = 5000;
+    std::string parts = "1234";
     for (int i = 1; i < argc; ++i)
         if (std::strncmp(argv[i], "--echoes=", 9) == 0)
             echoes = std::atoi(argv[i] + 9);
+        else if (std::strncmp(argv[i], "--parts=", 8) == 0)
+            parts = argv[i] + 8;
+    const auto runs = [&](char part) { return parts.find(part) != std::string::npos; };
     QCoreApplication app(argc, argv);
     QString why;
     if (!nvtest::privilegedAvailable(&why) || !nvtest::enterPrivateNamespaces(&why)) {
@@ -311,13 +356,21 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "no topology: %s\n", qPrintable(why));
         return 1;
     }
-    std::printf("1. Event loop held per echo\n");
-    loopHold(*net, 40);
-    std::printf("2. /metrics during an outage\n");
-    scrapeLatency(*net);
-    std::printf("3. CPU per echo against iputils ping\n");
-    cpuPerEcho(echoes);
-    std::printf("4. Round-trip error\n");
-    roundTripError(*net, 100);
+    if (runs('1')) {
+        std::printf("1. Event loop held per echo\n");
+        loopHold(*net, 40);
+    }
+    if (runs('2')) {
+        std::printf("2. /metrics during an outage\n");
+        scrapeLatency(*net);
+    }
+    if (runs('3')) {
+        std::printf("3. CPU per echo against iputils ping\n");
+        cpuPerEcho(echoes);
+    }
+    if (runs('4')) {
+        std::printf("4. Round-trip error\n");
+        roundTripError(*net, 100);
+    }
     return 0;
 }

@@ -9,9 +9,10 @@
 // Part 3: the round trip reported for a target that answers 50 ms late, against ping's.
 // Part 4: echoes to 127.0.0.1, each right after a burst of another program's echoes.
 // Parts 2 to 4 need root (a private network namespace, ping -i 0); without it they are skipped.
-// A regression: our CPU per echo less start-up above 1.5 times ping's (median ratio; it was
-//   about 1.1), TPing's round trip more than 1 ms off ping's in part 3, or a foreign burst
-//   costing our echo more than a few milliseconds in part 4.
+// A regression: our CPU per echo less start-up above 1.8 times ping's (median ratio; about 1.4
+//   since echoes end through the event loop, whose poll ping does not make), TPing's round trip
+//   more than 1 ms off ping's in part 3, or a foreign burst costing our echo more than a few
+//   milliseconds in part 4.
 
 #include "fixtures/NetnsTopology.h"
 #include "icmp/IcmpPacket.h"

@@ -98,9 +98,7 @@ struct Session {
     QTimer Timer;
     QTimerTickTimer Ticks{Timer};
     Silent Sound;
-    bool LinkUp = true, FirstCheck = false, PingBusy = false;
-    qint32 DownTicks = 0;
-    LinkMonitor Monitor{{LinkUp, FirstCheck, PingBusy, DownTicks}, Host, Echo, Ticks, Sound};
+    LinkMonitor Monitor{Host, Echo, Ticks, Sound};
 
     Session(const QString& address, int interval, int timeout) {
         Host.Address = address;
@@ -155,7 +153,7 @@ void BM_HealthyLoopbackCpu(benchmark::State& state) {
         state.SetIterationTime(wall);
         state.counters["cpu_s_per_min"] = cpu * 60.0 / wall;
         state.counters["echoes"] = double(s.Echo.Starts.size());
-        state.counters["link_up"] = s.LinkUp ? 1 : 0;
+        state.counters["link_up"] = s.Monitor.LinkUp() ? 1 : 0;
         s.Monitor.BstartStopClick();
     }
 }

@@ -64,15 +64,12 @@ public:
 // seconds, or nothing with the reason in *error.
 inline std::optional<double> RunAlert(const QString& host, quint16 port,
                                       const AlertSettings& settings, QString* error) {
-    QStringList smsList;
-    QString smsText;
-    qint32 errors = 0;
     BenchHost h;
     h.Host = host;
     h.Port = port;
     TSmtpClient client;
     SmtpClientMailer mailer(client);
-    SmsAlert alert({smsList, smsText, errors}, h, mailer);
+    SmsAlert alert(h, mailer);
     alert.SetSettings(settings);
     client.OnRequestDone = [&](TSmtpClientBase*, TSmtpRequest rq, quint16 code) {
         alert.SmtpClientRequestDone(rq, code);

@@ -6,6 +6,7 @@
 
 #include "app/Form1.h"
 #include "app/TLogView.h"
+#include "monitor/MonitorSession.h"
 #include <QApplication>
 
 #include <QDir>
@@ -50,7 +51,7 @@ void BM_OpenViewerOn50MB(benchmark::State& state) {
         state.ResumeTiming();
     }
     state.counters["rss_growth_MB"] = static_cast<double>(maxRssKb() - rssBefore) / 1024;
-    form.LogFile.close();
+    form.Session->Log().close();
     QDir::setCurrent(saved);
 }
 BENCHMARK(BM_OpenViewerOn50MB)->Iterations(3)->Unit(benchmark::kMillisecond);

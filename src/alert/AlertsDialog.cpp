@@ -220,7 +220,7 @@ void AlertsDialog::SendTestMessage() {
     FClient = new TSmtpClient(this);
     FMailer = std::make_unique<SmtpClientMailer>(*FClient);
     SmsAlertHost& host = *this;
-    FAlert = std::make_unique<SmsAlert>(SmsFields{FSmsList, FSmsText, FSmtpErrors}, host, *FMailer);
+    FAlert = std::make_unique<SmsAlert>(host, *FMailer);
     FAlert->SetSettings(Settings());
     SmsAlert* alert = FAlert.get();
     FClient->OnRequestDone = [this, alert](TSmtpClientBase*, TSmtpRequest rq, quint16 code) {

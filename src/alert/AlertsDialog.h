@@ -106,9 +106,6 @@ private:
     TSmtpClient* FClient = nullptr;
     std::unique_ptr<SmtpClientMailer> FMailer;
     std::unique_ptr<SmsAlert> FAlert;
-    QStringList FSmsList;
-    QString FSmsText;
-    qint32 FSmtpErrors = 0;
     int FSent = 0;
     // Why the number whose result line comes next failed (empty when it was sent).
     QString FReason;

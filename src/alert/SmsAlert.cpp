@@ -12,9 +12,7 @@
 #include <exception>
 #include <utility>
 
-SmsAlert::SmsAlert(SmsFields fields, SmsAlertHost& host, SmsMailer& mailer)
-    : Host(host), Mailer(mailer), FSmsList(fields.SmsList), FSmsText(fields.SmsText),
-      FSmtpErrors(fields.SmtpErrors) {}
+SmsAlert::SmsAlert(SmsAlertHost& host, SmsMailer& mailer) : Host(host), Mailer(mailer) {}
 
 QString SmsAlert::GatewayAddress(const QString& number) {
     return number + QLatin1Char('@') + QString::fromUtf8(BuildConfig::kSmsGatewayDomain);
@@ -235,9 +233,13 @@ void SmsAlert::NumberDone() {
     std::exception_ptr reportError;
     try {
         const int served = Mailer.Tag();
-        if (served >= 0 && served < FSmsList.size())
-            Host.SmsMessageResult(FSmsList.at(served), sent, sent ? QString() : FReason,
-                                  sent ? QString() : FKind);
+        if (served >= 0 && served < FSmsList.size()) {
+            const QString reason = sent ? QString() : FReason;
+            const QString kind = sent ? QString() : FKind;
+            Host.SmsMessageResult(FSmsList.at(served), sent, reason, kind);
+            if (OnMessageResult)
+                OnMessageResult(FSmsList.at(served), sent, reason, kind);
+        }
         Host.ReportSmsResult(text);
     } catch (...) {
         reportError = std::current_exception();

@@ -7,17 +7,11 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 
 class SmsAlertHost;
 class SmsMailer;
-
-// The alert's state, kept in the window's own fields.
-struct SmsFields {
-    QStringList& SmsList;
-    QString& SmsText;
-    qint32& SmtpErrors;
-};
 
 // One SMS alert: a mail per checked number to the operator's mail-to-SMS gateway, the
 // numbers served one after the other by full SMTP exchanges that the client's completions
@@ -34,7 +28,7 @@ class SmsAlert {
 public:
     enum class Kind { Alert, Repeat, Recovery };
 
-    SmsAlert(SmsFields fields, SmsAlertHost& host, SmsMailer& mailer);
+    SmsAlert(SmsAlertHost& host, SmsMailer& mailer);
 
     // The mail address of a number at the gateway.
     static QString GatewayAddress(const QString& number);
@@ -64,6 +58,14 @@ public:
     const QStringList& SmsList() const { return FSmsList; }
     const QString& SmsText() const { return FSmsText; }
     int SmtpErrors() const { return FSmtpErrors; }
+    // Each number's outcome after its host heard it (history, metrics, notices); none by
+    // default. reason and kind as SmsAlertHost::SmsMessageResult has them.
+    std::function<void(const QString& number, bool sent, const QString& reason,
+                       const QString& kind)>
+        OnMessageResult;
+
+    // The program ends: the numbers of the last alert are let go.
+    void ClearSmsList() { FSmsList.clear(); }
 
 private:
     struct Snapshot {
@@ -83,9 +85,9 @@ private:
     SmsAlertHost& Host;
     SmsMailer& Mailer;
 
-    QStringList& FSmsList;
-    QString& FSmsText;
-    qint32& FSmtpErrors;
+    QStringList FSmsList;
+    QString FSmsText;
+    qint32 FSmtpErrors = 0;
     // The server accepted this number's message (250 after the final "."): what goes wrong
     // after that (no answer to QUIT, no close) no longer makes the number a failure.
     bool FAccepted = false;

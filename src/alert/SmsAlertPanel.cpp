@@ -11,19 +11,18 @@
 #include <QLineEdit>
 #include <QUrl>
 
-SmsAlertPanel::SmsAlertPanel(Controls controls, TSmtpClientBase& client, SmsFields fields,
-                             ResultSink report)
-    : C(controls), Report(std::move(report)), FMailer(client), FAlert(fields, *this, FMailer) {}
+SmsAlertPanel::SmsAlertPanel(Controls controls, ResultSink report)
+    : C(controls), Report(std::move(report)) {}
 
 SmsAlertPanel::~SmsAlertPanel() = default;
 
 bool SmsAlertPanel::IsGsmNumber(const QString& text) const {
-    return FAlert.Settings().sms.Accepts(text);
+    return FRule.Accepts(text);
 }
 
 bool SmsAlertPanel::AskNumber(QString& value) {
-    if (!MaskedInputQuery(QString::fromLatin1(SmsTexts::kNumberCaption),
-                          FAlert.Settings().sms.Prompt(), false, value))
+    if (!MaskedInputQuery(QString::fromLatin1(SmsTexts::kNumberCaption), FRule.Prompt(), false,
+                          value))
         return false;
     if (IsGsmNumber(value))
         return true;
@@ -87,14 +86,6 @@ QString SmsAlertPanel::SmtpPort() const {
 void SmsAlertPanel::ReportSmsResult(const QString& text) {
     if (Report)
         Report(text);
-}
-
-void SmsAlertPanel::SmsMessageResult(const QString& number, bool sent, const QString& reason,
-                                     const QString& kind) {
-    if (OnMessageResult)
-        OnMessageResult(number, sent, reason, kind);
-    if (OnMessageNotice)
-        OnMessageNotice(number, sent, reason);
 }
 
 void SmsAlertPanel::Beep() {

@@ -15,8 +15,7 @@
 #include "app/TRadioGroup.h"
 #include "app/TSpinEdit.h"
 #include "app/WindowFonts.h"
-#include "metrics/LinkMetrics.h"
-#include "metrics/MetricsServer.h"
+#include "monitor/MonitorSession.h"
 #include "platform/AppDirectory.h"
 #include "platform/DialogOwner.h"
 #include "platform/ErrorReport.h"
@@ -32,6 +31,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScopeGuard>
+
+#include <utility>
 
 namespace {
 
@@ -93,12 +94,15 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
     buildControls();
     createMonitorComponents();
     createSmsComponents();
+    createSession();
     createTrayMenu();
     bindEvents();
 }
 
 TForm1::~TForm1() {
     delete KeyboardWatch;
+    // Before the bindings it reports through (the history writes its last rows).
+    delete std::exchange(Session, nullptr);
 }
 
 void TForm1::buildControls() {
@@ -202,9 +206,7 @@ void TForm1::refuseStart(const QString& message, bool anotherCopy) {
 
 void TForm1::FormCreate(QObject*) {
     try {
-        const QString dir = AppDirectory::choose(ExeDir);
-        AppDirectory::makeCurrent(dir);
-        LogFile.open(QString::fromLatin1(LifecycleText::kLogFileName));
+        Session->OpenLog(AppDirectory::choose(ExeDir));
     } catch (const LogOpenError& e) {
         // Only another copy holding the lock means "already started"; any other failure
         // names its own reason.
@@ -218,13 +220,11 @@ void TForm1::FormCreate(QObject*) {
         return;
     }
     move(20, 20);
-    SmsList.clear();
-    LinkUp = true;
-    LogFile.appendLine(QString::fromLatin1(LifecycleText::kProgramStarted),
-                       Timestamp::Pattern::WithoutSpace);
-    LoadConf();
+    Session->WriteLifecycleLine(LifecycleText::kProgramStarted);
+    Session->LoadConf();
     ConfLoadedAtStart = true;
-    createHistory();
+    Session->StartHistory();
+    bindHistory();
 
     StartMetrics();
 

@@ -1,8 +1,5 @@
 #pragma once
 
-#include "platform/EventLog.h"
-#include "settings/ConfFile.h"
-
 #include <QStringList>
 #include <QWidget>
 #include <memory>
@@ -17,19 +14,13 @@ class QMenu;
 class QPushButton;
 class QTimer;
 class AlertNotices;
-class AlertPolicy;
 class DesktopNotifier;
-class LinkMetrics;
-class MetricsServer;
 class MonitorBinding;
-class HistoryRecorder;
+class MonitorSession;
 class StatisticsWindow;
 class RecipientList;
 class SmsAlertPanel;
 class TSmtpClient;
-class TSmtpClientBase;
-enum TSmtpRequest : quint8;
-class TICMP;
 class TPing;
 class TTrayIcon;
 class TCheckListBox;
@@ -103,18 +94,14 @@ public:
     TSpinEdit* spe_delay;
 
     // Components owned by the window, created after the controls by their own code.
-    // The link monitor's components (Form1Monitor.cpp).
-    TPing* Ping = nullptr;          // Size 64, Timeout 4000, TTL 64, Flags 0
-    QTimer* Timer = nullptr;        // the monitor's tick, 1000 ms, created stopped
+    // The link monitor's controls (Form1Monitor.cpp).
     TTrayIcon* TrayIcon1 = nullptr; // shown at once with hint "Idle"
-    // The monitor's core bound to these controls; its SmsAlertDue() is the SMS trigger.
+    // The "Ping Settings" group, Start/Stop, the banner and the tray as the monitor sees them.
     std::unique_ptr<MonitorBinding> Monitor;
     void BstartStopClick(QObject* sender);
     void TimerTimer(QObject* sender);
-    void PingEchoReply(QObject* sender, TICMP* icmp, int Status);
     void TrayIcon1DblClick(QObject* sender); // restore the window and bring it to the front
-    // The SMS alert (Form1Sms.cpp): the client, and the "SMS Alert" group bound to it.
-    TSmtpClient* SmtpClient = nullptr;
+    // The "SMS Alert" group as the alert sees it (Form1Sms.cpp).
     std::unique_ptr<RecipientList> SmsRecipients; // chLstBox_gsm as the alert reads it
     std::unique_ptr<SmsAlertPanel> SmsAlerts;
     void btn_addClick(QObject* sender);
@@ -122,17 +109,12 @@ public:
     void btn_delClick(QObject* sender);
     void btn_sms2emailClick(QObject* sender);
     void StartSmsAlert();
-    void SendSMS();
-    void SmtpClientRequestDone(TSmtpClientBase* Sender, TSmtpRequest RqType, quint16 ErrorCode);
     // Beside the design: notifications when alerting fails or the link changes, the Alerts
     // dialog, and Netvigil.conf (loaded and saved with Netvigil.ini).
     DesktopNotifier* Notifier = nullptr;
     std::unique_ptr<AlertNotices> Notices;
-    AlertPolicy* Channels = nullptr; // ntfy, webhook, Telegram: results as the mail's
-    ConfFile Conf;
     // Netvigil.conf is read once before history and metrics start; the first settings load
     // then uses that reading instead of reporting the same problem twice.
-    void LoadConf();
     bool ConfLoadedAtStart = false;
     void btn_alertsClick(QObject* sender);
     // Puts the alert settings (after a load or the dialog) into the alert and the notices.
@@ -140,10 +122,19 @@ public:
     // One line in the event list and the log.
     void ReportLine(const QString& text);
 
-    // The echo history (Form1History.cpp): made by FormCreate in the program's directory.
-    HistoryRecorder* History = nullptr;
+    // The monitoring session bound to the two bindings above: the monitor, the alert, the log,
+    // Netvigil.conf, the history and the metrics. A child of the window, so events still
+    // queued for it when the program ends are dropped with the window's own.
+    MonitorSession* Session = nullptr;
+    // The session's ping component, its tick and its SMTP client, by the window's names.
+    TPing* Ping = nullptr;
+    QTimer* Timer = nullptr;
+    TSmtpClient* SmtpClient = nullptr;
+
+    // The echo history's side on the window (Form1History.cpp): the Statistics window, the
+    // tray figures and the banner click.
     StatisticsWindow* Statistics = nullptr;
-    void createHistory();
+    void bindHistory();
     void ShowStatistics();
 
     // The tray icon's menu (Form1Tray.cpp): Show or Hide the window, Statistics, Mute (the
@@ -155,19 +146,7 @@ public:
     void TrayShowHideClick();
 
     // Prometheus metrics (Form1Metrics.cpp): on when Netvigil.conf names where to serve them.
-    std::unique_ptr<LinkMetrics> Metrics;
-    std::unique_ptr<MetricsServer> MetricsHttp;
     void StartMetrics();
-
-    // Window state.
-    bool LinkUp = true;
-    bool FirstCheck = false;
-    bool PingBusy = false;
-    QString SmsText;
-    qint32 DownTicks = 0;
-    qint32 SmtpErrors = 0;
-    QStringList SmsList;
-    EventLog LogFile;
 
     // The executable's directory; start-up makes it (or the per-user directory) current.
     // Tests point it at a directory of their own before FormCreate.
@@ -205,9 +184,9 @@ public:
     void FormClose(QObject* sender, TCloseAction& action);
     void btn_exitClick(QObject* sender);
     void EndSession(); // the desktop session ends, or SIGTERM/SIGHUP/SIGINT: no password
+    // The session stops: the log is closed, the list released, late events are dropped.
     void FinalProc();
-    // Set by FinalProc: the log is closed, the list released, late events are dropped.
-    bool Ending = false;
+    bool Ending() const;
 
     static constexpr int kMaxListLines = 2001;
 
@@ -218,6 +197,7 @@ private:
     void buildControls();
     void createMonitorComponents();
     void createSmsComponents();
+    void createSession();
     void createTrayMenu();
     void bindEvents();
     void bindSettingsAndLifecycle();

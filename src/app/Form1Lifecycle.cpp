@@ -3,9 +3,9 @@
 // signal).
 #include "app/Form1.h"
 
-#include "app/MonitorBinding.h"
 #include "app/TCloseButton.h"
 #include "app/TestControl.h"
+#include "monitor/MonitorSession.h"
 #include "platform/ErrorReport.h"
 #include "platform/MaskedInputQuery.h"
 #include "platform/MouseUpFilter.h"
@@ -99,16 +99,15 @@ void TForm1::FormClose(QObject*, TCloseAction& action) {
                           QString::fromLatin1(SettingsTexts::kExitPrompt), true, entered))
         return;
     // The session may have ended while the prompt was open.
-    if (Ending || entered != ed_pass->text())
+    if (Ending() || entered != ed_pass->text())
         return;
-    LogFile.appendLine(QString::fromLatin1(LifecycleText::kProgramStopped),
-                       Timestamp::Pattern::WithoutSpace);
+    Session->WriteLifecycleLine(LifecycleText::kProgramStopped);
     FinalProc();
     action = TCloseAction::caFree;
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
-    if (Ending) {
+    if (Ending()) {
         event->accept();
         return;
     }
@@ -123,41 +122,39 @@ void TForm1::closeEvent(QCloseEvent* event) {
 }
 
 void TForm1::btn_exitClick(QObject*) {
-    LogFile.appendLine(QString::fromLatin1(LifecycleText::kProgramStopped),
-                       Timestamp::Pattern::WithoutSpace);
+    Session->WriteLifecycleLine(LifecycleText::kProgramStopped);
     FinalProc();
     QCoreApplication::quit();
 }
 
 void TForm1::EndSession() {
-    if (Ending)
+    if (Ending())
         return;
     // Before start-up finished there is nothing to save (and no settings loaded to save).
-    if (!LogFile.isOpen()) {
+    if (!Session->Log().isOpen()) {
         QCoreApplication::quit();
         return;
     }
     try {
-        LogFile.appendLine(QString::fromLatin1(LifecycleText::kProgramStoppedOsShutDown),
-                           Timestamp::Pattern::WithoutSpace);
+        Session->WriteLifecycleLine(LifecycleText::kProgramStoppedOsShutDown);
         FinalProc();
     } catch (const std::exception& e) {
         // The session is going away: nobody would answer a message box, and the program must
         // end all the same.
         std::fprintf(stderr, "netvigil: %s\n", e.what());
-        SmsList.clear();
-        LogFile.close();
-        Ending = true;
+        Session->Stop();
     }
     QCoreApplication::quit();
 }
 
 void TForm1::FinalProc() {
-    // An echo still out ends here, without a line.
-    Monitor->Core().Halt();
+    // An echo still out ends here, without a line; a failed save leaves the session running.
+    Session->Monitor().Halt();
     SaveSettings();
-    SmsList.clear();
-    LogFile.close();
-    Ending = true;
+    Session->Stop();
     QCoreApplication::instance()->installEventFilter(new LateEventFilter(this));
+}
+
+bool TForm1::Ending() const {
+    return Session->Ending();
 }

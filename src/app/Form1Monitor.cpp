@@ -1,33 +1,23 @@
-// The link monitor's components on the window and the handlers that bind them to the core.
+// The link monitor's controls on the window, and the session that binds them and the "SMS
+// Alert" group to the monitoring core.
 
+#include "alert/AlertNotices.h"
+#include "alert/SmsAlertPanel.h"
 #include "app/Form1.h"
 #include "app/MonitorBinding.h"
-#include "icmp/TPing.h"
+#include "monitor/MonitorSession.h"
 #include "platform/ErrorReport.h"
 #include "tray/AppIcon.h"
 #include "tray/TTrayIcon.h"
 
 #include <QApplication>
 #include <QPushButton>
-#include <QTimer>
 
 void TForm1::createMonitorComponents() {
     // The program's own icon, for the window and (copied at its creation) the tray.
     if (QApplication::windowIcon().isNull())
         QApplication::setWindowIcon(AppIcon::Load());
     setWindowIcon(QApplication::windowIcon());
-
-    Ping = new TPing(this);
-    Ping->SetSize(64);
-    Ping->SetTimeout(4000);
-    Ping->SetTTL(64);
-    Ping->SetFlags(0);
-    Ping->OnEchoReply = [this](QObject* sender, TICMP* icmp, int status) {
-        PingEchoReply(sender, icmp, status);
-    };
-
-    Timer = new QTimer(this);
-    Timer->setInterval(1000);
 
     TrayIcon1 = new TTrayIcon(this);
     TrayIcon1->SetActive(true);
@@ -49,28 +39,47 @@ void TForm1::createMonitorComponents() {
                                  .TrayIcon1 = TrayIcon1},
         MonitorBinding::Window{
             .display = [this](const QString& line) { Display(line); },
-            .writeLog = [this](const QString& text) { LogFile.appendLine(text); },
-            .restore = [this] { TrayIcon1DblClick(TrayIcon1); }},
-        *Ping, *Timer, MonitorFields{LinkUp, FirstCheck, PingBusy, DownTicks});
+            .writeLog = [this](const QString& text) { Session->Log().appendLine(text); },
+            .restore = [this] { TrayIcon1DblClick(TrayIcon1); }});
 
-    connectGuarded(BstartStop, &QPushButton::clicked, this,
-                   [this] { BstartStopClick(BstartStop); });
-    connectGuarded(Timer, &QTimer::timeout, this, [this] { TimerTimer(Timer); });
     QObject::connect(TrayIcon1, &TTrayIcon::OnDblClick, this, [this](TTrayIcon* sender) {
         ErrorReport::run([&] { TrayIcon1DblClick(sender); });
     });
 }
 
+void TForm1::createSession() {
+    // A failed log write is raised: the handler it happens in ends and the error report shows it.
+    Session = new MonitorSession(
+        *Monitor, Monitor->Sounder(), *SmsAlerts,
+        [this](const QString& text, Timestamp::Pattern pattern) {
+            Session->Log().appendLine(text, pattern);
+            return true;
+        },
+        this);
+    Ping = &Session->Ping();
+    Timer = &Session->Timer();
+    SmtpClient = &Session->SmtpClient();
+    AlertNotices* notices = Notices.get();
+    Session->SetNotices(MonitorSession::Notices{
+        .linkWentDown = [notices](const QString& target) { notices->LinkWentDown(target); },
+        .linkCameUp = [notices](const QString& target) { notices->LinkCameUp(target); },
+        .messageResult =
+            [notices](const QString& number, bool sent, const QString& reason) {
+                notices->MessageResult(number, sent, reason);
+            },
+        .desktopNotifications = [notices](bool on) { notices->SetDesktopNotifications(on); },
+        .channelResult = [notices](const AlertOutcome& o) { notices->ChannelResult(o); }});
+
+    connectGuarded(BstartStop, &QPushButton::clicked, this,
+                   [this] { BstartStopClick(BstartStop); });
+}
+
 void TForm1::BstartStopClick(QObject*) {
-    Monitor->Core().BstartStopClick();
+    Session->Monitor().BstartStopClick();
 }
 
 void TForm1::TimerTimer(QObject*) {
-    Monitor->Core().TimerTimer();
-}
-
-void TForm1::PingEchoReply(QObject*, TICMP*, int Status) {
-    Monitor->Core().PingEchoReply(Status);
+    Session->Monitor().TimerTimer();
 }
 
 void TForm1::TrayIcon1DblClick(QObject*) {

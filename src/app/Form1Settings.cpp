@@ -3,12 +3,13 @@
 #include "app/Form1.h"
 
 #include "alert/AlertSettings.h"
-#include "alert/SmsAlertPanel.h"
 #include "app/FormSettingsControls.h"
 #include "history/StatisticsWindow.h"
+#include "monitor/MonitorSession.h"
 #include "platform/DialogOwner.h"
 #include "platform/MaskedInputQuery.h"
 #include "platform/MessageBox.h"
+#include "settings/ConfFile.h"
 #include "settings/RunAtLogon.h"
 #include "settings/SettingsFile.h"
 #include "settings/SettingsTexts.h"
@@ -39,19 +40,13 @@ FormSettingsControls::Controls settingsControls(const TForm1& f) {
 }
 } // namespace
 
-void TForm1::LoadConf() {
-    const QString problem = Conf.load(QString::fromLatin1(ConfFile::kFileName));
-    if (!problem.isEmpty())
-        ReportLine(problem);
-}
-
 void TForm1::LoadSettings() {
     // Netvigil.conf first: a fault of the five-line file ends this handler, and the added
     // settings must not depend on it.
     if (ConfLoadedAtStart)
         ConfLoadedAtStart = false;
     else
-        LoadConf();
+        Session->LoadConf();
     ApplyAlertSettings();
     FormSettingsControls controls(settingsControls(*this));
     SettingsFile::load(QString::fromLatin1(SettingsTexts::kFileName), controls);
@@ -60,9 +55,8 @@ void TForm1::LoadSettings() {
 void TForm1::SaveSettings() {
     const FormSettingsControls controls(settingsControls(*this));
     SettingsFile::save(QString::fromLatin1(SettingsTexts::kFileName), controls);
-    if (SmsAlerts)
-        SmsAlerts->Alert().Settings().write(Conf);
-    Conf.save(QString::fromLatin1(ConfFile::kFileName));
+    Session->Alert().Settings().write(Session->Conf());
+    Session->Conf().save(QString::fromLatin1(ConfFile::kFileName));
 }
 
 void TForm1::btn_setClick(QObject*) {

@@ -1,23 +1,15 @@
-// The window's SMS alert: its SMTP client, the "SMS Alert" group's handlers and the trigger.
+// The window's "SMS Alert" group: its handlers, the Alerts dialog and the notices.
 #include "app/Form1.h"
 
 #include "alert/AlertNotices.h"
-#include "alert/AlertPolicy.h"
-#include "alert/AlertSettings.h"
 #include "alert/AlertsDialog.h"
-#include "alert/ModemChannels.h"
-#include "alert/PushChannels.h"
 #include "alert/PushSettings.h"
 #include "alert/RecipientList.h"
 #include "alert/SmsAlertPanel.h"
-#include "app/MonitorBinding.h"
 #include "app/TCheckListBox.h"
-#include "history/HistoryRecorder.h"
-#include "metrics/LinkMetrics.h"
+#include "monitor/MonitorSession.h"
 #include "platform/DesktopNotifier.h"
 #include "platform/ErrorReport.h"
-#include "platform/Timestamp.h"
-#include "smtp/SmtpClient.h"
 #include "tray/TTrayIcon.h"
 
 #include <QLineEdit>
@@ -43,40 +35,16 @@ private:
 } // namespace
 
 void TForm1::createSmsComponents() {
-    // As built: Tag 0, LocalAddr "0.0.0.0", Port "smtp", no AUTH, iso-8859-1,
-    // plain text, own headers off - the client's defaults.
-    SmtpClient = new TSmtpClient(this);
     SmsRecipients = std::make_unique<CheckListRecipients>(*chLstBox_gsm);
     SmsAlerts = std::make_unique<SmsAlertPanel>(
         SmsAlertPanel::Controls{ed_host, ed_port, ed_from, ed_smstext, SmsRecipients.get()},
-        *SmtpClient, SmsFields{SmsList, SmsText, SmtpErrors}, [this](const QString& text) {
-            Display(Timestamp::line(text));
-            LogFile.appendLine(text);
-        });
-    SmtpClient->OnRequestDone = [this](TSmtpClientBase* sender, TSmtpRequest rq, quint16 code) {
-        SmtpClientRequestDone(sender, rq, code);
-    };
+        [this](const QString& text) { ReportLine(text); });
     Notifier = new DesktopNotifier(this);
     Notices =
         std::make_unique<AlertNotices>(*Notifier, AlertNotices::Sinks{[this](const QString& note) {
             if (TrayIcon1)
                 TrayIcon1->SetHintNote(note);
         }});
-    SmsAlerts->OnMessageNotice = [this](const QString& number, bool sent, const QString& reason) {
-        Notices->MessageResult(number, sent, reason);
-    };
-    Channels = new AlertPolicy(this);
-    connect(Channels, &AlertPolicy::line, this,
-            [this](const QString& t) { ErrorReport::run([&] { ReportLine(t); }); });
-    connect(Channels, &AlertPolicy::outcome, this, [this](const AlertOutcome& o) {
-        ErrorReport::run([&] {
-            Notices->ChannelResult(o);
-            if (History)
-                History->recordAlert(o.recipient, o.sent, o.reason, o.channel);
-            if (Metrics)
-                Metrics->alertMessage(o.sent, o.kind, o.channel);
-        });
-    });
     connectGuarded(btn_alerts, &QPushButton::clicked, this,
                    [this] { btn_alertsClick(btn_alerts); });
 
@@ -86,72 +54,29 @@ void TForm1::createSmsComponents() {
     connectGuarded(btn_del, &QPushButton::clicked, this, [this] { btn_delClick(btn_del); });
     connectGuarded(btn_sms2email, &QPushButton::clicked, this,
                    [this] { btn_sms2emailClick(btn_sms2email); });
-    // The SMS trigger: the down-time tick whose count reaches the SMS delay.
-    if (Monitor) {
-        LinkMonitor* core = &Monitor->Core();
-        QObject::connect(core, &LinkMonitor::SmsAlertDue, this, [this] {
-            ErrorReport::run([this] {
-                Channels->alertDue(ed_smstext->text());
-                StartSmsAlert();
-            });
-        });
-        QObject::connect(core, &LinkMonitor::DownTickCounted, this, [this](int ticks, int delay) {
-            ErrorReport::run([&] {
-                Channels->downTick(ticks, delay, ed_smstext->text());
-                SmsAlerts->Alert().DownTick(ticks, delay);
-            });
-        });
-        QObject::connect(core, &LinkMonitor::LinkWentDown, this,
-                         [this, core](const QString& target) {
-                             ErrorReport::run([&] {
-                                 SmsAlerts->Alert().LinkWentDown(core->OutageStart());
-                                 Channels->linkWentDown(target, core->OutageStart());
-                                 Notices->LinkWentDown(target);
-                             });
-                         });
-        QObject::connect(core, &LinkMonitor::LinkCameUp, this, [this, core](const QString& target) {
-            ErrorReport::run([&] {
-                Notices->LinkCameUp(target);
-                SmsAlerts->Alert().LinkCameUp(target, core->OutageEnd());
-                Channels->linkCameUp(target, core->OutageEnd());
-            });
-        });
-    }
 }
 
 void TForm1::ReportLine(const QString& text) {
-    Display(Timestamp::line(text));
-    LogFile.appendLine(text);
+    Session->Report(text);
 }
 
 void TForm1::ApplyAlertSettings() {
-    QStringList problems;
-    const AlertSettings settings = AlertSettings::read(Conf, &problems);
-    if (Channels && !Channels->busy()) {
-        PushChannels::apply(*Channels, Conf, &problems);
-        ModemChannels::apply(
-            *Channels, Conf,
-            [this] { return SmsAlerts ? SmsAlerts->CheckedNumbers() : QStringList(); }, &problems);
-    }
-    for (const QString& line : problems)
-        ReportLine(line);
+    Session->ApplyAlertSettings();
     if (SmsAlerts)
-        SmsAlerts->Alert().SetSettings(settings);
-    if (Notices)
-        Notices->SetDesktopNotifications(settings.notifyDesktop);
+        SmsAlerts->SetNumberRule(Session->Alert().Settings().sms);
 }
 
 void TForm1::btn_alertsClick(QObject*) {
-    AlertsDialog dialog(this, SmsAlerts->Alert().Settings(),
+    AlertsDialog dialog(this, Session->Alert().Settings(),
                         AlertsDialog::Server{ed_host, ed_port, ed_from, SmsRecipients.get()});
-    dialog.SetModemSettings(ModemSettings::read(Conf, nullptr));
-    dialog.SetPushSettings(PushSettings::read(Conf, nullptr));
+    dialog.SetModemSettings(ModemSettings::read(Session->Conf(), nullptr));
+    dialog.SetPushSettings(PushSettings::read(Session->Conf(), nullptr));
     if (dialog.exec() != QDialog::Accepted)
         return;
     // Kept like the panel's other edits: written by "Save", undone by closing the panel.
-    dialog.Settings().write(Conf);
-    dialog.Modem().write(Conf);
-    dialog.Push().write(Conf);
+    dialog.Settings().write(Session->Conf());
+    dialog.Modem().write(Session->Conf());
+    dialog.Push().write(Session->Conf());
     ApplyAlertSettings();
 }
 
@@ -172,13 +97,5 @@ void TForm1::btn_sms2emailClick(QObject*) {
 }
 
 void TForm1::StartSmsAlert() {
-    SmsAlerts->Alert().StartSmsAlert();
-}
-
-void TForm1::SendSMS() {
-    SmsAlerts->Alert().SendSMS();
-}
-
-void TForm1::SmtpClientRequestDone(TSmtpClientBase*, TSmtpRequest RqType, quint16 ErrorCode) {
-    SmsAlerts->Alert().SmtpClientRequestDone(RqType, ErrorCode);
+    Session->Alert().StartSmsAlert();
 }

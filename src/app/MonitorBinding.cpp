@@ -40,13 +40,11 @@ TrayStateIcon::State trayState(MonitorHost::Banner b) {
 }
 } // namespace
 
-MonitorBinding::MonitorBinding(Controls controls, Window window, TPing& ping, QTimer& timer,
-                               MonitorFields fields)
+MonitorBinding::MonitorBinding(Controls controls, Window window)
     : C(controls), W(std::move(window)), TrayIcons{TrayStateIcon::Make(TrayStateIcon::State::Idle),
                                                    TrayStateIcon::Make(TrayStateIcon::State::Up),
                                                    TrayStateIcon::Make(TrayStateIcon::State::Down)},
-      Echo(ping), Ticks(timer), Sounder(Tones, System),
-      Monitor(fields, *this, Echo, Ticks, Sounder) {
+      FSounder(Tones, System) {
     if (C.TrayIcon1)
         C.TrayIcon1->SetIcon(TrayIcons[0]);
 }

@@ -1,10 +1,7 @@
 #pragma once
 
 #include "monitor/DesktopAlarmSounder.h"
-#include "monitor/LinkMonitor.h"
 #include "monitor/MonitorHost.h"
-#include "monitor/PingEchoSource.h"
-#include "monitor/QTimerTickTimer.h"
 #include "platform/AlsaTonePlayer.h"
 #include "platform/SystemSound.h"
 
@@ -18,15 +15,13 @@ class QCheckBox;
 class QGroupBox;
 class QLineEdit;
 class QPushButton;
-class QTimer;
 class TLabel;
-class TPing;
 class TRadioGroup;
 class TSpinEdit;
 class TTrayIcon;
 
-// Binds the window's "Ping Settings" group, Start/Stop, the banner and the tray icon to the link
-// monitor. The window's handlers forward to Core().
+// Binds the window's "Ping Settings" group, Start/Stop, the banner, the tray icon and the sound
+// alarm to the link monitor.
 class MonitorBinding : public MonitorHost {
 public:
     struct Controls {
@@ -51,10 +46,9 @@ public:
         std::function<void()> restore;
     };
 
-    MonitorBinding(Controls controls, Window window, TPing& ping, QTimer& timer,
-                   MonitorFields fields);
+    MonitorBinding(Controls controls, Window window);
 
-    LinkMonitor& Core() { return Monitor; }
+    AlarmSounder& Sounder() { return FSounder; }
     QString HostAddressText() const override;
     int IntervalValue() const override;
     int TimeoutValue() const override;
@@ -78,10 +72,7 @@ private:
     Controls C;
     Window W;
     std::array<QIcon, 3> TrayIcons; // idle, up, down: the tray's picture follows the banner
-    PingEchoSource Echo;
-    QTimerTickTimer Ticks;
     AlsaTonePlayer Tones;
     SystemSound System;
-    DesktopAlarmSounder Sounder;
-    LinkMonitor Monitor;
+    DesktopAlarmSounder FSounder;
 };

@@ -11,8 +11,8 @@
 
 using S = SettingsControls;
 
-DaemonHost::DaemonHost(DaemonSettings& settings, EventLog& log, ListOutput& out)
-    : Settings(settings), Log(log), Out(out), Caption(MonitorTexts::CaptionStart) {}
+DaemonHost::DaemonHost(DaemonSettings& settings, ListOutput& out)
+    : Settings(settings), Out(out), Caption(MonitorTexts::CaptionStart) {}
 
 QString DaemonHost::HostAddressText() const {
     return Settings.text(S::EipAdr);
@@ -47,7 +47,7 @@ void DaemonHost::WriteLog(const QString& text) {
 
 bool DaemonHost::WriteLogLine(const QString& text, Timestamp::Pattern pattern) {
     try {
-        Log.appendLine(text, pattern);
+        Log->appendLine(text, pattern);
     } catch (const LogWriteError& e) {
         if (!LogFailing)
             std::fprintf(stderr, "%s: %s\n", DaemonTexts::kProgram, e.what());
@@ -82,10 +82,4 @@ QString DaemonHost::SmtpPort() const {
 void DaemonHost::ReportSmsResult(const QString& text) {
     Display(Timestamp::line(text));
     WriteLog(text);
-}
-
-void DaemonHost::SmsMessageResult(const QString& number, bool sent, const QString& reason,
-                                  const QString& kind) {
-    if (OnSmsResult)
-        OnSmsResult(number, sent, reason, kind);
 }

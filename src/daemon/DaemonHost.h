@@ -6,7 +6,6 @@
 #include "platform/Timestamp.h"
 
 #include <QString>
-#include <functional>
 
 class DaemonSettings;
 class EventLog;
@@ -17,12 +16,9 @@ class ListOutput;
 // messages go to standard error; the sound alarm is silent (no one sits at a server).
 class DaemonHost : public MonitorHost, public SmsAlertHost, public AlarmSounder {
 public:
-    using SmsResult = std::function<void(const QString& number, bool sent, const QString& reason,
-                                         const QString& kind)>;
-
-    DaemonHost(DaemonSettings& settings, EventLog& log, ListOutput& out);
-
-    void setSmsResultSink(SmsResult sink) { OnSmsResult = std::move(sink); }
+    DaemonHost(DaemonSettings& settings, ListOutput& out);
+    // The session's log, which it owns; set before the first line.
+    void setLog(EventLog& log) { Log = &log; }
 
     // MonitorHost
     QString HostAddressText() const override;
@@ -54,8 +50,6 @@ public:
     QString SmtpHost() const override;
     QString SmtpPort() const override;
     void ReportSmsResult(const QString& text) override;
-    void SmsMessageResult(const QString& number, bool sent, const QString& reason,
-                          const QString& kind) override;
     void Beep() override {}
 
     // AlarmSounder: silent.
@@ -68,9 +62,8 @@ public:
 
 private:
     DaemonSettings& Settings;
-    EventLog& Log;
+    EventLog* Log = nullptr;
     ListOutput& Out;
-    SmsResult OnSmsResult;
     QString Caption;
     QString LastMessage;
     bool Mute = false;

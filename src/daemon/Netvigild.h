@@ -1,33 +1,19 @@
 #pragma once
 
-#include "alert/AlertPolicy.h"
-#include "alert/ModemChannel.h"
-#include "alert/SmsAlert.h"
-#include "alert/SmtpClientMailer.h"
 #include "daemon/DaemonHost.h"
 #include "daemon/DaemonSettings.h"
 #include "daemon/ListOutput.h"
-#include "metrics/LinkMetrics.h"
-#include "monitor/LinkMonitor.h"
-#include "monitor/PingEchoSource.h"
-#include "monitor/QTimerTickTimer.h"
-#include "platform/EventLog.h"
-#include "settings/ConfFile.h"
+#include "monitor/MonitorSession.h"
 
 #include <QObject>
-#include <QStringList>
-#include <QTimer>
-#include <memory>
 
-class HistoryRecorder;
+class LinkMetrics;
 class MetricsServer;
-class TPing;
-class TSmtpClient;
 struct DaemonOptions;
 
-// The headless program: the window's start-up, monitoring, SMS alert and shutdown without
-// the window. Creating it creates the ping component, which raises TICMPException when
-// echoes cannot be sent.
+// The headless program: the monitoring session bound to the settings file and standard output,
+// with the program's own start-up order, options and signals. Creating it creates the ping
+// component, which raises TICMPException when echoes cannot be sent.
 class Netvigild : public QObject {
     Q_OBJECT
 public:
@@ -45,49 +31,17 @@ public:
     // SIGTERM, SIGINT: the session-end stop line, exit.
     void EndSession();
 
-    LinkMonitor& monitor() { return Monitor; }
-    LinkMetrics& metrics() { return Metrics; }
-    MetricsServer* metricsServer() const { return Server.get(); }
+    LinkMonitor& monitor() { return Session.Monitor(); }
+    LinkMetrics* metrics() const { return Session.Metrics(); }
+    MetricsServer* metricsServer() const { return Session.MetricsHttp(); }
 
 private:
     int refuse(int code, const QString& message);
     int stopEarly(int code, const QString& message);
     bool startMetrics(const DaemonOptions& options);
-    // Netvigil.conf's alert and history sections, read once at start.
-    void startAlertsAndHistory();
-    // A line for the list (standard output) and the log.
-    void report(const QString& text);
-    // The checked numbers of Netvigil.ini, for the modem.
-    ModemChannel::NumberSource checkedNumbers();
 
-    // The window's state fields.
-    bool LinkUp = true;
-    bool FirstCheck = false;
-    bool PingBusy = false;
-    qint32 DownTicks = 0;
-    QStringList SmsList;
-    QString SmsText;
-    qint32 SmtpErrors = 0;
-    bool Ending = false;
-
-    EventLog LogFile;
     DaemonSettings Settings;
     ListOutput Out;
     DaemonHost Host;
-    LinkMetrics Metrics;
-
-    TPing* Ping;
-    QTimer Timer;
-    PingEchoSource Echo;
-    QTimerTickTimer Ticks;
-    LinkMonitor Monitor;
-
-    TSmtpClient* SmtpClient;
-    SmtpClientMailer Mailer;
-    SmsAlert Alert;
-    AlertPolicy Channels; // ntfy, webhook, Telegram
-
-    std::unique_ptr<MetricsServer> Server;
-    ConfFile Conf;
-    HistoryRecorder* History = nullptr;
+    MonitorSession Session;
 };

@@ -26,12 +26,13 @@ ChartData ChartData::load(const QSqlDatabase& db, qint64 fromMs, qint64 toMs, in
                     (fromMs + HistoryDatabase::kMinuteMs - 1) / HistoryDatabase::kMinuteMs);
         q.bindValue(QStringLiteral(":end"), toMs / HistoryDatabase::kMinuteMs);
     } else {
-        q.prepare(QStringLiteral(
-            "SELECT (key / 1000 - :from) * :cols / :span AS c, min(rtt), max(rtt), count(*),"
-            " sum(status = 0) FROM echoes WHERE key >= :first AND key < :end"
-            " GROUP BY c ORDER BY c"));
-        q.bindValue(QStringLiteral(":first"), fromMs * HistoryDatabase::kKeyScale);
-        q.bindValue(QStringLiteral(":end"), toMs * HistoryDatabase::kKeyScale);
+        q.prepare(QStringLiteral("SELECT (key / %1 - :from) * :cols / :span AS c, min(rtt),"
+                                 " max(rtt), count(*), sum(%2) FROM echoes"
+                                 " WHERE key >= :first AND key < :end GROUP BY c ORDER BY c")
+                      .arg(EchoKey::kScale)
+                      .arg(QLatin1String(EchoRecord::kSuccessSql)));
+        q.bindValue(QStringLiteral(":first"), EchoKey::fromMs(fromMs));
+        q.bindValue(QStringLiteral(":end"), EchoKey::fromMs(toMs));
     }
     q.bindValue(QStringLiteral(":from"), fromMs);
     q.bindValue(QStringLiteral(":cols"), columns);

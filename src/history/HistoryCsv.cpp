@@ -15,8 +15,8 @@ qint64 HistoryCsv::write(const QSqlDatabase& db, qint64 fromMs, qint64 toMs, QIO
     q.setForwardOnly(true);
     q.prepare(QStringLiteral("SELECT key, status, rtt FROM echoes WHERE key >= ? AND key < ?"
                              " ORDER BY key"));
-    q.addBindValue(fromMs * HistoryDatabase::kKeyScale);
-    q.addBindValue(toMs * HistoryDatabase::kKeyScale);
+    q.addBindValue(EchoKey::fromMs(fromMs));
+    q.addBindValue(EchoKey::fromMs(toMs));
     if (!q.exec()) {
         *error = q.lastError().text();
         return -1;
@@ -28,8 +28,8 @@ qint64 HistoryCsv::write(const QSqlDatabase& db, qint64 fromMs, qint64 toMs, QIO
     }
     qint64 rows = 0;
     while (q.next()) {
-        const qint64 ms = q.value(0).toLongLong() / HistoryDatabase::kKeyScale;
-        const bool ok = q.value(1).toLongLong() == 0;
+        const qint64 ms = EchoKey::toMs(q.value(0).toLongLong());
+        const bool ok = q.value(1).toLongLong() == EchoRecord::kSuccessStatus;
         line = QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC).toString(Qt::ISODateWithMs).toLatin1();
         line += ',';
         line += ok ? HistoryTexts::kCsvOk : HistoryTexts::kCsvLost;

@@ -313,7 +313,7 @@ QString HistoryDatabase::write(const QVector<EchoRecord>& echoes,
             const qint64 target = targetId(e.Target, &error);
             if (target < 0)
                 return fail(QSqlError());
-            LastKey = std::max(e.TimeMs * kKeyScale, LastKey + 1);
+            LastKey = std::max(EchoKey::fromMs(e.TimeMs), LastKey + 1);
             q.bindValue(0, LastKey);
             q.bindValue(1, target);
             q.bindValue(2, qint64(e.IpStatus));
@@ -400,7 +400,7 @@ QString HistoryDatabase::pruneStep(qint64 beforeMs, int maxRows, bool* more) {
     QSqlQuery q(connection());
     q.prepare(QStringLiteral("DELETE FROM echoes WHERE key IN"
                              " (SELECT key FROM echoes WHERE key < ? ORDER BY key LIMIT ?)"));
-    q.addBindValue(beforeMs * kKeyScale);
+    q.addBindValue(EchoKey::fromMs(beforeMs));
     q.addBindValue(maxRows);
     if (!q.exec())
         return reason(q.lastError());

@@ -14,8 +14,6 @@ class HistoryDatabase {
 public:
     static constexpr int kSchemaVersion = 4;
     static constexpr qint64 kMinuteMs = 60000;
-    // Raw echoes are keyed by time: milliseconds * kKeyScale + a sequence within that ms.
-    static constexpr qint64 kKeyScale = 1000;
 
     HistoryDatabase();
     ~HistoryDatabase();

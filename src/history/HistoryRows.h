@@ -8,14 +8,31 @@
 
 // One judged echo.
 struct EchoRecord {
+    // The status of a reply from the target; any other is why the echo failed.
+    static constexpr std::uint32_t kSuccessStatus = 0;
+    // The same rule for the queries over the echoes table.
+    static constexpr char kSuccessSql[] = "status = 0";
+
     qint64 TimeMs = 0;
-    QString Target;             // the monitored address
-    std::uint32_t IpStatus = 0; // 0 for a reply from the target, else why it failed
-    qint64 RoundTripUs = 0;     // microseconds
+    QString Target; // the monitored address
+    std::uint32_t IpStatus = kSuccessStatus;
+    qint64 RoundTripUs = 0; // microseconds
     int Ttl = 0;
 
-    bool Success() const { return IpStatus == 0; }
+    bool Success() const { return IpStatus == kSuccessStatus; }
 };
+
+// The key of a raw echo row: its time in milliseconds * kScale plus a sequence, so echoes
+// written within one millisecond keep their order and a time range is a key range.
+namespace EchoKey {
+constexpr qint64 kScale = 1000;
+constexpr qint64 fromMs(qint64 ms) {
+    return ms * kScale;
+}
+constexpr qint64 toMs(qint64 key) {
+    return key / kScale;
+}
+} // namespace EchoKey
 
 // A link or session change.
 enum class LinkEvent : int { SessionStarted = 1, SessionStopped = 2, LinkDown = 3, LinkUp = 4 };

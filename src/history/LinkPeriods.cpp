@@ -14,10 +14,10 @@ namespace {
 qint64 lastEchoBetween(const QSqlDatabase& db, qint64 sinceMs, qint64 beforeMs) {
     QSqlQuery q(db);
     q.prepare(QStringLiteral("SELECT max(key) FROM echoes WHERE key >= ? AND key < ?"));
-    q.addBindValue(sinceMs * HistoryDatabase::kKeyScale);
-    q.addBindValue(beforeMs * HistoryDatabase::kKeyScale);
+    q.addBindValue(EchoKey::fromMs(sinceMs));
+    q.addBindValue(EchoKey::fromMs(beforeMs));
     if (q.exec() && q.next() && !q.value(0).isNull())
-        return q.value(0).toLongLong() / HistoryDatabase::kKeyScale;
+        return EchoKey::toMs(q.value(0).toLongLong());
     return sinceMs;
 }
 
@@ -71,8 +71,7 @@ LinkPeriods LinkPeriods::load(const QSqlDatabase& db, qint64 nowMs,
         const bool running = runningSince && *runningSince == *session;
         closeAt(running ? std::max(nowMs, *session)
                         : lastEchoBetween(db, *session,
-                                          std::numeric_limits<qint64>::max() /
-                                              HistoryDatabase::kKeyScale));
+                                          EchoKey::toMs(std::numeric_limits<qint64>::max())));
     } else if (down) {
         p.Downs.append({*down, std::max(nowMs, *down)});
     }

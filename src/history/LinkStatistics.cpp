@@ -46,11 +46,11 @@ bool addRaw(const QSqlDatabase& db, qint64 fromMs, qint64 toMs, Sums& sums, QStr
     if (toMs <= fromMs)
         return true;
     return addQuery(db,
-                    QStringLiteral("SELECT count(*), sum(status = 0), min(rtt), max(rtt),"
+                    QStringLiteral("SELECT count(*), sum(%1), min(rtt), max(rtt),"
                                    " sum(rtt), total(rtt * rtt) FROM echoes"
-                                   " WHERE key >= ? AND key < ?"),
-                    fromMs * HistoryDatabase::kKeyScale, toMs * HistoryDatabase::kKeyScale, sums,
-                    error);
+                                   " WHERE key >= ? AND key < ?")
+                        .arg(QLatin1String(EchoRecord::kSuccessSql)),
+                    EchoKey::fromMs(fromMs), EchoKey::fromMs(toMs), sums, error);
 }
 
 qint64 floorDiv(qint64 a, qint64 b) {

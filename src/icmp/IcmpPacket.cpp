@@ -56,19 +56,28 @@ std::uint16_t checksum(const std::uint8_t* data, std::size_t size) {
     return std::uint16_t(~sum);
 }
 
-std::vector<std::uint8_t> echoRequest(std::uint16_t identifier, std::uint16_t sequence,
-                                      const void* data, std::size_t size) {
-    std::vector<std::uint8_t> p(kHeaderSize + size, 0);
+void echoRequest(std::uint16_t identifier, std::uint16_t sequence, const void* data,
+                 std::size_t size, std::vector<std::uint8_t>* out) {
+    std::vector<std::uint8_t>& p = *out;
+    p.assign(kHeaderSize, 0);
     p[0] = kEchoRequest;
     p[4] = std::uint8_t(identifier >> 8);
     p[5] = std::uint8_t(identifier);
     p[6] = std::uint8_t(sequence >> 8);
     p[7] = std::uint8_t(sequence);
-    if (size)
-        std::memcpy(p.data() + kHeaderSize, data, size);
+    if (size) {
+        const auto* bytes = static_cast<const std::uint8_t*>(data);
+        p.insert(p.end(), bytes, bytes + size);
+    }
     const std::uint16_t sum = checksum(p.data(), p.size());
     p[2] = std::uint8_t(sum >> 8);
     p[3] = std::uint8_t(sum);
+}
+
+std::vector<std::uint8_t> echoRequest(std::uint16_t identifier, std::uint16_t sequence,
+                                      const void* data, std::size_t size) {
+    std::vector<std::uint8_t> p;
+    echoRequest(identifier, sequence, data, size, &p);
     return p;
 }
 

@@ -22,6 +22,9 @@ std::uint16_t checksum(const std::uint8_t* data, std::size_t size);
 // followed by the data.
 std::vector<std::uint8_t> echoRequest(std::uint16_t identifier, std::uint16_t sequence,
                                       const void* data, std::size_t size);
+// The same into *out, whose storage is reused.
+void echoRequest(std::uint16_t identifier, std::uint16_t sequence, const void* data,
+                 std::size_t size, std::vector<std::uint8_t>* out);
 
 // The IP status an ICMP error of this type and code stands for; 0 for types that are no error
 // about a request.

@@ -32,10 +32,20 @@ constexpr int kMaxStaleDrain = 4096;
 // loop for long; what is left wakes it again.
 constexpr int kMaxReadPerWake = 64;
 
-std::int64_t realtimeNs() {
+std::int64_t clockNs(clockid_t clock) {
     timespec t{};
-    ::clock_gettime(CLOCK_REALTIME, &t);
+    ::clock_gettime(clock, &t);
     return std::int64_t(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
+
+// The kernel stamps replies on this clock.
+std::int64_t realtimeNs() {
+    return clockNs(CLOCK_REALTIME);
+}
+
+// Deadlines run on the clock Qt's timers run on, which no clock setting moves.
+std::int64_t monotonicNs() {
+    return clockNs(CLOCK_MONOTONIC);
 }
 
 std::uint32_t statusForSendError(int err) {
@@ -186,20 +196,6 @@ std::unique_ptr<IcmpService> IcmpService::open(QString* reason, QString* remedy)
     return nullptr;
 }
 
-// One echo in flight (or finished and waiting to be handed back).
-struct IcmpService::Echo {
-    std::uint64_t id = 0;
-    std::uint32_t dest = 0;
-    std::uint16_t sequence = 0;
-    std::uint32_t capacity = 0;
-    std::int64_t sentNs = 0;
-    std::int64_t timeoutNs = 0;
-    int deadlineTimer = 0; // the service's timer id while the deadline runs
-    Completion done;
-    bool finished = false;
-    Outcome outcome;
-};
-
 // One datagram read into the receive buffer, with its peer address and what its control
 // messages said.
 struct IcmpService::Message {
@@ -219,11 +215,12 @@ struct IcmpService::Message {
 IcmpService::IcmpService(int fd, SocketKind kind, std::uint16_t identifier)
     : fd_(fd), kind_(kind), identifier_(identifier), sequence_(randomWord()),
       receiveBuffer_(kReceiveBufferSize) {
-    notifier_ = std::make_unique<QSocketNotifier>(fd_, QSocketNotifier::Read);
-    notifier_->setEnabled(false);
+    // Always on: switching it per echo costs the event loop a wake-up each time, and a socket
+    // read while idle keeps late replies and stray errors from piling up.
     // A read notifier also wakes for POLLERR, which is how a ping socket's error queue calls.
+    notifier_ = std::make_unique<QSocketNotifier>(fd_, QSocketNotifier::Read);
     connect(notifier_.get(), &QSocketNotifier::activated, this, [this] {
-        readQueued(kMaxReadPerWake);
+        readAwake();
         deliverFinished();
     });
 }
@@ -302,13 +299,12 @@ void IcmpService::clearSocketError() {
     ::getsockopt(fd_, SOL_SOCKET, SO_ERROR, &soError, &len);
 }
 
-bool IcmpService::readOne() {
+IcmpService::Read IcmpService::readOne() {
     Message m;
     receiveMessage(0, &m);
     if (m.size < 0)
-        return m.error != EAGAIN && m.error != EWOULDBLOCK;
-    matchMessage(m, false);
-    return true;
+        return m.error != EAGAIN && m.error != EWOULDBLOCK ? Read::Other : Read::Empty;
+    return matchMessage(m, false) ? Read::Finished : Read::Other;
 }
 
 bool IcmpService::readErrorQueue() {
@@ -328,7 +324,7 @@ void IcmpService::readQueued(int limit) {
     if (::poll(&p, 1, 0) <= 0)
         return;
     if (p.revents & POLLIN)
-        for (int i = 0; i < limit && readOne(); ++i) {
+        for (int i = 0; i < limit && readOne() != Read::Empty; ++i) {
         }
     if (p.revents & POLLERR) {
         if (kind_ == SocketKind::Ping)
@@ -339,19 +335,36 @@ void IcmpService::readQueued(int limit) {
     }
 }
 
-void IcmpService::matchMessage(const Message& m, bool errorQueue) {
+// The notifier's call: the receive queue is read without asking first, and a reply that ends
+// an echo ends the read (anything behind it wakes the notifier again). Only an empty receive
+// queue leaves an error (queued or pending) as the reason for the wake-up.
+void IcmpService::readAwake() {
+    for (int i = 0; i < kMaxReadPerWake; ++i) {
+        switch (readOne()) {
+        case Read::Finished:
+            return;
+        case Read::Other:
+            continue;
+        case Read::Empty:
+            readQueued(kMaxReadPerWake);
+            return;
+        }
+    }
+}
+
+bool IcmpService::matchMessage(const Message& m, bool errorQueue) {
     const auto* bytes = receiveBuffer_.data();
     const std::size_t size = std::size_t(m.size);
     for (auto& [id, e] : echoes_) {
-        if (e->finished)
+        if (e.finished)
             continue;
         IcmpPacket::Match match;
         if (kind_ == SocketKind::Raw) {
-            if (!IcmpPacket::matchRaw(bytes, size, e->dest, identifier_, e->sequence, &match))
+            if (!IcmpPacket::matchRaw(bytes, size, e.dest, identifier_, e.sequence, &match))
                 continue;
         } else if (!errorQueue) {
-            if (!IcmpPacket::matchPingReply(bytes, size, m.peer.sin_addr.s_addr, e->dest,
-                                            e->sequence, &match))
+            if (!IcmpPacket::matchPingReply(bytes, size, m.peer.sin_addr.s_addr, e.dest, e.sequence,
+                                            &match))
                 continue;
             if (m.ttl >= 0)
                 match.ttl = std::uint8_t(m.ttl);
@@ -359,8 +372,8 @@ void IcmpService::matchMessage(const Message& m, bool errorQueue) {
                 match.tos = std::uint8_t(m.tos);
         } else {
             // The error queue names the request's destination as the peer.
-            if (!m.hasError || m.peer.sin_addr.s_addr != e->dest ||
-                !IcmpPacket::quotesSequence(bytes, size, e->sequence))
+            if (!m.hasError || m.peer.sin_addr.s_addr != e.dest ||
+                !IcmpPacket::quotesSequence(bytes, size, e.sequence))
                 continue;
             std::uint32_t status = 0;
             if (m.ee.ee_origin == SO_EE_ORIGIN_ICMP)
@@ -376,10 +389,10 @@ void IcmpService::matchMessage(const Message& m, bool errorQueue) {
         }
 
         Outcome o;
-        const std::int64_t elapsedNs = std::max<std::int64_t>(m.rxNs - e->sentNs, 0);
-        if (elapsedNs > e->timeoutNs) {
+        const std::int64_t elapsedNs = std::max<std::int64_t>(m.rxNs - e.sentNs, 0);
+        if (elapsedNs > e.timeoutNs) {
             o.status = IpStatus::ReqTimedOut; // came, but after its deadline
-        } else if (match.dataSize > e->capacity) {
+        } else if (match.dataSize > e.capacity) {
             o.status = IpStatus::BufTooSmall;
         } else {
             o.replies = 1;
@@ -393,44 +406,60 @@ void IcmpService::matchMessage(const Message& m, bool errorQueue) {
             o.record.Options.Tos = match.tos;
             o.record.Options.Flags = match.flags;
         }
-        finish(*e, o);
-        return;
+        finish(e, o);
+        return true;
     }
+    return false;
 }
 
 void IcmpService::finish(Echo& e, const Outcome& outcome) {
     e.finished = true;
     e.outcome = outcome;
-    stopDeadline(e);
-    updateNotifier();
+    if (deadlineTimer_ && std::all_of(echoes_.begin(), echoes_.end(),
+                                      [](const auto& entry) { return entry.second.finished; }))
+        stopDeadlines();
 }
 
-void IcmpService::stopDeadline(Echo& e) {
-    if (e.deadlineTimer) {
-        killTimer(e.deadlineTimer);
-        e.deadlineTimer = 0;
-    }
+// One timer serves every deadline: it runs for the earliest and stops when no echo waits.
+void IcmpService::armDeadline(std::int64_t deadlineNs) {
+    if (deadlineTimer_ && deadlineNs >= armedForNs_)
+        return;
+    if (deadlineTimer_)
+        killTimer(deadlineTimer_);
+    // Whole milliseconds, rounded up: the timer never fires before the deadline.
+    const std::int64_t waitNs = std::max<std::int64_t>(deadlineNs - monotonicNs(), 0);
+    deadlineTimer_ =
+        startTimer(std::chrono::milliseconds((waitNs + 999'999) / 1'000'000), Qt::PreciseTimer);
+    armedForNs_ = deadlineNs;
+}
+
+void IcmpService::stopDeadlines() {
+    if (deadlineTimer_)
+        killTimer(deadlineTimer_);
+    deadlineTimer_ = 0;
 }
 
 void IcmpService::timerEvent(QTimerEvent* event) {
-    const int timer = event->timerId();
-    killTimer(timer);
-    for (auto& [id, e] : echoes_)
-        if (e->deadlineTimer == timer) {
-            e->deadlineTimer = 0;
-            finishTimedOut(id);
-            return;
-        }
-}
-
-void IcmpService::finishTimedOut(std::uint64_t echo) {
+    if (event->timerId() != deadlineTimer_)
+        return;
+    stopDeadlines();
+    const std::int64_t now = monotonicNs();
+    bool expired = false;
+    for (const auto& [id, e] : echoes_)
+        expired = expired || (!e.finished && e.deadlineNs <= now);
     // A reply that came in time may still wait unread behind a busy event loop.
-    readQueued(kMaxStaleDrain);
-    const auto it = echoes_.find(echo);
-    if (it != echoes_.end() && !it->second->finished) {
-        Outcome o;
-        o.status = IpStatus::ReqTimedOut;
-        finish(*it->second, o);
+    if (expired)
+        readQueued(kMaxStaleDrain);
+    for (auto& [id, e] : echoes_) {
+        if (e.finished)
+            continue;
+        if (e.deadlineNs <= now) {
+            Outcome o;
+            o.status = IpStatus::ReqTimedOut;
+            finish(e, o);
+        } else {
+            armDeadline(e.deadlineNs);
+        }
     }
     deliverFinished();
 }
@@ -439,14 +468,14 @@ void IcmpService::finishTimedOut(std::uint64_t echo) {
 void IcmpService::deliverFinished() {
     for (;;) {
         auto it = std::find_if(echoes_.begin(), echoes_.end(),
-                               [](const auto& entry) { return entry.second->finished; });
+                               [](const auto& entry) { return entry.second.finished; });
         if (it == echoes_.end())
             return;
-        std::unique_ptr<Echo> e = std::move(it->second);
+        const Completion done = std::move(it->second.done);
+        const Outcome outcome = it->second.outcome;
         echoes_.erase(it);
-        updateNotifier();
-        if (e->done)
-            e->done(e->outcome);
+        if (done)
+            done(outcome);
     }
 }
 
@@ -463,16 +492,10 @@ void IcmpService::scheduleDelivery() {
         Qt::QueuedConnection);
 }
 
-void IcmpService::updateNotifier() {
-    const bool waiting = std::any_of(echoes_.begin(), echoes_.end(),
-                                     [](const auto& entry) { return !entry.second->finished; });
-    if (notifier_->isEnabled() != waiting)
-        notifier_->setEnabled(waiting);
-}
-
 bool IcmpService::sendRequest(std::uint32_t destAddr, std::uint16_t sequence, const void* data,
                               std::uint16_t size, std::int64_t* sentNs, int* err) {
-    const auto packet = IcmpPacket::echoRequest(identifier_, sequence, data, size);
+    IcmpPacket::echoRequest(identifier_, sequence, data, size, &packet_);
+    const auto& packet = packet_;
     sockaddr_in to{};
     to.sin_family = AF_INET;
     to.sin_addr.s_addr = destAddr;
@@ -503,15 +526,13 @@ std::uint64_t IcmpService::startEcho(std::uint32_t destAddr, const void* request
                                      std::uint16_t requestSize, const IpOptionInformation& options,
                                      std::uint32_t replyDataCapacity, std::int32_t timeoutMs,
                                      Completion done) {
-    auto e = std::make_unique<Echo>();
-    e->id = ++nextEcho_;
-    e->dest = destAddr;
-    e->capacity = replyDataCapacity;
-    e->timeoutNs = std::int64_t(std::max<std::int32_t>(timeoutMs, 0)) * 1'000'000;
-    e->done = std::move(done);
-    Echo& echo = *e;
-    const std::uint64_t id = e->id;
-    echoes_.emplace(id, std::move(e));
+    const std::uint64_t id = ++nextEcho_;
+    Echo& echo = echoes_[id];
+    echo.id = id;
+    echo.dest = destAddr;
+    echo.capacity = replyDataCapacity;
+    echo.timeoutNs = std::int64_t(std::max<std::int32_t>(timeoutMs, 0)) * 1'000'000;
+    echo.done = std::move(done);
 
     Outcome failed;
     if (options.Ttl == 0 || !prepareSocket(options)) {
@@ -520,14 +541,13 @@ std::uint64_t IcmpService::startEcho(std::uint32_t destAddr, const void* request
         scheduleDelivery();
         return id;
     }
-    readQueued(kMaxStaleDrain);
-    clearSocketError();
+    // What earlier requests left behind was read when it came in: the notifier is always on.
     // A sequence number still awaited by another echo is skipped.
     do
         echo.sequence = ++sequence_;
     while (std::any_of(echoes_.begin(), echoes_.end(), [&](const auto& entry) {
-        return entry.second.get() != &echo && !entry.second->finished &&
-               entry.second->sequence == echo.sequence;
+        return &entry.second != &echo && !entry.second.finished &&
+               entry.second.sequence == echo.sequence;
     }));
 
     int err = 0;
@@ -535,25 +555,23 @@ std::uint64_t IcmpService::startEcho(std::uint32_t destAddr, const void* request
         failed.status = statusForSendError(err);
         finish(echo, failed);
     } else {
-        echo.deadlineTimer =
-            startTimer(std::chrono::milliseconds(echo.timeoutNs / 1'000'000), Qt::PreciseTimer);
-        updateNotifier();
+        echo.deadlineNs = monotonicNs() + echo.timeoutNs;
+        armDeadline(echo.deadlineNs);
     }
     // Echoes finished by the read above, or this one, are handed back from the event loop.
     if (std::any_of(echoes_.begin(), echoes_.end(),
-                    [](const auto& entry) { return entry.second->finished; }))
+                    [](const auto& entry) { return entry.second.finished; }))
         scheduleDelivery();
     return id;
 }
 
 std::uint64_t IcmpService::endUnsent(std::uint32_t status, Completion done) {
-    auto e = std::make_unique<Echo>();
-    e->id = ++nextEcho_;
-    e->done = std::move(done);
-    e->finished = true;
-    e->outcome.status = status;
-    const std::uint64_t id = e->id;
-    echoes_.emplace(id, std::move(e));
+    const std::uint64_t id = ++nextEcho_;
+    Echo& e = echoes_[id];
+    e.id = id;
+    e.done = std::move(done);
+    e.finished = true;
+    e.outcome.status = status;
     scheduleDelivery();
     return id;
 }
@@ -562,14 +580,13 @@ void IcmpService::cancel(std::uint64_t echo) {
     const auto it = echoes_.find(echo);
     if (it == echoes_.end())
         return;
-    stopDeadline(*it->second);
     echoes_.erase(it);
-    updateNotifier();
+    if (deadlineTimer_ && std::all_of(echoes_.begin(), echoes_.end(),
+                                      [](const auto& entry) { return entry.second.finished; }))
+        stopDeadlines();
 }
 
 void IcmpService::cancelAll() {
-    for (auto& entry : echoes_)
-        stopDeadline(*entry.second);
+    stopDeadlines();
     echoes_.clear();
-    updateNotifier();
 }

@@ -15,7 +15,7 @@ class QTimerEvent;
 
 // Our stand-in for the Windows ICMP service: one ICMP socket that sends echo requests and hands
 // each one's outcome back later through the event loop. The socket is read under a notifier
-// while echoes are in flight; each echo has a deadline of its own. An unprivileged ping socket
+// whenever something comes in; each echo has a deadline of its own. An unprivileged ping socket
 // is used where net.ipv4.ping_group_range allows it, a raw socket otherwise.
 class IcmpService : public QObject {
     Q_OBJECT
@@ -61,7 +61,19 @@ public:
     std::size_t inFlight() const { return echoes_.size(); }
 
 private:
-    struct Echo;
+    // One echo in flight (or finished and waiting to be handed back).
+    struct Echo {
+        std::uint64_t id = 0;
+        std::uint32_t dest = 0;
+        std::uint16_t sequence = 0;
+        std::uint32_t capacity = 0;
+        std::int64_t sentNs = 0;
+        std::int64_t timeoutNs = 0;
+        std::int64_t deadlineNs = 0; // monotonic
+        Completion done;
+        bool finished = false;
+        Outcome outcome;
+    };
     struct Message;
     struct Match;
 
@@ -77,16 +89,18 @@ private:
     // Reads what is queued (at most `limit` messages of each queue), finishing the echoes it
     // answers; the rest is dropped.
     void readQueued(int limit);
-    bool readOne();
+    enum class Read { Empty, Finished, Other };
+    Read readOne();
+    void readAwake();
     bool readErrorQueue();
-    void matchMessage(const Message& m, bool errorQueue);
+    // True when the message ended an echo.
+    bool matchMessage(const Message& m, bool errorQueue);
     void finish(Echo& e, const Outcome& outcome);
-    void finishTimedOut(std::uint64_t echo);
-    void stopDeadline(Echo& e);
+    void armDeadline(std::int64_t deadlineNs);
+    void stopDeadlines();
     void timerEvent(QTimerEvent* event) override;
     void deliverFinished();
     void scheduleDelivery();
-    void updateNotifier();
 
     int fd_ = -1;
     SocketKind kind_;
@@ -96,7 +110,10 @@ private:
     int appliedTtl_ = -1;
     int appliedPmtu_ = -1;
     bool deliveryScheduled_ = false;
+    int deadlineTimer_ = 0;       // the one timer for every deadline, 0 when none runs
+    std::int64_t armedForNs_ = 0; // the deadline it runs for
     std::vector<std::uint8_t> receiveBuffer_;
+    std::vector<std::uint8_t> packet_; // the request being sent
     std::unique_ptr<QSocketNotifier> notifier_;
-    std::map<std::uint64_t, std::unique_ptr<Echo>> echoes_;
+    std::map<std::uint64_t, Echo> echoes_;
 };

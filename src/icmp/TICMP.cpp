@@ -105,9 +105,11 @@ int TICMP::SendPing() {
 
     // Request data: the identification text over spaces; a reply may echo as much back.
     const std::int64_t dataSize = std::clamp<std::int64_t>(FSize, 0, kMaxBuffer);
-    std::vector<char> request(std::size_t(dataSize), ' ');
-    std::copy_n(IcmpTexts::Identification.begin(),
-                std::min(request.size(), IcmpTexts::Identification.size()), request.begin());
+    if (FRequest.size() != std::size_t(dataSize)) {
+        FRequest.assign(std::size_t(dataSize), ' ');
+        std::copy_n(IcmpTexts::Identification.begin(),
+                    std::min(FRequest.size(), IcmpTexts::Identification.size()), FRequest.begin());
+    }
 
     DoEchoRequest();
 
@@ -121,7 +123,7 @@ int TICMP::SendPing() {
     options.Ttl = std::uint8_t(FTTL);
     options.Tos = 0;
     options.Flags = std::uint8_t(FFlags);
-    EchoHandle->startEcho(FTargetAddr, request.data(), std::uint16_t(FSize & 0xFFFF), options,
+    EchoHandle->startEcho(FTargetAddr, FRequest.data(), std::uint16_t(FSize & 0xFFFF), options,
                           std::uint32_t(dataSize), FTimeout,
                           [this](const IcmpService::Outcome& outcome) { EchoEnded(outcome); });
     return 1;

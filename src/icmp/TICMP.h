@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
 // Sends ICMP echo requests to one IPv4 target and keeps the outcome of the last one to end.
 // The target text is resolved once per change. An echo is sent at once and ends later, through
@@ -70,6 +71,7 @@ private:
     void EchoEnded(const IcmpService::Outcome& outcome);
 
     std::unique_ptr<IcmpService> EchoHandle;
+    std::vector<char> FRequest; // the request's data, kept while Size stays
     IcmpEchoReply FLastReply{};
     QString FAddress;
     QString FTargetName;

@@ -3,7 +3,19 @@
 #include <charconv>
 #include <cmath>
 
-void ExpositionWriter::family(const char* name, const char* type, const char* help) {
+const char* ExpositionWriter::typeName(MetricType type) {
+    switch (type) {
+    case MetricType::Counter:
+        return "counter";
+    case MetricType::Gauge:
+        return "gauge";
+    case MetricType::Histogram:
+        return "histogram";
+    }
+    return "untyped";
+}
+
+void ExpositionWriter::family(const char* name, MetricType type, const char* help) {
     Out += "# HELP ";
     Out += name;
     Out += ' ';
@@ -11,8 +23,21 @@ void ExpositionWriter::family(const char* name, const char* type, const char* he
     Out += "\n# TYPE ";
     Out += name;
     Out += ' ';
-    Out += type;
+    Out += typeName(type);
     Out += '\n';
+}
+
+void ExpositionWriter::histogram(const char* name, const char* help, std::span<const double> bounds,
+                                 std::span<const std::uint64_t> cumulative, std::uint64_t count,
+                                 double sum) {
+    family(name, MetricType::Histogram, help);
+    const QByteArray bucket = QByteArray(name) + "_bucket";
+    for (std::size_t i = 0; i < bounds.size() && i < cumulative.size(); ++i)
+        sample(bucket, static_cast<double>(cumulative[i]),
+               {{"le", QString::fromLatin1(number(bounds[i]))}});
+    sample(bucket, static_cast<double>(count), {{"le", QStringLiteral("+Inf")}});
+    sample(QByteArray(name) + "_sum", sum);
+    sample(QByteArray(name) + "_count", static_cast<double>(count));
 }
 
 void ExpositionWriter::sample(const char* name, double value, Labels labels) {

@@ -2,7 +2,9 @@
 
 #include <QByteArray>
 #include <QString>
+#include <cstdint>
 #include <initializer_list>
+#include <span>
 #include <utility>
 
 // Writes the Prometheus text exposition format: a HELP and TYPE header per family, then its
@@ -10,10 +12,18 @@
 class ExpositionWriter {
 public:
     using Labels = std::initializer_list<std::pair<const char*, QString>>;
+    enum class MetricType { Counter, Gauge, Histogram };
 
-    void family(const char* name, const char* type, const char* help);
+    void family(const char* name, MetricType type, const char* help);
     void sample(const char* name, double value, Labels labels = {});
     void sample(const QByteArray& name, double value, Labels labels = {});
+    // A whole histogram family: its header, one cumulative bucket per upper bound
+    // (cumulative[i]: observations up to bounds[i]), the +Inf bucket holding all `count`, then
+    // _sum and _count.
+    void histogram(const char* name, const char* help, std::span<const double> bounds,
+                   std::span<const std::uint64_t> cumulative, std::uint64_t count, double sum);
+
+    static const char* typeName(MetricType type);
 
     const QByteArray& text() const { return Out; }
 

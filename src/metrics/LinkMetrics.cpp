@@ -80,35 +80,30 @@ double LinkMetrics::downSeconds() const {
 }
 
 QByteArray LinkMetrics::exposition() const {
+    using MetricType = ExpositionWriter::MetricType;
     ExpositionWriter w;
-    w.family(T::kLinkUp, "gauge", T::kLinkUpHelp);
+    w.family(T::kLinkUp, MetricType::Gauge, T::kLinkUpHelp);
     if (Running)
         w.sample(T::kLinkUp, Up ? 1 : 0, {{"target", Target}});
 
-    w.family(T::kEchoes, "counter", T::kEchoesHelp);
+    w.family(T::kEchoes, MetricType::Counter, T::kEchoesHelp);
     w.sample(T::kEchoes, static_cast<double>(EchoesOk), {{"result", QStringLiteral("success")}});
     w.sample(T::kEchoes, static_cast<double>(EchoesFailed),
              {{"result", QStringLiteral("failure")}});
 
-    w.family(T::kRoundTrip, "histogram", T::kRoundTripHelp);
-    const QByteArray bucket = QByteArray(T::kRoundTrip) + "_bucket";
-    for (std::size_t i = 0; i < kBuckets.size(); ++i)
-        w.sample(bucket, static_cast<double>(BucketCounts[i]),
-                 {{"le", QString::fromLatin1(ExpositionWriter::number(kBuckets[i]))}});
-    w.sample(bucket, static_cast<double>(EchoesOk), {{"le", QStringLiteral("+Inf")}});
-    w.sample(QByteArray(T::kRoundTrip) + "_sum", static_cast<double>(RoundTripSumUs) / 1e6);
-    w.sample(QByteArray(T::kRoundTrip) + "_count", static_cast<double>(EchoesOk));
+    w.histogram(T::kRoundTrip, T::kRoundTripHelp, kBuckets, BucketCounts, EchoesOk,
+                static_cast<double>(RoundTripSumUs) / 1e6);
 
-    w.family(T::kTransitions, "counter", T::kTransitionsHelp);
+    w.family(T::kTransitions, MetricType::Counter, T::kTransitionsHelp);
     w.sample(T::kTransitions, static_cast<double>(TransitionsDown),
              {{"direction", QStringLiteral("down")}});
     w.sample(T::kTransitions, static_cast<double>(TransitionsUp),
              {{"direction", QStringLiteral("up")}});
 
-    w.family(T::kDownSeconds, "counter", T::kDownSecondsHelp);
+    w.family(T::kDownSeconds, MetricType::Counter, T::kDownSecondsHelp);
     w.sample(T::kDownSeconds, downSeconds());
 
-    w.family(T::kAlertMessages, "counter", T::kAlertMessagesHelp);
+    w.family(T::kAlertMessages, MetricType::Counter, T::kAlertMessagesHelp);
     for (auto it = Alerts.cbegin(); it != Alerts.cend(); ++it) {
         w.sample(T::kAlertMessages, static_cast<double>(it->Sent),
                  {{"channel", it.key()}, {"result", QStringLiteral("sent")}});
@@ -116,15 +111,15 @@ QByteArray LinkMetrics::exposition() const {
                  {{"channel", it.key()}, {"result", QStringLiteral("failed")}});
     }
 
-    w.family(T::kAlertFailures, "counter", T::kAlertFailuresHelp);
+    w.family(T::kAlertFailures, MetricType::Counter, T::kAlertFailuresHelp);
     for (auto it = AlertFailures.cbegin(); it != AlertFailures.cend(); ++it)
         w.sample(T::kAlertFailures, static_cast<double>(it.value()), {{"reason", it.key()}});
 
-    w.family(T::kLastEcho, "gauge", T::kLastEchoHelp);
+    w.family(T::kLastEcho, MetricType::Gauge, T::kLastEchoHelp);
     if (LastEcho > 0)
         w.sample(T::kLastEcho, LastEcho);
 
-    w.family(T::kBuildInfo, "gauge", T::kBuildInfoHelp);
+    w.family(T::kBuildInfo, MetricType::Gauge, T::kBuildInfoHelp);
     w.sample(T::kBuildInfo, 1, {{"program", Program}, {"version", Version}});
     return w.text();
 }

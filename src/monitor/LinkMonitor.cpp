@@ -24,11 +24,9 @@ QString stamped(const QString& text) {
 }
 } // namespace
 
-LinkMonitor::LinkMonitor(MonitorFields fields, MonitorHost& host, EchoSource& echo,
-                         TickTimer& timer, AlarmSounder& sounder, QObject* parent)
-    : QObject(parent), Host(host), Echo(echo), Timer(timer), Sounder(sounder),
-      FLinkUp(fields.LinkUp), FFirstCheck(fields.FirstCheck), FPingBusy(fields.PingBusy),
-      FDownTicks(fields.DownTicks) {}
+LinkMonitor::LinkMonitor(MonitorHost& host, EchoSource& echo, TickTimer& timer,
+                         AlarmSounder& sounder, QObject* parent)
+    : QObject(parent), Host(host), Echo(echo), Timer(timer), Sounder(sounder) {}
 
 int LinkMonitor::FailCount() const {
     return Echo.Tag();

@@ -13,14 +13,6 @@ class EchoSource;
 class MonitorHost;
 class TickTimer;
 
-// The session state the window keeps in its own fields.
-struct MonitorFields {
-    bool& LinkUp;
-    bool& FirstCheck;
-    bool& PingBusy;
-    qint32& DownTicks;
-};
-
 // One monitoring session at a time: Start and Stop, the one-second tick with its schedule and
 // failure confirmation, the evaluation of every echo into link up and down, and the down-time
 // steps with the sound alarm. Runs on the UI thread; needs no display.
@@ -31,8 +23,8 @@ class LinkMonitor : public QObject {
 public:
     static constexpr int FailureThreshold = 4;
 
-    LinkMonitor(MonitorFields fields, MonitorHost& host, EchoSource& echo, TickTimer& timer,
-                AlarmSounder& sounder, QObject* parent = nullptr);
+    LinkMonitor(MonitorHost& host, EchoSource& echo, TickTimer& timer, AlarmSounder& sounder,
+                QObject* parent = nullptr);
 
     // The window's three handlers forward here.
     void BstartStopClick();
@@ -91,10 +83,10 @@ private:
     TickTimer& Timer;
     AlarmSounder& Sounder;
 
-    bool& FLinkUp;
-    bool& FFirstCheck;
-    bool& FPingBusy;
-    qint32& FDownTicks;
+    bool FLinkUp = true;
+    bool FFirstCheck = false;
+    bool FPingBusy = false;
+    qint32 FDownTicks = 0;
     int FTickCount = 0;
     bool FSoundFaultReported = false; // once a session
     TickStep FTickStep = TickStep::None;

@@ -10,7 +10,7 @@ MonitorHistory::MonitorHistory(LinkMonitor& monitor, HistoryRecorder& recorder, 
         EchoRecord e;
         e.TimeMs = o.Time.toMSecsSinceEpoch();
         e.Target = o.Target;
-        e.IpStatus = o.Success ? 0 : o.IpStatus;
+        e.IpStatus = o.Success ? EchoRecord::kSuccessStatus : o.IpStatus;
         e.RoundTripUs = o.RoundTripUs;
         e.Ttl = o.Ttl;
         r->recordEcho(e);

@@ -38,11 +38,10 @@ struct ClientRig {
         return testfs::waitFor([&] { return !Host.Results.isEmpty(); }, 30000);
     }
 
-    SmsWindowFields Window;
     RecordingSmsHost Host;
     TSmtpClient Client;
     SmtpClientMailer Mailer{Client};
-    SmsAlert Alert{Window.Fields(), Host, Mailer};
+    SmsAlert Alert{Host, Mailer};
 };
 
 TEST(SmsAlertClientTest, AcceptedMessageIsSentEvenWhenQuitGetsNoAnswer) {

@@ -202,10 +202,9 @@ TEST(SmsAlertTest, AFailedLogWriteDoesNotStopTheAlert) {
     };
     QStringList reported;
     ErrorReport::setReporter([&](const QString& text) { reported << text; });
-    SmsWindowFields window;
     ThrowingHost host;
     ScriptedMailer mailer;
-    SmsAlert alert(window.Fields(), host, mailer);
+    SmsAlert alert(host, mailer);
     mailer.Alert = &alert;
     host.Items = {"359881111111", "359882222222"};
     alert.StartSmsAlert();

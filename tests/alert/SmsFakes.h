@@ -112,18 +112,9 @@ public:
     }
 };
 
-// The window's fields the alert keeps its state in.
-struct SmsWindowFields {
-    QStringList SmsList;
-    QString SmsText;
-    qint32 SmtpErrors = 0;
-    SmsFields Fields() { return {SmsList, SmsText, SmtpErrors}; }
-};
-
 struct SmsRig {
-    SmsWindowFields Window;
     RecordingSmsHost Host;
     ScriptedMailer Mailer;
-    SmsAlert Alert{Window.Fields(), Host, Mailer};
+    SmsAlert Alert{Host, Mailer};
     SmsRig() { Mailer.Alert = &Alert; }
 };

@@ -8,6 +8,7 @@
 #include "app/TCheckListBox.h"
 #include "app/TMemo.h"
 #include "fixtures/AiosmtpdServer.h"
+#include "monitor/MonitorSession.h"
 #include "platform/Clock.h"
 #include "platform/MaskedInputQuery.h"
 #include "platform/Timestamp.h"
@@ -259,7 +260,7 @@ TEST_F(SmsWindowTest, AlertToTwoCheckedNumbersArrivesAsTwoExactMessages) {
     TForm1 f;
     Prepare(f, server.port(), {{a + " Ann", true}, {b, false}, {c, true}});
     // The trigger as the monitor raises it at the tick that reaches the SMS delay.
-    emit f.Monitor->Core().SmsAlertDue();
+    emit f.Session->Monitor().SmsAlertDue();
     ASSERT_TRUE(testfs::waitFor([&] { return ResultLines(f).size() == 2; }));
     ASSERT_TRUE(server.waitForMessages(2));
 
@@ -290,8 +291,8 @@ TEST_F(SmsWindowTest, AlertToTwoCheckedNumbersArrivesAsTwoExactMessages) {
                               "OT: Office  Link down\r\n");
     }
     EXPECT_FALSE(f.SmtpClient->Connected());
-    EXPECT_EQ(f.SmsList, (QStringList{a, c}));
-    EXPECT_EQ(f.SmsText, "OT: Office  Link down");
+    EXPECT_EQ(f.Session->Alert().SmsList(), (QStringList{a, c}));
+    EXPECT_EQ(f.Session->Alert().SmsText(), "OT: Office  Link down");
 }
 
 TEST_F(SmsWindowTest, FailuresGiveErrorLinesInListOrder) {
@@ -343,7 +344,7 @@ TEST_F(SmsWindowTest, FailuresGiveErrorLinesInListOrder) {
             ASSERT_TRUE(server.waitForMessages(k.messages));
             EXPECT_EQ(server.messages().size(), k.messages);
         }
-        f.LogFile.close();
+        f.Session->Log().close();
     }
 }
 
@@ -352,7 +353,7 @@ TEST_F(SmsWindowTest, AnEmptyServerNameGivesErrorLinesAndTheTickGoesOn) {
     Prepare(f, 25, {{"359881111111", true}, {"359882222222", true}});
     f.ed_host->setText("");
     boxes.shown.clear();
-    emit f.Monitor->Core().SmsAlertDue();
+    emit f.Session->Monitor().SmsAlertDue();
     ASSERT_TRUE(testfs::waitFor([&] { return ResultLines(f).size() == 2; }));
     EXPECT_TRUE(
         ResultLines(f).at(0).endsWith("Error! SMS to " + At("359881111111") + " not send !"));
@@ -376,7 +377,7 @@ TEST_F(SmsWindowTest, MalformedConfGivesOneLineDefaultsAndIsKeptAside) {
     EXPECT_TRUE(f.Memo1->lines().contains(Timestamp::line(line)));
     EXPECT_TRUE(Log().contains(line.toUtf8()));
     EXPECT_EQ(testfs::read(dir.filePath("Netvigil.conf.bad")), junk);
-    EXPECT_EQ(f.SmsAlerts->Alert().Settings(), AlertSettings{});
+    EXPECT_EQ(f.Session->Alert().Settings(), AlertSettings{});
 }
 
 TEST_F(SmsWindowTest, SaveWritesNetvigilConfBesideTheIniWithTheLoginScrambled) {
@@ -385,11 +386,11 @@ TEST_F(SmsWindowTest, SaveWritesNetvigilConfBesideTheIniWithTheLoginScrambled) {
     TForm1 f;
     f.ExeDir = dir.path();
     f.FormCreate(&f);
-    EXPECT_EQ(f.SmsAlerts->Alert().Settings().user, "bob");
-    EXPECT_EQ(f.SmsAlerts->Alert().Settings().repeatMinutes, 5);
-    AlertSettings s = f.SmsAlerts->Alert().Settings();
+    EXPECT_EQ(f.Session->Alert().Settings().user, "bob");
+    EXPECT_EQ(f.Session->Alert().Settings().repeatMinutes, 5);
+    AlertSettings s = f.Session->Alert().Settings();
     s.password = "TopSecret";
-    s.write(f.Conf); // as the Alerts dialog's Ok does
+    s.write(f.Session->Conf()); // as the Alerts dialog's Ok does
     f.ApplyAlertSettings();
     f.btn_saveClick(f.btn_save);
     const QByteArray conf = testfs::read(dir.filePath("Netvigil.conf"));
@@ -401,7 +402,7 @@ TEST_F(SmsWindowTest, SaveWritesNetvigilConfBesideTheIniWithTheLoginScrambled) {
     EXPECT_TRUE(QFile::exists(dir.filePath("Netvigil.ini")));
     TForm1 g;
     g.LoadSettings();
-    EXPECT_EQ(g.SmsAlerts->Alert().Settings().password, "TopSecret");
+    EXPECT_EQ(g.Session->Alert().Settings().password, "TopSecret");
 }
 
 TEST_F(SmsWindowTest, DefaultConfKeepsTheDesignedExchange) {
@@ -428,13 +429,13 @@ TEST_F(SmsWindowTest, RecoveryMessageBytes) {
     Prepare(f, server.port(), {{"359881111111", true}});
     AlertSettings s;
     s.onRecovery = true;
-    f.SmsAlerts->Alert().SetSettings(s);
-    f.SmsAlerts->Alert().LinkWentDown(); // at the fixed clock's time
+    f.Session->Alert().SetSettings(s);
+    f.Session->Alert().LinkWentDown(); // at the fixed clock's time
     f.StartSmsAlert();
     ASSERT_TRUE(server.waitForMessages(1));
-    ASSERT_TRUE(testfs::waitFor([&] { return !f.SmsAlerts->Alert().Running(); }));
+    ASSERT_TRUE(testfs::waitFor([&] { return !f.Session->Alert().Running(); }));
     // The clock stands still: an outage of 00:00:00.
-    emit f.Monitor->Core().LinkCameUp("10.9.8.7");
+    emit f.Session->Monitor().LinkCameUp("10.9.8.7");
     ASSERT_TRUE(server.waitForMessages(2));
     const QString to = At("359881111111");
     EXPECT_EQ(server.messages().at(1).wire,

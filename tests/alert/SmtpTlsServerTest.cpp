@@ -80,14 +80,11 @@ protected:
                                           "--transcript", transcript} +
                               serverArgs);
         EXPECT_TRUE(server.start()) << server.error().toStdString();
-        QStringList smsList;
-        QString smsText;
-        qint32 errors = 0;
         Host host;
         host.Port = server.port();
         TSmtpClient client;
         SmtpClientMailer mailer(client);
-        SmsAlert alert({smsList, smsText, errors}, host, mailer);
+        SmsAlert alert(host, mailer);
         alert.SetSettings(settings);
         client.OnRequestDone = [&](TSmtpClientBase*, TSmtpRequest rq, quint16 code) {
             alert.SmtpClientRequestDone(rq, code);

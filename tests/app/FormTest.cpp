@@ -9,6 +9,7 @@
 #include "app/TMemo.h"
 #include "app/TRadioGroup.h"
 #include "app/TSpinEdit.h"
+#include "monitor/MonitorSession.h"
 #include "monitor/MonitorTexts.h"
 #include "platform/Timestamp.h"
 
@@ -144,10 +145,10 @@ TEST(Form1, WindowIsFixedWithMinimizeButNoMaximize) {
     EXPECT_EQ(f.maximumSize(), QSize(592, 384));
     EXPECT_TRUE(f.windowFlags() & Qt::WindowMinimizeButtonHint);
     EXPECT_FALSE(f.windowFlags() & Qt::WindowMaximizeButtonHint);
-    EXPECT_TRUE(f.LinkUp);
-    EXPECT_FALSE(f.FirstCheck);
-    EXPECT_FALSE(f.PingBusy);
-    EXPECT_TRUE(f.SmsList.isEmpty());
+    EXPECT_TRUE(f.Session->Monitor().LinkUp());
+    EXPECT_FALSE(f.Session->Monitor().FirstCheck());
+    EXPECT_FALSE(f.Session->Monitor().PingBusy());
+    EXPECT_TRUE(f.Session->Alert().SmsList().isEmpty());
 }
 
 TEST(Form1, StartsIdleWithThePanelAndTheViewerHidden) {

@@ -1,5 +1,6 @@
 #include "app/Form1.h"
 #include "app/TMemo.h"
+#include "monitor/MonitorSession.h"
 #include "platform/ErrorReport.h"
 #include "support/MessageBoxRecorder.h"
 #include "support/TestFiles.h"
@@ -28,13 +29,12 @@ protected:
 TEST_F(StartTest, FirstStartCreatesTheLogWithTheStartLine) {
     TForm1 f;
     f.ExeDir = dir.path();
-    f.LinkUp = false;
     f.FormCreate(&f);
     EXPECT_FALSE(f.StartFailed);
     EXPECT_TRUE(boxes.shown.isEmpty());
     EXPECT_EQ(QDir::currentPath(), QDir(dir.path()).canonicalPath());
     EXPECT_EQ(f.pos(), QPoint(20, 20));
-    EXPECT_TRUE(f.LinkUp);
+    EXPECT_TRUE(f.Session->Monitor().LinkUp());
     const QByteArray log = testfs::read(path("Netvigil.log"));
     EXPECT_TRUE(kStartLine.match(QString::fromUtf8(log)).hasMatch()) << log.constData();
     EXPECT_EQ(log.count('\n'), 1);
@@ -55,7 +55,7 @@ TEST_F(StartTest, ASecondWindowInTheSameDirectoryIsRefused) {
     EXPECT_EQ(boxes.shown[0].text, "Netvigil.exe is already started.");
     EXPECT_EQ(boxes.shown[0].caption, QCoreApplication::applicationName());
     EXPECT_EQ(testfs::read(path("Netvigil.log")).count('\n'), 1); // nothing written by it
-    first.LogFile.appendLine("Link UP to 127.0.0.1");             // the first goes on
+    first.Session->Log().appendLine("Link UP to 127.0.0.1");      // the first goes on
     EXPECT_EQ(testfs::read(path("Netvigil.log")).count('\n'), 2);
 }
 

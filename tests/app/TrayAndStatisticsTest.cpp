@@ -134,7 +134,7 @@ TEST_F(TrayAndStatisticsTest, TrayMenuShowsHidesMutesAndExitsWithThePassword) {
     PromptAutomation::queueCancel();
     menuAction("Exit")->trigger();
     EXPECT_EQ(prompts, QStringList{QString::fromLatin1(SettingsTexts::kExitPrompt)});
-    EXPECT_FALSE(form.Ending);
+    EXPECT_FALSE(form.Ending());
 }
 
 TEST_F(TrayAndStatisticsTest, FailedAlertNoteGoesInWholeOrNotAtAll) {

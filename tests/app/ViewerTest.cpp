@@ -1,5 +1,6 @@
 #include "app/Form1.h"
 #include "app/TLogView.h"
+#include "monitor/MonitorSession.h"
 #include "support/MessageBoxRecorder.h"
 #include "support/TestFiles.h"
 
@@ -33,7 +34,7 @@ protected:
 
 TEST_F(ViewerTest, ShowsASnapshotOfTheLogAndRemovesTheCopy) {
     for (int i = 0; i < 200; ++i)
-        form.LogFile.appendLine(QStringLiteral("event %1").arg(i));
+        form.Session->Log().appendLine(QStringLiteral("event %1").arg(i));
     click();
     EXPECT_EQ(form.btn_view->text(), "Monitor");
     EXPECT_TRUE(form.Memo2->isVisible());
@@ -53,7 +54,7 @@ TEST_F(ViewerTest, ShowsASnapshotOfTheLogAndRemovesTheCopy) {
 
 TEST_F(ViewerTest, OpensWithTheCaretAtTheEndAndNothingSelected) {
     for (int i = 0; i < 100; ++i)
-        form.LogFile.appendLine(QStringLiteral("event %1").arg(i));
+        form.Session->Log().appendLine(QStringLiteral("event %1").arg(i));
     click();
     EXPECT_EQ(form.Memo2->currentIndex().row(), form.Memo2->lineCount() - 1);
     EXPECT_TRUE(form.Memo2->selectionModel()->selectedIndexes().isEmpty());
@@ -63,7 +64,7 @@ TEST_F(ViewerTest, OpensWithTheCaretAtTheEndAndNothingSelected) {
 TEST_F(ViewerTest, KeepsItsContentUntilShownAgain) {
     click();
     ASSERT_EQ(form.Memo2->lineCount(), 1);
-    form.LogFile.appendLine("Link DOWN to 127.0.0.1");
+    form.Session->Log().appendLine("Link DOWN to 127.0.0.1");
     EXPECT_EQ(form.Memo2->lineCount(), 1);
     click(); // hide
     EXPECT_EQ(form.Memo2->lineCount(), 1);
@@ -83,7 +84,7 @@ TEST_F(ViewerTest, ReplacesAStaleCopy) {
 TEST_F(ViewerTest, ACopyThatCannotBeMadeKeepsThePreviousContent) {
     click();
     click();
-    form.LogFile.appendLine("not seen");
+    form.Session->Log().appendLine("not seen");
     // A directory in the copy's place cannot be replaced by a file.
     ASSERT_TRUE(QDir(dir.path()).mkdir("Netvigil.log.tmp"));
     click();
@@ -97,7 +98,7 @@ TEST_F(ViewerTest, ACopyThatCannotBeMadeKeepsThePreviousContent) {
 // pulling it to the top shows the first line.
 TEST_F(ViewerTest, ScrollbarFollowsTheTextDownwards) {
     for (int i = 0; i < 500; ++i)
-        form.LogFile.appendLine(QStringLiteral("event %1").arg(i));
+        form.Session->Log().appendLine(QStringLiteral("event %1").arg(i));
     click();
     QScrollBar* bar = form.Memo2->verticalScrollBar();
     ASSERT_GT(bar->maximum(), 0);

@@ -8,9 +8,13 @@
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QRegularExpression>
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <gtest/gtest.h>
 #include <thread>
+#include <vector>
 
 using namespace icmptest;
 using nvtest::NetnsTopology;
@@ -259,6 +263,39 @@ TEST_P(NetnsEngineTest, EchoesInFlightEndEachWithItsOwnReply) {
     ASSERT_EQ(pingAndWait(*icmp), 1);
     EXPECT_EQ(log.events, QStringList({"request", "request", "reply:1"}));
     EXPECT_GE(icmp->LastReply().RoundTripTime, 100u);
+}
+
+// A neighbour answering 20 ms late reads 20.0x ms, as iputils ping reads it on the same path:
+// our echoes and ping's alternate, and the least round trip of each side is compared (the
+// least is the one the busy machine added least to).
+TEST_P(NetnsEngineTest, RoundTripToTheMicrosecondAgreesWithPing) {
+    ASSERT_TRUE(net->startResponder(20)) << net->lastError().toStdString();
+    const QRegularExpression pingRtt(QStringLiteral("= ([\\d.]+)/"));
+    std::vector<double> ours, theirs;
+    for (int i = 0; i < 15; ++i) {
+        ASSERT_EQ(ping(NetnsTopology::targetAddress()), 1) << i;
+        ours.push_back(double(icmp->LastRoundTripMicros()) / 1000.0);
+        EXPECT_EQ(icmp->LastReply().RoundTripTime,
+                  std::uint32_t(icmp->LastRoundTripMicros() / 1000));
+        QProcess p;
+        p.start(QStringLiteral("ping"),
+                {QStringLiteral("-n"), QStringLiteral("-q"), QStringLiteral("-c"),
+                 QStringLiteral("1"), QStringLiteral("-W"), QStringLiteral("2"),
+                 NetnsTopology::targetAddress()});
+        ASSERT_TRUE(p.waitForFinished(10000));
+        const QString out = QString::fromLocal8Bit(p.readAllStandardOutput());
+        const auto m = pingRtt.match(out);
+        ASSERT_TRUE(m.hasMatch()) << out.toStdString();
+        theirs.push_back(m.captured(1).toDouble());
+    }
+    const double ourLeast = *std::min_element(ours.begin(), ours.end());
+    const double theirLeast = *std::min_element(theirs.begin(), theirs.end());
+    EXPECT_GE(ourLeast, 20.0); // never less than the neighbour waited
+    EXPECT_NEAR(ourLeast, theirLeast, 0.1);
+    std::sort(ours.begin(), ours.end());
+    std::sort(theirs.begin(), theirs.end());
+    std::printf("  least / median round trip: ours %.3f / %.3f ms, ping %.3f / %.3f ms\n", ourLeast,
+                ours[ours.size() / 2], theirLeast, theirs[theirs.size() / 2]);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sockets, NetnsEngineTest, ::testing::Values(Kind::Ping, Kind::Raw),

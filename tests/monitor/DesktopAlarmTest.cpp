@@ -27,10 +27,7 @@ TEST(DesktopAlarm, SpeakerTonesWithPendingEventsHandledBetweenThem) {
     DesktopAlarmSounder sounder(tones, system);
 
     MonitorRig rig; // its speaker is replaced below by the desktop's
-    bool linkUp = true, firstCheck = false, pingBusy = false;
-    qint32 downTicks = 0;
-    LinkMonitor monitor({linkUp, firstCheck, pingBusy, downTicks}, rig.Host, rig.Echo, rig.Timer,
-                        sounder);
+    LinkMonitor monitor(rig.Host, rig.Echo, rig.Timer, sounder);
     rig.Echo.Monitor = &monitor;
     rig.Host.Sound = 0;
     for (int i = 0; i < 4; ++i)
@@ -42,7 +39,7 @@ TEST(DesktopAlarm, SpeakerTonesWithPendingEventsHandledBetweenThem) {
     QMetaObject::invokeMethod(
         qApp, [&] { journal << "user input handled"; }, Qt::QueuedConnection);
     monitor.TimerTimer();
-    ASSERT_FALSE(linkUp);
+    ASSERT_FALSE(monitor.LinkUp());
     EXPECT_EQ(journal,
               QStringList({"beep 1400 Hz 50 ms", "user input handled", "beep 1600 Hz 50 ms",
                            "beep 1800 Hz 50 ms", "beep 2000 Hz 50 ms"}));
@@ -58,10 +55,7 @@ TEST(DesktopAlarm, ASoundCardThatCannotSoundIsToldOnceASession) {
     SystemSound system;
     DesktopAlarmSounder sounder(tones, system);
     MonitorRig rig;
-    bool linkUp = true, firstCheck = false, pingBusy = false;
-    qint32 downTicks = 0;
-    LinkMonitor monitor({linkUp, firstCheck, pingBusy, downTicks}, rig.Host, rig.Echo, rig.Timer,
-                        sounder);
+    LinkMonitor monitor(rig.Host, rig.Echo, rig.Timer, sounder);
     rig.Echo.Monitor = &monitor;
     rig.Host.Sound = 1;
     for (int session = 0; session < 2; ++session) {
@@ -71,7 +65,7 @@ TEST(DesktopAlarm, ASoundCardThatCannotSoundIsToldOnceASession) {
         monitor.BstartStopClick();
         for (int t = 0; t < 10; ++t)
             monitor.TimerTimer();
-        ASSERT_FALSE(linkUp);
+        ASSERT_FALSE(monitor.LinkUp());
         monitor.BstartStopClick();
         const QStringList events = rig.Host.Take();
         const QStringList told = events.filter("Sound Card alarm cannot sound: libcanberra: ");

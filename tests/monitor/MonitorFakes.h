@@ -178,10 +178,7 @@ struct MonitorRig {
     ScriptedEcho Echo;
     FakeTimer Timer;
     RecordingSounder Sounder;
-    // The window's fields, as the window initialises them.
-    bool LinkUp = true, FirstCheck = false, PingBusy = false;
-    qint32 DownTicks = 0;
-    LinkMonitor Monitor{{LinkUp, FirstCheck, PingBusy, DownTicks}, Host, Echo, Timer, Sounder};
+    LinkMonitor Monitor{Host, Echo, Timer, Sounder};
     int SmsAlerts = 0;
 
     MonitorRig() {

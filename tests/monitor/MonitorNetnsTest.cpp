@@ -45,10 +45,9 @@ TEST(MonitorNetns, OutageIsReportedDownAlarmedAndUpAgain) {
     host.Sound = 0;
     PingedMonitor rig(host);
     LinkMonitor& monitor = rig.Monitor;
-    const bool& linkUp = rig.LinkUp;
-    const qint32& downTicks = rig.DownTicks;
     std::vector<int> smsAt;
-    QObject::connect(&monitor, &LinkMonitor::SmsAlertDue, [&] { smsAt.push_back(downTicks); });
+    QObject::connect(&monitor, &LinkMonitor::SmsAlertDue,
+                     [&] { smsAt.push_back(monitor.DownTicks()); });
 
     // Ticks are driven here, one after the other; only the echoes take real time.
     int echoes = 0;
@@ -72,9 +71,9 @@ TEST(MonitorNetns, OutageIsReportedDownAlarmedAndUpAgain) {
     // Cut: four failed echoes, the down report before the fourth error line.
     ASSERT_TRUE(net->cutTargetLink()) << net->lastError().toStdString();
     host.Events.clear();
-    for (int t = 0; t < 12 && linkUp; ++t)
+    for (int t = 0; t < 12 && monitor.LinkUp(); ++t)
         tick();
-    ASSERT_FALSE(linkUp) << host.Events.join("\n").toStdString();
+    ASSERT_FALSE(monitor.LinkUp()) << host.Events.join("\n").toStdString();
     const QStringList displayed = host.Events.filter("display:");
     ASSERT_EQ(errorLines(), 4) << displayed.join("\n").toStdString();
     ASSERT_GE(displayed.size(), 2);
@@ -95,19 +94,19 @@ TEST(MonitorNetns, OutageIsReportedDownAlarmedAndUpAgain) {
               QStringList({"tone:1400:50", "pump", "tone:1600:50", "pump", "tone:1800:50", "pump",
                            "tone:2000:50", "pump"}));
     EXPECT_EQ(smsAt, std::vector<int>{3});
-    EXPECT_EQ(downTicks, 5);
+    EXPECT_EQ(monitor.DownTicks(), 5);
     EXPECT_GT(errorLines(), echoes); // echoes still go out on the schedule, uncounted
     EXPECT_EQ(rig.Ping.Tag(), 0);
 
     // Restore: the first answered echo reports the link up.
     ASSERT_TRUE(net->restoreTargetLink()) << net->lastError().toStdString();
-    for (int t = 0; t < 20 && !linkUp; ++t)
+    for (int t = 0; t < 20 && !monitor.LinkUp(); ++t)
         tick();
-    ASSERT_TRUE(linkUp) << host.Events.join("\n").toStdString();
+    ASSERT_TRUE(monitor.LinkUp()) << host.Events.join("\n").toStdString();
     EXPECT_EQ(host.Hint, S + "Link UP to " + target);
     EXPECT_EQ(host.BannerColour, MonitorHost::Banner::Green);
     tick();
-    EXPECT_EQ(downTicks, 0);
+    EXPECT_EQ(monitor.DownTicks(), 0);
 
     monitor.BstartStopClick();
     host.Log.close();

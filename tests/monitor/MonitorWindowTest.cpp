@@ -9,6 +9,7 @@
 #include "app/TSpinEdit.h"
 #include "fixtures/NetnsTopology.h"
 #include "icmp/TPing.h"
+#include "monitor/MonitorSession.h"
 #include "support/MessageBoxRecorder.h"
 #include "support/TestFiles.h"
 #include "tray/TTrayIcon.h"
@@ -43,7 +44,7 @@ protected:
     // A tick as the timer delivers it, and its echoes to their results.
     void Tick() {
         form.TimerTimer(form.Timer);
-        ASSERT_TRUE(WaitForTick(form.Monitor->Core()));
+        ASSERT_TRUE(WaitForTick(form.Session->Monitor()));
     }
 
     static bool Matches(const QString& text, const QString& pattern) {
@@ -87,9 +88,9 @@ TEST_F(MonitorWindowTest, MonitorsTheLoopbackHostWithTheDesignValues) {
     EXPECT_EQ(form.Label1->Color(), QColor(0, 128, 0));
     EXPECT_TRUE(Matches(form.TrayIcon1->Hint(), Stamp + "Link UP to 127\\.0\\.0\\.1"));
     EXPECT_TRUE(form.Timer->isActive());
-    EXPECT_FALSE(form.PingBusy);
-    EXPECT_TRUE(form.LinkUp);
-    EXPECT_FALSE(form.FirstCheck);
+    EXPECT_FALSE(form.Session->Monitor().PingBusy());
+    EXPECT_TRUE(form.Session->Monitor().LinkUp());
+    EXPECT_FALSE(form.Session->Monitor().FirstCheck());
 
     form.BstartStop->click();
     EXPECT_EQ(form.BstartStop->text(), "Start");
@@ -140,11 +141,11 @@ TEST_F(MonitorWindowTest, EchoWithoutReplyEventDoesNotStallTheTimer) {
     for (int t = 0; t < 4; ++t)
         Tick();
     EXPECT_TRUE(form.Timer->isActive());
-    EXPECT_FALSE(form.PingBusy);
+    EXPECT_FALSE(form.Session->Monitor().PingBusy());
     const QStringList errors = form.Memo1->lines().filter(" Error -> ");
     ASSERT_EQ(errors.size(), 4) << form.Memo1->lines().join("\n").toStdString();
     EXPECT_TRUE(Matches(errors[0], Stamp + "0\\.0\\.0\\.0 Error -> Bad Destination"));
-    EXPECT_FALSE(form.LinkUp);
+    EXPECT_FALSE(form.Session->Monitor().LinkUp());
     EXPECT_FALSE(form.chbox_mute->isChecked());
 }
 
@@ -182,21 +183,21 @@ TEST(MonitorWindowNetns, PostedEventsRunWhileAnEchoIsOut) {
     form.BstartStop->click();
     ASSERT_EQ(form.BstartStop->text(), "Stop") << boxes.texts().join("; ").toStdString();
     form.TimerTimer(form.Timer); // the first echo goes out
-    ASSERT_TRUE(form.PingBusy);
+    ASSERT_TRUE(form.Session->Monitor().PingBusy());
 
     bool handled = false, echoOut = false;
     QMetaObject::invokeMethod(
         &form,
         [&] {
             handled = true;
-            echoOut = form.PingBusy;
+            echoOut = form.Session->Monitor().PingBusy();
         },
         Qt::QueuedConnection);
     ASSERT_TRUE(testfs::waitFor([&] { return handled; }, 60000));
     EXPECT_TRUE(echoOut);
     EXPECT_TRUE(form.Memo1->lines().filter(" Error -> ").isEmpty());
     form.BstartStop->click();
-    EXPECT_FALSE(form.PingBusy);
+    EXPECT_FALSE(form.Session->Monitor().PingBusy());
 }
 
 } // namespace

@@ -25,8 +25,7 @@ inline bool WaitForTick(const LinkMonitor& monitor, int ms = 60000) {
 }
 
 struct PingedMonitor {
-    explicit PingedMonitor(MonitorHost& host)
-        : Monitor({LinkUp, FirstCheck, PingBusy, DownTicks}, host, Echo, Timer, Sounder) {
+    explicit PingedMonitor(MonitorHost& host) : Monitor(host, Echo, Timer, Sounder) {
         Ping.OnEchoReply = [this](QObject*, TICMP*, int status) { Monitor.PingEchoReply(status); };
     }
 
@@ -40,8 +39,5 @@ struct PingedMonitor {
     PingEchoSource Echo{Ping};
     FakeTimer Timer;
     RecordingSounder Sounder;
-    // The window's fields, as the window initialises them.
-    bool LinkUp = true, FirstCheck = false, PingBusy = false;
-    qint32 DownTicks = 0;
     LinkMonitor Monitor;
 };

@@ -5,6 +5,7 @@
 #include "app/TCloseButton.h"
 #include "app/TRadioGroup.h"
 #include "app/TSpinEdit.h"
+#include "monitor/MonitorSession.h"
 #include "platform/ErrorReport.h"
 #include "platform/MaskedInputQuery.h"
 #include "platform/MessageBox.h"
@@ -67,6 +68,16 @@ protected:
     QString ini() const { return dir.filePath("Netvigil.ini"); }
     QString log() const { return dir.filePath("Netvigil.log"); }
     QString entry() const { return dir.filePath("config/autostart/Netvigil.desktop"); }
+
+    // An alert under way, so the program has numbers to let go when it ends (nothing answers
+    // on the port: the exchange fails later, on its own).
+    void startAlert(const QString& number) {
+        form->chLstBox_gsm->setChecked(form->chLstBox_gsm->addItem(number), true);
+        form->ed_host->setText("127.0.0.1");
+        form->ed_port->setText("1");
+        form->Session->Alert().StartSmsAlert();
+        ASSERT_EQ(form->Session->Alert().SmsList(), QStringList{number});
+    }
 
     void openPanel(const QString& password) {
         PromptAutomation::queueAnswer(password);
@@ -335,11 +346,11 @@ TEST_F(SettingsPanelTest, CloseAsksThePassword) {
         if (c.closes) {
             EXPECT_TRUE(testfs::read(log()).endsWith(" Program Stopped.\r\n")) << c.name;
             EXPECT_TRUE(testfs::read(ini()).contains("unsaved edit^")) << c.name;
-            EXPECT_FALSE(form->LogFile.isOpen());
+            EXPECT_FALSE(form->Session->Log().isOpen());
         } else {
             EXPECT_EQ(testfs::read(log()), logBefore) << c.name;
             EXPECT_FALSE(QFile::exists(ini())) << c.name;
-            EXPECT_TRUE(form->LogFile.isOpen());
+            EXPECT_TRUE(form->Session->Log().isOpen());
         }
         PromptAutomation::setObserver(nullptr);
         form.reset();
@@ -350,24 +361,23 @@ TEST_F(SettingsPanelTest, CloseAsksThePassword) {
 
 TEST_F(SettingsPanelTest, ExitSavesUnconfirmedEdits) {
     create();
-    form->chLstBox_gsm->addItem("35988123123");
-    form->SmsList << "35988123123";
+    startAlert("35988123123"); // an unsaved item, and an alert using it
     form->btn_exit->click();
-    EXPECT_TRUE(testfs::read(ini()).contains("1^35988123123^0^"));
-    EXPECT_TRUE(form->SmsList.isEmpty());
-    EXPECT_FALSE(form->LogFile.isOpen());
-    EXPECT_TRUE(form->Ending);
+    EXPECT_TRUE(testfs::read(ini()).contains("1^35988123123^1^"));
+    EXPECT_TRUE(form->Session->Alert().SmsList().isEmpty());
+    EXPECT_FALSE(form->Session->Log().isOpen());
+    EXPECT_TRUE(form->Ending());
 }
 
 TEST_F(SettingsPanelTest, FailedSaveKeepsTheProgramRunning) {
     create();
     QDir().mkdir(ini()); // the settings file's name is taken by a directory
-    form->SmsList << "35988000000";
+    startAlert("35988000000");
     form->btn_exit->click();
     EXPECT_EQ(errors, QStringList{"Cannot create file Netvigil.ini"});
-    EXPECT_TRUE(form->LogFile.isOpen());
-    EXPECT_EQ(form->SmsList.size(), 1);
-    EXPECT_FALSE(form->Ending);
+    EXPECT_TRUE(form->Session->Log().isOpen());
+    EXPECT_EQ(form->Session->Alert().SmsList().size(), 1);
+    EXPECT_FALSE(form->Ending());
 }
 
 TEST_F(SettingsPanelTest, SignalEndsTheSessionWithoutPassword) {
@@ -375,7 +385,7 @@ TEST_F(SettingsPanelTest, SignalEndsTheSessionWithoutPassword) {
     form->ed_pass->setText("Password");
     form->ed_host->setText("current");
     ::raise(SIGTERM);
-    ASSERT_TRUE(QTest::qWaitFor([this] { return form->Ending; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return form->Ending(); }, 10000));
     EXPECT_TRUE(testfs::read(log()).endsWith(" Program Stopped. OS Shut Down.\r\n"));
     EXPECT_TRUE(testfs::read(ini()).contains("current^"));
 }
@@ -394,7 +404,7 @@ TEST_F(SettingsPanelTest, LateEventsAfterFinalProcAreDropped) {
     QTest::qWait(50);
     EXPECT_FALSE(ranQueued);
     EXPECT_EQ(ticks, 0);
-    form->LogFile.appendLine("late line"); // writers after the close write nothing
+    form->Session->Log().appendLine("late line"); // writers after the close write nothing
     EXPECT_EQ(testfs::read(log()), logAfter);
 }
 

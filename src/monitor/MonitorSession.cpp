@@ -1,0 +1,181 @@
+#include "monitor/MonitorSession.h"
+
+#include "alert/AlertSettings.h"
+#include "alert/ModemChannels.h"
+#include "alert/PushChannels.h"
+#include "alert/SmsAlertHost.h"
+#include "history/HistoryRecorder.h"
+#include "history/HistorySettings.h"
+#include "history/HistoryTexts.h"
+#include "icmp/TPing.h"
+#include "metrics/LinkMetrics.h"
+#include "metrics/ListenAddress.h"
+#include "metrics/MetricsServer.h"
+#include "monitor/MonitorHistory.h"
+#include "monitor/MonitorHost.h"
+#include "monitor/MonitorMetrics.h"
+#include "platform/AppDirectory.h"
+#include "platform/ErrorReport.h"
+#include "platform/PlatformTexts.h"
+#include "smtp/SmtpClient.h"
+
+#include "BuildConfig.h"
+
+#include <utility>
+
+MonitorSession::MonitorSession(MonitorHost& host, AlarmSounder& sounder, SmsAlertHost& alertHost,
+                               LogWriter writeLog, QObject* parent)
+    : QObject(parent), Host(host), AlertHost(alertHost), WriteLog(std::move(writeLog)),
+      FPing(new TPing(this)), FEcho(*FPing), FTicks(FTimer), FMonitor(host, FEcho, FTicks, sounder),
+      FSmtpClient(new TSmtpClient(this)), FMailer(*FSmtpClient), FAlert(alertHost, FMailer) {
+    // The engine's events, and the tick, reach the monitor only while the session lasts.
+    FTimer.setInterval(1000);
+    connectGuarded(&FTimer, &QTimer::timeout, this, [this] {
+        if (!FEnding)
+            FMonitor.TimerTimer();
+    });
+    FPing->OnEchoReply = [this](QObject*, TICMP*, int status) {
+        if (!FEnding)
+            FMonitor.PingEchoReply(status);
+    };
+    FSmtpClient->OnRequestDone = [this](TSmtpClientBase*, TSmtpRequest rq, quint16 code) {
+        if (!FEnding)
+            FAlert.SmtpClientRequestDone(rq, code);
+    };
+
+    // The alert follows the monitor: the first alert at the SMS delay, repeats while the link
+    // stays down, the recovery message when it comes back.
+    // The push channels hear the same news; theirs goes whether or not a number is checked.
+    connectGuarded(&FMonitor, &LinkMonitor::SmsAlertDue, this, [this] {
+        FChannels.alertDue(AlertHost.AlertText());
+        FAlert.StartSmsAlert();
+    });
+    connect(&FMonitor, &LinkMonitor::DownTickCounted, this, [this](int ticks, int delay) {
+        ErrorReport::run([&] {
+            FChannels.downTick(ticks, delay, AlertHost.AlertText());
+            FAlert.DownTick(ticks, delay);
+        });
+    });
+    connect(&FMonitor, &LinkMonitor::LinkWentDown, this, [this](const QString& target) {
+        ErrorReport::run([&] {
+            FAlert.LinkWentDown(FMonitor.OutageStart());
+            FChannels.linkWentDown(target, FMonitor.OutageStart());
+            if (Out.linkWentDown)
+                Out.linkWentDown(target);
+        });
+    });
+    connect(&FMonitor, &LinkMonitor::LinkCameUp, this, [this](const QString& target) {
+        ErrorReport::run([&] {
+            if (Out.linkCameUp)
+                Out.linkCameUp(target);
+            FAlert.LinkCameUp(target, FMonitor.OutageEnd());
+            FChannels.linkCameUp(target, FMonitor.OutageEnd());
+        });
+    });
+    connect(&FChannels, &AlertPolicy::line, this, &MonitorSession::ReportGuarded);
+    connect(&FChannels, &AlertPolicy::outcome, this,
+            [this](const AlertOutcome& o) { ErrorReport::run([&] { ChannelResult(o); }); });
+    FAlert.OnMessageResult = [this](const QString& number, bool sent, const QString& reason,
+                                    const QString& kind) {
+        MessageResult(number, sent, reason, kind);
+    };
+}
+
+MonitorSession::~MonitorSession() {
+    FEnding = true;
+    // Writes the history's last rows while the monitor it listens to still exists.
+    delete std::exchange(FHistory, nullptr);
+}
+
+void MonitorSession::OpenLog(const QString& dir) {
+    AppDirectory::makeCurrent(dir);
+    FLog.open(QString::fromLatin1(LifecycleText::kLogFileName));
+}
+
+bool MonitorSession::WriteLifecycleLine(const char* text) {
+    return WriteLog(QString::fromLatin1(text), Timestamp::Pattern::WithoutSpace);
+}
+
+void MonitorSession::Report(const QString& text) {
+    Host.Display(Timestamp::line(text));
+    Host.WriteLog(text);
+}
+
+// From a signal: a failed log write is the error report's to show.
+void MonitorSession::ReportGuarded(const QString& text) {
+    if (!FEnding)
+        ErrorReport::run([&] { Report(text); });
+}
+
+void MonitorSession::LoadConf() {
+    const QString problem = FConf.load(QString::fromLatin1(ConfFile::kFileName));
+    if (!problem.isEmpty())
+        Report(problem);
+}
+
+void MonitorSession::ApplyAlertSettings() {
+    QStringList problems;
+    const AlertSettings settings = AlertSettings::read(FConf, &problems);
+    // The channels change between messages only; a message under way finishes as it began.
+    if (!FChannels.busy()) {
+        PushChannels::apply(FChannels, FConf, &problems);
+        ModemChannels::apply(
+            FChannels, FConf, [this] { return AlertHost.CheckedNumbers(); }, &problems);
+    }
+    for (const QString& line : problems)
+        Report(line);
+    FAlert.SetSettings(settings);
+    if (Out.desktopNotifications)
+        Out.desktopNotifications(settings.notifyDesktop);
+}
+
+void MonitorSession::StartHistory() {
+    // A bad value of the [history] section keeps its default and says so.
+    QStringList problems;
+    const HistorySettings settings = HistorySettings::read(FConf, &problems);
+    for (const QString& p : problems)
+        ReportGuarded(p);
+    FHistory = new HistoryRecorder(QString::fromLatin1(HistoryTexts::kFileName), settings, this);
+    connect(FHistory, &HistoryRecorder::Problem, this, &MonitorSession::ReportGuarded);
+    FHistory->open();
+    new MonitorHistory(FMonitor, *FHistory, FHistory);
+}
+
+bool MonitorSession::StartMetrics(const ListenAddress& listen, const QString& program,
+                                  QString* error) {
+    FMetrics = std::make_unique<LinkMetrics>(program, QString::fromLatin1(BuildConfig::kVersion));
+    new MonitorMetrics(FMonitor, *FMetrics);
+    LinkMetrics* m = FMetrics.get();
+    FMetricsHttp = std::make_unique<MetricsServer>([m] { return m->exposition(); });
+    if (FMetricsHttp->listen(listen, error))
+        return true;
+    FMetricsHttp.reset();
+    return false;
+}
+
+void MonitorSession::MessageResult(const QString& number, bool sent, const QString& reason,
+                                   const QString& kind) {
+    if (FHistory)
+        FHistory->recordAlert(number, sent, reason);
+    if (FMetrics)
+        FMetrics->alertMessage(sent, kind);
+    if (Out.messageResult)
+        Out.messageResult(number, sent, reason);
+}
+
+void MonitorSession::ChannelResult(const AlertOutcome& o) {
+    if (FHistory)
+        FHistory->recordAlert(o.recipient, o.sent, o.reason, o.channel);
+    if (FMetrics)
+        FMetrics->alertMessage(o.sent, o.kind, o.channel);
+    if (Out.channelResult)
+        Out.channelResult(o);
+}
+
+void MonitorSession::Stop() {
+    FEnding = true;
+    FMonitor.Halt();
+    FAlert.ClearSmsList();
+    FChannels.clearChannels();
+    FLog.close();
+}

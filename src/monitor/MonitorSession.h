@@ -1,0 +1,121 @@
+#pragma once
+
+#include "alert/AlertPolicy.h"
+#include "alert/SmsAlert.h"
+#include "alert/SmtpClientMailer.h"
+#include "monitor/LinkMonitor.h"
+#include "monitor/PingEchoSource.h"
+#include "monitor/QTimerTickTimer.h"
+#include "platform/EventLog.h"
+#include "platform/Timestamp.h"
+#include "settings/ConfFile.h"
+
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+
+class AlarmSounder;
+class HistoryRecorder;
+class LinkMetrics;
+class MetricsServer;
+class MonitorHost;
+class SmsAlertHost;
+class TPing;
+class TSmtpClient;
+struct ListenAddress;
+
+// One program's monitoring session, the same for the window and for netvigild: the echo engine
+// and its one-second tick, the link monitor and the SMS alert over its SMTP client, wired once to
+// each other, to the history, the metrics and the notices; the start-up steps (directory and log
+// lock, the lifecycle lines, Netvigil.conf, history, metrics, alert settings) and the stop. A
+// program binds its controls or its standard output through the hosts and calls the steps in its
+// own order. Creating it creates the ping component, which raises TICMPException when echoes
+// cannot be sent.
+class MonitorSession : public QObject {
+    Q_OBJECT
+public:
+    // Writes one log line. The program decides what a failed write does: the window raises it,
+    // netvigild tells standard error and goes on (false: not written).
+    using LogWriter = std::function<bool(const QString& text, Timestamp::Pattern pattern)>;
+    // The desktop's side of link changes and failed messages; each may be empty.
+    struct Notices {
+        std::function<void(const QString& target)> linkWentDown;
+        std::function<void(const QString& target)> linkCameUp;
+        std::function<void(const QString& number, bool sent, const QString& reason)> messageResult;
+        std::function<void(bool on)> desktopNotifications;
+        // A push channel's message that did not go out (ntfy, webhook, Telegram).
+        std::function<void(const AlertOutcome& outcome)> channelResult;
+    };
+
+    MonitorSession(MonitorHost& host, AlarmSounder& sounder, SmsAlertHost& alertHost,
+                   LogWriter writeLog, QObject* parent = nullptr);
+    ~MonitorSession() override;
+
+    void SetNotices(Notices notices) { Out = std::move(notices); }
+
+    // The directory made current and the log opened, which locks it against a second copy.
+    // Throws AppDirectoryError or LogOpenError.
+    void OpenLog(const QString& dir);
+    // A start or stop line of the program, stamped without the blank.
+    bool WriteLifecycleLine(const char* text);
+    // One line in the list and the log, each with its own stamp.
+    void Report(const QString& text);
+    // Netvigil.conf read again; a problem is reported and the settings keep their defaults.
+    void LoadConf();
+    // The alert settings of Netvigil.conf put into the alert and the notices.
+    void ApplyAlertSettings();
+    // Netvigil.db opened and fed from here on.
+    void StartHistory();
+    // The metrics fed from here on and served on `listen`; false (and why) when that cannot
+    // be had.
+    bool StartMetrics(const ListenAddress& listen, const QString& program, QString* error);
+    // The program ends: an echo still out is dropped without a line, the alert's numbers are
+    // let go, the log is closed, and late events find nobody.
+    void Stop();
+    bool Ending() const { return FEnding; }
+
+    LinkMonitor& Monitor() { return FMonitor; }
+    SmsAlert& Alert() { return FAlert; }
+    AlertPolicy& Channels() { return FChannels; }
+    EventLog& Log() { return FLog; }
+    ConfFile& Conf() { return FConf; }
+    TPing& Ping() { return *FPing; }
+    QTimer& Timer() { return FTimer; }
+    TSmtpClient& SmtpClient() { return *FSmtpClient; }
+    HistoryRecorder* History() const { return FHistory; }
+    LinkMetrics* Metrics() const { return FMetrics.get(); }
+    MetricsServer* MetricsHttp() const { return FMetricsHttp.get(); }
+
+private:
+    void ReportGuarded(const QString& text);
+    void MessageResult(const QString& number, bool sent, const QString& reason,
+                       const QString& kind);
+    void ChannelResult(const AlertOutcome& outcome);
+
+    MonitorHost& Host;
+    SmsAlertHost& AlertHost;
+    LogWriter WriteLog;
+    Notices Out;
+    bool FEnding = false;
+    EventLog FLog;
+    ConfFile FConf;
+
+    TPing* FPing;
+    QTimer FTimer;
+    PingEchoSource FEcho;
+    QTimerTickTimer FTicks;
+    LinkMonitor FMonitor;
+
+    TSmtpClient* FSmtpClient;
+    SmtpClientMailer FMailer;
+    SmsAlert FAlert;
+    // The channels beside the SMS by mail, fired by the same news of the monitor.
+    AlertPolicy FChannels;
+
+    HistoryRecorder* FHistory = nullptr;
+    std::unique_ptr<LinkMetrics> FMetrics;
+    std::unique_ptr<MetricsServer> FMetricsHttp;
+};

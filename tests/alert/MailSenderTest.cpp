@@ -32,11 +32,10 @@ struct RelayRig {
         return Host.Outcomes.value(0);
     }
 
-    SmsWindowFields Window;
     RecordingSmsHost Host;
     TSmtpClient Client;
     SmtpClientMailer Mailer{Client};
-    SmsAlert Alert{Window.Fields(), Host, Mailer};
+    SmsAlert Alert{Host, Mailer};
 };
 
 AlertSettings LoginAs(const QString& user) {

@@ -10,10 +10,11 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     libasound2-dev libcanberra-dev
     clang libclang-rt-14-dev
-    python3 python3-aiosmtpd
+    python3 python3-aiosmtpd postfix dovecot-core
     iproute2 nftables iputils-ping procps tcpdump
     swaks util-linux
     fonts-liberation2
+    qt6-serialport-dev
     libqt6sql6-sqlite libsqlite3-dev qt6-charts-dev libqt6opengl6-dev qt6-httpserver-dev qt6-websockets-dev
     openssl libnet-ssleay-perl libio-socket-ssl-perl libauthen-sasl-perl
     prometheus prometheus-alertmanager prometheus-blackbox-exporter systemd dpkg-dev lintian
@@ -37,5 +38,7 @@ else
 fi
 echo "Installing: ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
+# The tests run Postfix of their own on loopback: the system's stays unconfigured and stopped.
+echo "postfix postfix/main_mailer_type select No configuration" | $sudo debconf-set-selections
 $sudo apt-get update -q >/dev/null
 $sudo apt-get install -y -q --no-install-recommends "${missing[@]}" >/dev/null

@@ -1,6 +1,7 @@
 #include "alert/AlertSettings.h"
 
 #include "alert/AlertSettingsTexts.h"
+#include "platform/PeerText.h"
 #include "settings/ConfFile.h"
 #include "settings/MyCript.h"
 #include "settings/SettingsTexts.h"
@@ -37,7 +38,84 @@ bool IsHexDigest(const QString& pin) {
     });
 }
 
+bool IsControl(QChar c) {
+    return c.unicode() < 0x20 || c.unicode() == 0x7F ||
+           (c.unicode() >= 0x80 && c.unicode() < 0xA0) || c == QChar(0x2028) || c == QChar(0x2029);
+}
+
+bool IsHostChar(QChar c) {
+    return (c >= QLatin1Char('a') && c <= QLatin1Char('z')) ||
+           (c >= QLatin1Char('A') && c <= QLatin1Char('Z')) ||
+           (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || c == QLatin1Char('-') ||
+           c == QLatin1Char('.');
+}
+
+bool IsDomain(QStringView text) {
+    return !text.isEmpty() && text.size() <= 253 && !text.startsWith(QLatin1Char('.')) &&
+           !text.endsWith(QLatin1Char('.')) && std::all_of(text.begin(), text.end(), IsHostChar);
+}
+
+// An address as MAIL FROM carries it and a header shows it: local@domain, printable ASCII, no
+// blanks, no brackets or quotes that would end the command or the header early.
+bool IsAddress(const QString& text) {
+    const qsizetype at = text.lastIndexOf(QLatin1Char('@'));
+    if (at <= 0 || text.size() > kMaxHeaderValue)
+        return false;
+    const QStringView local = QStringView(text).first(at);
+    const bool localOk = std::all_of(local.begin(), local.end(), [](QChar c) {
+        return c.unicode() > 0x20 && c.unicode() < 0x7F &&
+               !QStringLiteral("<>()[]\\,;:\"@").contains(c);
+    });
+    return localOk && IsDomain(QStringView(text).mid(at + 1));
+}
+
+bool IsOneLine(const QString& text) {
+    return text.size() <= kMaxHeaderValue && std::none_of(text.cbegin(), text.cend(), IsControl);
+}
+
+bool IsHeloName(const QString& text) {
+    if (text.startsWith(QLatin1Char('[')) && text.endsWith(QLatin1Char(']')))
+        return text.size() > 2 && text.size() <= 64 &&
+               std::all_of(text.cbegin() + 1, text.cend() - 1,
+                           [](QChar c) { return IsHostChar(c) || c == QLatin1Char(':'); });
+    return IsDomain(text);
+}
+
+bool IsDigits(const QString& text) {
+    return text.size() <= 15 && std::all_of(text.cbegin(), text.cend(), [](QChar c) {
+               return c >= QLatin1Char('0') && c <= QLatin1Char('9');
+           });
+}
+
+// A key that is set and passes check gives its trimmed value; one that fails is named in
+// problems and gives fallback.
+QString Checked(const ConfFile& conf, const char* key, bool (*check)(const QString&),
+                const char* expected, const QString& fallback, QStringList* problems) {
+    if (!conf.contains(Key(key)))
+        return fallback;
+    const QString raw = conf.value(Key(key));
+    const QString value = raw.trimmed();
+    if (value.isEmpty() || check(value))
+        return value;
+    // The value may hold a line break meant to forge a header: shown escaped, never raw.
+    Complain(problems, key, PeerText::oneLine(raw, 64), expected);
+    return fallback;
+}
+
+// Keys beside the designed ones are written only when set or already in the file, so a
+// file that never had them stays without them.
+void WriteIfSet(ConfFile& conf, const char* key, const QString& value, const QString& fallback) {
+    if (value != fallback || conf.contains(Key(key)))
+        conf.setValue(Key(key), value);
+}
+
 } // namespace
+
+QString AlertSettings::EnvelopeSender() const {
+    if (!mailFrom.isEmpty())
+        return mailFrom;
+    return IsAddress(user) ? user : QString();
+}
 
 QString AlertSettings::SecurityName(SmtpSecurity security) {
     switch (security) {
@@ -86,6 +164,13 @@ AlertSettings AlertSettings::read(const ConfFile& conf, QStringList* problems) {
     s.repeatMinutes =
         conf.intValue(Key(kRepeatMinutes), s.repeatMinutes, 0, kMaxRepeatMinutes, problems);
     s.notifyDesktop = conf.boolValue(Key(kNotifyDesktop), s.notifyDesktop, problems);
+    s.mailFrom = Checked(conf, kMailFrom, IsAddress, kAddressForm, {}, problems);
+    s.subject = Checked(conf, kSubject, IsOneLine, kSubjectForm, {}, problems);
+    s.heloName = Checked(conf, kHeloName, IsHeloName, kHostNameForm, {}, problems);
+    s.sms.prefix = Checked(conf, kNumberPrefix, IsDigits, kPrefixForm, s.sms.prefix, problems);
+    s.sms.gatewayDomain = Checked(
+        conf, kGatewayDomain, [](const QString& v) { return IsDomain(v); }, kDomainForm, {},
+        problems);
     return s;
 }
 
@@ -100,4 +185,10 @@ void AlertSettings::write(ConfFile& conf) const {
     conf.setValue(Key(kOnRecovery), QLatin1String(onRecovery ? "true" : "false"));
     conf.setValue(Key(kRepeatMinutes), QString::number(repeatMinutes));
     conf.setValue(Key(kNotifyDesktop), QLatin1String(notifyDesktop ? "true" : "false"));
+    const AlertSettings defaults;
+    WriteIfSet(conf, kMailFrom, mailFrom, defaults.mailFrom);
+    WriteIfSet(conf, kSubject, subject, defaults.subject);
+    WriteIfSet(conf, kHeloName, heloName, defaults.heloName);
+    WriteIfSet(conf, kNumberPrefix, sms.prefix, defaults.sms.prefix);
+    WriteIfSet(conf, kGatewayDomain, sms.gatewayDomain, defaults.sms.gatewayDomain);
 }

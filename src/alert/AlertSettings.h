@@ -1,5 +1,7 @@
 #pragma once
 
+#include "alert/SmsNumberRule.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -20,6 +22,16 @@ struct AlertSettings {
     bool onRecovery = false;
     int repeatMinutes = 0; // 0: never
     bool notifyDesktop = true;
+    // Beside the designed mail: the envelope sender and From: header, the Subject: header and
+    // the HELO/EHLO name (empty: the designed null sender, no subject, the host's name).
+    QString mailFrom;
+    QString subject;
+    QString heloName;
+    // [sms]: which numbers the list takes and the gateway they are mailed to.
+    SmsNumberRule sms;
+
+    // The envelope sender: mail_from, else the login when it is an address, else none.
+    QString EnvelopeSender() const;
 
     // True when the alert needs more than the designed plain exchange (EHLO, TLS, AUTH).
     bool Extended() const { return security != SmtpSecurity::None || !user.isEmpty(); }

@@ -12,6 +12,11 @@ inline constexpr char kTimeout[] = "smtp/timeout";
 inline constexpr char kOnRecovery[] = "alerts/on_recovery";
 inline constexpr char kRepeatMinutes[] = "alerts/repeat_minutes";
 inline constexpr char kNotifyDesktop[] = "alerts/notify_desktop";
+inline constexpr char kMailFrom[] = "smtp/mail_from";
+inline constexpr char kSubject[] = "smtp/subject";
+inline constexpr char kHeloName[] = "smtp/helo_name";
+inline constexpr char kNumberPrefix[] = "sms/number_prefix";
+inline constexpr char kGatewayDomain[] = "sms/gateway_domain";
 
 inline constexpr char kSecurityNone[] = "none";
 inline constexpr char kSecurityStartTls[] = "starttls";
@@ -28,5 +33,11 @@ inline constexpr char kPasswordNotScrambled[] =
 
 inline constexpr char kSecurityChoices[] = "none, starttls or tls";
 inline constexpr char kPinForm[] = "64 hexadecimal digits";
+inline constexpr char kAddressForm[] = "a mail address (local@domain, no blanks or <>)";
+inline constexpr char kSubjectForm[] = "one line of text";
+inline constexpr char kHostNameForm[] = "a host name or an address literal";
+inline constexpr char kPrefixForm[] = "digits (or empty: any number in international form)";
+inline constexpr char kDomainForm[] = "a domain name";
+inline constexpr int kMaxHeaderValue = 200;
 
 } // namespace AlertSettingsTexts

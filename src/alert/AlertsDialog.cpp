@@ -2,6 +2,7 @@
 
 #include "alert/AlertSettingsTexts.h"
 #include "alert/AlertsDialogTexts.h"
+#include "alert/ModemBox.h"
 #include "alert/PushChannelsBox.h"
 #include "alert/RecipientList.h"
 #include "alert/SmsTexts.h"
@@ -113,6 +114,15 @@ void AlertsDialog::Build() {
     top->addLayout(form);
     top->addLayout(testRow);
     top->addWidget(lst_results);
+    box_modem = new ModemBox(
+        [this] {
+            QStringList numbers;
+            for (const QString& item : CheckedNumbers())
+                numbers.append(FShown.sms.Number(item));
+            return numbers;
+        },
+        this);
+    top->addWidget(box_modem);
     top->addWidget(box_push);
     top->addWidget(buttons);
 
@@ -148,6 +158,7 @@ void AlertsDialog::BrowseCaFile() {
 }
 
 void AlertsDialog::Show(const AlertSettings& s) {
+    FShown = s;
     const auto shown = [](const QLineEdit* edit) {
         return edit->text().isEmpty() ? QString::fromLatin1(kNotSet) : edit->text();
     };
@@ -165,8 +176,17 @@ void AlertsDialog::Show(const AlertSettings& s) {
     chb_notify->setChecked(s.notifyDesktop);
 }
 
+void AlertsDialog::SetModemSettings(const ModemSettings& settings) {
+    box_modem->setSettings(settings);
+}
+
+ModemSettings AlertsDialog::Modem() const {
+    return box_modem->settings();
+}
+
 AlertSettings AlertsDialog::Settings() const {
-    AlertSettings s;
+    // Keys the dialog has no field for keep the values they came with.
+    AlertSettings s = FShown;
     const QString security = cb_security->currentData().toString();
     s.security = security == QLatin1String(AlertSettingsTexts::kSecurityStartTls)
                      ? SmtpSecurity::StartTls

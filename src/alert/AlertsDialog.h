@@ -1,6 +1,7 @@
 #pragma once
 
 #include "alert/AlertSettings.h"
+#include "alert/ModemSettings.h"
 #include "alert/PushSettings.h"
 #include "alert/SmsAlert.h"
 #include "alert/SmsAlertHost.h"
@@ -19,6 +20,7 @@ class QListWidget;
 class QProgressBar;
 class QPushButton;
 class QSpinBox;
+class ModemBox;
 class PushChannelsBox;
 class RecipientList;
 class TSmtpClient;
@@ -43,6 +45,8 @@ public:
 
     // The settings as the dialog shows them.
     AlertSettings Settings() const;
+    void SetModemSettings(const ModemSettings& settings);
+    ModemSettings Modem() const;
     void SetPushSettings(const PushSettings& settings);
     PushSettings Push() const;
 
@@ -62,6 +66,7 @@ public:
     QPushButton* btn_cancelTest;
     QProgressBar* pb_test;
     QListWidget* lst_results;
+    ModemBox* box_modem; // device, speed, PIN, with its own test
     PushChannelsBox* box_push; // ntfy, webhook, Telegram, each with its own test
     QPushButton* btn_ok;
     QPushButton* btn_cancel;
@@ -80,6 +85,8 @@ protected:
     void reject() override;
 
 private:
+    AlertSettings FShown;
+
     // The test message's view of the window.
     QStringList CheckedNumbers() const override;
     QString SenderTag() const override;

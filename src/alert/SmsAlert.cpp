@@ -72,7 +72,7 @@ void SmsAlert::Start(Kind kind, const QString& text) {
     Snapshot alert;
     alert.kind = kind;
     for (const QString& item : Host.CheckedNumbers())
-        alert.numbers.append(item.left(SmsTexts::kNumberLength));
+        alert.numbers.append(FSettings.sms.Number(item));
     if (alert.numbers.isEmpty())
         return; // nobody to alert: nothing is sent and nothing is written
     alert.text = BodyText(Host.SenderTag(), text);
@@ -112,8 +112,8 @@ void SmsAlert::SendSMS() {
     FTlsStarted = false;
     FExtended = FSettings.Extended();
     Mailer.PrepareSession(FSettings);
-    Mailer.PrepareMessage(Host.SmtpHost(), Host.SmtpPort(), GatewayAddress(FSmsList.at(tag)),
-                          FSmsText);
+    Mailer.PrepareMessage(Host.SmtpHost(), Host.SmtpPort(),
+                          FSettings.sms.GatewayAddress(FSmsList.at(tag)), FSmsText);
     Issue(smtpConnect);
 }
 
@@ -212,7 +212,8 @@ void SmsAlert::StepFailed(const QString& reason, const QString& kind) {
 
 QString SmsAlert::CurrentAddress() const {
     const int tag = Mailer.Tag();
-    return tag >= 0 && tag < FSmsList.size() ? GatewayAddress(FSmsList.at(tag)) : QString();
+    return tag >= 0 && tag < FSmsList.size() ? FSettings.sms.GatewayAddress(FSmsList.at(tag))
+                                             : QString();
 }
 
 void SmsAlert::NumberDone() {

@@ -16,14 +16,13 @@ SmsAlertPanel::SmsAlertPanel(Controls controls, ResultSink report)
 
 SmsAlertPanel::~SmsAlertPanel() = default;
 
-bool SmsAlertPanel::IsGsmNumber(const QString& text) {
-    return text.left(int(sizeof(SmsTexts::kNumberPrefix)) - 1) ==
-           QLatin1String(SmsTexts::kNumberPrefix);
+bool SmsAlertPanel::IsGsmNumber(const QString& text) const {
+    return FRule.Accepts(text);
 }
 
 bool SmsAlertPanel::AskNumber(QString& value) {
-    if (!MaskedInputQuery(QString::fromLatin1(SmsTexts::kNumberCaption),
-                          QString::fromLatin1(SmsTexts::kNumberPrompt), false, value))
+    if (!MaskedInputQuery(QString::fromLatin1(SmsTexts::kNumberCaption), FRule.Prompt(), false,
+                          value))
         return false;
     if (IsGsmNumber(value))
         return true;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "alert/SmsAlertHost.h"
+#include "alert/SmsNumberRule.h"
 
 #include <QString>
 
@@ -33,8 +34,10 @@ public:
     void btn_delClick();
     void btn_sms2emailClick();
 
-    // True when the text may be stored as a recipient: it begins with "35988".
-    static bool IsGsmNumber(const QString& text);
+    // True when the text may be stored as a recipient: it begins with "35988" (or as [sms]
+    // number_prefix= says).
+    bool IsGsmNumber(const QString& text) const;
+    void SetNumberRule(const SmsNumberRule& rule) { FRule = rule; }
 
     QStringList CheckedNumbers() const override;
     QString SenderTag() const override;
@@ -51,4 +54,5 @@ private:
     Controls C;
     ResultSink Report;
     std::unique_ptr<SystemSound> FSound;
+    SmsNumberRule FRule;
 };

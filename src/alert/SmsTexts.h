@@ -35,6 +35,10 @@ inline constexpr char kNumberCaption[] = "Add GSM number";
 inline constexpr char kNumberPrompt[] = "Enter GSM number in Format: 35988xxxxxxx ";
 inline constexpr char kInvalidNumber[] = "Invalid GSM Number!";
 inline constexpr char kNumberPrefix[] = "35988";
+// The prompt when [sms] number_prefix= names another prefix, or none (any country).
+inline constexpr char kNumberPromptPrefix[] = "Enter GSM number in Format: %1xxxxxxx ";
+inline constexpr char kNumberPromptInternational[] =
+    "Enter GSM number in international Format: +xxxxxxxxxxx ";
 inline constexpr int kNumberLength = 12; // only this much of an item is used when sending
 
 // More failures than this in one number's exchange end the alert.

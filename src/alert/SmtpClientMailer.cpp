@@ -35,11 +35,13 @@ void SmtpClientMailer::PrepareMessage(const QString& host, const QString& port,
     Client.SetHost(host);
     Client.SetPort(port);
     Client.SetSignOn(QString());
+    // The sender goes in at MAIL FROM: set now it would become AUTH PLAIN's authorisation
+    // identity, which relays refuse for anyone but the login itself.
     Client.SetFromName(QString());
-    Client.SetHdrFrom(QString());
+    Client.SetHdrFrom(FMailFrom);
     Client.SetHdrTo(address);
     Client.SetHdrCc(QString());
-    Client.SetHdrSubject(QString());
+    Client.SetHdrSubject(HeaderText(FSubject));
     Client.SetMailMessage({body});
     // The designed charset when it holds the text; otherwise the whole text as UTF-8, never
     // with "?" in place of what Latin-1 lacks.
@@ -48,12 +50,17 @@ void SmtpClientMailer::PrepareMessage(const QString& host, const QString& port,
     Client.SetRcptName({address});
     // Relays that insist on a fully-qualified EHLO name refuse a bare one; the designed
     // exchange keeps its HELO with the local host name.
-    if (FExtended)
+    if (!FHeloName.isEmpty())
+        Client.SetSignOn(FHeloName);
+    else if (FExtended)
         Client.SetSignOn(FullHostName());
 }
 
 void SmtpClientMailer::PrepareSession(const AlertSettings& settings) {
     FExtended = settings.Extended();
+    FMailFrom = settings.EnvelopeSender();
+    FSubject = settings.subject;
+    FHeloName = settings.heloName;
     Client.SetTimeout(settings.timeoutSeconds);
     Client.SetTlsOnConnect(settings.security == SmtpSecurity::Tls);
     Client.SetTlsOptions({QString(), settings.caFile, settings.pinSha256});
@@ -70,6 +77,31 @@ QString SmtpClientMailer::FailureText() const {
 QString SmtpClientMailer::FailureKind() const {
     const QString kind = Client.FailureKind();
     return kind.isEmpty() ? QLatin1String(SmtpTexts::kKindClient) : kind;
+}
+
+QString SmtpClientMailer::HeaderText(const QString& text) {
+    if (std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() < 0x80; }))
+        return text;
+    // Words of at most 75 characters (45 bytes of UTF-8 each), never splitting a character.
+    constexpr qsizetype kBytesPerWord = 45;
+    QStringList words;
+    QByteArray chunk;
+    auto flush = [&] {
+        if (!chunk.isEmpty())
+            words.append(QStringLiteral("=?UTF-8?B?") + QString::fromLatin1(chunk.toBase64()) +
+                         QStringLiteral("?="));
+        chunk.clear();
+    };
+    for (qsizetype i = 0; i < text.size();) {
+        const qsizetype n = text[i].isHighSurrogate() && i + 1 < text.size() ? 2 : 1;
+        const QByteArray bytes = text.mid(i, n).toUtf8();
+        if (chunk.size() + bytes.size() > kBytesPerWord)
+            flush();
+        chunk += bytes;
+        i += n;
+    }
+    flush();
+    return words.join(QLatin1Char(' '));
 }
 
 QString SmtpClientMailer::FullHostName() {
@@ -89,6 +121,7 @@ void SmtpClientMailer::Request(TSmtpRequest request) {
         Client.Helo();
         break;
     case smtpMailFrom:
+        Client.SetFromName(FMailFrom);
         Client.MailFrom();
         break;
     case smtpRcptTo:

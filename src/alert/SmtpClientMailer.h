@@ -21,8 +21,13 @@ public:
 
     // The local host's fully-qualified name where it has one, else its short name.
     static QString FullHostName();
+    // A header value as it may go out: ASCII as it is, other text as one RFC 2047 word.
+    static QString HeaderText(const QString& text);
 
 private:
     TSmtpClientBase& Client;
     bool FExtended = false;
+    QString FMailFrom; // envelope sender and From:, empty: the designed null sender
+    QString FSubject;
+    QString FHeloName;
 };

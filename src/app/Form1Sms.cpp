@@ -62,16 +62,20 @@ void TForm1::ReportLine(const QString& text) {
 
 void TForm1::ApplyAlertSettings() {
     Session->ApplyAlertSettings();
+    if (SmsAlerts)
+        SmsAlerts->SetNumberRule(Session->Alert().Settings().sms);
 }
 
 void TForm1::btn_alertsClick(QObject*) {
     AlertsDialog dialog(this, Session->Alert().Settings(),
                         AlertsDialog::Server{ed_host, ed_port, ed_from, SmsRecipients.get()});
+    dialog.SetModemSettings(ModemSettings::read(Session->Conf(), nullptr));
     dialog.SetPushSettings(PushSettings::read(Session->Conf(), nullptr));
     if (dialog.exec() != QDialog::Accepted)
         return;
     // Kept like the panel's other edits: written by "Save", undone by closing the panel.
     dialog.Settings().write(Session->Conf());
+    dialog.Modem().write(Session->Conf());
     dialog.Push().write(Session->Conf());
     ApplyAlertSettings();
 }

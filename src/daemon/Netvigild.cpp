@@ -1,6 +1,7 @@
 #include "daemon/Netvigild.h"
 
 #include "alert/AlertSettings.h"
+#include "alert/ModemChannels.h"
 #include "alert/PushChannels.h"
 #include "daemon/DaemonDirectory.h"
 #include "daemon/DaemonOptions.h"
@@ -148,8 +149,12 @@ void Netvigild::Reload() {
     QStringList problems;
     const AlertSettings alerts = AlertSettings::read(Session.Conf(), &problems);
     const bool busy = Session.Alert().Running() || Session.Channels().busy();
-    if (!busy)
+    if (!busy) {
         PushChannels::apply(Session.Channels(), Session.Conf(), &problems);
+        ModemChannels::apply(
+            Session.Channels(), Session.Conf(), [this] { return Settings.checkedRecipients(); },
+            &problems);
+    }
     for (const QString& p : problems)
         Session.Report(p);
     if (busy)

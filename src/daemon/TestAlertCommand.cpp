@@ -3,9 +3,13 @@
 #include "alert/AlertChannel.h"
 #include "alert/AlertPolicy.h"
 #include "alert/AlertTexts.h"
+#include "alert/ModemChannels.h"
 #include "alert/PushChannels.h"
+#include "daemon/DaemonSettings.h"
 #include "daemon/DaemonTexts.h"
 #include "settings/ConfFile.h"
+#include "settings/SettingsFile.h"
+#include "settings/SettingsTexts.h"
 
 #include <QDir>
 #include <QEventLoop>
@@ -31,6 +35,15 @@ int TestAlertCommand::run(const QString& dir) {
     AlertPolicy policy;
     QStringList problems;
     PushChannels::apply(policy, conf, &problems);
+    // The modem sends to the checked numbers of Netvigil.ini.
+    DaemonSettings settings;
+    try {
+        SettingsFile::load(QDir(dir).filePath(QLatin1String(SettingsTexts::kFileName)), settings);
+    } catch (const std::exception& e) {
+        problems.append(QString::fromUtf8(e.what()));
+    }
+    ModemChannels::apply(
+        policy, conf, [&settings] { return settings.checkedRecipients(); }, &problems);
     for (const QString& p : problems)
         say(stderr, QLatin1String(T::kProgram) + QLatin1String(": ") + p);
 

@@ -1,6 +1,7 @@
 #include "monitor/MonitorSession.h"
 
 #include "alert/AlertSettings.h"
+#include "alert/ModemChannels.h"
 #include "alert/PushChannels.h"
 #include "alert/SmsAlertHost.h"
 #include "history/HistoryRecorder.h"
@@ -118,8 +119,11 @@ void MonitorSession::ApplyAlertSettings() {
     QStringList problems;
     const AlertSettings settings = AlertSettings::read(FConf, &problems);
     // The channels change between messages only; a message under way finishes as it began.
-    if (!FChannels.busy())
+    if (!FChannels.busy()) {
         PushChannels::apply(FChannels, FConf, &problems);
+        ModemChannels::apply(
+            FChannels, FConf, [this] { return AlertHost.CheckedNumbers(); }, &problems);
+    }
     for (const QString& line : problems)
         Report(line);
     FAlert.SetSettings(settings);

@@ -91,6 +91,12 @@ TEST(AlertsDialog, ShowsAndReturnsTheSettings) {
     rig.settings.password = "secret";
     rig.settings.repeatMinutes = 10;
     rig.settings.onRecovery = true;
+    // Keys without a field in the dialog come back as they went in.
+    rig.settings.mailFrom = "alerts@example.net";
+    rig.settings.subject = "Netvigil";
+    rig.settings.heloName = "monitor.example.net";
+    rig.settings.sms.prefix.clear();
+    rig.settings.sms.gatewayDomain = "sms.operator.example";
     rig.Open();
     auto* d = rig.dialog.get();
     EXPECT_EQ(d->lb_server->text(), "127.0.0.1, port 2525, From Office");

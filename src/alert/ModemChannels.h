@@ -1,0 +1,17 @@
+#pragma once
+
+#include "alert/ModemChannel.h"
+
+class AlertPolicy;
+class ConfFile;
+
+// Puts the modem channel into the policy when [modem] device= is set, replacing the one it
+// had (the other channels stay). numbers: the checked list items; the [sms] rule turns each
+// into the number it stands for.
+namespace ModemChannels {
+
+// Returns the channel put in (owned by the policy), or nullptr when the modem is off.
+ModemChannel* apply(AlertPolicy& policy, const ConfFile& conf,
+                    const ModemChannel::NumberSource& items, QStringList* problems);
+
+} // namespace ModemChannels

@@ -1,0 +1,231 @@
+// The AT dialogue against a modem on a pseudo-terminal (fixtures/fake_modem.py).
+#include "alert/GsmModem.h"
+#include "fixtures/FakeModem.h"
+#include "support/TestFiles.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const QString kFirst = QStringLiteral("359881234567");
+const QString kSecond = QStringLiteral("359887654321");
+const QString kText = QStringLiteral("OT: office  Link DOWN to 10.0.0.1");
+const QStringList kPreamble = {QStringLiteral("CMD AT"), QStringLiteral("CMD ATE0"),
+                               QStringLiteral("CMD AT+CMEE=1"), QStringLiteral("CMD AT+CPIN?"),
+                               QStringLiteral("CMD AT+CREG?")};
+
+struct SendRun {
+    QList<GsmModem::Outcome> outcomes;
+    bool finished = false;
+};
+
+class GsmModemTest : public ::testing::Test {
+protected:
+    void startModem(const QStringList& args) {
+        fake = std::make_unique<FakeModem>(args);
+        ASSERT_TRUE(fake->start()) << fake->error().toStdString();
+        settings.device = fake->device();
+        modem.setSettings(settings);
+    }
+
+    SendRun send(const QStringList& numbers, const QString& text) {
+        SendRun run;
+        const auto connection = QObject::connect(&modem, &GsmModem::finished,
+                                                 [&run](const QList<GsmModem::Outcome>& outcomes) {
+                                                     run.outcomes = outcomes;
+                                                     run.finished = true;
+                                                 });
+        modem.send(numbers, text);
+        EXPECT_FALSE(run.finished); // never from inside send()
+        EXPECT_TRUE(testfs::waitFor([&] { return run.finished; }));
+        QObject::disconnect(connection);
+        return run;
+    }
+
+    static void expectAll(const SendRun& run, bool sent, const QString& reasonPart = {}) {
+        for (const GsmModem::Outcome& o : run.outcomes) {
+            EXPECT_EQ(o.sent, sent) << o.number.toStdString() << ": " << o.reason.toStdString();
+            EXPECT_TRUE(o.reason.contains(reasonPart)) << o.reason.toStdString();
+        }
+    }
+
+    std::unique_ptr<FakeModem> fake;
+    ModemSettings settings;
+    GsmModem modem;
+};
+
+TEST_F(GsmModemTest, TextModeForGsmAlphabetText) {
+    startModem({});
+    const SendRun run = send({kFirst, kSecond}, kText);
+    ASSERT_EQ(run.outcomes.size(), 2);
+    expectAll(run, true);
+    EXPECT_EQ(run.outcomes[0].number, kFirst);
+    EXPECT_EQ(run.outcomes[1].number, kSecond);
+    EXPECT_EQ(fake->transcript(),
+              (kPreamble + QStringList{QStringLiteral("CMD AT+CSCS=\"IRA\""),
+                                       QStringLiteral("CMD AT+CMGF=1"),
+                                       QStringLiteral("CMD AT+CMGS=\"+359881234567\""),
+                                       QStringLiteral("BODY ") + kText,
+                                       QStringLiteral("CMD AT+CMGS=\"+359887654321\""),
+                                       QStringLiteral("BODY ") + kText}));
+    EXPECT_FALSE(modem.busy());
+}
+
+TEST_F(GsmModemTest, PduModeWithUcs2ForOtherText) {
+    startModem({});
+    const SendRun run = send({kFirst}, QStringLiteral("Връзка"));
+    ASSERT_EQ(run.outcomes.size(), 1);
+    expectAll(run, true);
+    EXPECT_EQ(
+        fake->transcript(),
+        (kPreamble + QStringList{QStringLiteral("CMD AT+CMGF=0"), QStringLiteral("CMD AT+CMGS=25"),
+                                 QStringLiteral("BODY 0001000C9153891832547600080C"
+                                                "04120440044A0437043A0430")}));
+}
+
+TEST_F(GsmModemTest, PduModeWhenTheModemHasNoIraCharacterSet) {
+    startModem({QStringLiteral("--no-ira")});
+    const SendRun run = send({kFirst}, QStringLiteral("abc"));
+    expectAll(run, true);
+    const QStringList t = fake->transcript();
+    EXPECT_TRUE(t.contains(QStringLiteral("CMD AT+CMGF=0")));
+    EXPECT_EQ(t.last(), QStringLiteral("BODY 0001000C91538918325476000806006100620063"));
+}
+
+TEST_F(GsmModemTest, CmsErrorFailsThatNumberOnlyWithItsMeaning) {
+    startModem(
+        {QStringLiteral("--cms"), QStringLiteral("330"), QStringLiteral("--cms-number"), kFirst});
+    const SendRun run = send({kFirst, kSecond}, kText);
+    ASSERT_EQ(run.outcomes.size(), 2);
+    EXPECT_FALSE(run.outcomes[0].sent);
+    EXPECT_EQ(run.outcomes[0].reason,
+              QStringLiteral("the modem refused AT+CMGS: +CMS ERROR: 330 (SMSC address unknown)"));
+    EXPECT_EQ(run.outcomes[0].failure, GsmModem::Failure::Refused);
+    EXPECT_TRUE(run.outcomes[1].sent) << run.outcomes[1].reason.toStdString();
+    EXPECT_EQ(run.outcomes[1].failure, GsmModem::Failure::None);
+}
+
+TEST_F(GsmModemTest, SilenceIsNoAnswerAfterAFewTries) {
+    startModem({QStringLiteral("--silent")});
+    modem.setTimeScale(0.05);
+    const SendRun run = send({kFirst, kSecond}, kText);
+    ASSERT_EQ(run.outcomes.size(), 2);
+    expectAll(
+        run, false,
+        QStringLiteral("no answer from the modem on %1 within 0.1 s to AT").arg(fake->device()));
+    EXPECT_EQ(run.outcomes[0].failure, GsmModem::Failure::NoAnswer);
+    EXPECT_EQ(fake->transcript(), QStringList(3, QStringLiteral("CMD AT")));
+}
+
+TEST_F(GsmModemTest, PinIsGivenWhenAskedAndNeverShown) {
+    startModem({QStringLiteral("--pin"), QStringLiteral("4711")});
+
+    // No PIN set: nothing is tried.
+    SendRun run = send({kFirst}, kText);
+    expectAll(run, false, QStringLiteral("the SIM card needs its PIN (set [modem] pin=)"));
+
+    // A wrong one: refused once, and not tried again (three would lock the card).
+    settings.pin = QStringLiteral("1234");
+    modem.setSettings(settings);
+    run = send({kFirst}, kText);
+    expectAll(run, false,
+              QStringLiteral("the modem refused AT+CPIN: +CME ERROR: 16 (incorrect password)"));
+    EXPECT_FALSE(run.outcomes[0].reason.contains(QStringLiteral("1234")));
+    run = send({kFirst}, kText);
+    expectAll(run, false, QStringLiteral("refused this PIN before"));
+    EXPECT_EQ(fake->transcript().filter(QStringLiteral("AT+CPIN=")).size(), 1);
+
+    // The right one.
+    settings.pin = QStringLiteral("4711");
+    modem.setSettings(settings);
+    run = send({kFirst}, kText);
+    expectAll(run, true);
+    EXPECT_TRUE(fake->transcript().contains(QStringLiteral("CMD AT+CPIN=\"4711\"")));
+    EXPECT_EQ(fake->bodies(), QStringList{kText});
+}
+
+TEST_F(GsmModemTest, NoRegistrationIsSaid) {
+    startModem({QStringLiteral("--registration"), QStringLiteral("3")});
+    const SendRun run = send({kFirst}, kText);
+    expectAll(run, false,
+              QStringLiteral("the modem is not registered to a network (+CEREG: 0,3: "
+                             "registration denied)"));
+    EXPECT_TRUE(fake->bodies().isEmpty());
+}
+
+TEST_F(GsmModemTest, SearchingIsWaitedForWithinABound) {
+    startModem({QStringLiteral("--searching"), QStringLiteral("2"), QStringLiteral("--no-eps")});
+    modem.setTimeScale(0.05);
+    SendRun run = send({kFirst}, kText);
+    expectAll(run, true);
+    EXPECT_EQ(fake->transcript().filter(QStringLiteral("AT+CREG?")).size(), 3);
+
+    FakeModem never(
+        {QStringLiteral("--registration"), QStringLiteral("2"), QStringLiteral("--no-eps")});
+    ASSERT_TRUE(never.start());
+    settings.device = never.device();
+    modem.setSettings(settings);
+    run = send({kFirst}, kText);
+    expectAll(run, false,
+              QStringLiteral("the modem is not registered to a network (+CREG: 0,2: searching)"));
+}
+
+TEST_F(GsmModemTest, AFloodingModemIsCutOff) {
+    const struct {
+        const char* flood;
+        const char* reason;
+    } cases[] = {
+        {"lines", "the modem sent more than 32 lines in answer to AT+CREG?"},
+        {"line", "the modem sent a line of more than 256 bytes"},
+    };
+    for (const auto& c : cases) {
+        startModem({QStringLiteral("--flood"), QLatin1String(c.flood)});
+        const SendRun run = send({kFirst, kSecond}, kText);
+        ASSERT_EQ(run.outcomes.size(), 2);
+        expectAll(run, false, QLatin1String(c.reason));
+        EXPECT_EQ(run.outcomes[1].failure, GsmModem::Failure::Flood);
+    }
+}
+
+TEST_F(GsmModemTest, ADeviceThatCannotOpenAndBadNumbers) {
+    settings.device = QStringLiteral("/nonexistent/ttyUSB9");
+    modem.setSettings(settings);
+    SendRun run = send({kFirst}, kText);
+    expectAll(run, false, QStringLiteral("cannot open the modem /nonexistent/ttyUSB9: "));
+    EXPECT_EQ(run.outcomes[0].failure, GsmModem::Failure::Open);
+
+    startModem({});
+    run = send({QStringLiteral("12ab"), kFirst}, kText);
+    ASSERT_EQ(run.outcomes.size(), 2);
+    EXPECT_EQ(run.outcomes[0].reason, QStringLiteral("not a phone number: 12ab"));
+    EXPECT_EQ(run.outcomes[0].failure, GsmModem::Failure::Number);
+    EXPECT_TRUE(run.outcomes[1].sent);
+}
+
+TEST_F(GsmModemTest, ASendDuringASendWaitsAndFollows) {
+    startModem({});
+    int finished = 0;
+    QObject::connect(&modem, &GsmModem::finished, [&] { ++finished; });
+    modem.send({kFirst}, QStringLiteral("one"));
+    modem.send({kFirst}, QStringLiteral("two"));
+    modem.send({kSecond}, QStringLiteral("three")); // replaces "two"
+    ASSERT_TRUE(testfs::waitFor([&] { return finished == 2; }));
+    EXPECT_EQ(fake->bodies(), (QStringList{QStringLiteral("one"), QStringLiteral("three")}));
+}
+
+TEST_F(GsmModemTest, AbortDropsTheSendAndTheWaitingOne) {
+    startModem({});
+    int finished = 0;
+    QObject::connect(&modem, &GsmModem::finished, [&] { ++finished; });
+    modem.send({kFirst}, QStringLiteral("one"));
+    modem.send({kFirst}, QStringLiteral("two"));
+    modem.abort();
+    EXPECT_FALSE(modem.busy());
+    // The next send is served alone, and is the only one heard of.
+    const SendRun run = send({kSecond}, QStringLiteral("three"));
+    expectAll(run, true);
+    EXPECT_EQ(finished, 1);
+    EXPECT_EQ(fake->bodies(), QStringList{QStringLiteral("three")});
+}
+
+} // namespace

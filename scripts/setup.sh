@@ -15,7 +15,7 @@ packages=(
     swaks util-linux
     fonts-liberation2
     qt6-serialport-dev
-    libqt6sql6-sqlite libsqlite3-dev qt6-charts-dev libqt6opengl6-dev qt6-httpserver-dev qt6-websockets-dev
+    libqt6sql6-sqlite libsqlite3-dev qt6-httpserver-dev qt6-websockets-dev
     openssl libnet-ssleay-perl libio-socket-ssl-perl libauthen-sasl-perl
     prometheus prometheus-alertmanager prometheus-blackbox-exporter systemd dpkg-dev lintian
     chromium

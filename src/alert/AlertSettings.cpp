@@ -4,7 +4,6 @@
 #include "platform/PeerText.h"
 #include "settings/ConfFile.h"
 #include "settings/MyCript.h"
-#include "settings/SettingsTexts.h"
 
 #include <algorithm>
 
@@ -14,12 +13,6 @@ namespace {
 
 QString Key(const char* key) {
     return QString::fromLatin1(key);
-}
-
-void Complain(QStringList* problems, const char* key, const QString& value, const char* expected) {
-    if (problems)
-        problems->append(QString::fromLatin1(SettingsTexts::kConfBadValue)
-                             .arg(Key(key), value.left(64), QLatin1String(expected)));
 }
 
 // Colons and blanks are allowed, as certificate tools print fingerprints with them.
@@ -98,7 +91,7 @@ QString Checked(const ConfFile& conf, const char* key, bool (*check)(const QStri
     if (value.isEmpty() || check(value))
         return value;
     // The value may hold a line break meant to forge a header: shown escaped, never raw.
-    Complain(problems, key, PeerText::oneLine(raw, 64), expected);
+    ConfFile::complain(problems, key, PeerText::oneLine(raw, 64), expected);
     return fallback;
 }
 
@@ -139,7 +132,7 @@ AlertSettings AlertSettings::read(const ConfFile& conf, QStringList* problems) {
         else if (name == QLatin1String(kSecurityTls))
             s.security = SmtpSecurity::Tls;
         else if (name != QLatin1String(kSecurityNone))
-            Complain(problems, kSecurity, v, kSecurityChoices);
+            ConfFile::complain(problems, kSecurity, v, kSecurityChoices);
     }
     s.user = conf.value(Key(kUser)).trimmed();
     // A password written in the clear is said and not used (so never sent); only the
@@ -156,7 +149,7 @@ AlertSettings AlertSettings::read(const ConfFile& conf, QStringList* problems) {
         if (pin.isEmpty() || IsHexDigest(pin))
             s.pinSha256 = pin;
         else
-            Complain(problems, kPinSha256, v, kPinForm);
+            ConfFile::complain(problems, kPinSha256, v, kPinForm);
     }
     s.timeoutSeconds =
         conf.intValue(Key(kTimeout), s.timeoutSeconds, kMinTimeout, kMaxTimeout, problems);

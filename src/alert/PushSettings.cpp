@@ -2,7 +2,6 @@
 
 #include "alert/AlertTexts.h"
 #include "settings/ConfFile.h"
-#include "settings/SettingsTexts.h"
 
 using namespace AlertKeys;
 
@@ -10,12 +9,6 @@ namespace {
 
 QString Key(const char* key) {
     return QString::fromLatin1(key);
-}
-
-void Complain(QStringList* problems, const char* key, const QString& value, const char* expected) {
-    if (problems)
-        problems->append(QString::fromLatin1(SettingsTexts::kConfBadValue)
-                             .arg(Key(key), value.left(64), QLatin1String(expected)));
 }
 
 // An http(s) URL, or an empty one for none; https only where a secret goes with it.
@@ -30,7 +23,7 @@ QUrl ReadUrl(const ConfFile& conf, const char* key, bool httpsOnly, QStringList*
         (scheme == QLatin1String("https") || (!httpsOnly && scheme == QLatin1String("http")));
     if (!ok) {
         // The value may hold a secret: only its start is shown.
-        Complain(problems, key, text.left(16), httpsOnly ? kHttpsForm : kUrlForm);
+        ConfFile::complain(problems, key, text.left(16), httpsOnly ? kHttpsForm : kUrlForm);
         return {};
     }
     return url;
@@ -55,7 +48,7 @@ PushSettings PushSettings::read(const ConfFile& conf, QStringList* problems) {
     if (priority.isEmpty() || ValidPriority(priority))
         s.ntfyPriority = priority;
     else
-        Complain(problems, kNtfyPriority, priority, kPriorityChoices);
+        ConfFile::complain(problems, kNtfyPriority, priority, kPriorityChoices);
     s.ntfyCaFile = conf.value(Key(kNtfyCaFile)).trimmed();
 
     s.webhookUrl = ReadUrl(conf, kWebhookUrl, false, problems);
@@ -64,7 +57,7 @@ PushSettings PushSettings::read(const ConfFile& conf, QStringList* problems) {
         if (f == QLatin1String(kFormatSlack))
             s.webhookFormat = WebhookFormat::Slack;
         else if (!f.isEmpty() && f != QLatin1String(kFormatJson))
-            Complain(problems, kWebhookFormat, f, kFormatChoices);
+            ConfFile::complain(problems, kWebhookFormat, f, kFormatChoices);
     }
     s.webhookCaFile = conf.value(Key(kWebhookCaFile)).trimmed();
 

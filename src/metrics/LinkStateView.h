@@ -12,6 +12,18 @@ struct TargetStatus {
     State St = State::Unknown;
     std::optional<qint64> SinceMs;     // UTC ms: when the present state began
     std::optional<double> RoundTripMs; // the last reply's
+
+    // The state's name in the JSON and the page's class: "up", "down" or "unknown".
+    static const char* stateName(State s) {
+        switch (s) {
+        case State::Up:
+            return "up";
+        case State::Down:
+            return "down";
+        default:
+            return "unknown";
+        }
+    }
 };
 
 // The page reads the monitor's state through this alone, so whoever owns the session wires it

@@ -15,22 +15,11 @@ QByteArray number(const std::optional<double>& v, int decimals = 3) {
     return t;
 }
 
-const char* stateName(TargetStatus::State s) {
-    switch (s) {
-    case TargetStatus::State::Up:
-        return "up";
-    case TargetStatus::State::Down:
-        return "down";
-    default:
-        return "unknown";
-    }
-}
-
 QByteArray target(const TargetStatus& t, const WindowFigures* hour, const WindowFigures* day) {
-    QByteArray out =
-        "{\"host\":" + StatusJson::string(t.Host) + ",\"state\":\"" + stateName(t.St) +
-        "\",\"since\":" + (t.SinceMs ? StatusJson::time(*t.SinceMs) : QByteArray("null")) +
-        ",\"rtt_ms\":" + number(t.RoundTripMs);
+    QByteArray out = "{\"host\":" + StatusJson::string(t.Host) + ",\"state\":\"" +
+                     TargetStatus::stateName(t.St) + "\",\"since\":" +
+                     (t.SinceMs ? StatusJson::time(*t.SinceMs) : QByteArray("null")) +
+                     ",\"rtt_ms\":" + number(t.RoundTripMs);
     if (hour || day)
         out += ",\"loss_1h\":" + number(hour ? hour->LossPercent : std::nullopt) +
                ",\"availability_24h\":" + number(day ? day->AvailabilityPercent : std::nullopt);

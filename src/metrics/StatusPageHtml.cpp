@@ -22,17 +22,6 @@ const char* stateWord(TargetStatus::State s) {
     }
 }
 
-const char* stateClass(TargetStatus::State s) {
-    switch (s) {
-    case TargetStatus::State::Up:
-        return "up";
-    case TargetStatus::State::Down:
-        return "down";
-    default:
-        return "unknown";
-    }
-}
-
 const char* eventText(StatusEvent::Kind k) {
     switch (k) {
     case StatusEvent::Kind::SessionStarted:
@@ -143,9 +132,10 @@ QByteArray StatusPageHtml::render(const StatusReport& report, int chosen) {
         const TargetStatus& st = t.Status;
         const QByteArray host = HtmlText::escape(st.Host);
         out += "<section class=\"target\" id=\"target-" + QByteArray::number(index++) +
-               "\" data-host=\"" + host + "\" data-state=\"" + stateClass(st.St) + "\"><h2>";
-        out += "<span class=\"host\">" + host + "</span> <span class=\"state " + stateClass(st.St) +
-               "\">" + stateWord(st.St) + "</span></h2>\n<p>";
+               "\" data-host=\"" + host + "\" data-state=\"" + TargetStatus::stateName(st.St) +
+               "\"><h2>";
+        out += "<span class=\"host\">" + host + "</span> <span class=\"state " +
+               TargetStatus::stateName(st.St) + "\">" + stateWord(st.St) + "</span></h2>\n<p>";
         if (st.SinceMs)
             out += "since <time>" + time(*st.SinceMs) + "</time> (" +
                    duration(report.NowMs - *st.SinceMs) + ")";
@@ -180,8 +170,8 @@ QByteArray StatusPageHtml::render(const StatusReport& report, int chosen) {
     if (report.Uplink) {
         const TargetStatus& u = *report.Uplink;
         out += "<section class=\"uplink\"><h2>Uplink <span class=\"host\">" +
-               HtmlText::escape(u.Host) + "</span> <span class=\"state " + stateClass(u.St) +
-               "\">" + stateWord(u.St) + "</span></h2></section>\n";
+               HtmlText::escape(u.Host) + "</span> <span class=\"state " +
+               TargetStatus::stateName(u.St) + "\">" + stateWord(u.St) + "</span></h2></section>\n";
     }
 
     out += "<section class=\"events\"><h2>Recent events</h2>";

@@ -115,11 +115,8 @@ int ConfFile::intValue(const QString& key, int fallback, int min, int max,
     const int v = Values.value(key).trimmed().toInt(&ok);
     if (ok && v >= min && v <= max)
         return v;
-    if (problems)
-        problems->append(
-            QString::fromLatin1(SettingsTexts::kConfBadValue)
-                .arg(key, Values.value(key).left(64))
-                .arg(QStringLiteral("a whole number from %1 to %2").arg(min).arg(max)));
+    complain(problems, key, Values.value(key),
+             QStringLiteral("a whole number from %1 to %2").arg(min).arg(max));
     return fallback;
 }
 
@@ -131,9 +128,13 @@ bool ConfFile::boolValue(const QString& key, bool fallback, QStringList* problem
         return true;
     if (v == QLatin1String("false") || v == QLatin1String("0") || v == QLatin1String("no"))
         return false;
+    complain(problems, key, Values.value(key), QStringLiteral("true or false"));
+    return fallback;
+}
+
+void ConfFile::complain(QStringList* problems, const QString& key, const QString& value,
+                        const QString& expected) {
     if (problems)
         problems->append(
-            QString::fromLatin1(SettingsTexts::kConfBadValue)
-                .arg(key, Values.value(key).left(64), QStringLiteral("true or false")));
-    return fallback;
+            QString::fromLatin1(SettingsTexts::kConfBadValue).arg(key, value.left(64), expected));
 }

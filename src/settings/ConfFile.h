@@ -37,6 +37,9 @@ public:
     // appends a line naming the key to problems.
     int intValue(const QString& key, int fallback, int min, int max, QStringList* problems) const;
     bool boolValue(const QString& key, bool fallback, QStringList* problems) const;
+    // The one wording of a value that does not parse, appended to problems when they are kept.
+    static void complain(QStringList* problems, const QString& key, const QString& value,
+                         const QString& expected);
 
 private:
     QMap<QString, QString> Values;

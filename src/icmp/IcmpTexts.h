@@ -21,5 +21,9 @@ constexpr const char* MemoryRemedy = "free some memory and try again";
 constexpr const char* UnableToResolve = "Unable to resolve ";
 constexpr const char* InvalidHostAddress = "Invalid host address";
 constexpr const char* UnknownIcmpError = "ICMP error #";
+// Why an echo to one of the extra targets ended without a reply of its own.
+constexpr const char* InvalidHostName = "Invalid host name: ";
+constexpr const char* NoAnswerInTime = "no answer from the name server in time";
+constexpr const char* NoIpv6Handle = "Unable to get an IPv6 ping handle";
 
 } // namespace IcmpTexts

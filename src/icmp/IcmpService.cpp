@@ -133,8 +133,11 @@ QString optionFailure(const char* option, int err) {
 
 // What the user can do about a socket of this kind that does not open with err; empty when
 // nothing fits.
-QString remedyFor(IcmpService::SocketKind kind, int err) {
+QString remedyFor(IcmpService::Family family, IcmpService::SocketKind kind, int err) {
     const bool ping = kind == IcmpService::SocketKind::Ping;
+    // Either kind, IPv6 only: a kernel without IPv6 (built so, or booted with ipv6.disable=1).
+    if (family == IcmpService::Family::V6 && err == EAFNOSUPPORT)
+        return QLatin1String(IcmpTexts::Ipv6Remedy);
     switch (err) {
     // Ping socket: the user's group lies outside net.ipv4.ping_group_range.
     // Raw socket: a security module refuses it even with the capability.
@@ -172,7 +175,7 @@ int IcmpService::openSocket(Family family, SocketKind kind, std::uint16_t identi
     if (fd < 0) {
         const int err = errno;
         *reason = errnoText(err);
-        *remedy = remedyFor(kind, err);
+        *remedy = remedyFor(family, kind, err);
         return -1;
     }
     const int on = 1;

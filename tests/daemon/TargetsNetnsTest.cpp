@@ -3,6 +3,7 @@
 // uplink from the target, with a push alert held while the uplink is down.
 #include "DaemonNetns.h"
 
+#include "fixtures/DnsmasqServer.h"
 #include "fixtures/HttpRecorder.h"
 
 #include <QRegularExpression>
@@ -105,17 +106,16 @@ TEST_F(TargetsNetns, IPv6TargetsHaveTheirOwnState) {
         << p.Out.toStdString();
 }
 
-// A target named by a host name, looked up through this namespace's own hosts file.
+// A target named by a host name, looked up through a name server of the test's own.
 TEST_F(TargetsNetns, AHostNameIsLookedUpAndWatched) {
     QString error;
-    ASSERT_TRUE(nvtest::overrideHostsFile(
-        "127.0.0.1 localhost\n" + target.toUtf8() + " gw.nvtest.example\n", &error))
-        << error.toStdString();
-    writeConf("targets=gw.nvtest.example");
+    auto dns = nvtest::DnsmasqServer::start(target.toUtf8() + " gw.nv.test\n", &error);
+    ASSERT_TRUE(dns) << error.toStdString();
+    writeConf("targets=gw.nv.test");
     DaemonProcess p({"--dir", dir.path(), router});
-    ASSERT_TRUE(p.waitForOutput(" Link UP to gw.nvtest.example")) << p.Out.toStdString();
+    ASSERT_TRUE(p.waitForOutput(" Link UP to gw.nv.test")) << p.Out.toStdString();
     ASSERT_TRUE(net->cutTargetLink()) << net->lastError().toStdString();
-    ASSERT_TRUE(p.waitForOutput(" Link DOWN to gw.nvtest.example")) << p.Out.toStdString();
+    ASSERT_TRUE(p.waitForOutput(" Link DOWN to gw.nv.test")) << p.Out.toStdString();
 }
 
 // The main host and every witness cut at once: the uplink lines, and the push alert held

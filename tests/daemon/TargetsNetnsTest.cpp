@@ -3,6 +3,7 @@
 // uplink from the target, with a push alert held while the uplink is down.
 #include "DaemonNetns.h"
 
+#include "fixtures/AiosmtpdServer.h"
 #include "fixtures/DnsmasqServer.h"
 #include "fixtures/HttpRecorder.h"
 
@@ -23,6 +24,25 @@ protected:
         testfs::write(dir.filePath("Netvigil.conf"),
                       "[monitor]\n" + monitor + "\n[webhook]\nurl=http://127.0.0.1:" +
                           QByteArray::number(hook.port()) + "/hook\n");
+    }
+    // The SMS by mail to one checked number, through the recorder of mail: SMS delay 10 s,
+    // text "down".
+    void useSms() {
+        ASSERT_TRUE(smtp.start()) << smtp.error().toStdString();
+        testfs::write(dir.filePath("Netvigil.ini"),
+                      "^2^1^64^64^\r\n127.0.0.1^" + QByteArray::number(smtp.port()) +
+                          "^tag^down^10^\r\n1^359881234567^1^\r\n0^0^0^0^\r\n\r\n");
+    }
+    // Every mail whose text holds text.
+    QStringList mails(const QString& text) {
+        QStringList found;
+        for (const AiosmtpdServer::Message& m : smtp.messages())
+            if (QString::fromUtf8(m.content).contains(text))
+                found << QString::fromUtf8(m.content);
+        return found;
+    }
+    bool waitForMail(const QString& text, int ms = 60000) {
+        return testfs::waitFor([&] { return !mails(text).isEmpty(); }, ms);
     }
     // Every request's body that holds text.
     QStringList hookBodies(const QString& text) {
@@ -46,12 +66,14 @@ protected:
     bool passEchoes(const QString& ns) { return net->run(ns, {"nft", "delete table inet nvdrop"}); }
 
     HttpRecorder hook;
+    AiosmtpdServer smtp;
     const QString router = NetnsTopology::routerAddress();
 };
 
 // The main host (the router) stays up while the target behind it is cut: only the target's
 // state lines, in the designed formats, no per-echo lines of it, and the alert names it.
 TEST_F(TargetsNetns, ATargetDownAloneIsReportedAndAlertedByItsHost) {
+    useSms();
     writeConf("targets=" + target.toUtf8());
     DaemonProcess p({"--dir", dir.path(), router});
     ASSERT_TRUE(p.waitForOutput(" Link UP to " + target)) << p.Out.toStdString();
@@ -62,11 +84,14 @@ TEST_F(TargetsNetns, ATargetDownAloneIsReportedAndAlertedByItsHost) {
     // After the SMS delay (10 s) the alert names the target.
     ASSERT_TRUE(waitForHook("Link DOWN to " + target)) << p.Out.toStdString();
     EXPECT_TRUE(hookBodies("Link DOWN to " + router).isEmpty());
+    ASSERT_TRUE(waitForMail("OT: tag  Link DOWN to " + target + ": down")) << p.Out.toStdString();
 
     ASSERT_TRUE(net->restoreTargetLink()) << net->lastError().toStdString();
     ASSERT_TRUE(testfs::waitFor([&] { return p.Out.count(" Link UP to " + target) == 2; }))
         << p.Out.toStdString();
     ASSERT_TRUE(waitForHook("Link UP to " + target + " after ")) << p.Out.toStdString();
+    ASSERT_TRUE(waitForMail("OT: tag  Link UP to " + target + " after ")) << p.Out.toStdString();
+    EXPECT_EQ(smtp.messages().size(), 2);
 
     EXPECT_FALSE(p.Out.contains(" Link DOWN to " + router)) << p.Out.toStdString();
     EXPECT_FALSE(
@@ -123,6 +148,7 @@ TEST_F(TargetsNetns, AHostNameIsLookedUpAndWatched) {
 TEST_F(TargetsNetns, NoWitnessAnswersHoldsThePushAlertUntilTheUplinkIsBack) {
     for (const char* a : {"10.201.2.3/24", "10.201.2.4/24"})
         ASSERT_TRUE(net->run(net->targetNamespace(), {"ip", "addr", "add", a, "dev", "nvt0"}));
+    useSms();
     writeConf("witness=10.201.2.3, 10.201.2.4");
     DaemonProcess p({"--dir", dir.path(), target});
     ASSERT_TRUE(p.waitForOutput(" Link UP to " + target)) << p.Out.toStdString();
@@ -132,8 +158,9 @@ TEST_F(TargetsNetns, NoWitnessAnswersHoldsThePushAlertUntilTheUplinkIsBack) {
     ASSERT_TRUE(p.waitForOutput(" Link DOWN to " + target)) << p.Out.toStdString();
     // The alert falls due after the SMS delay and waits.
     ASSERT_TRUE(p.waitForOutput(" webhook alert to ")) << p.Out.toStdString();
-    EXPECT_TRUE(p.Out.contains(" waits for the uplink")) << p.Out.toStdString();
+    ASSERT_TRUE(p.waitForOutput(" SMS alert waits for the uplink")) << p.Out.toStdString();
     EXPECT_TRUE(hook.requests().isEmpty());
+    EXPECT_TRUE(smtp.messages().isEmpty());
 
     ASSERT_TRUE(net->restoreTargetLink()) << net->lastError().toStdString();
     ASSERT_TRUE(p.waitForOutput(" Uplink UP")) << p.Out.toStdString();
@@ -142,6 +169,8 @@ TEST_F(TargetsNetns, NoWitnessAnswersHoldsThePushAlertUntilTheUplinkIsBack) {
     EXPECT_TRUE(
         body.contains(QRegularExpression("held back while the uplink was down for 00:00:\\d\\d")))
         << body.toStdString();
+    ASSERT_TRUE(waitForMail("OT: tag  down (held back while the uplink was down for 00:00:"))
+        << p.Out.toStdString();
     // No witness has a state line of its own.
     EXPECT_FALSE(p.Out.contains("Link DOWN to 10.201.2.3")) << p.Out.toStdString();
     EXPECT_FALSE(p.Out.contains("Link UP to 10.201.2.4")) << p.Out.toStdString();

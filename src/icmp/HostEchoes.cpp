@@ -132,7 +132,7 @@ std::uint64_t HostEchoes::send(const QString& host, int timeoutMs, Done done) {
         }
         Name& n = *it.value();
         e.nameKey = key;
-        if (!n.address.isEmpty() && !n.stale && n.age.elapsed() < kNameLifetimeMs) {
+        if (!n.address.isEmpty() && !n.stale && n.age.elapsed() < nameLifetimeMs_) {
             e.family = n.family;
             e.v4 = n.v4;
             e.v6 = n.v6;

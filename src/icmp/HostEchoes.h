@@ -50,6 +50,9 @@ public:
     void cancel(std::uint64_t echo);
     void cancelAll();
 
+    // How long a looked-up address is used (kNameLifetimeMs unless set; tests shorten it).
+    void setNameLifetime(int ms) { nameLifetimeMs_ = ms; }
+
     // Echoes not yet ended (waiting for a name or a reply).
     std::size_t pending() const { return echoes_.size(); }
 
@@ -69,6 +72,7 @@ private:
     std::unique_ptr<IcmpService> v4_;
     std::unique_ptr<IcmpService> v6_; // opened at the first IPv6 echo
     std::uint64_t nextEcho_ = 0;
+    int nameLifetimeMs_ = kNameLifetimeMs;
     std::map<std::uint64_t, std::unique_ptr<Echo>> echoes_;
     QHash<QString, std::shared_ptr<Name>> names_; // by the name in lower case
 };

@@ -12,10 +12,10 @@
 #include <vector>
 
 class QSocketNotifier;
+class QTimerEvent;
 namespace IcmpPacket {
 struct Match;
 }
-class QTimerEvent;
 
 // Our stand-in for the Windows ICMP service: one ICMP socket that sends echo requests and hands
 // each one's outcome back later through the event loop. The socket is read under a notifier

@@ -121,6 +121,22 @@ TEST_F(HostEchoesNameTest, AFailedEchoHasTheNameLookedUpAgain) {
     EXPECT_EQ(next->address, NetnsTopology::routerAddress());
 }
 
+TEST_F(HostEchoesNameTest, AnAddressIsLookedUpAgainOnceItIsOld) {
+    echoes->setNameLifetime(300);
+    ASSERT_TRUE(echo(*echoes, QStringLiteral("four.nv.test"), 3000)->replied);
+    echoes->send(QStringLiteral("four.nv.test"), 3000, {});
+    EXPECT_EQ(HostLookup::running(), 0); // still young
+    QElapsedTimer old;
+    old.start();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return echoes->pending() == 0; }, 5000));
+    QTest::qWait(int(std::max<qint64>(0, 350 - old.elapsed())));
+    std::optional<HostEchoes::Result> r;
+    echoes->send(QStringLiteral("four.nv.test"), 3000, [&](const HostEchoes::Result& x) { r = x; });
+    EXPECT_EQ(HostLookup::running(), 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return r.has_value(); }, 10000));
+    EXPECT_TRUE(r->replied);
+}
+
 TEST_F(HostEchoesNameTest, ASilentNameServerEndsTheEchoAtItsTime) {
     // A server that takes every question and answers none.
     QUdpSocket silent;

@@ -15,12 +15,17 @@ TEST(TargetsFastNetns, TwentySilentCutsAreEachReportedWithinOneAndAHalfSeconds) 
     ASSERT_TRUE(rig.addChain()) << rig.net->lastError().toStdString();
 
     std::vector<qint64> delays;
+    std::vector<qint64> spawn; // how long nft took
     for (int cut = 0; cut < 20; ++cut) {
         // A different phase against the echoes' schedule each time.
         QTest::qWait(300 + 37 * cut % 200);
-        const qint64 cutAt = QDateTime::currentMSecsSinceEpoch();
+        const qint64 before = QDateTime::currentMSecsSinceEpoch();
         ASSERT_TRUE(rig.nft("add rule inet nvloss in icmp type echo-request drop"))
             << rig.net->lastError().toStdString();
+        // The rule is in force by the time nft returns; starting nft on a loaded machine can
+        // take longer than the echoes' period, so the cut is counted from there.
+        const qint64 cutAt = QDateTime::currentMSecsSinceEpoch();
+        spawn.push_back(cutAt - before);
         ASSERT_TRUE(testfs::waitFor([&] { return rig.downAt.size() == size_t(cut + 1); }, 10000))
             << "cut " << cut;
         delays.push_back(rig.downAt.back() - cutAt);
@@ -32,6 +37,10 @@ TEST(TargetsFastNetns, TwentySilentCutsAreEachReportedWithinOneAndAHalfSeconds) 
     for (qint64 d : delays)
         shown << QString::number(d);
     std::cout << "down after (ms): " << shown.join(' ').toStdString() << std::endl;
+    shown.clear();
+    for (qint64 d : spawn)
+        shown << QString::number(d);
+    std::cout << "nft took (ms): " << shown.join(' ').toStdString() << std::endl;
     for (std::size_t i = 0; i < delays.size(); ++i)
         EXPECT_LE(delays[i], 1500) << "cut " << i;
 }

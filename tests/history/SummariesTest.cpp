@@ -323,3 +323,29 @@ TEST(SummaryMigration, AFileOfThePreviousSchemaGetsItsSummaries) {
     EXPECT_DOUBLE_EQ(c.Columns[0].MaxMs, 50);
     EXPECT_NEAR(c.Columns[0].MedianMs, 520000.0 / 27 / 1000, 20.0 / 32);
 }
+
+// A live range of summarised columns slides as a fresh read of the same columns shows it.
+TEST_F(Summaries, SummarisedColumnsSlideAsAFreshReadShowsThem) {
+    fill(4);
+    ChartColumns live = ChartColumns::load(db.connection(), kMain, kT0 + 7000, kT0 + 7200000, 20, 0,
+                                           nullptr, ChartColumns::Source::Summaries);
+    ASSERT_TRUE(live.FromSummaries);
+    for (qint64 to = kT0 + 7200000 + 777777; to <= kT0 + 4 * 3600000; to += 777777) {
+        SCOPED_TRACE(to);
+        ASSERT_TRUE(live.advance(db.connection(), to));
+        const ChartColumns fresh = ChartColumns::load(db.connection(), kMain, live.FromMs,
+                                                      live.endMs(), int(live.Columns.size()), 0,
+                                                      nullptr, ChartColumns::Source::Summaries);
+        ASSERT_EQ(fresh.ColumnMs, live.ColumnMs);
+        ASSERT_EQ(fresh.FromMs, live.FromMs);
+        ASSERT_EQ(fresh.Columns.size(), live.Columns.size());
+        for (int i = 0; i < live.Columns.size(); ++i) {
+            // Echoes after `to` lie in the last column of the fresh read only.
+            if (live.Columns[i].FromMs + live.ColumnMs > to)
+                break;
+            EXPECT_EQ(live.Columns[i].Echoes, fresh.Columns[i].Echoes) << i;
+            EXPECT_EQ(live.Columns[i].Lost, fresh.Columns[i].Lost) << i;
+            EXPECT_DOUBLE_EQ(live.Columns[i].MedianMs, fresh.Columns[i].MedianMs) << i;
+        }
+    }
+}

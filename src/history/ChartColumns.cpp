@@ -103,11 +103,9 @@ ChartColumns ChartColumns::load(const QSqlDatabase& db, const QString& target, q
     c.ColumnMs = std::max<qint64>(1, ceilDiv(c.SpanMs, n));
     const bool minutes = c.ColumnMs >= kMinuteMs;
     if (minutes) {
-        // Whole minutes on minute edges: each column is a set of summarised minutes.
+        // Each column is a set of whole minutes: those starting in it.
         c.FromMs = MinuteSummary::minuteOf(fromMs) * kMinuteMs;
-        c.ColumnMs = ceilDiv(c.ColumnMs, kMinuteMs) * kMinuteMs;
-        if (ceilDiv(fromMs + c.SpanMs - c.FromMs, c.ColumnMs) > n)
-            c.ColumnMs += kMinuteMs;
+        c.ColumnMs = ceilDiv(fromMs + c.SpanMs - c.FromMs, n);
     }
     c.Columns.resize(qsizetype(ceilDiv(fromMs + c.SpanMs - c.FromMs, c.ColumnMs)));
     c.EchoesKept = true;
@@ -125,7 +123,7 @@ ChartColumns ChartColumns::load(const QSqlDatabase& db, const QString& target, q
 }
 
 qint64 ChartColumns::readEnd(qint64 toMs) const {
-    return ColumnMs >= kMinuteMs ? ceilDiv(toMs, kMinuteMs) * kMinuteMs : toMs;
+    return minuteColumns() ? ceilDiv(toMs, kMinuteMs) * kMinuteMs : toMs;
 }
 
 bool ChartColumns::advance(const QSqlDatabase& db, qint64 toMs, QString* error) {
@@ -147,13 +145,16 @@ bool ChartColumns::advance(const QSqlDatabase& db, qint64 toMs, QString* error) 
     return read(db, std::max(again, FromMs), ToMs, error);
 }
 
-bool ChartColumns::read(const QSqlDatabase& db, qint64 fromMs, qint64 toMs, QString* error) {
+bool ChartColumns::read(const QSqlDatabase& db, qint64 columnMs, qint64 toMs, QString* error) {
     const qint64 end = readEnd(toMs);
     const qint64 count = ceilDiv(end - FromMs, ColumnMs);
-    const qint64 first = (fromMs - FromMs) / ColumnMs;
+    const qint64 first = (columnMs - FromMs) / ColumnMs;
     Columns.resize(qsizetype(std::max({count, first, qint64(Columns.size())})));
     for (qint64 i = first; i < Columns.size(); ++i)
         Columns[i] = ChartColumn{FromMs + i * ColumnMs};
+    // Minute columns hold the minutes that start in them: a minute that began in the column
+    // before stays there.
+    const qint64 fromMs = minuteColumns() ? ceilDiv(columnMs, kMinuteMs) * kMinuteMs : columnMs;
     if (EchoesKept) {
         const auto from =
             std::lower_bound(Echoes.begin(), Echoes.end(), fromMs,
@@ -215,6 +216,7 @@ bool ChartColumns::readEchoes(sqlite3* h, qint64 targetId, qint64 fromMs, qint64
     sqlite3_bind_int64(s, 2, EchoKey::fromMs(toMs));
     sqlite3_bind_int64(s, 3, targetId);
 
+    const bool minutes = minuteColumns();
     std::vector<qint64> rtts;
     std::vector<qint64> gaps;
     qint64 current = -1;
@@ -229,7 +231,8 @@ bool ChartColumns::readEchoes(sqlite3* h, qint64 targetId, qint64 fromMs, qint64
         const qint64 ms = EchoKey::toMs(sqlite3_column_int64(s, 0));
         const bool replied = sqlite3_column_int64(s, 1) == EchoRecord::kSuccessStatus;
         const qint64 rtt = sqlite3_column_int64(s, 2);
-        const qint64 index = (ms - FromMs) / ColumnMs;
+        const qint64 index =
+            ((minutes ? MinuteSummary::minuteOf(ms) * kMinuteMs : ms) - FromMs) / ColumnMs;
         if (index >= Columns.size())
             break;
         if (index != current) {
@@ -336,11 +339,15 @@ bool ChartColumns::readSummaries(sqlite3* h, qint64 targetId, qint64 fromMs, qin
         return false;
     }
     if (IntervalMs == 0) {
-        // The usual interval from whole columns' counts (the first and last may be partial).
+        // The usual interval from whole columns' counts (the first and last may be partial):
+        // the minutes that start in a column over its echoes.
         std::vector<qint64> intervals;
-        for (qsizetype i = 1; i + 1 < Columns.size(); ++i)
+        for (qsizetype i = 1; i + 1 < Columns.size(); ++i) {
+            const qint64 from = FromMs + i * ColumnMs;
+            const qint64 minutes = ceilDiv(from + ColumnMs, kMinuteMs) - ceilDiv(from, kMinuteMs);
             if (Columns[i].Echoes > 0)
-                intervals.push_back(ColumnMs / Columns[i].Echoes);
+                intervals.push_back(minutes * kMinuteMs / Columns[i].Echoes);
+        }
         if (!intervals.empty()) {
             std::nth_element(intervals.begin(), intervals.begin() + qint64(intervals.size() / 2),
                              intervals.end());

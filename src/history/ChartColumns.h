@@ -31,9 +31,9 @@ struct ChartEcho {
 // statement, not a query per column): each column's count, loss, min, median, max and 10-90 %
 // spread. Columns are ColumnMs wide (whole ms), so a range that slides forward (a live chart)
 // keeps its column edges and only its newest column is read again (advance). Columns of a
-// minute or more are whole minutes on minute edges and read the minute summaries (their
-// percentiles within the histogram's resolution), unless the range holds few echoes: those
-// are read raw, exactly, and kept for naming the nearest one.
+// minute or more each hold the whole minutes that start in them and read the minute
+// summaries (their percentiles within the histogram's resolution), unless the range holds
+// few echoes: those are read raw, exactly, and kept for naming the nearest one.
 class ChartColumns {
 public:
     // Ranges holding at most this many echoes keep them (Echoes) for naming the nearest one.
@@ -86,11 +86,13 @@ public:
                               QString* error = nullptr);
 
 private:
-    // Reads [fromMs, toMs) into the columns from index `first` on (replacing them).
-    bool read(const QSqlDatabase& db, qint64 fromMs, qint64 toMs, QString* error);
+    // Reads the columns from the one starting at columnMs on (replacing them) up to toMs.
+    bool read(const QSqlDatabase& db, qint64 columnMs, qint64 toMs, QString* error);
     bool readEchoes(sqlite3* db, qint64 targetId, qint64 fromMs, qint64 toMs, QString* error);
     bool readSummaries(sqlite3* db, qint64 targetId, qint64 fromMs, qint64 toMs, QString* error);
     bool readSessionStarts(sqlite3* db, qint64 fromMs, qint64 toMs, QString* error);
     // Where reading up to toMs stops: whole minutes for minute columns.
     qint64 readEnd(qint64 toMs) const;
+    // Columns of a minute or more: each holds the whole minutes that start in it.
+    bool minuteColumns() const { return ColumnMs >= 60000; }
 };

@@ -282,8 +282,13 @@ TEST_F(ChartColumnsTest, ANewSessionEndsTheLine) {
             if (!cols.Columns[i].replied())
                 continue;
             if (previous >= 0) {
-                // Elsewhere the line runs on.
-                EXPECT_EQ(cols.joined(previous, i), previous != before) << previous << " " << i;
+                // Elsewhere the line runs on (summaries know the restart to its minute: the
+                // column holding that minute may stand alone).
+                if (previous == before) {
+                    EXPECT_FALSE(cols.joined(previous, i)) << previous << " " << i;
+                } else if (!cols.FromSummaries || i != before) {
+                    EXPECT_TRUE(cols.joined(previous, i)) << previous << " " << i;
+                }
                 ++joins;
             }
             previous = i;

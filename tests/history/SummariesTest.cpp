@@ -123,7 +123,6 @@ TEST_F(Summaries, ChartColumnsFromSummariesAgreeWithTheRawEchoes) {
         ASSERT_TRUE(summarised.FromSummaries);
         // A range of this many echoes reads summaries unless told.
         EXPECT_TRUE(read(ChartColumns::Source::Automatic).FromSummaries);
-        EXPECT_EQ(summarised.ColumnMs % kMinute, 0);
         EXPECT_EQ(summarised.FromMs, kT0);
         EXPECT_LE(summarised.Columns.size(), width);
         ASSERT_EQ(raw.ColumnMs, summarised.ColumnMs);

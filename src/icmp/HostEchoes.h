@@ -1,0 +1,78 @@
+#pragma once
+
+#include <QHash>
+#include <QHostAddress>
+#include <QObject>
+#include <QString>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <vector>
+
+class IcmpService;
+
+// Echoes to many hosts at once, each named by an IPv4 or IPv6 literal or a host name, for the
+// targets watched beside the main host. Names are looked up without blocking and kept; a name
+// is looked up again after an echo to it fails and once its address is 5 minutes old. A name
+// with IPv4 addresses is echoed at the first of them, else at its first IPv6 address.
+class HostEchoes : public QObject {
+    Q_OBJECT
+
+public:
+    struct Result {
+        bool replied = false;         // a reply from the host itself
+        std::uint32_t status = 0;     // 0 for that, else an IP status code (11010 timed out, ...)
+        QString address;              // where the echo went; "" when the name did not resolve
+        QString replyFrom;            // who answered (the host, or a router's error); "" if none
+        std::int64_t roundTripUs = 0; // 0 when nothing came
+        int ttl = -1;                 // TTL or hop limit of what came; -1 when nothing came
+        QString error;                // one line saying why it failed; "" when replied
+    };
+    using Done = std::function<void(const Result&)>;
+
+    // Names longer than this, or with characters outside [A-Za-z0-9.-], are refused unlooked-up.
+    static constexpr int kMaxNameLength = 253;
+    // How long a looked-up address is used before the name is looked up again.
+    static constexpr int kNameLifetimeMs = 5 * 60 * 1000;
+
+    // nullptr when no IPv4 ICMP socket opens, with the reasons in *reason and what the user can do
+    // in *remedy (may be empty).
+    static std::unique_ptr<HostEchoes> open(QString* reason, QString* remedy);
+    ~HostEchoes() override;
+    HostEchoes(const HostEchoes&) = delete;
+    HostEchoes& operator=(const HostEchoes&) = delete;
+
+    // One echo to host; done runs exactly once, always later from the event loop. Returns the
+    // echo's number for cancel().
+    std::uint64_t send(const QString& host, int timeoutMs, Done done);
+    // Drops an echo (or all): its done never runs.
+    void cancel(std::uint64_t echo);
+    void cancelAll();
+
+    // How long a looked-up address is used (kNameLifetimeMs unless set; tests shorten it).
+    void setNameLifetime(int ms) { nameLifetimeMs_ = ms; }
+
+    // Echoes not yet ended (waiting for a name or a reply).
+    std::size_t pending() const { return echoes_.size(); }
+
+private:
+    struct Echo;
+    struct Name;
+
+    explicit HostEchoes(std::unique_ptr<IcmpService> v4);
+    // Sends e to its address, a literal or what its name resolved to.
+    void start(std::uint64_t id, Echo& e);
+    void endLater(std::uint64_t id, std::uint32_t status, const QString& error);
+    void nameLookedUp(const QString& key, std::uint16_t error, const QList<QHostAddress>& found);
+    void nameWaitOver(std::uint64_t id);
+    IcmpService* serviceV6(QString* why);
+    void ended(std::uint64_t id, const Result& result);
+
+    std::unique_ptr<IcmpService> v4_;
+    std::unique_ptr<IcmpService> v6_; // opened at the first IPv6 echo
+    std::uint64_t nextEcho_ = 0;
+    int nameLifetimeMs_ = kNameLifetimeMs;
+    std::map<std::uint64_t, std::unique_ptr<Echo>> echoes_;
+    QHash<QString, std::shared_ptr<Name>> names_; // by the name in lower case
+};

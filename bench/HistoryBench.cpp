@@ -6,19 +6,25 @@
 //   BM_OpenStatistics_30Days from the click to the window showing that month
 //   BM_StatisticsRange_7Days choosing 7 days in the open window
 //   BM_StatisticsFollow_30Days a once-a-second write while the window follows the month
-//   BM_ChartColumns_30Days   the chart's columns of the month alone
+//   BM_ChartColumns_30Days   the chart's columns of the month alone (from the minute summaries)
+//   BM_ChartColumnsRaw_30Days the same read from the raw echoes, as before the summaries
+//   BM_OpenDatabase_30Days   opening the month's file (its quick_check is most of it)
+//   BM_MigrateToSummaries_30Days opening the same month in a file of the previous schema: the
+//                            schema step that builds the summaries from its echoes, in one
+//                            transaction (less BM_OpenDatabase_30Days: the step alone)
 //   BM_DatabaseSizeAfterAYear/<s>  Netvigil.db after a year with an echo every <s> seconds: the
 //                            fastest schedule the start check allows (2) and the default (60)
 // A regression: the echo's or the write's median above twice today's (bench/README.md), the
-// window on 30 days slower than twice today's, or the year's file larger than today's by a
-// tenth (the schema or the minute figures grew).
+// window on 30 days slower than twice today's, the schema step above a second a month, or
+// the year's file larger than today's by a tenth (the schema or the minute summaries grew).
 
 #include "BenchMain.h"
 
 #include "history/ChartColumns.h"
 #include "history/HistoryRecorder.h"
-#include "history/RoundTripChart.h"
 #include "history/HistoryTexts.h"
+#include "history/RoundTripChart.h"
+#include "history/RoundTripHistogram.h"
 #include "history/StatisticsWindow.h"
 
 #include <QApplication>
@@ -181,22 +187,101 @@ void BM_StatisticsFollow_30Days(benchmark::State& state) {
 }
 BENCHMARK(BM_StatisticsFollow_30Days)->Iterations(50)->Unit(benchmark::kMillisecond);
 
-// The chart's columns alone: one pass over the month's rows into 1200 columns.
-void BM_ChartColumns_30Days(benchmark::State& state) {
+// The chart's columns alone: the month into 1200 columns.
+void chartColumns(benchmark::State& state, ChartColumns::Source source) {
     HistoryRecorder recorder(monthDir().filePath(HistoryTexts::kFileName), {});
     recorder.open();
     for (auto _ : state) {
         const ChartColumns c =
             ChartColumns::load(recorder.database().connection(), QStringLiteral("10.0.0.1"),
-                               kNow - 30 * kDayMs, kNow, 1200);
+                               kNow - 30 * kDayMs, kNow, 1200, 0, nullptr, source);
         benchmark::DoNotOptimize(c.Columns.size());
     }
 }
+
+void BM_ChartColumns_30Days(benchmark::State& state) {
+    chartColumns(state, ChartColumns::Source::Automatic);
+}
 BENCHMARK(BM_ChartColumns_30Days)->Iterations(5)->Unit(benchmark::kMillisecond);
 
+void BM_ChartColumnsRaw_30Days(benchmark::State& state) {
+    chartColumns(state, ChartColumns::Source::Echoes);
+}
+BENCHMARK(BM_ChartColumnsRaw_30Days)->Iterations(5)->Unit(benchmark::kMillisecond);
+
+// Opening the month's file, closed (its log folded in), each time from a fresh copy.
+void openCopies(benchmark::State& state, const QString& original) {
+    for (auto _ : state) {
+        state.PauseTiming();
+        QTemporaryDir dir;
+        const QString file = dir.filePath(HistoryTexts::kFileName);
+        QFile::copy(original, file);
+        state.ResumeTiming();
+        HistoryDatabase db;
+        const QString error = db.open(file);
+        if (!error.isEmpty())
+            state.SkipWithError(error.toUtf8().constData());
+        state.PauseTiming();
+        db.close();
+        state.ResumeTiming();
+    }
+}
+
+QString closedMonth() {
+    static QTemporaryDir dir;
+    const QString file = dir.filePath(HistoryTexts::kFileName);
+    if (!QFile::exists(file)) {
+        HistoryDatabase db;
+        db.open(monthDir().filePath(HistoryTexts::kFileName));
+        QSqlQuery(db.connection()).exec(QStringLiteral("VACUUM INTO '%1'").arg(file));
+    }
+    return file;
+}
+
+void BM_OpenDatabase_30Days(benchmark::State& state) {
+    openCopies(state, closedMonth());
+}
+BENCHMARK(BM_OpenDatabase_30Days)->Iterations(5)->Unit(benchmark::kMillisecond);
+
+// The month in the previous schema: per-minute figures of every target, no summaries.
+QString previousSchemaMonth() {
+    static QTemporaryDir dir;
+    const QString file = dir.filePath(HistoryTexts::kFileName);
+    if (QFile::exists(file))
+        return file;
+    {
+        HistoryDatabase db;
+        db.open(monthDir().filePath(HistoryTexts::kFileName));
+        QSqlQuery(db.connection()).exec(QStringLiteral("VACUUM INTO '%1'").arg(file));
+    }
+    QSqlDatabase old = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), "previous");
+    old.setDatabaseName(file);
+    old.open();
+    QSqlQuery q(old);
+    for (const char* sql :
+         {"CREATE TABLE minutes(minute INTEGER PRIMARY KEY, sent INTEGER NOT NULL,"
+          " received INTEGER NOT NULL, rtt_min INTEGER, rtt_max INTEGER,"
+          " rtt_sum INTEGER NOT NULL, rtt_sum2 INTEGER NOT NULL)",
+          "INSERT INTO minutes SELECT minute, sum(sent), sum(received), min(rtt_min),"
+          " max(rtt_max), sum(rtt_sum), sum(rtt_sum2) FROM summaries GROUP BY minute",
+          "DROP TABLE summaries", "PRAGMA user_version = 4", "VACUUM"})
+        q.exec(QLatin1String(sql));
+    q.finish();
+    old.close();
+    old = QSqlDatabase();
+    QSqlDatabase::removeDatabase("previous");
+    return file;
+}
+
+void BM_MigrateToSummaries_30Days(benchmark::State& state) {
+    openCopies(state, previousSchemaMonth());
+    state.counters["echoes"] = double(30 * 86400 / kBusiestIntervalS);
+}
+BENCHMARK(BM_MigrateToSummaries_30Days)->Iterations(3)->Unit(benchmark::kMillisecond);
+
 // A year with an echo every <s> seconds and the default keep_days=90: the raw rows of the last
-// 90 days (older ones were pruned, and SQLite reuses their pages) and the minute figures of all
-// 365 (those older than the raw rows written directly, as the pruned echoes left them).
+// 90 days (older ones were pruned, and SQLite reuses their pages) and the minute summaries of
+// all 365 (those older than the raw rows written directly, as the pruned echoes left them).
 void BM_DatabaseSizeAfterAYear(benchmark::State& state) {
     const qint64 intervalS = state.range(0);
     const qint64 perMinute = std::max<qint64>(1, 60 / intervalS);
@@ -208,14 +293,20 @@ void BM_DatabaseSizeAfterAYear(benchmark::State& state) {
         fill(db, kNow, 90, intervalS);
         QSqlQuery q(db.connection());
         q.exec("BEGIN");
-        q.prepare(QStringLiteral("INSERT INTO minutes VALUES(?, %1, %2, 15, 31, %3, %4)")
+        // The round trips fill() writes: a minute's histogram as the writes leave it.
+        RoundTripHistogram histogram;
+        const qint64 received = perMinute - (perMinute > 1 ? 1 : 0);
+        for (qint64 i = 0; i < received; ++i)
+            histogram.add(15 + i % 17);
+        q.prepare(QStringLiteral("INSERT INTO summaries VALUES(1, ?, %1, %2, 15, 31, %3, %4, ?)")
                       .arg(perMinute)
-                      .arg(perMinute - (perMinute > 1 ? 1 : 0))
+                      .arg(received)
                       .arg(perMinute * 23)
                       .arg(perMinute * 550));
         const qint64 firstRaw = (kNow - 90 * kDayMs) / 60000;
         for (qint64 m = firstRaw - 275 * 1440; m < firstRaw; ++m) {
             q.bindValue(0, m);
+            q.bindValue(1, histogram.encode());
             q.exec();
         }
         q.exec("COMMIT");

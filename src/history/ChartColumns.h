@@ -5,6 +5,8 @@
 #include <QStringList>
 #include <QVector>
 
+struct sqlite3;
+
 // One pixel column of a chart: the echoes sent in [FromMs, FromMs + ColumnMs) and the spread
 // of their round trips. Round trips are in ms and meaningful only when replied().
 struct ChartColumn {
@@ -25,15 +27,18 @@ struct ChartEcho {
     bool Replied = false;
 };
 
-// The columns of a time range for one target, read from the raw echoes in one pass over the
-// range (SQLite's own statement, not a query per column): each column's count, loss, min,
-// median, max and 10-90 % spread. Columns are ColumnMs wide (whole ms), so a range that
-// slides forward (a live chart) keeps its column edges and only its newest column is read
-// again (advance).
+// The columns of a time range for one target, read in one pass over the range (SQLite's own
+// statement, not a query per column): each column's count, loss, min, median, max and 10-90 %
+// spread. Columns are ColumnMs wide (whole ms), so a range that slides forward (a live chart)
+// keeps its column edges and only its newest column is read again (advance). Columns of a
+// minute or more each hold the whole minutes that start in them and read the minute
+// summaries (their percentiles within the histogram's resolution), unless the range holds
+// few echoes: those are read raw, exactly, and kept for naming the nearest one.
 class ChartColumns {
 public:
     // Ranges holding at most this many echoes keep them (Echoes) for naming the nearest one.
     static constexpr int kMaxKeptEchoes = 20000;
+    enum class Source { Automatic, Echoes, Summaries };
 
     QString Target;
     qint64 FromMs = 0;   // the first column's start
@@ -44,6 +49,8 @@ public:
     QVector<ChartEcho> Echoes; // in time order when EchoesKept
     bool EchoesKept = false;
     qint64 IntervalMs = 0; // the usual time between two echoes (the median gap), 0 when unknown
+    bool FromSummaries = false;    // read from the minute summaries: FirstMs/LastMs to the minute
+    QVector<qint64> SessionStarts; // the program's session starts in the range: a line ends there
 
     // [fromMs, toMs) in at most maxColumns columns.
     static ChartColumns load(const QSqlDatabase& db, const QString& target, qint64 fromMs,
@@ -51,7 +58,8 @@ public:
     // The same with columns covering spanMs from fromMs when that is longer (room for a range
     // still growing: a running session).
     static ChartColumns load(const QSqlDatabase& db, const QString& target, qint64 fromMs,
-                             qint64 toMs, int maxColumns, qint64 spanMs, QString* error = nullptr);
+                             qint64 toMs, int maxColumns, qint64 spanMs, QString* error = nullptr,
+                             Source source = Source::Automatic);
     // Brings the columns up to toMs: the column that held the old end is read again with what
     // came since, new ones are added, and whole columns drop off the start to keep the span.
     // Returns false with *error set.
@@ -60,15 +68,17 @@ public:
     qint64 endMs() const { return FromMs + ColumnMs * Columns.size(); }
     // The column holding ms, or -1.
     int columnAt(qint64 ms) const;
-    // Whether a line may join the replied columns a < b: they are neighbours, or nothing was
-    // sent between them and they are no further apart than a few echoes' interval (no outage,
-    // no pause in monitoring lies between).
+    // Whether a line may join the replied columns a < b: no session of the program starts
+    // between them, and they are neighbours, or nothing was sent between them and they are no
+    // further apart than a few echoes' interval (no outage, no pause in monitoring lies between).
     bool joined(int a, int b) const;
     // The kept echo nearest to ms, or nullptr.
     const ChartEcho* nearestEcho(qint64 ms) const;
 
     // The host of the newest echo, or an empty text.
     static QString latestTarget(const QSqlDatabase& db, QString* error = nullptr);
+    // The host the newest session watched (the main host), or an empty text.
+    static QString sessionTarget(const QSqlDatabase& db, QString* error = nullptr);
     // The hosts the history holds, in address order.
     static QStringList targets(const QSqlDatabase& db, QString* error = nullptr);
     // The time of the target's oldest echo, or -1 when it has none.
@@ -76,6 +86,13 @@ public:
                               QString* error = nullptr);
 
 private:
-    // Reads [fromMs, toMs) into the columns from index `first` on (replacing them).
-    bool read(const QSqlDatabase& db, qint64 fromMs, qint64 toMs, QString* error);
+    // Reads the columns from the one starting at columnMs on (replacing them) up to toMs.
+    bool read(const QSqlDatabase& db, qint64 columnMs, qint64 toMs, QString* error);
+    bool readEchoes(sqlite3* db, qint64 targetId, qint64 fromMs, qint64 toMs, QString* error);
+    bool readSummaries(sqlite3* db, qint64 targetId, qint64 fromMs, qint64 toMs, QString* error);
+    bool readSessionStarts(sqlite3* db, qint64 fromMs, qint64 toMs, QString* error);
+    // Where reading up to toMs stops: whole minutes for minute columns.
+    qint64 readEnd(qint64 toMs) const;
+    // Columns of a minute or more: each holds the whole minutes that start in it.
+    bool minuteColumns() const { return ColumnMs >= 60000; }
 };

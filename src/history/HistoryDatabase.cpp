@@ -1,17 +1,20 @@
 #include "history/HistoryDatabase.h"
 
 #include "history/HistoryTexts.h"
+#include "history/SqliteStatement.h"
+#include "history/SummaryMigration.h"
+#include "history/SummaryWriter.h"
 
 #include <QAtomicInteger>
 #include <QFile>
 #include <QFileInfo>
-#include <QMap>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <map>
 #include <unistd.h>
 
 namespace {
@@ -50,8 +53,21 @@ const char* const kMigrations[][8] = {
         "ALTER TABLE alerts ADD COLUMN channel TEXT NOT NULL DEFAULT 'mail'",
         nullptr,
     },
+    // Per target and minute: the round trips' histogram beside the sums, so a column or a
+    // figure of any span reads minutes, not echoes. Filled from the stored rows (in C++, as
+    // the histogram needs), then the all-targets minute table goes.
+    {
+        "CREATE TABLE summaries(target INTEGER NOT NULL, minute INTEGER NOT NULL,"
+        " sent INTEGER NOT NULL, received INTEGER NOT NULL, rtt_min INTEGER, rtt_max INTEGER,"
+        " rtt_sum INTEGER NOT NULL, rtt_sum2 INTEGER NOT NULL, histogram BLOB,"
+        " PRIMARY KEY(target, minute)) WITHOUT ROWID",
+        nullptr,
+    },
 };
 static_assert(std::size(kMigrations) == HistoryDatabase::kSchemaVersion);
+// The step whose table is filled by SummaryMigration before the old one is dropped.
+constexpr int kSummariesStep = 4;
+constexpr char kDropMinutes[] = "DROP TABLE minutes";
 
 // SQLite's primary result codes for a file that is not a sound database.
 constexpr int kSqliteCorrupt = 11;
@@ -239,6 +255,15 @@ QString HistoryDatabase::migrate(bool* bad) {
                 return e;
             }
         }
+        if (v == kSummariesStep) {
+            QString e = SummaryMigration::run(SqliteStatement::handleOf(db));
+            if (e.isEmpty() && !q.exec(QLatin1String(kDropMinutes)))
+                e = reason(q.lastError());
+            if (!e.isEmpty()) {
+                db.rollback();
+                return e;
+            }
+        }
         if (!q.exec(QStringLiteral("PRAGMA user_version=%1").arg(v + 1)) || !db.commit()) {
             const QString e = reason(q.lastError().isValid() ? q.lastError() : db.lastError());
             db.rollback();
@@ -271,20 +296,6 @@ qint64 HistoryDatabase::targetId(const QString& givenTarget, QString* error) {
     return id;
 }
 
-namespace {
-
-qint64 minuteOf(qint64 ms) {
-    const qint64 m = ms / HistoryDatabase::kMinuteMs;
-    return ms < 0 && ms % HistoryDatabase::kMinuteMs ? m - 1 : m;
-}
-
-struct Minute {
-    qint64 Sent = 0, Received = 0, Sum = 0, Sum2 = 0;
-    qint64 Min = -1, Max = -1;
-};
-
-} // namespace
-
 QString HistoryDatabase::write(const QVector<EchoRecord>& echoes,
                                const QVector<EventRecord>& events,
                                const QVector<AlertRecord>& alerts) {
@@ -308,7 +319,7 @@ QString HistoryDatabase::write(const QVector<EchoRecord>& echoes,
     if (!echoes.isEmpty()) {
         q.prepare(QStringLiteral("INSERT INTO echoes(key, target, status, rtt, ttl)"
                                  " VALUES(?, ?, ?, ?, ?)"));
-        QMap<qint64, Minute> minutes;
+        std::map<std::pair<qint64, qint64>, MinuteSummary> minutes; // (target, minute)
         for (const EchoRecord& e : echoes) {
             const qint64 target = targetId(e.Target, &error);
             if (target < 0)
@@ -321,37 +332,17 @@ QString HistoryDatabase::write(const QVector<EchoRecord>& echoes,
             q.bindValue(4, e.Success() ? QVariant(e.Ttl) : QVariant());
             if (!q.exec())
                 return fail(q.lastError());
-            Minute& m = minutes[minuteOf(e.TimeMs)];
-            ++m.Sent;
-            if (e.Success()) {
-                const qint64 rtt = e.RoundTripUs;
-                ++m.Received;
-                m.Sum += rtt;
-                m.Sum2 += rtt * rtt;
-                m.Min = m.Min < 0 ? rtt : std::min(m.Min, rtt);
-                m.Max = std::max(m.Max, rtt);
+            // The minute of the row's key, as a read of the raw rows sees it.
+            minutes[{target, MinuteSummary::minuteOf(EchoKey::toMs(LastKey))}].addEcho(
+                e.Success(), e.RoundTripUs);
+        }
+        // The summaries change with the echoes, in the same transaction.
+        SummaryWriter summaries(SqliteStatement::handleOf(db));
+        for (const auto& [key, m] : minutes)
+            if (const QString e = summaries.add(key.first, key.second, m); !e.isEmpty()) {
+                error = e;
+                return fail(QSqlError());
             }
-        }
-        q.prepare(QStringLiteral(
-            "INSERT INTO minutes VALUES(?, ?, ?, ?, ?, ?, ?) ON CONFLICT(minute) DO UPDATE SET"
-            " sent = sent + excluded.sent, received = received + excluded.received,"
-            " rtt_min = CASE WHEN rtt_min IS NULL OR excluded.rtt_min < rtt_min"
-            "   THEN excluded.rtt_min ELSE rtt_min END,"
-            " rtt_max = CASE WHEN rtt_max IS NULL OR excluded.rtt_max > rtt_max"
-            "   THEN excluded.rtt_max ELSE rtt_max END,"
-            " rtt_sum = rtt_sum + excluded.rtt_sum, rtt_sum2 = rtt_sum2 + excluded.rtt_sum2"));
-        for (auto it = minutes.cbegin(); it != minutes.cend(); ++it) {
-            const Minute& m = *it;
-            q.bindValue(0, it.key());
-            q.bindValue(1, m.Sent);
-            q.bindValue(2, m.Received);
-            q.bindValue(3, m.Min < 0 ? QVariant() : QVariant(m.Min));
-            q.bindValue(4, m.Max < 0 ? QVariant() : QVariant(m.Max));
-            q.bindValue(5, m.Sum);
-            q.bindValue(6, m.Sum2);
-            if (!q.exec())
-                return fail(q.lastError());
-        }
     }
     if (!events.isEmpty()) {
         q.prepare(QStringLiteral("INSERT INTO events(t, kind, target) VALUES(?, ?, ?)"));

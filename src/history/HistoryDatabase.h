@@ -8,11 +8,12 @@
 #include <QVector>
 
 // Netvigil.db: the SQLite file under the history, its schema and its writes. Raw rows carry
-// the time and the target; per-minute figures (sent, received, round-trip min/max/sum/sum of
-// squares) are kept beside them, so ranges longer than the raw rows' life still have figures.
+// the time and the target; per-target per-minute summaries (sent, received, round-trip
+// min/max/sum/sum of squares and a histogram) are kept beside them, written with them, so
+// long ranges read minutes and ranges longer than the raw rows' life still have figures.
 class HistoryDatabase {
 public:
-    static constexpr int kSchemaVersion = 4;
+    static constexpr int kSchemaVersion = 5;
     static constexpr qint64 kMinuteMs = 60000;
 
     HistoryDatabase();
@@ -34,7 +35,7 @@ public:
     // Writes everything in one transaction; returns the reason on failure (nothing written).
     QString write(const QVector<EchoRecord>& echoes, const QVector<EventRecord>& events,
                   const QVector<AlertRecord>& alerts);
-    // Removes raw echoes and alert rows older than beforeMs; minute figures and link events
+    // Removes raw echoes and alert rows older than beforeMs; minute summaries and link events
     // stay. Returns the reason on failure.
     QString prune(qint64 beforeMs);
     // The same in one short transaction of at most maxRows rows; *more tells whether rows are

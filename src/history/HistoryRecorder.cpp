@@ -58,10 +58,12 @@ void HistoryRecorder::recordEcho(const EchoRecord& echo) {
 
 void HistoryRecorder::recordEvent(LinkEvent kind, const QString& target, const QDateTime& at) {
     const qint64 now = at.isValid() ? qMin(at.toMSecsSinceEpoch(), nowMs()) : nowMs();
-    if (kind == LinkEvent::SessionStarted)
+    if (kind == LinkEvent::SessionStarted) {
         SessionStart = now;
-    else if (kind == LinkEvent::SessionStopped)
+        SessionTarget = target;
+    } else if (kind == LinkEvent::SessionStopped) {
         SessionStart.reset();
+    }
     if (!Db.isOpen())
         return;
     Events.append({now, kind, target});

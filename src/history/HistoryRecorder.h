@@ -52,6 +52,8 @@ public:
 
     // The running session's start, or nullopt while none runs.
     std::optional<qint64> sessionStartMs() const { return SessionStart; }
+    // The host the last session of this run watched (the main host), or an empty text.
+    QString sessionTarget() const { return SessionTarget; }
     // The last echo recorded in this run.
     std::optional<EchoRecord> lastEcho() const { return LastEcho; }
 
@@ -79,5 +81,6 @@ private:
     QVector<AlertRecord> Alerts;
     bool WriteFailing = false;
     std::optional<qint64> SessionStart;
+    QString SessionTarget;
     std::optional<EchoRecord> LastEcho;
 };

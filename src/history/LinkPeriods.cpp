@@ -2,6 +2,7 @@
 
 #include "history/HistoryDatabase.h"
 #include "history/HistoryRows.h"
+#include "history/MinuteSummary.h"
 
 #include <QSqlError>
 #include <QSqlQuery>
@@ -21,47 +22,80 @@ qint64 lastEchoBetween(const QSqlDatabase& db, qint64 sinceMs, qint64 beforeMs) 
     return sinceMs;
 }
 
+// Whether target has echoes summarised in [fromMs, toMs] (through the primary key).
+bool watchedBetween(const QSqlDatabase& db, const QString& target, qint64 fromMs, qint64 toMs) {
+    QSqlQuery q(db);
+    q.prepare(QStringLiteral("SELECT 1 FROM summaries WHERE target ="
+                             " (SELECT id FROM targets WHERE address = ?)"
+                             " AND minute >= ? AND minute <= ? LIMIT 1"));
+    q.addBindValue(target);
+    q.addBindValue(MinuteSummary::minuteOf(fromMs));
+    q.addBindValue(MinuteSummary::minuteOf(toMs));
+    return q.exec() && q.next();
+}
+
 } // namespace
 
 LinkPeriods LinkPeriods::load(const QSqlDatabase& db, qint64 nowMs,
                               std::optional<qint64> runningSince, QString* error) {
+    return load(db, nullptr, nowMs, runningSince, error);
+}
+
+LinkPeriods LinkPeriods::load(const QSqlDatabase& db, const QString& target, qint64 nowMs,
+                              std::optional<qint64> runningSince, QString* error) {
+    return load(db, &target, nowMs, runningSince, error);
+}
+
+LinkPeriods LinkPeriods::load(const QSqlDatabase& db, const QString* target, qint64 nowMs,
+                              std::optional<qint64> runningSince, QString* error) {
     LinkPeriods p;
     QSqlQuery q(db);
     q.setForwardOnly(true);
-    if (!q.exec(QStringLiteral("SELECT t, kind FROM events ORDER BY t, id"))) {
+    if (!q.exec(QStringLiteral("SELECT e.t, e.kind, t.address FROM events e"
+                               " LEFT JOIN targets t ON t.id = e.target ORDER BY e.t, e.id"))) {
         if (error)
             *error = q.lastError().text();
         return p;
     }
     std::optional<qint64> session, down;
+    bool sessionNamesTarget = false;
     auto closeAt = [&](qint64 t) {
         if (down && t >= *down)
             p.Downs.append({*down, t});
-        if (session && t >= *session)
+        // A session counts for a target it names (its main host) or that it watched beside.
+        if (session && t >= *session &&
+            (!target || sessionNamesTarget || watchedBetween(db, *target, *session, t)))
             p.Sessions.append({*session, t});
         down.reset();
         session.reset();
     };
-    QVector<std::pair<qint64, int>> events;
+    struct Event {
+        qint64 T;
+        int Kind;
+        QString Target;
+    };
+    QVector<Event> events;
     while (q.next())
-        events.append({q.value(0).toLongLong(), q.value(1).toInt()});
+        events.append({q.value(0).toLongLong(), q.value(1).toInt(), q.value(2).toString()});
     q.finish();
-    for (const auto& [t, kind] : events) {
+    for (const auto& [t, kind, host] : events) {
+        const bool ours = !target || host == *target;
         switch (LinkEvent(kind)) {
         case LinkEvent::SessionStarted:
             if (session) // the previous run ended without its stop
                 closeAt(lastEchoBetween(db, *session, t));
             session = t;
+            sessionNamesTarget = ours;
             break;
         case LinkEvent::SessionStopped:
             closeAt(t);
             break;
         case LinkEvent::LinkDown:
-            if (!down)
+            if (ours && !down)
                 down = t;
             break;
         case LinkEvent::LinkUp:
-            if (down)
+            if (ours && down)
                 p.Downs.append({*down, t});
             down.reset();
             break;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QSqlDatabase>
+#include <QString>
 #include <QVector>
 #include <optional>
 
@@ -17,10 +18,18 @@ struct LinkPeriods {
     QVector<Period> Downs;
 
     // runningSince: the start of the session that runs now, if any. Link events are few (a
-    // pair per outage), so all of them are read.
+    // pair per outage), so all of them are read. Every target's outages together.
     static LinkPeriods load(const QSqlDatabase& db, qint64 nowMs,
+                            std::optional<qint64> runningSince, QString* error = nullptr);
+    // One target's outages, and the sessions that watched it: those naming it (the main host)
+    // and those in which it has echoes (another target watched beside).
+    static LinkPeriods load(const QSqlDatabase& db, const QString& target, qint64 nowMs,
                             std::optional<qint64> runningSince, QString* error = nullptr);
 
     // The parts of `periods` inside [fromMs, toMs).
     static QVector<Period> clip(const QVector<Period>& periods, qint64 fromMs, qint64 toMs);
+
+private:
+    static LinkPeriods load(const QSqlDatabase& db, const QString* target, qint64 nowMs,
+                            std::optional<qint64> runningSince, QString* error);
 };

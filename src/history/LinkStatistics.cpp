@@ -27,12 +27,20 @@ struct Sums {
     }
 };
 
-bool addQuery(const QSqlDatabase& db, const QString& sql, qint64 a, qint64 b, Sums& sums,
-              QString* error) {
+// The target clause of a query over `table`: every target, or the one bound last.
+QString targetClause(const QString* target) {
+    return target ? QStringLiteral(" AND target = (SELECT id FROM targets WHERE address = ?)")
+                  : QString();
+}
+
+bool addQuery(const QSqlDatabase& db, const QString& sql, qint64 a, qint64 b, const QString* target,
+              Sums& sums, QString* error) {
     QSqlQuery q(db);
     q.prepare(sql);
     q.addBindValue(a);
     q.addBindValue(b);
+    if (target)
+        q.addBindValue(*target);
     if (!q.exec() || !q.next()) {
         if (error)
             *error = q.lastError().text();
@@ -42,15 +50,28 @@ bool addQuery(const QSqlDatabase& db, const QString& sql, qint64 a, qint64 b, Su
     return true;
 }
 
-bool addRaw(const QSqlDatabase& db, qint64 fromMs, qint64 toMs, Sums& sums, QString* error) {
+bool addRaw(const QSqlDatabase& db, qint64 fromMs, qint64 toMs, const QString* target, Sums& sums,
+            QString* error) {
     if (toMs <= fromMs)
         return true;
     return addQuery(db,
                     QStringLiteral("SELECT count(*), sum(%1), min(rtt), max(rtt),"
                                    " sum(rtt), total(rtt * rtt) FROM echoes"
-                                   " WHERE key >= ? AND key < ?")
-                        .arg(QLatin1String(EchoRecord::kSuccessSql)),
-                    EchoKey::fromMs(fromMs), EchoKey::fromMs(toMs), sums, error);
+                                   " WHERE key >= ? AND key < ?%2")
+                        .arg(QLatin1String(EchoRecord::kSuccessSql), targetClause(target)),
+                    EchoKey::fromMs(fromMs), EchoKey::fromMs(toMs), target, sums, error);
+}
+
+bool addMinutes(const QSqlDatabase& db, qint64 firstMinute, qint64 endMinute, const QString* target,
+                Sums& sums, QString* error) {
+    // Every target: each one's minutes through the primary key.
+    return addQuery(db,
+                    QStringLiteral("SELECT sum(sent), sum(received), min(rtt_min),"
+                                   " max(rtt_max), sum(rtt_sum), total(rtt_sum2)"
+                                   " FROM summaries WHERE minute >= ? AND minute < ?%1")
+                        .arg(target ? targetClause(target)
+                                    : QStringLiteral(" AND target IN (SELECT id FROM targets)")),
+                    firstMinute, endMinute, target, sums, error);
 }
 
 qint64 floorDiv(qint64 a, qint64 b) {
@@ -62,21 +83,29 @@ qint64 floorDiv(qint64 a, qint64 b) {
 LinkStatistics LinkStatistics::compute(const QSqlDatabase& db, qint64 fromMs, qint64 toMs,
                                        qint64 nowMs, std::optional<qint64> runningSince,
                                        QString* error) {
+    return compute(db, nullptr, fromMs, toMs, nowMs, runningSince, error);
+}
+
+LinkStatistics LinkStatistics::compute(const QSqlDatabase& db, const QString& target, qint64 fromMs,
+                                       qint64 toMs, qint64 nowMs,
+                                       std::optional<qint64> runningSince, QString* error) {
+    return compute(db, &target, fromMs, toMs, nowMs, runningSince, error);
+}
+
+LinkStatistics LinkStatistics::compute(const QSqlDatabase& db, const QString* target, qint64 fromMs,
+                                       qint64 toMs, qint64 nowMs,
+                                       std::optional<qint64> runningSince, QString* error) {
     constexpr qint64 M = HistoryDatabase::kMinuteMs;
     LinkStatistics s;
     Sums sums;
     const qint64 firstMinute = -floorDiv(-fromMs, M); // the first whole minute inside
     const qint64 endMinute = floorDiv(toMs, M);
     if (firstMinute < endMinute) {
-        if (!addRaw(db, fromMs, firstMinute * M, sums, error) ||
-            !addQuery(db,
-                      QStringLiteral("SELECT sum(sent), sum(received), min(rtt_min),"
-                                     " max(rtt_max), sum(rtt_sum), total(rtt_sum2)"
-                                     " FROM minutes WHERE minute >= ? AND minute < ?"),
-                      firstMinute, endMinute, sums, error) ||
-            !addRaw(db, endMinute * M, toMs, sums, error))
+        if (!addRaw(db, fromMs, firstMinute * M, target, sums, error) ||
+            !addMinutes(db, firstMinute, endMinute, target, sums, error) ||
+            !addRaw(db, endMinute * M, toMs, target, sums, error))
             return s;
-    } else if (!addRaw(db, fromMs, toMs, sums, error)) {
+    } else if (!addRaw(db, fromMs, toMs, target, sums, error)) {
         return s;
     }
 
@@ -95,7 +124,8 @@ LinkStatistics LinkStatistics::compute(const QSqlDatabase& db, qint64 fromMs, qi
         s.MdevMs = variance > 0 ? std::sqrt(variance) / 1000.0 : 0.0;
     }
 
-    const LinkPeriods periods = LinkPeriods::load(db, nowMs, runningSince, error);
+    const LinkPeriods periods = target ? LinkPeriods::load(db, *target, nowMs, runningSince, error)
+                                       : LinkPeriods::load(db, nowMs, runningSince, error);
     for (const auto& d : LinkPeriods::clip(periods.Downs, fromMs, toMs)) {
         ++s.Outages;
         s.DownMs += d.length();

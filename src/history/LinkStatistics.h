@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QSqlDatabase>
+#include <QString>
 #include <optional>
 
 // The figures of one range, with the definitions of iputils ping: loss counts echoes sent
@@ -17,7 +18,17 @@ struct LinkStatistics {
     qint64 MonitoredMs = 0;                             // session time inside the range
     std::optional<double> AvailabilityPercent;          // (monitored - down) * 100 / monitored
 
-    // [fromMs, toMs): whole minutes from the per-minute figures, the edges from raw echoes.
+    // [fromMs, toMs) of one target: its echoes (whole minutes from the minute summaries, the
+    // edges from raw echoes), its outages, and the sessions that watched it.
+    static LinkStatistics compute(const QSqlDatabase& db, const QString& target, qint64 fromMs,
+                                  qint64 toMs, qint64 nowMs, std::optional<qint64> runningSince,
+                                  QString* error = nullptr);
+    // The same over every target's echoes and outages together (one host watched at a time).
     static LinkStatistics compute(const QSqlDatabase& db, qint64 fromMs, qint64 toMs, qint64 nowMs,
                                   std::optional<qint64> runningSince, QString* error = nullptr);
+
+private:
+    static LinkStatistics compute(const QSqlDatabase& db, const QString* target, qint64 fromMs,
+                                  qint64 toMs, qint64 nowMs, std::optional<qint64> runningSince,
+                                  QString* error);
 };

@@ -219,13 +219,22 @@ StatisticsWindow::Range StatisticsWindow::openingRange() {
 
 void StatisticsWindow::refreshTargets() {
     const QSqlDatabase db = Recorder.database().connection();
-    QString preferred = Recorder.lastEcho() ? Recorder.lastEcho()->Target : QString();
+    // The main host (the session's) first and chosen; without a session, the newest echo's.
+    QString main = Recorder.sessionTarget();
+    if (main.isEmpty())
+        main = ChartColumns::sessionTarget(db);
+    QString preferred = main;
+    if (preferred.isEmpty())
+        preferred = Recorder.lastEcho() ? Recorder.lastEcho()->Target : QString();
     if (preferred.isEmpty())
         preferred = ChartColumns::latestTarget(db);
+    QStringList hosts = ChartColumns::targets(db);
+    if (hosts.removeOne(main))
+        hosts.prepend(main);
     const QSignalBlocker block(TargetBox);
     TargetBox->clear();
     // A host name is shown on one line, whatever the file holds.
-    for (const QString& t : ChartColumns::targets(db))
+    for (const QString& t : hosts)
         TargetBox->addItem(PeerText::oneLine(t, kMaxTargetChars), t);
     if (!preferred.isEmpty())
         setTarget(preferred);
@@ -246,8 +255,8 @@ void StatisticsWindow::showRange() {
     if (TargetBox->count() == 0)
         refreshTargets();
     computeBounds();
-    Stats = LinkStatistics::compute(Recorder.database().connection(), FromMs, ToMs, nowMs(),
-                                    Recorder.sessionStartMs());
+    Stats = LinkStatistics::compute(Recorder.database().connection(), target(), FromMs, ToMs,
+                                    nowMs(), Recorder.sessionStartMs());
     showFigures();
     loadChart();
 }
@@ -257,8 +266,8 @@ void StatisticsWindow::zoomTo(qint64 fromMs, qint64 toMs) {
     Following = false;
     FromMs = fromMs;
     ToMs = std::max(toMs, fromMs + 1);
-    Stats = LinkStatistics::compute(Recorder.database().connection(), FromMs, ToMs, nowMs(),
-                                    Recorder.sessionStartMs());
+    Stats = LinkStatistics::compute(Recorder.database().connection(), target(), FromMs, ToMs,
+                                    nowMs(), Recorder.sessionStartMs());
     showFigures();
     loadChart();
 }
@@ -276,7 +285,7 @@ void StatisticsWindow::loadChart() {
                              : span;
     LoadedWidth = Chart->columns();
     Columns = ChartColumns::load(db, target(), FromMs, ToMs, LoadedWidth, cover);
-    const LinkPeriods periods = LinkPeriods::load(db, nowMs(), Recorder.sessionStartMs());
+    const LinkPeriods periods = LinkPeriods::load(db, target(), nowMs(), Recorder.sessionStartMs());
     Chart->setData(Columns, periods.Downs);
 }
 
@@ -284,7 +293,7 @@ void StatisticsWindow::follow() {
     const qint64 from = FromMs;
     computeBounds();
     const QSqlDatabase db = Recorder.database().connection();
-    Stats = LinkStatistics::compute(db, FromMs, ToMs, nowMs(), Recorder.sessionStartMs());
+    Stats = LinkStatistics::compute(db, target(), FromMs, ToMs, nowMs(), Recorder.sessionStartMs());
     showFigures();
     if (range() == Range::Session && (FromMs != from || ToMs > Columns.endMs())) {
         loadChart(); // another session, or this one outgrew its room
@@ -292,7 +301,7 @@ void StatisticsWindow::follow() {
     }
     if (Following)
         Columns.advance(db, ToMs);
-    const LinkPeriods periods = LinkPeriods::load(db, nowMs(), Recorder.sessionStartMs());
+    const LinkPeriods periods = LinkPeriods::load(db, target(), nowMs(), Recorder.sessionStartMs());
     Chart->setData(Columns, periods.Downs);
 }
 

@@ -44,28 +44,26 @@ StatusReport HistoryStatusSource::report(const Ask& ask) {
     const QSqlDatabase db = withHistory ? History->database().connection() : QSqlDatabase();
     const std::optional<qint64> running = withHistory ? History->sessionStartMs() : std::nullopt;
 
-    // The stored figures are the monitor's (one target at a time), so every target shares them.
-    QVector<WindowFigures> windows;
-    for (const qint64 length : ask.WindowsMs) {
-        const LinkStatistics s =
-            LinkStatistics::compute(db, r.NowMs - length, r.NowMs + 1, r.NowMs, running);
-        WindowFigures f;
-        f.LengthMs = length;
-        f.Sent = s.Sent;
-        if (s.Sent > 0)
-            f.LossPercent = s.LossPercent;
-        f.AvailabilityPercent = s.AvailabilityPercent;
-        windows.append(f);
+    // Each target's own figures: its echoes, its outages, the sessions that watched it.
+    for (const TargetStatus& t : targets) {
+        QVector<WindowFigures> windows;
+        for (const qint64 length : ask.WindowsMs) {
+            const LinkStatistics s = LinkStatistics::compute(db, t.Host, r.NowMs - length,
+                                                             r.NowMs + 1, r.NowMs, running);
+            WindowFigures f;
+            f.LengthMs = length;
+            f.Sent = s.Sent;
+            if (s.Sent > 0)
+                f.LossPercent = s.LossPercent;
+            f.AvailabilityPercent = s.AvailabilityPercent;
+            windows.append(f);
+        }
+        PageChart chartOfTarget;
+        if (ask.ChartMs > 0 && ask.ChartColumns > 0)
+            chartOfTarget = chart(db, t.Host, r.NowMs - ask.ChartMs, r.NowMs, ask.ChartColumns,
+                                  LinkPeriods::load(db, t.Host, r.NowMs, running));
+        r.Targets.append({t, windows, chartOfTarget});
     }
-
-    std::optional<LinkPeriods> periods;
-    if (ask.ChartMs > 0 && ask.ChartColumns > 0)
-        periods = LinkPeriods::load(db, r.NowMs, running);
-    for (const TargetStatus& t : targets)
-        r.Targets.append(
-            {t, windows,
-             periods ? chart(db, t.Host, r.NowMs - ask.ChartMs, r.NowMs, ask.ChartColumns, *periods)
-                     : PageChart()});
 
     if (ask.Events > 0)
         for (const EventRecord& e : HistoryLookup::recentEvents(db, ask.Events)) {

@@ -241,3 +241,58 @@ TEST(ChartAxis, TimeStepsAreRoundAndCarryDatesOverDays) {
     EXPECT_EQ(ticks[0].Label, "20:00");
     EXPECT_EQ(qint64(ticks[0].Value), kT0 + 30 * kMinute);
 }
+
+// A new run of the program ends the line even when it starts a moment after the last echo
+// of the previous one, zoomed in (columns between echoes) or out (neighbouring columns), read
+// raw or from the summaries.
+TEST_F(ChartColumnsTest, ANewSessionEndsTheLine) {
+    QVector<EchoRecord> echoes;
+    for (qint64 s = 0; s < 7200; ++s)
+        echoes.append(ok(kT0 + s * 1000, 20));
+    write(echoes);
+    const qint64 restart = kT0 + 3599 * 1000 + 500; // between two echoes a second apart
+    ASSERT_EQ(db.write({},
+                       {{kT0, LinkEvent::SessionStarted, kTarget},
+                        {restart - 200, LinkEvent::SessionStopped, kTarget},
+                        {restart, LinkEvent::SessionStarted, kTarget}},
+                       {}),
+              "");
+    struct Case {
+        qint64 From, To;
+        int Columns;
+        ChartColumns::Source Source;
+    };
+    const Case cases[] = {
+        {restart - 10000, restart + 10000, 200, ChartColumns::Source::Echoes}, // 100 ms columns
+        {restart - 100000, restart + 100000, 200, ChartColumns::Source::Echoes},
+        {kT0, kT0 + 7200 * 1000, 100, ChartColumns::Source::Echoes},
+        {kT0, kT0 + 7200 * 1000, 100, ChartColumns::Source::Summaries},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.From << " " << c.Columns << " " << int(c.Source));
+        const ChartColumns cols = ChartColumns::load(db.connection(), kTarget, c.From, c.To,
+                                                     c.Columns, 0, nullptr, c.Source);
+        ASSERT_EQ(cols.SessionStarts.size(), c.From < restart && c.From > kT0 ? 1 : 2);
+        // The columns of the last echo before the restart and the first after it.
+        const int before = cols.columnAt(restart - 500), after = cols.columnAt(restart + 500);
+        ASSERT_GE(before, 0);
+        ASSERT_GT(after, before);
+        int joins = 0;
+        for (int i = 0, previous = -1; i < cols.Columns.size(); ++i) {
+            if (!cols.Columns[i].replied())
+                continue;
+            if (previous >= 0) {
+                // Elsewhere the line runs on (summaries know the restart to its minute: the
+                // column holding that minute may stand alone).
+                if (previous == before) {
+                    EXPECT_FALSE(cols.joined(previous, i)) << previous << " " << i;
+                } else if (!cols.FromSummaries || i != before) {
+                    EXPECT_TRUE(cols.joined(previous, i)) << previous << " " << i;
+                }
+                ++joins;
+            }
+            previous = i;
+        }
+        EXPECT_GT(joins, 1);
+    }
+}

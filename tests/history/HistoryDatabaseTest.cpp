@@ -35,7 +35,7 @@ TEST(HistoryDatabase, MigratesFromAnEmptySchemaAndKeepsRowsOnReopen) {
     EXPECT_EQ(count(again, "SELECT count(*) FROM echoes"), 2);
     EXPECT_EQ(count(again, "SELECT count(*) FROM events"), 1);
     EXPECT_EQ(count(again, "SELECT count(*) FROM alerts"), 1);
-    EXPECT_EQ(count(again, "SELECT sent FROM minutes"), 2);
+    EXPECT_EQ(count(again, "SELECT sent FROM summaries"), 2);
 }
 
 TEST(HistoryDatabase, AlertRowsOfAnEarlierFileGainTheirReasonAndChannel) {
@@ -49,6 +49,10 @@ TEST(HistoryDatabase, AlertRowsOfAnEarlierFileGainTheirReasonAndChannel) {
         QSqlQuery q(db.connection());
         ASSERT_TRUE(q.exec("ALTER TABLE alerts DROP COLUMN reason"));
         ASSERT_TRUE(q.exec("ALTER TABLE alerts DROP COLUMN channel"));
+        ASSERT_TRUE(q.exec("DROP TABLE summaries"));
+        ASSERT_TRUE(q.exec("CREATE TABLE minutes(minute INTEGER PRIMARY KEY, sent INTEGER NOT NULL,"
+                           " received INTEGER NOT NULL, rtt_min INTEGER, rtt_max INTEGER,"
+                           " rtt_sum INTEGER NOT NULL, rtt_sum2 INTEGER NOT NULL)"));
         ASSERT_TRUE(q.exec("PRAGMA user_version = 1"));
     }
     HistoryDatabase db;
@@ -113,7 +117,7 @@ TEST(HistoryDatabase, Version1RowsAreKeptInMicroseconds) {
     EXPECT_EQ(db.schemaVersion(), HistoryDatabase::kSchemaVersion);
     EXPECT_EQ(count(db, "SELECT count(*) FROM echoes"), 3);
     EXPECT_EQ(count(db, "SELECT sum(rtt) FROM echoes"), 42000);
-    EXPECT_EQ(count(db, "SELECT rtt_sum2 FROM minutes"), 1044000000);
+    EXPECT_EQ(count(db, "SELECT rtt_sum2 FROM summaries"), 1044000000);
     for (const qint64 to : {kT0 + 3000, kT0 + kMinute}) { // raw rows, then the minute's sums
         const LinkStatistics s = LinkStatistics::compute(db.connection(), kT0, to, to, {});
         EXPECT_EQ(s.Received, 2);

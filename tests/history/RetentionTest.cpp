@@ -1,4 +1,4 @@
-// Raw rows older than keep_days go; the per-minute figures and the link events stay.
+// Raw rows older than keep_days go; the minute summaries and the link events stay.
 
 #include "HistoryTestSupport.h"
 
@@ -50,8 +50,8 @@ TEST(HistoryRetention, RawRowsOlderThanKeepDaysGoAggregatesStay) {
         HistoryDatabase& db = recorder.database();
         EXPECT_EQ(count(db, "SELECT count(*) FROM echoes"), c.rawKept ? 2 : 0);
         EXPECT_EQ(count(db, "SELECT count(*) FROM alerts"), c.rawKept ? 1 : 0);
-        EXPECT_EQ(count(db, "SELECT sum(sent) FROM minutes"), 2);
-        EXPECT_EQ(count(db, "SELECT sum(received) FROM minutes"), 1);
+        EXPECT_EQ(count(db, "SELECT sum(sent) FROM summaries"), 2);
+        EXPECT_EQ(count(db, "SELECT sum(received) FROM summaries"), 1);
         EXPECT_EQ(count(db, "SELECT count(*) FROM events"), 1);
     }
 }
@@ -92,8 +92,8 @@ TEST(HistoryRetention, ABacklogIsPrunedInStepsAndTheSpaceGivenBack) {
                   0);
         EXPECT_GT(count(db, "SELECT count(*) FROM echoes"), 0);
         EXPECT_EQ(count(db, "PRAGMA freelist_count"), 0);
-        // About half of the file was raw echoes (the minute figures stay).
-        EXPECT_LT(QFileInfo(file).size(), sizeBefore * 2 / 3) << sizeBefore;
+        // About a third of the file was raw echoes (the minute summaries stay).
+        EXPECT_LT(QFileInfo(file).size(), sizeBefore * 4 / 5) << sizeBefore;
     }
 }
 

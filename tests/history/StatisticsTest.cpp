@@ -4,6 +4,7 @@
 
 #include "history/ChartColumns.h"
 #include "history/HistoryCsv.h"
+#include "history/LinkPeriods.h"
 #include "history/LinkStatistics.h"
 
 #include <QBuffer>
@@ -169,4 +170,59 @@ TEST_F(HistoryStatistics, CsvHasExactlyTheRowsOfTheRange) {
     const LinkStatistics s =
         LinkStatistics::compute(db.connection(), kT0 + 2000, kT0 + 3000, kT0 + 3000, {});
     EXPECT_DOUBLE_EQ(s.MinMs, 0.437);
+}
+
+// Each target's figures are its own: its echoes, its outages, and the sessions that watched it
+// (those naming it, and those in which it was watched beside the main host).
+TEST_F(HistoryStatistics, EachTargetHasItsOwnOutagesAndSessions) {
+    const QString a = "10.0.0.1", b = "gw.example.net";
+    auto at = [](qint64 s) { return kT0 + s * 1000; };
+    QVector<EchoRecord> echoes;
+    for (qint64 s = 0; s < 100; s += 2) {
+        echoes.append(ok(at(s), 10, a));
+        echoes.append(s >= 10 && s < 20 ? lost(at(s) + 1, b) : ok(at(s) + 1, 30, b));
+    }
+    for (qint64 s = 200; s < 300; s += 2) // a second session watches a alone
+        echoes.append(s >= 250 && s < 260 ? lost(at(s), a) : ok(at(s), 10, a));
+    ASSERT_EQ(db.write(echoes,
+                       {{at(0), LinkEvent::SessionStarted, a},
+                        {at(10), LinkEvent::LinkDown, b},
+                        {at(20), LinkEvent::LinkUp, b},
+                        {at(100), LinkEvent::SessionStopped, a},
+                        {at(200), LinkEvent::SessionStarted, a},
+                        {at(250), LinkEvent::LinkDown, a},
+                        {at(260), LinkEvent::LinkUp, a},
+                        {at(300), LinkEvent::SessionStopped, a}},
+                       {}),
+              "");
+    struct Case {
+        QString target;
+        qint64 sent, received;
+        int outages;
+        qint64 downS, monitoredS;
+    };
+    const Case cases[] = {
+        {a, 100, 95, 1, 10, 200},
+        {b, 50, 45, 1, 10, 100},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.target.toStdString());
+        const LinkStatistics s =
+            LinkStatistics::compute(db.connection(), c.target, at(0), at(400), at(400), {});
+        EXPECT_EQ(s.Sent, c.sent);
+        EXPECT_EQ(s.Received, c.received);
+        EXPECT_EQ(s.Outages, c.outages);
+        EXPECT_EQ(s.DownMs, c.downS * 1000);
+        EXPECT_EQ(s.MonitoredMs, c.monitoredS * 1000);
+        EXPECT_DOUBLE_EQ(*s.AvailabilityPercent,
+                         100.0 * double(c.monitoredS - c.downS) / double(c.monitoredS));
+    }
+    const LinkPeriods periods = LinkPeriods::load(db.connection(), b, at(400), {});
+    ASSERT_EQ(periods.Downs.size(), 1);
+    EXPECT_EQ(periods.Downs[0].FromMs, at(10));
+    // Every target together, as one host's history was read.
+    const LinkStatistics all =
+        LinkStatistics::compute(db.connection(), at(0), at(400), at(400), {});
+    EXPECT_EQ(all.Sent, 150);
+    EXPECT_EQ(all.Outages, 2);
 }

@@ -296,13 +296,37 @@ TEST_F(StatisticsWindowTest, TheTargetChooserShowsEachHostOnOneLine) {
     recorder.recordEcho(ok(clock.Ms, 20, "bad\nhost\x1b[2J"));
     window.reload();
     EXPECT_EQ(window.targets(), QStringList({kTarget, "bad\nhost\x1b[2J"}));
-    EXPECT_EQ(window.target(), "bad\nhost\x1b[2J"); // the newest echo's
+    EXPECT_EQ(window.target(), kTarget); // the main host's, though another echoed since
     for (QComboBox* box : window.findChildren<QComboBox*>())
         for (int i = 0; i < box->count(); ++i)
             EXPECT_FALSE(box->itemText(i).contains(QRegularExpression("[\\x00-\\x1f]")))
                 << box->itemText(i).toStdString();
     window.setTarget(kTarget);
     EXPECT_EQ(window.chart()->data().Target, kTarget);
+}
+
+TEST_F(StatisticsWindowTest, NoLineJoinsTheLastEchoOfARunToTheFirstOfTheNext) {
+    // The program starts again a moment later: its first echo two seconds after the last one.
+    clock.Ms = kEnd + 500;
+    recorder.recordEvent(LinkEvent::SessionStarted, kTarget);
+    for (qint64 t = kEnd + 1000; t < kEnd + 30000; t += 1000)
+        recorder.recordEcho(ok(t, 20));
+    clock.Ms = kEnd + 30000;
+    recorder.flush();
+    window.zoomTo(kEnd - 10000, kEnd + 10000);
+    const QImage img = image();
+    const QRgb clean = lossColour(0);
+    // Within each run the line runs between its echoes...
+    EXPECT_TRUE(medianAt(img, kEnd - 2500, 20, clean));
+    EXPECT_TRUE(medianAt(img, kEnd + 1500, 20, clean));
+    // ...and nothing joins the two runs.
+    const int x1 = int(window.chart()->positionOf(kEnd - 1000, 20).x());
+    const int x2 = int(window.chart()->positionOf(kEnd + 1000, 20).x());
+    ASSERT_GT(x2 - x1, 30);
+    const int lineY = int(window.chart()->positionOf(kEnd, 20).y());
+    for (int x = x1 + 4; x < x2 - 4; ++x)
+        for (int y = lineY - 3; y <= lineY + 3; ++y)
+            ASSERT_FALSE(isMedianColour(img.pixel(x, y))) << x << "," << y;
 }
 
 // The range the window opens on: the smallest that holds the target's echoes, the session when
@@ -338,7 +362,7 @@ TEST(StatisticsWindowOpening, OpensOnTheSmallestRangeHoldingTheData) {
         window.reload();
         EXPECT_EQ(window.range(), c.Expected);
         EXPECT_EQ(window.target(), kTarget);
-        EXPECT_EQ(window.targets(), QStringList({"10.0.0.7", kTarget}));
+        EXPECT_EQ(window.targets(), QStringList({kTarget, "10.0.0.7"})); // the main host first
         window.setTarget("10.0.0.7");
         EXPECT_EQ(window.chart()->data().Target, "10.0.0.7");
     }

@@ -1,0 +1,21 @@
+#pragma once
+
+#include "history/MinuteSummary.h"
+#include "history/SqliteStatement.h"
+
+#include <QString>
+
+// Writes minute summaries into the summaries table, inside the caller's transaction.
+class SummaryWriter {
+public:
+    explicit SummaryWriter(sqlite3* db);
+
+    // Adds s to what the table holds for (target, minute). Returns the reason on failure.
+    QString add(qint64 target, qint64 minute, const MinuteSummary& s);
+    // Writes s as the row of (target, minute), replacing any.
+    QString put(qint64 target, qint64 minute, const MinuteSummary& s);
+
+private:
+    SqliteStatement Select;
+    SqliteStatement Replace;
+};

@@ -90,8 +90,8 @@ TEST_F(TargetsNetns, ATargetDownAloneIsReportedAndAlertedByItsHost) {
     ASSERT_TRUE(testfs::waitFor([&] { return p.Out.count(" Link UP to " + target) == 2; }))
         << p.Out.toStdString();
     ASSERT_TRUE(waitForHook("Link UP to " + target + " after ")) << p.Out.toStdString();
-    ASSERT_TRUE(waitForMail("OT: tag  Link UP to " + target + " after ")) << p.Out.toStdString();
-    EXPECT_EQ(smtp.messages().size(), 2);
+    // The SMS by mail sends no recovery unless asked to ([alerts] on_recovery).
+    EXPECT_EQ(smtp.messages().size(), 1);
 
     EXPECT_FALSE(p.Out.contains(" Link DOWN to " + router)) << p.Out.toStdString();
     EXPECT_FALSE(

@@ -61,6 +61,8 @@ const char* const kMigrations[][8] = {
         " sent INTEGER NOT NULL, received INTEGER NOT NULL, rtt_min INTEGER, rtt_max INTEGER,"
         " rtt_sum INTEGER NOT NULL, rtt_sum2 INTEGER NOT NULL, histogram BLOB,"
         " PRIMARY KEY(target, minute)) WITHOUT ROWID",
+        // With many targets a raw read of one target's range must not walk every other's rows.
+        "CREATE INDEX echoes_target ON echoes(target, key)",
         nullptr,
     },
 };

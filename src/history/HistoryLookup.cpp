@@ -35,8 +35,7 @@ QVector<EchoRecord> HistoryLookup::echoes(const QSqlDatabase& db, const QString&
     QVector<EchoRecord> out;
     QSqlQuery q(db);
     q.setForwardOnly(true);
-    // The key range walks the primary key; the target is checked per row (one target a
-    // session, so few rows are skipped).
+    // The range is read through the (target, key) index, so other targets' rows are not walked.
     q.prepare(QStringLiteral("SELECT e.key, e.status, e.rtt, e.ttl FROM echoes e"
                              " WHERE e.key >= ? AND e.key < ?"
                              " AND e.target = (SELECT id FROM targets WHERE address = ?)"

@@ -40,6 +40,27 @@ QByteArray roundTrip(double ms) {
     return QByteArray::number(ms, 'f', ms < 10 ? 3 : 1) + " ms";
 }
 
+// The uplink (the witnesses as one) on a line above the targets: loud while it is down, for
+// then every target's outage may be our own.
+QByteArray uplink(const TargetStatus& u, qint64 nowMs) {
+    const char* state = TargetStatus::stateName(u.St);
+    QByteArray out = QByteArray("<p class=\"uplink ") + state + "\" id=\"uplink\" data-state=\"" +
+                     state + "\"><strong>" +
+                     (u.St == TargetStatus::State::Down ? T::kUplinkDown
+                      : u.St == TargetStatus::State::Up ? T::kUplinkUp
+                                                        : T::kUplinkUnknown) +
+                     "</strong>";
+    if (u.SinceMs)
+        out += " since <time>" + StatusPageHtml::time(*u.SinceMs) + "</time> (" +
+               StatusPageHtml::duration(nowMs - *u.SinceMs) + ")";
+    if (u.St == TargetStatus::State::Down)
+        out += QByteArray(": ") + T::kUplinkDownNote;
+    if (!u.Host.isEmpty())
+        out += " <span class=\"muted\">(" + QByteArray(T::kWitnesses) + " " +
+               HtmlText::escape(u.Host) + ")</span>";
+    return out + "</p>\n";
+}
+
 } // namespace
 
 const QVector<StatusPageHtml::Range>& StatusPageHtml::ranges() {
@@ -70,7 +91,10 @@ const QByteArray& StatusPageHtml::styleSheet() {
         ".chart .loss{stroke:#e53935;stroke-opacity:.45;fill:none}"
         ".chart .median{fill:none;stroke-width:2}.chart .l0{stroke:#1b8e1b}"
         ".chart .l1{stroke:#c9b400}.chart .l2{stroke:#f08c00}.chart .l3{stroke:#d50000}"
-        ".muted{color:#777}footer{color:#777;font-size:.9em}";
+        ".muted{color:#777}footer{color:#777;font-size:.9em}"
+        ".uplink{max-width:800px;margin:0 0 1em;padding:.5em 1em;border-radius:6px;"
+        "background:#eef5ee}.uplink.down{background:#c62828;color:#fff}"
+        ".uplink.down .muted{color:#fdd}.uplink.unknown{background:#eee}";
     return css;
 }
 
@@ -124,6 +148,8 @@ QByteArray StatusPageHtml::render(const StatusReport& report, int chosen) {
            " s</p></header>\n";
     if (!report.Problem.isEmpty())
         out += "<p class=\"muted\">" + HtmlText::escape(report.Problem) + "</p>\n";
+    if (report.Uplink)
+        out += uplink(*report.Uplink, report.NowMs);
     if (report.Targets.isEmpty())
         out += QByteArray("<section><p>") + T::kNoTargetsWatched + "</p></section>\n";
 
@@ -165,13 +191,6 @@ QByteArray StatusPageHtml::render(const StatusReport& report, int chosen) {
         out += StatusChartSvg::render(
             t.Chart, QStringLiteral("Round trip and loss of %1, last %2").arg(st.Host, chartLabel));
         out += "\n</section>\n";
-    }
-
-    if (report.Uplink) {
-        const TargetStatus& u = *report.Uplink;
-        out += "<section class=\"uplink\"><h2>Uplink <span class=\"host\">" +
-               HtmlText::escape(u.Host) + "</span> <span class=\"state " +
-               TargetStatus::stateName(u.St) + "\">" + stateWord(u.St) + "</span></h2></section>\n";
     }
 
     out += "<section class=\"events\"><h2>Recent events</h2>";

@@ -9,6 +9,7 @@
 #include <QSettings>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <QVariant>
 #include <cerrno>
 #include <cstring>
 #include <sys/stat.h>
@@ -46,8 +47,13 @@ QString ConfFile::load(const QString& fileName) {
         if (settings.status() != QSettings::NoError)
             reason = QStringLiteral("not in INI format");
         else
-            for (const QString& key : settings.allKeys())
-                Values.insert(key, settings.value(key).toString());
+            for (const QString& key : settings.allKeys()) {
+                // An unquoted value with commas comes back as a list: kept as the text it was.
+                const QVariant v = settings.value(key);
+                Values.insert(key, v.typeId() == QMetaType::QStringList
+                                       ? v.toStringList().join(QStringLiteral(", "))
+                                       : v.toString());
+            }
     }
     if (reason.isEmpty())
         return {};

@@ -1,0 +1,81 @@
+#pragma once
+
+#include "metrics/LinkStateView.h"
+#include "monitor/EchoOutcome.h"
+#include "monitor/TargetSettings.h"
+
+#include <QDateTime>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QVector>
+
+#include <functional>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+class HostEchoes;
+class TargetWatch;
+
+// The hosts watched beside the main one, and the witnesses beyond our own uplink: one watch
+// per host, each judged by the designed rule on the main host's schedule or by the fast rule.
+// Started and stopped with the main session; reports state changes as lines and signals.
+class TargetSet : public QObject {
+    Q_OBJECT
+public:
+    explicit TargetSet(QObject* parent = nullptr);
+    ~TargetSet() override;
+
+    // Takes effect at the next start.
+    void setSettings(const TargetSettings& settings) { Settings = settings; }
+    const TargetSettings& settings() const { return Settings; }
+    bool configured() const { return !Settings.Targets.isEmpty() || !Settings.Witness.isEmpty(); }
+
+    // Watches every configured host through echoes (which outlives the set's run) with the
+    // main host's interval (seconds) and timeout (ms).
+    void start(HostEchoes& echoes, int intervalS, int timeoutMs);
+    // Every echo out is dropped without a line.
+    void stop();
+    bool running() const { return Running; }
+
+    int downCount() const;                // extra targets down
+    QStringList hosts() const;            // the extra targets, as configured
+    std::optional<bool> uplinkUp() const; // nullopt when no witness is set
+
+    // For the status page: each extra target, and the uplink as one entry.
+    QVector<TargetStatus> statuses() const;
+    std::optional<TargetStatus> uplinkStatus() const;
+    // A target's outage: its first failed echo (from LinkWentDown on) and its first reply
+    // (from LinkCameUp on). Invalid for a host not watched.
+    QDateTime outageStart(const QString& host) const;
+    QDateTime outageEnd(const QString& host) const;
+
+    // The SMS delay (down seconds before an alert), read at every down second.
+    void setSmsDelay(std::function<int()> smsDelay) { SmsDelay = std::move(smsDelay); }
+
+signals:
+    void EchoJudged(const EchoOutcome& outcome);
+    void LinkWentDown(const QString& host);
+    void LinkCameUp(const QString& host);
+    void UplinkChanged(bool up);
+    // A target's alert after the SMS delay, and each later down second (repeats).
+    void AlertDue(const QString& host);
+    void DownTickCounted(const QString& host, int downTicks, int smsDelay);
+    // A line for the list and the log (stamped there).
+    void line(const QString& text);
+
+private:
+    void judged(TargetWatch& watch, const EchoOutcome& outcome);
+    void stateChanged(TargetWatch& watch);
+    void uplinkCheck();
+
+    TargetSettings Settings;
+    std::function<int()> SmsDelay;
+    std::vector<std::unique_ptr<TargetWatch>> Targets;
+    std::vector<std::unique_ptr<TargetWatch>> Witnesses;
+    bool Running = false;
+    std::optional<bool> Uplink;
+    QDateTime UplinkSince;
+};

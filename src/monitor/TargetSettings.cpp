@@ -1,0 +1,125 @@
+#include "monitor/TargetSettings.h"
+
+#include "monitor/TargetTexts.h"
+#include "settings/ConfFile.h"
+#include "settings/MyUtils.h"
+
+#include <QHostAddress>
+#include <QSet>
+
+namespace T = TargetTexts;
+
+namespace {
+
+bool allDigitsAndDots(const QString& s) {
+    for (QChar c : s)
+        if (!(c.isDigit() && c.unicode() < 128) && c != QLatin1Char('.'))
+            return false;
+    return true;
+}
+
+bool isLabel(QStringView label) {
+    if (label.isEmpty() || label.size() > 63)
+        return false;
+    if (label.front() == QLatin1Char('-') || label.back() == QLatin1Char('-'))
+        return false;
+    for (QChar c : label) {
+        const char16_t u = c.unicode();
+        const bool ok =
+            (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '-';
+        if (!ok)
+            return false;
+    }
+    return true;
+}
+
+bool isHostName(const QString& host) {
+    QString name = host;
+    if (name.endsWith(QLatin1Char('.')))
+        name.chop(1);
+    const QStringList labels = name.split(QLatin1Char('.'));
+    for (const QString& l : labels)
+        if (!isLabel(l))
+            return false;
+    // An all-numeric last label is an address that did not parse, not a name.
+    return !allDigitsAndDots(labels.last());
+}
+
+// Splits a comma-separated value, checks each host and drops repeats; a bad one or one over
+// max is named in problems.
+QStringList readHosts(const ConfFile& conf, const QString& key, int max, const QString& overLimit,
+                      QStringList* problems) {
+    QStringList hosts;
+    if (!conf.contains(key))
+        return hosts;
+    QSet<QString> seen;
+    const QStringList items = conf.value(key).split(QLatin1Char(','));
+    for (const QString& item : items) {
+        const QString host = item.trimmed();
+        if (host.isEmpty())
+            continue; // "targets=" is none; a trailing comma is no host
+        const QString why = TargetSettings::checkHost(host);
+        if (!why.isEmpty()) {
+            ConfFile::complain(problems, key, host,
+                               T::HostExpected + QStringLiteral(" (") + why + QLatin1Char(')'));
+            continue;
+        }
+        const QString k = TargetSettings::hostKey(host);
+        if (seen.contains(k))
+            continue;
+        if (hosts.size() >= max) {
+            ConfFile::complain(problems, key, host, overLimit);
+            continue;
+        }
+        seen.insert(k);
+        hosts.append(host);
+    }
+    return hosts;
+}
+
+} // namespace
+
+QString TargetSettings::checkHost(const QString& host) {
+    if (host.isEmpty())
+        return T::HostEmpty;
+    if (host.size() > kMaxHostLength)
+        return T::HostTooLong;
+    if (allDigitsAndDots(host))
+        return MyUtils::IsValidIPv4(host) ? QString() : T::HostBadAddress;
+    if (host.contains(QLatin1Char(':'))) {
+        QHostAddress a;
+        return a.setAddress(host) && a.protocol() == QAbstractSocket::IPv6Protocol ? QString()
+                                                                                   : T::HostBadName;
+    }
+    return isHostName(host) ? QString() : T::HostBadName;
+}
+
+QString TargetSettings::hostKey(const QString& host) {
+    if (host.contains(QLatin1Char(':'))) {
+        const QHostAddress a(host);
+        if (!a.isNull())
+            return a.toString();
+    }
+    QString k = host.toLower();
+    if (k.endsWith(QLatin1Char('.')))
+        k.chop(1);
+    return k;
+}
+
+TargetSettings TargetSettings::read(const ConfFile& conf, QStringList* problems) {
+    TargetSettings s;
+    s.Targets =
+        readHosts(conf, QLatin1String(T::kTargetsKey), kMaxTargets, T::TooManyTargets, problems);
+    s.Witness = readHosts(conf, QLatin1String(T::kWitnessKey), kMaxWitnesses, T::TooManyWitnesses,
+                          problems);
+    s.Fast = conf.boolValue(QLatin1String(T::kFastKey), false, problems);
+    return s;
+}
+
+void TargetSettings::write(ConfFile& conf) const {
+    const QString sep = QStringLiteral(", ");
+    conf.setValue(QLatin1String(T::kTargetsKey), Targets.join(sep));
+    conf.setValue(QLatin1String(T::kWitnessKey), Witness.join(sep));
+    conf.setValue(QLatin1String(T::kFastKey),
+                  Fast ? QStringLiteral("true") : QStringLiteral("false"));
+}

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QStringList>
+
+class ConfFile;
+
+// The [monitor] section of Netvigil.conf: hosts watched beside the main one, the witnesses
+// beyond our own uplink, and the fast rule. Unset, the program watches its one host as before.
+struct TargetSettings {
+    static constexpr int kMaxTargets = 100;
+    static constexpr int kMaxWitnesses = 10;
+    static constexpr int kMaxHostLength = 253;
+
+    QStringList Targets; // as configured, duplicates dropped
+    QStringList Witness;
+    bool Fast = false;
+
+    // A host that does not pass checkHost, or one over the limit, is named in problems and
+    // left out; the rest are kept.
+    static TargetSettings read(const ConfFile& conf, QStringList* problems);
+    void write(ConfFile& conf) const;
+    // "" when host is an IPv4 or IPv6 literal or a host name, else why not.
+    static QString checkHost(const QString& host);
+    // The same host however it is written (case of a name, zeros of an IPv6 literal).
+    static QString hostKey(const QString& host);
+};

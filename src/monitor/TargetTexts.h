@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QString>
+
+// The [monitor] keys of Netvigil.conf and the lines of the extra targets and the witness.
+namespace TargetTexts {
+
+inline constexpr char kTargetsKey[] = "monitor/targets";
+inline constexpr char kWitnessKey[] = "monitor/witness";
+inline constexpr char kFastKey[] = "monitor/fast";
+
+inline const QString HostExpected = QStringLiteral("an IPv4 or IPv6 address or a host name");
+inline const QString HostEmpty = QStringLiteral("empty");
+inline const QString HostTooLong = QStringLiteral("longer than 253 characters");
+inline const QString HostBadAddress = QStringLiteral("not a valid IPv4 address");
+inline const QString HostBadName = QStringLiteral("not an IP address or a host name");
+inline const QString TooManyTargets = QStringLiteral("one of at most 100 targets");
+inline const QString TooManyWitnesses = QStringLiteral("one of at most 10 witnesses");
+
+inline const QString UplinkDown = QStringLiteral("Uplink DOWN (no witness answers)");
+inline const QString UplinkUp = QStringLiteral("Uplink UP");
+
+} // namespace TargetTexts

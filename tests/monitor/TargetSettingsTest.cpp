@@ -1,0 +1,122 @@
+#include "monitor/TargetSettings.h"
+#include "settings/ConfFile.h"
+#include "support/TestFiles.h"
+
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct HostCase {
+    const char* host;
+    bool usable;
+};
+
+const HostCase kHosts[] = {
+    {"10.0.0.1", true},       {"010.000.000.001", true},
+    {"10.0.0.256", false},    {"10.1", false},
+    {"2001:db8::1", true},    {"::1", true},
+    {"fd00:21::2", true},     {"2001:db8:::1", false},
+    {"gw.example.net", true}, {"gw.example.net.", true},
+    {"localhost", true},      {"a-b.c0", true},
+    {"-a.example", false},    {"a-.example", false},
+    {"a..example", false},    {"a b", false},
+    {"a_b.example", false},   {"", false},
+    {"1.2.3.4.5", false},     {"host.123", false},
+};
+
+// Reads [monitor] from a real file, as the program does (QSettings splits unquoted commas).
+TargetSettings readFile(const QByteArray& section, QStringList* problems) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("Netvigil.conf"));
+    testfs::write(path, "[monitor]\n" + section);
+    ConfFile conf;
+    EXPECT_TRUE(conf.load(path).isEmpty());
+    return TargetSettings::read(conf, problems);
+}
+
+} // namespace
+
+TEST(TargetSettings, ChecksEachHost) {
+    for (const HostCase& c : kHosts) {
+        const QString why = TargetSettings::checkHost(QString::fromLatin1(c.host));
+        EXPECT_EQ(why.isEmpty(), c.usable) << c.host << ": " << why.toStdString();
+    }
+    // At most 253 characters in all.
+    const QString l63(63, QLatin1Char('a'));
+    const QString three = l63 + QLatin1Char('.') + l63 + QLatin1Char('.') + l63 + QLatin1Char('.');
+    EXPECT_TRUE(TargetSettings::checkHost(three + QString(61, QLatin1Char('b'))).isEmpty());
+    EXPECT_FALSE(TargetSettings::checkHost(three + QString(62, QLatin1Char('b'))).isEmpty());
+    EXPECT_FALSE(TargetSettings::checkHost(QString(64, QLatin1Char('a'))).isEmpty());
+}
+
+TEST(TargetSettings, ReadsListsKeepsGoodHostsAndNamesBadOnes) {
+    QStringList problems;
+    const TargetSettings s = readFile(
+        "targets=10.0.0.1, 2001:db8::1, gw.example.net, bad host, 2001:DB8:0::1, GW.example.net\n"
+        "witness=1.1.1.1,9.9.9.9\nfast=true\n",
+        &problems);
+    EXPECT_EQ(s.Targets, (QStringList{QStringLiteral("10.0.0.1"), QStringLiteral("2001:db8::1"),
+                                      QStringLiteral("gw.example.net")}));
+    EXPECT_EQ(s.Witness, (QStringList{QStringLiteral("1.1.1.1"), QStringLiteral("9.9.9.9")}));
+    EXPECT_TRUE(s.Fast);
+    ASSERT_EQ(problems.size(), 1) << problems.join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(problems[0].startsWith(QStringLiteral("Netvigil.conf: monitor/targets=bad host")))
+        << problems[0].toStdString();
+}
+
+TEST(TargetSettings, UnsetIsNoneAndSlowAndABadFastKeepsTheDefault) {
+    QStringList problems;
+    TargetSettings s = readFile("", &problems);
+    EXPECT_TRUE(s.Targets.isEmpty());
+    EXPECT_TRUE(s.Witness.isEmpty());
+    EXPECT_FALSE(s.Fast);
+    EXPECT_TRUE(problems.isEmpty());
+
+    s = readFile("targets=\nwitness=10.0.0.9\nfast=often\n", &problems);
+    EXPECT_TRUE(s.Targets.isEmpty());
+    EXPECT_EQ(s.Witness, QStringList{QStringLiteral("10.0.0.9")});
+    EXPECT_FALSE(s.Fast);
+    ASSERT_EQ(problems.size(), 1);
+    EXPECT_TRUE(problems[0].contains(QStringLiteral("monitor/fast=often")));
+}
+
+TEST(TargetSettings, KeepsAtMostTheLimitAndSaysSo) {
+    QByteArray targets = "targets=";
+    for (int i = 1; i <= 102; ++i)
+        targets += "10.0." + QByteArray::number(i / 256) + "." + QByteArray::number(i % 256) + ",";
+    QByteArray witness = "witness=";
+    for (int i = 1; i <= 11; ++i)
+        witness += "10.1.0." + QByteArray::number(i) + ",";
+    QStringList problems;
+    const TargetSettings s = readFile(targets + "\n" + witness + "\n", &problems);
+    EXPECT_EQ(s.Targets.size(), TargetSettings::kMaxTargets);
+    EXPECT_EQ(s.Witness.size(), TargetSettings::kMaxWitnesses);
+    // Two targets and one witness over.
+    int over = 0;
+    for (const QString& p : problems)
+        over += p.contains(QStringLiteral("at most")) ? 1 : 0;
+    EXPECT_EQ(over, 3) << problems.join(QLatin1Char('|')).toStdString();
+}
+
+TEST(TargetSettings, WritesWhatItReads) {
+    TargetSettings s;
+    s.Targets = {QStringLiteral("10.0.0.1"), QStringLiteral("::1")};
+    s.Witness = {QStringLiteral("gw.example.net")};
+    s.Fast = true;
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("Netvigil.conf"));
+    ConfFile conf;
+    s.write(conf);
+    conf.save(path);
+    ConfFile back;
+    ASSERT_TRUE(back.load(path).isEmpty());
+    QStringList problems;
+    const TargetSettings r = TargetSettings::read(back, &problems);
+    EXPECT_EQ(r.Targets, s.Targets);
+    EXPECT_EQ(r.Witness, s.Witness);
+    EXPECT_TRUE(r.Fast);
+    EXPECT_TRUE(problems.isEmpty());
+}

@@ -177,8 +177,12 @@ TEST_F(TrayIconTest, TheCountOfTargetsDownFollowsTheHintInTheWordingThatFits) {
         {down, 1, 3, {}, down + "\n1/3 down"},       // the long wording would pass 63
         {down, 0, 100, {}, down + "\n0/100 down"},   // all up, short
         {down, 12, 100, {}, down + "\n12/100 down"}, // still fits
-        {up, 2, 5, {" | lost"}, up + "\n2 of 5 targets down | lost"}, // before the figures
-        {QString(60, 'x'), 2, 5, {}, QString(60, 'x')},               // no room at all
+        {"Link UP to 10.0.0.1",
+         2,
+         5,
+         {" | lost"},
+         "Link UP to 10.0.0.1\n2 of 5 targets down | lost"}, // before the figures
+        {QString(60, 'x'), 2, 5, {}, QString(60, 'x')},      // no room at all
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.tip.toStdString());

@@ -4,8 +4,10 @@
 
 #include "app/MonitorBinding.h"
 #include "app/TargetsDialog.h"
+#include "monitor/LinkMonitor.h"
 #include "monitor/MonitorSession.h"
 #include "monitor/TargetSet.h"
+#include "platform/ErrorReport.h"
 #include "settings/ConfFile.h"
 
 #include <QPushButton>
@@ -45,6 +47,6 @@ void TForm1::btn_targetsClick(QObject*) {
     } else {
         Session->Conf().save(name); // the unreadable file was kept as Netvigil.conf.bad
     }
-    Session->ApplyTargetSettings();
+    Session->Targets().setSettings(settings);
     ShowTargetsDown();
 }

@@ -61,6 +61,34 @@ QByteArray uplink(const TargetStatus& u, qint64 nowMs) {
     return out + "</p>\n";
 }
 
+// With several targets, one row each first, so the state of many reads at a glance; each links
+// to its own section below.
+QByteArray overview(const StatusReport& report) {
+    QByteArray out = "<section class=\"overview\"><table><tr><th>Target</th><th>State</th>"
+                     "<th>Since</th><th>Round trip</th><th>Loss 1 h</th>"
+                     "<th>Availability 24 h</th></tr>";
+    int index = 0;
+    for (const TargetReport& t : report.Targets) {
+        const TargetStatus& st = t.Status;
+        const char* state = TargetStatus::stateName(st.St);
+        out += "<tr class=\"" + QByteArray(state) + "\"><td class=\"text\"><a href=\"#target-" +
+               QByteArray::number(index++) + "\">" + HtmlText::escape(st.Host) +
+               "</a></td><td class=\"text\"><span class=\"state " + state + "\">" +
+               stateWord(st.St) + "</span></td><td>" +
+               (st.SinceMs ? StatusPageHtml::duration(report.NowMs - *st.SinceMs) : "-") +
+               "</td><td>" + (st.RoundTripMs ? roundTrip(*st.RoundTripMs) : "-") + "</td><td>" +
+               (t.Windows.size() > 0 && t.Windows[0].LossPercent
+                    ? StatusPageHtml::percent(*t.Windows[0].LossPercent)
+                    : "-") +
+               "</td><td>" +
+               (t.Windows.size() > 1 && t.Windows[1].AvailabilityPercent
+                    ? StatusPageHtml::percent(*t.Windows[1].AvailabilityPercent)
+                    : "-") +
+               "</td></tr>";
+    }
+    return out + "</table></section>\n";
+}
+
 } // namespace
 
 const QVector<StatusPageHtml::Range>& StatusPageHtml::ranges() {
@@ -94,7 +122,8 @@ const QByteArray& StatusPageHtml::styleSheet() {
         ".muted{color:#777}footer{color:#777;font-size:.9em}"
         ".uplink{max-width:800px;margin:0 0 1em;padding:.5em 1em;border-radius:6px;"
         "background:#eef5ee}.uplink.down{background:#c62828;color:#fff}"
-        ".uplink.down .muted{color:#fdd}.uplink.unknown{background:#eee}";
+        ".uplink.down .muted{color:#fdd}.uplink.unknown{background:#eee}"
+        ".overview th:nth-child(2){text-align:left}";
     return css;
 }
 
@@ -152,6 +181,8 @@ QByteArray StatusPageHtml::render(const StatusReport& report, int chosen) {
         out += uplink(*report.Uplink, report.NowMs);
     if (report.Targets.isEmpty())
         out += QByteArray("<section><p>") + T::kNoTargetsWatched + "</p></section>\n";
+    if (report.Targets.size() > 1)
+        out += overview(report);
 
     int index = 0;
     for (const TargetReport& t : report.Targets) {

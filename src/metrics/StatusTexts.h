@@ -66,7 +66,7 @@ inline constexpr char kUplinkDown[] = "Uplink DOWN (no witness answers)";
 inline constexpr char kUplinkUp[] = "Uplink UP";
 inline constexpr char kUplinkUnknown[] = "Uplink not yet known";
 inline constexpr char kUplinkDownNote[] =
-    "the targets below cannot be reached from here, whatever their own state";
+    "targets beyond it read DOWN whatever their own state";
 inline constexpr char kWitnesses[] = "witnesses:";
 
 } // namespace StatusTexts

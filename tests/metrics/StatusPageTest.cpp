@@ -167,6 +167,11 @@ TEST_F(StatusPageTest, EveryTargetMainFirstAndTheUplinkInTheJsonAndOnThePage) {
         const qsizetype second = page.indexOf("data-host=\"2001:db8::1\" data-state=\"up\"");
         EXPECT_GE(first, 0);
         EXPECT_GT(second, first);
+        // With more than one target, a row each above their sections, linking to them.
+        const qsizetype row = page.indexOf("<a href=\"#target-1\">2001:db8::1</a>");
+        EXPECT_GT(row, 0);
+        EXPECT_LT(row, first);
+        EXPECT_TRUE(page.contains("id=\"target-1\""));
         if (c.line) {
             const qsizetype line = page.indexOf(c.line);
             EXPECT_GE(line, 0) << page.left(3000).constData();

@@ -21,7 +21,11 @@ for flavour in normal asan; do
     "$here/build.sh" "$flavour"
     echo "=== $flavour tests"
     reports=""
+    skip=()
     if [ "$flavour" = asan ]; then
+        # Tests labelled "long" watch a link for minutes in real time; the sanitizers add
+        # nothing there that the rest of the suite does not already cover.
+        skip=(-LE long)
         # Reports also go to files, so one in a child process (the program started by a
         # test) fails the run even when that test did not look at the child's exit.
         reports=$(mktemp -d)
@@ -31,7 +35,7 @@ for flavour in normal asan; do
         export LSAN_OPTIONS=suppressions="$here/lsan.supp":print_suppressions=0
     fi
     log=$(mktemp)
-    if ! ctest --test-dir "build/$flavour" --output-on-failure -j "$jobs" | tee "$log"; then
+    if ! ctest --test-dir "build/$flavour" --output-on-failure -j "$jobs" "${skip[@]}" | tee "$log"; then
         status=1
     fi
     if ! grep -qE 'tests passed, [0-9]+ tests failed out of [0-9]+' "$log"; then

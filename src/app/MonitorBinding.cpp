@@ -105,8 +105,7 @@ void MonitorBinding::ShowTrayState() {
     if (!C.TrayIcon1)
         return;
     const TrayStateIcon::State state = trayState(Shown);
-    // Idle: no session runs, so no target is watched.
-    const bool counted = Extras > 0 && state != TrayStateIcon::State::Idle;
+    const bool counted = Extras > 0;
     const int down = ExtrasDown + (state == TrayStateIcon::State::Down ? 1 : 0);
     C.TrayIcon1->SetHintTargets(counted ? down : 0, counted ? Extras + 1 : 0);
     if (!counted || down == 0) {

@@ -69,9 +69,9 @@ public:
     void RestoreWindow() override;
     void ShowMessage(const QString& text) override;
 
-    // The extra targets beside the main host: how many are down of how many. With any set, the
-    // tray's tooltip counts the targets down (the main host among them) and its icon carries
-    // that count as a badge.
+    // The extra targets being watched beside the main host: how many are down of how many
+    // (0, 0 while none is). With any, the tray's tooltip counts the targets down (the main host
+    // among them) and its icon carries that count as a badge.
     void SetExtraTargets(int down, int count);
 
 private:

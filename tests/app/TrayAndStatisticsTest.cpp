@@ -118,7 +118,8 @@ TEST_F(TrayAndStatisticsTest, TrayCountsTheTargetsDownWhenExtraTargetsAreSet) {
         {MonitorHost::Banner::Green, 0, 4, "\nall 5 targets up", false},
         {MonitorHost::Banner::Green, 2, 4, "\n2 of 5 targets down", true},
         {MonitorHost::Banner::Red, 2, 4, "\n3 of 5 targets down", true},
-        {MonitorHost::Banner::White, 2, 4, "", false}, // idle: nothing is watched
+        {MonitorHost::Banner::White, 2, 4, "\n2 of 5 targets down", true}, // the first check
+        {MonitorHost::Banner::White, 0, 0, "", false}, // no session: nothing is watched
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.added);

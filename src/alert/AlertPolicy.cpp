@@ -113,27 +113,66 @@ AlertMessage AlertPolicy::testMessage() {
 }
 
 void AlertPolicy::linkWentDown(const QString& target, const QDateTime& since) {
-    FTarget = target;
-    FDownSince = since.isValid() ? since : Clock::current().now();
-    FAlertDue = false;
+    wentDown(FMain, target, since);
 }
 
 void AlertPolicy::alertDue(const QString& text) {
-    FAlertDue = true;
-    fire(downMessage(FTarget, text, FDownSince, AlertMessage::Kind::Down), nullptr, false);
+    due(FMain, text);
 }
 
 void AlertPolicy::downTick(int downTicks, int smsDelay, const QString& text) {
-    if (FAlertDue && SmsAlert::RepeatDue(downTicks, smsDelay, FRepeatMinutes))
-        fire(downMessage(FTarget, text, FDownSince, AlertMessage::Kind::Repeat), nullptr, false);
+    tick(FMain, downTicks, smsDelay, text);
 }
 
 void AlertPolicy::linkCameUp(const QString& target, const QDateTime& at) {
-    if (!std::exchange(FAlertDue, false))
+    cameUp(FMain, target, at);
+}
+
+void AlertPolicy::targetWentDown(const QString& host, const QDateTime& since) {
+    wentDown(FTargets[host], host, since);
+}
+
+void AlertPolicy::targetAlertDue(const QString& host, const QString& text) {
+    due(FTargets[host], text);
+}
+
+void AlertPolicy::targetDownTick(const QString& host, int downTicks, int smsDelay,
+                                 const QString& text) {
+    const auto it = FTargets.find(host);
+    if (it != FTargets.end())
+        tick(it->second, downTicks, smsDelay, text);
+}
+
+void AlertPolicy::targetCameUp(const QString& host, const QDateTime& at) {
+    const auto it = FTargets.find(host);
+    if (it == FTargets.end())
+        return;
+    cameUp(it->second, host, at);
+    FTargets.erase(it);
+}
+
+void AlertPolicy::wentDown(Outage& o, const QString& target, const QDateTime& since) {
+    o.target = target;
+    o.since = since.isValid() ? since : Clock::current().now();
+    o.alertDue = false;
+}
+
+void AlertPolicy::due(Outage& o, const QString& text) {
+    o.alertDue = true;
+    fire(downMessage(o.target, text, o.since, AlertMessage::Kind::Down), nullptr, false);
+}
+
+void AlertPolicy::tick(Outage& o, int downTicks, int smsDelay, const QString& text) {
+    if (o.alertDue && SmsAlert::RepeatDue(downTicks, smsDelay, FRepeatMinutes))
+        fire(downMessage(o.target, text, o.since, AlertMessage::Kind::Repeat), nullptr, false);
+}
+
+void AlertPolicy::cameUp(Outage& o, const QString& target, const QDateTime& at) {
+    if (!std::exchange(o.alertDue, false))
         return;
     const QDateTime end = at.isValid() ? at : Clock::current().now();
-    const qint64 seconds = FDownSince.isValid() ? qMax<qint64>(0, FDownSince.secsTo(end)) : 0;
-    fire(upMessage(target.isEmpty() ? FTarget : target, FDownSince, seconds), nullptr, false);
+    const qint64 seconds = o.since.isValid() ? qMax<qint64>(0, o.since.secsTo(end)) : 0;
+    fire(upMessage(target.isEmpty() ? o.target : target, o.since, seconds), nullptr, false);
 }
 
 void AlertPolicy::setUplinkUp(bool up) {

@@ -48,6 +48,11 @@ public:
     void alertDue(const QString& text);
     void downTick(int downTicks, int smsDelay, const QString& text);
     void linkCameUp(const QString& target, const QDateTime& at);
+    // The same news of another watched host, each host's outage apart from the main one's.
+    void targetWentDown(const QString& host, const QDateTime& since);
+    void targetAlertDue(const QString& host, const QString& text);
+    void targetDownTick(const QString& host, int downTicks, int smsDelay, const QString& text);
+    void targetCameUp(const QString& host, const QDateTime& at);
 
     // The uplink's state (all channels send while it is up, the default).
     void setUplinkUp(bool up);
@@ -80,8 +85,17 @@ private:
         bool held = false; // waited for the uplink
     };
     struct Delivery;
+    struct Outage {
+        QString target;
+        QDateTime since;
+        bool alertDue = false;
+    };
     using Key = std::pair<AlertChannel*, QString>;
 
+    void wentDown(Outage& o, const QString& target, const QDateTime& since);
+    void due(Outage& o, const QString& text);
+    void tick(Outage& o, int downTicks, int smsDelay, const QString& text);
+    void cameUp(Outage& o, const QString& target, const QDateTime& at);
     void fire(const AlertMessage& message, AlertChannel* only, bool test);
     void pump(Delivery& d);
     void channelFinished(AlertChannel* channel, const QString& recipient, bool sent,
@@ -95,9 +109,8 @@ private:
     QList<int> FRetryDelaysMs;
     int FRepeatMinutes = 0;
 
-    QString FTarget;
-    QDateTime FDownSince;
-    bool FAlertDue = false;
+    Outage FMain;
+    std::map<QString, Outage> FTargets;
 
     bool FUplinkUp = true;
     QDateTime FUplinkDownSince;

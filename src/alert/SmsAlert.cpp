@@ -1,6 +1,7 @@
 #include "alert/SmsAlert.h"
 
 #include "BuildConfig.h"
+#include "alert/AlertTexts.h"
 #include "alert/SmsAlertHost.h"
 #include "alert/SmsMailer.h"
 #include "alert/SmsTexts.h"
@@ -76,12 +77,43 @@ void SmsAlert::Start(Kind kind, const QString& text) {
     if (alert.numbers.isEmpty())
         return; // nobody to alert: nothing is sent and nothing is written
     alert.text = BodyText(Host.SenderTag(), text);
+    if (!FUplinkUp) {
+        if (FHeld.isEmpty())
+            Host.ReportSmsResult(QString::fromLatin1(SmsTexts::kHeld));
+        FHeld.append(std::move(alert));
+        if (FHeld.size() > kMaxHeld)
+            FHeld.removeFirst();
+        return;
+    }
     if (FRunning) {
         // The client is busy with the previous alert; serve this one when it is done.
         FWaiting = std::move(alert);
         return;
     }
     Begin(std::move(alert));
+}
+
+void SmsAlert::SetUplinkUp(bool up) {
+    if (up == FUplinkUp)
+        return;
+    FUplinkUp = up;
+    if (!up) {
+        FUplinkDownSince = Clock::current().now();
+        return;
+    }
+    const qint64 s = qMax<qint64>(0, FUplinkDownSince.secsTo(Clock::current().now()));
+    const QString note = QString::fromLatin1(AlertTexts::kHeldNote)
+                             .arg(QStringLiteral("%1:%2:%3")
+                                      .arg(s / 3600, 2, 10, QLatin1Char('0'))
+                                      .arg(s / 60 % 60, 2, 10, QLatin1Char('0'))
+                                      .arg(s % 60, 2, 10, QLatin1Char('0')));
+    for (Snapshot& held : FHeld) {
+        held.text += note;
+        FReleased.append(std::move(held));
+    }
+    FHeld.clear();
+    if (!FRunning && !FReleased.isEmpty())
+        Begin(FReleased.takeFirst());
 }
 
 void SmsAlert::Begin(Snapshot alert) {
@@ -257,6 +289,10 @@ void SmsAlert::NumberDone() {
 
 void SmsAlert::Finish() {
     FRunning = false;
+    if (!FReleased.isEmpty()) {
+        Begin(FReleased.takeFirst());
+        return;
+    }
     if (FWaiting) {
         Snapshot next = std::move(*FWaiting);
         FWaiting.reset();

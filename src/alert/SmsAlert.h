@@ -27,6 +27,8 @@ class SmsMailer;
 class SmsAlert {
 public:
     enum class Kind { Alert, Repeat, Recovery };
+    // Alerts held for the uplink; an older one is dropped.
+    static constexpr int kMaxHeld = 8;
 
     SmsAlert(SmsAlertHost& host, SmsMailer& mailer);
 
@@ -52,6 +54,11 @@ public:
     // text's "after" is the time between them.
     void LinkWentDown(const QDateTime& since = {});
     void LinkCameUp(const QString& host, const QDateTime& at = {});
+
+    // While the uplink is down (known only with a witness), alerts are held and go out when it
+    // is back, each saying how long it was down. Up by default: then nothing is ever held.
+    void SetUplinkUp(bool up);
+    int HeldCount() const { return int(FHeld.size()); }
 
     bool Running() const { return FRunning; }
     bool AlertWaiting() const { return FWaiting.has_value(); }
@@ -93,6 +100,11 @@ private:
     bool FAccepted = false;
     bool FRunning = false;
     std::optional<Snapshot> FWaiting;
+    // Held for the uplink, and released ones still to serve (before any waiting alert: older).
+    QList<Snapshot> FHeld;
+    QList<Snapshot> FReleased;
+    bool FUplinkUp = true;
+    QDateTime FUplinkDownSince;
 
     AlertSettings FSettings;
     // The settings the running exchange was prepared with, and its progress.

@@ -18,6 +18,8 @@ inline constexpr char kFailedSuffix[] = " not send !";
 inline constexpr char kReasonOpen[] = " (";
 inline constexpr char kReasonClose[] = ")";
 inline constexpr char kDropped[] = "SMS alert dropped: the link came back before it was sent";
+// With a witness: the uplink is down, so the mail to the gateway waits for it.
+inline constexpr char kHeld[] = "SMS alert waits for the uplink";
 // Recovery message text: "Link UP to <host> after HH:MM:SS".
 inline constexpr char kRecoveryText[] = "Link UP to %1 after %2:%3:%4";
 

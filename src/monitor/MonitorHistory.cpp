@@ -2,19 +2,27 @@
 
 #include "history/HistoryRecorder.h"
 #include "monitor/LinkMonitor.h"
+#include "monitor/TargetSet.h"
+
+namespace {
+
+EchoRecord recordOf(const EchoOutcome& o) {
+    EchoRecord e;
+    e.TimeMs = o.Time.toMSecsSinceEpoch();
+    e.Target = o.Target;
+    e.IpStatus = o.Success ? EchoRecord::kSuccessStatus : o.IpStatus;
+    e.RoundTripUs = o.RoundTripUs;
+    e.Ttl = o.Ttl;
+    return e;
+}
+
+} // namespace
 
 MonitorHistory::MonitorHistory(LinkMonitor& monitor, HistoryRecorder& recorder, QObject* parent)
-    : QObject(parent) {
+    : QObject(parent), Recorder(recorder) {
     HistoryRecorder* r = &recorder;
-    connect(&monitor, &LinkMonitor::EchoJudged, r, [r](const EchoOutcome& o) {
-        EchoRecord e;
-        e.TimeMs = o.Time.toMSecsSinceEpoch();
-        e.Target = o.Target;
-        e.IpStatus = o.Success ? EchoRecord::kSuccessStatus : o.IpStatus;
-        e.RoundTripUs = o.RoundTripUs;
-        e.Ttl = o.Ttl;
-        r->recordEcho(e);
-    });
+    connect(&monitor, &LinkMonitor::EchoJudged, r,
+            [r](const EchoOutcome& o) { r->recordEcho(recordOf(o)); });
     // An outage is kept from its first failed echo to its first reply, not from report to report.
     const LinkMonitor* m = &monitor;
     connect(&monitor, &LinkMonitor::LinkWentDown, r, [r, m](const QString& target) {
@@ -27,4 +35,17 @@ MonitorHistory::MonitorHistory(LinkMonitor& monitor, HistoryRecorder& recorder, 
             [r](const QString& target) { r->recordEvent(LinkEvent::SessionStarted, target); });
     connect(&monitor, &LinkMonitor::SessionStopped, r,
             [r](const QString& target) { r->recordEvent(LinkEvent::SessionStopped, target); });
+}
+
+void MonitorHistory::addTargets(TargetSet& targets) {
+    HistoryRecorder* r = &Recorder;
+    const TargetSet* t = &targets;
+    connect(&targets, &TargetSet::EchoJudged, r,
+            [r](const EchoOutcome& o) { r->recordEcho(recordOf(o)); });
+    connect(&targets, &TargetSet::LinkWentDown, r, [r, t](const QString& host) {
+        r->recordEvent(LinkEvent::LinkDown, host, t->outageStart(host));
+    });
+    connect(&targets, &TargetSet::LinkCameUp, r, [r, t](const QString& host) {
+        r->recordEvent(LinkEvent::LinkUp, host, t->outageEnd(host));
+    });
 }

@@ -4,6 +4,7 @@
 
 class HistoryRecorder;
 class LinkMonitor;
+class TargetSet;
 
 // Feeds the link monitor's judged echoes, link changes and session starts and stops into the
 // history. The window and the headless program each make one beside their monitor.
@@ -11,4 +12,9 @@ class MonitorHistory : public QObject {
     Q_OBJECT
 public:
     MonitorHistory(LinkMonitor& monitor, HistoryRecorder& recorder, QObject* parent = nullptr);
+    // The extra targets' echoes and link changes too, each named by its host.
+    void addTargets(TargetSet& targets);
+
+private:
+    HistoryRecorder& Recorder;
 };

@@ -7,6 +7,7 @@
 #include "history/HistoryRecorder.h"
 #include "history/HistorySettings.h"
 #include "history/HistoryTexts.h"
+#include "icmp/HostEchoes.h"
 #include "icmp/TPing.h"
 #include "metrics/LinkMetrics.h"
 #include "metrics/ListenAddress.h"
@@ -16,6 +17,8 @@
 #include "monitor/MonitorHost.h"
 #include "monitor/MonitorMetrics.h"
 #include "monitor/MonitorStatus.h"
+#include "monitor/TargetSmsAlert.h"
+#include "monitor/TargetTexts.h"
 #include "platform/AppDirectory.h"
 #include "platform/ErrorReport.h"
 #include "platform/PlatformTexts.h"
@@ -81,10 +84,97 @@ MonitorSession::MonitorSession(MonitorHost& host, AlarmSounder& sounder, SmsAler
                                     const QString& kind) {
         MessageResult(number, sent, reason, kind);
     };
+    WireTargets();
+}
+
+// The extra targets follow the main session and raise the alert as the main host does, each
+// outage on its own, naming its host.
+void MonitorSession::WireTargets() {
+    FTargets.setSmsDelay([this] { return Host.SmsDelayValue(); });
+    connect(&FMonitor, &LinkMonitor::SessionStarted, this,
+            [this] { ErrorReport::run([&] { StartTargets(); }); });
+    connect(&FMonitor, &LinkMonitor::SessionStopped, &FTargets, &TargetSet::stop);
+    connect(&FTargets, &TargetSet::line, this, &MonitorSession::ReportGuarded);
+    connect(&FTargets, &TargetSet::LinkWentDown, this, [this](const QString& host) {
+        ErrorReport::run([&] {
+            const QDateTime since = FTargets.outageStart(host);
+            TargetSms(host).alert().LinkWentDown(since);
+            FChannels.targetWentDown(host, since);
+            if (Out.linkWentDown)
+                Out.linkWentDown(host);
+        });
+    });
+    connect(&FTargets, &TargetSet::AlertDue, this, [this](const QString& host) {
+        ErrorReport::run([&] {
+            FChannels.targetAlertDue(host, AlertHost.AlertText());
+            TargetSms(host).alert().StartSmsAlert();
+        });
+    });
+    connect(&FTargets, &TargetSet::DownTickCounted, this,
+            [this](const QString& host, int ticks, int delay) {
+                ErrorReport::run([&] {
+                    FChannels.targetDownTick(host, ticks, delay, AlertHost.AlertText());
+                    TargetSms(host).alert().DownTick(ticks, delay);
+                });
+            });
+    connect(&FTargets, &TargetSet::LinkCameUp, this, [this](const QString& host) {
+        ErrorReport::run([&] {
+            const QDateTime at = FTargets.outageEnd(host);
+            if (Out.linkCameUp)
+                Out.linkCameUp(host);
+            TargetSms(host).alert().LinkCameUp(host, at);
+            FChannels.targetCameUp(host, at);
+        });
+    });
+    // Alerts that travel over the uplink wait while no witness answers.
+    connect(&FTargets, &TargetSet::UplinkChanged, this, [this](bool up) {
+        if (FEnding)
+            return; // nothing held goes out as the program ends
+        ErrorReport::run([&] {
+            FChannels.setUplinkUp(up);
+            FAlert.SetUplinkUp(up);
+            for (auto& [host, sms] : FTargetSms)
+                sms->alert().SetUplinkUp(up);
+        });
+    });
+}
+
+void MonitorSession::StartTargets() {
+    if (!FTargets.configured())
+        return;
+    if (!FHostEchoes) {
+        QString reason;
+        QString remedy;
+        FHostEchoes = HostEchoes::open(&reason, &remedy);
+        if (!FHostEchoes) {
+            QString text = TargetTexts::NotWatched + reason;
+            if (!remedy.isEmpty())
+                text += QLatin1Char(' ') + remedy;
+            Report(text);
+            return;
+        }
+    }
+    FTargets.start(*FHostEchoes, Host.IntervalValue(), Host.TimeoutValue() * 1000);
+}
+
+TargetSmsAlert& MonitorSession::TargetSms(const QString& host) {
+    auto& slot = FTargetSms[host];
+    if (!slot) {
+        slot = std::make_unique<TargetSmsAlert>(host, AlertHost, [this] { return FEnding; });
+        SmsAlert& a = slot->alert();
+        a.SetSettings(FAlert.Settings());
+        a.SetUplinkUp(FTargets.uplinkUp().value_or(true));
+        a.OnMessageResult = [this](const QString& number, bool sent, const QString& reason,
+                                   const QString& kind) {
+            MessageResult(number, sent, reason, kind);
+        };
+    }
+    return *slot;
 }
 
 MonitorSession::~MonitorSession() {
     FEnding = true;
+    FTargets.stop();
     // Writes the history's last rows while the monitor it listens to still exists.
     delete std::exchange(FHistory, nullptr);
 }
@@ -113,6 +203,10 @@ void MonitorSession::LoadConf() {
     const QString problem = FConf.load(QString::fromLatin1(ConfFile::kFileName));
     if (!problem.isEmpty())
         Report(problem);
+    QStringList problems;
+    FTargets.setSettings(TargetSettings::read(FConf, &problems));
+    for (const QString& line : problems)
+        Report(line);
 }
 
 void MonitorSession::ApplyAlertSettings() {
@@ -127,6 +221,8 @@ void MonitorSession::ApplyAlertSettings() {
     for (const QString& line : problems)
         Report(line);
     FAlert.SetSettings(settings);
+    for (auto& [host, sms] : FTargetSms)
+        sms->alert().SetSettings(settings);
     if (Out.desktopNotifications)
         Out.desktopNotifications(settings.notifyDesktop);
 }
@@ -140,7 +236,7 @@ void MonitorSession::StartHistory() {
     FHistory = new HistoryRecorder(QString::fromLatin1(HistoryTexts::kFileName), settings, this);
     connect(FHistory, &HistoryRecorder::Problem, this, &MonitorSession::ReportGuarded);
     FHistory->open();
-    new MonitorHistory(FMonitor, *FHistory, FHistory);
+    (new MonitorHistory(FMonitor, *FHistory, FHistory))->addTargets(FTargets);
 }
 
 bool MonitorSession::StartMetrics(const ListenAddress& listen, const QString& program,
@@ -151,7 +247,7 @@ bool MonitorSession::StartMetrics(const ListenAddress& listen, const QString& pr
     FMetricsHttp = std::make_unique<MetricsServer>([m] { return m->exposition(); });
     // The status page beside /metrics: the monitor's state and the history (if kept by now).
     FMetricsHttp->setStatusSource(
-        std::make_unique<HistoryStatusSource>(*new MonitorStatus(FMonitor), FHistory));
+        std::make_unique<HistoryStatusSource>(*new MonitorStatus(FMonitor, &FTargets), FHistory));
     if (FMetricsHttp->listen(listen, error))
         return true;
     FMetricsHttp.reset();
@@ -180,7 +276,10 @@ void MonitorSession::ChannelResult(const AlertOutcome& o) {
 void MonitorSession::Stop() {
     FEnding = true;
     FMonitor.Halt();
+    FTargets.stop();
     FAlert.ClearSmsList();
+    for (auto& [host, sms] : FTargetSms)
+        sms->alert().ClearSmsList();
     FChannels.clearChannels();
     FLog.close();
 }

@@ -6,6 +6,7 @@
 #include "monitor/LinkMonitor.h"
 #include "monitor/PingEchoSource.h"
 #include "monitor/QTimerTickTimer.h"
+#include "monitor/TargetSet.h"
 #include "platform/EventLog.h"
 #include "platform/Timestamp.h"
 #include "settings/ConfFile.h"
@@ -15,9 +16,12 @@
 #include <QTimer>
 
 #include <functional>
+#include <map>
 #include <memory>
 
 class AlarmSounder;
+class HostEchoes;
+class TargetSmsAlert;
 class HistoryRecorder;
 class LinkMetrics;
 class MetricsServer;
@@ -78,6 +82,8 @@ public:
     bool Ending() const { return FEnding; }
 
     LinkMonitor& Monitor() { return FMonitor; }
+    // The hosts watched beside the main one, and the witnesses; they run with the main session.
+    TargetSet& Targets() { return FTargets; }
     SmsAlert& Alert() { return FAlert; }
     AlertPolicy& Channels() { return FChannels; }
     EventLog& Log() { return FLog; }
@@ -94,6 +100,9 @@ private:
     void MessageResult(const QString& number, bool sent, const QString& reason,
                        const QString& kind);
     void ChannelResult(const AlertOutcome& outcome);
+    void StartTargets();
+    void WireTargets();
+    TargetSmsAlert& TargetSms(const QString& host);
 
     MonitorHost& Host;
     SmsAlertHost& AlertHost;
@@ -114,6 +123,11 @@ private:
     SmsAlert FAlert;
     // The channels beside the SMS by mail, fired by the same news of the monitor.
     AlertPolicy FChannels;
+
+    // Opened at the first session that has extra targets or witnesses; outlives their watches.
+    std::unique_ptr<HostEchoes> FHostEchoes;
+    TargetSet FTargets;
+    std::map<QString, std::unique_ptr<TargetSmsAlert>> FTargetSms;
 
     HistoryRecorder* FHistory = nullptr;
     std::unique_ptr<LinkMetrics> FMetrics;

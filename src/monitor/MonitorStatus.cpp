@@ -1,6 +1,7 @@
 #include "monitor/MonitorStatus.h"
 
 #include "monitor/LinkMonitor.h"
+#include "monitor/TargetSet.h"
 #include "platform/Clock.h"
 
 namespace {
@@ -15,7 +16,8 @@ qint64 orNow(const QDateTime& t) {
 
 } // namespace
 
-MonitorStatus::MonitorStatus(LinkMonitor& monitor) : QObject(&monitor) {
+MonitorStatus::MonitorStatus(LinkMonitor& monitor, const TargetSet* targets)
+    : QObject(&monitor), Extra(targets) {
     const LinkMonitor* m = &monitor;
     connect(&monitor, &LinkMonitor::SessionStarted, this, [this](const QString& target) {
         Watching = true;
@@ -47,5 +49,14 @@ void MonitorStatus::change(TargetStatus::State state, qint64 sinceMs) {
 QVector<TargetStatus> MonitorStatus::targets() const {
     if (!Watching)
         return {};
-    return {Now};
+    QVector<TargetStatus> all{Now};
+    if (Extra)
+        all += Extra->statuses();
+    return all;
+}
+
+std::optional<TargetStatus> MonitorStatus::uplink() const {
+    if (!Watching || !Extra)
+        return std::nullopt;
+    return Extra->uplinkStatus();
 }

@@ -5,19 +5,23 @@
 #include <QObject>
 
 class LinkMonitor;
+class TargetSet;
 
 // What the monitor knows of its target for the status page: the state, since when, the last
 // round trip. Follows the monitor's announcements; lives as long as the monitor.
 class MonitorStatus : public QObject, public LinkStateView {
     Q_OBJECT
 public:
-    explicit MonitorStatus(LinkMonitor& monitor);
+    // targets: the hosts watched beside the main one (may be null), listed after it.
+    explicit MonitorStatus(LinkMonitor& monitor, const TargetSet* targets = nullptr);
 
     QVector<TargetStatus> targets() const override;
+    std::optional<TargetStatus> uplink() const override;
 
 private:
     void change(TargetStatus::State state, qint64 sinceMs);
 
     TargetStatus Now;
     bool Watching = false; // a session has started since the program did
+    const TargetSet* Extra;
 };

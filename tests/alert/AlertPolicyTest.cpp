@@ -253,3 +253,31 @@ TEST_F(AlertPolicyTest, TestsGoOnceToTheChosenChannelAndAreNotResults) {
 }
 
 } // namespace
+
+// Each other host's outage is its own: alerts, repeats and recoveries name their host, and the
+// main host's outage in between is untouched.
+TEST_F(AlertPolicyTest, EachTargetsOutageIsItsOwn) {
+    ScriptedChannel* a = add(QStringLiteral("ntfy"), {QStringLiteral("t")});
+    Policy.setRepeatMinutes(1);
+    const QDateTime start = Time.Now;
+    goDown(); // the main host, 10.0.0.1
+    Policy.targetWentDown(QStringLiteral("2001:db8::1"), start.addSecs(10));
+    Policy.targetWentDown(QStringLiteral("gw.example.net"), start.addSecs(20));
+    Policy.targetAlertDue(QStringLiteral("gw.example.net"), QStringLiteral("gone"));
+    Policy.alertDue(QStringLiteral("gone"));
+    Policy.targetDownTick(QStringLiteral("gw.example.net"), 90, 30, QStringLiteral("gone"));
+    Policy.targetDownTick(QStringLiteral("2001:db8::1"), 90, 30,
+                          QStringLiteral("gone")); // no alert yet
+    Time.Now = start.addSecs(80);
+    Policy.targetCameUp(QStringLiteral("gw.example.net"), Time.Now);
+    Policy.targetCameUp(QStringLiteral("2001:db8::1"), Time.Now); // no alert was due: nothing
+    Policy.linkCameUp(QStringLiteral("10.0.0.1"), Time.Now);
+    ASSERT_TRUE(settled(5));
+    QStringList titles;
+    for (const auto& [m, to] : a->Sent)
+        titles << m.title;
+    EXPECT_EQ(titles, (QStringList{"Link DOWN to gw.example.net", "Link DOWN to 10.0.0.1",
+                                   "Link DOWN to gw.example.net",
+                                   "Link UP to gw.example.net after 00:01:00",
+                                   "Link UP to 10.0.0.1 after 00:01:20"}));
+}

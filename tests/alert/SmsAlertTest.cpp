@@ -4,6 +4,7 @@
 #include "monitor/MonitorFakes.h"
 #include "platform/ErrorReport.h"
 
+#include <QScopeGuard>
 #include <gtest/gtest.h>
 
 namespace {
@@ -485,4 +486,51 @@ TEST(SmsAlertTest, ARefusedLoginNamesItsReasonInTheLine) {
     EXPECT_EQ(rig.Host.Results, QStringList{Failed("359881111111") + " (no safe login)"});
     EXPECT_EQ(rig.Host.Outcomes, QStringList{"359881111111:failed:no safe login"});
     EXPECT_EQ(rig.Host.Kinds, QStringList{"login"});
+}
+
+// With a witness the uplink's state is known: while it is down the mail to the gateway waits,
+// alert and recovery alike, and goes out in order when it is back, saying how long it waited.
+TEST(SmsAlertTest, HeldWhileTheUplinkIsDownThenSentSayingHowLong) {
+    FixedClock time;
+    Clock::setCurrent(&time);
+    const auto restore = qScopeGuard([] { Clock::setCurrent(nullptr); });
+    SmsRig rig;
+    AlertSettings settings;
+    settings.onRecovery = true;
+    rig.Alert.SetSettings(settings);
+    rig.Host.Items = {"359881111111"};
+    rig.Alert.SetUplinkUp(false);
+    rig.Alert.LinkWentDown();
+    rig.Alert.StartSmsAlert();
+    time.Now = time.Now.addSecs(65);
+    rig.Alert.LinkCameUp("10.9.8.7");
+    EXPECT_EQ(rig.Alert.HeldCount(), 2);
+    EXPECT_TRUE(rig.Mailer.Log.isEmpty());
+    EXPECT_EQ(rig.Host.Results, QStringList{"SMS alert waits for the uplink"});
+
+    time.Now = time.Now.addSecs(10);
+    QStringList bodies;
+    rig.Alert.SetUplinkUp(true);
+    bodies << rig.Mailer.Body;
+    rig.Mailer.Drain();
+    bodies << rig.Mailer.Body;
+    rig.Mailer.Drain();
+    EXPECT_EQ(rig.Alert.HeldCount(), 0);
+    EXPECT_EQ(
+        bodies,
+        (QStringList{"OT: Office  Link down (held back while the uplink was down for 00:01:15)",
+                     "OT: Office  Link UP to 10.9.8.7 after 00:01:05 (held back while the "
+                     "uplink was down for 00:01:15)"}));
+    EXPECT_EQ(rig.Host.Results.mid(1), (QStringList{Sent("359881111111"), Sent("359881111111")}));
+}
+
+TEST(SmsAlertTest, NeverHeldWhileTheUplinkIsUp) {
+    SmsRig rig;
+    rig.Host.Items = {"359881111111"};
+    rig.Alert.SetUplinkUp(true);
+    rig.Alert.LinkWentDown();
+    rig.Alert.StartSmsAlert();
+    EXPECT_TRUE(rig.Alert.Running());
+    rig.Mailer.Drain();
+    EXPECT_EQ(rig.Host.Results, QStringList{Sent("359881111111")});
 }

@@ -20,8 +20,9 @@ const RtoCase kCases[] = {
     {"a steady 100 ms path: 100 + 4*50", {100'000}, 300},
     // 100 -> RTTVAR 37.5, SRTT 100 -> 250
     {"steady samples narrow the wait", {100'000, 100'000}, 250},
-    // satellite: 600 + 4*300, held at the ceiling
-    {"a first slow sample is held at the ceiling", {600'000}, 3000},
+    // satellite: 600 + 4*300
+    {"a first slow sample widens the wait", {600'000}, 1800},
+    {"a very slow path is held at the ceiling", {2'000'000}, 3000},
     // 600 x5: RTTVAR 300, 225, 168.75, 126.56, 94.92 -> 600 + 379.69 = 980
     {"a steady 600 ms path is slow, not lost", {600'000, 600'000, 600'000, 600'000, 600'000}, 980},
     // 10 then 600: RTTVAR = 3/4*5 + 1/4*590 = 151.25; SRTT = 8.75 + 75 = 83.75 -> 688.75

@@ -1,0 +1,34 @@
+#include "monitor/TargetWatch.h"
+
+#include "monitor/MonitorTexts.h"
+#include "platform/Clock.h"
+
+namespace {
+// IP_REQ_TIMED_OUT: a failure without a status of its own.
+constexpr std::uint32_t kIpStatusTimedOut = 11010;
+} // namespace
+
+TargetWatch::TargetWatch(const QString& host, int threshold, HostEchoes& echoes, QObject* parent)
+    : QObject(parent), Host(host), Echoes(echoes), Judge(threshold) {}
+
+void TargetWatch::verdict(const HostEchoes::Result& result, bool success, const QDateTime& sentAt) {
+    const QDateTime now = Clock::current().now();
+    EchoOutcome o;
+    o.Time = now.toUTC();
+    o.Target = Host;
+    o.ReplyFrom = result.replyFrom.isEmpty() ? MonitorTexts::NoReplyAddress : result.replyFrom;
+    o.Success = success;
+    if (success) {
+        o.RoundTripUs = result.roundTripUs;
+        o.Ttl = result.ttl;
+        LastRoundTripMs = double(result.roundTripUs) / 1000.0;
+    } else {
+        o.IpStatus = result.status != 0 ? result.status : kIpStatusTimedOut;
+    }
+    const TargetJudge::Change change = success ? Judge.replied(now) : Judge.failed(sentAt);
+    if (change == TargetJudge::Change::WentDown)
+        emit wentDown();
+    else if (change == TargetJudge::Change::CameUp)
+        emit cameUp();
+    emit judged(o);
+}

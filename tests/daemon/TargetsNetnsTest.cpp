@@ -1,0 +1,153 @@
+// netvigild watching hosts beside its main one, in network namespaces of the test's own: a
+// target that goes down alone, IPv6 targets, a host name, and the witness that tells our own
+// uplink from the target, with a push alert held while the uplink is down.
+#include "DaemonNetns.h"
+
+#include "fixtures/HttpRecorder.h"
+
+#include <QRegularExpression>
+
+using nvtest::DaemonInNetns;
+using nvtest::DaemonProcess;
+using nvtest::logLines;
+using nvtest::NetnsTopology;
+
+namespace {
+
+class TargetsNetns : public DaemonInNetns {
+protected:
+    // Netvigil.conf: the [monitor] lines, and a webhook to the recorder.
+    void writeConf(const QByteArray& monitor) {
+        ASSERT_TRUE(hook.start()) << hook.error().toStdString();
+        testfs::write(dir.filePath("Netvigil.conf"),
+                      "[monitor]\n" + monitor + "\n[webhook]\nurl=http://127.0.0.1:" +
+                          QByteArray::number(hook.port()) + "/hook\n");
+    }
+    // Every request's body that holds text.
+    QStringList hookBodies(const QString& text) {
+        QStringList found;
+        for (const HttpRecorder::Request& r : hook.requests())
+            if (QString::fromUtf8(r.body).contains(text))
+                found << QString::fromUtf8(r.body);
+        return found;
+    }
+    bool waitForHook(const QString& text, int ms = 60000) {
+        return testfs::waitFor([&] { return !hookBodies(text).isEmpty(); }, ms);
+    }
+    // Drops every echo request (IPv4 and IPv6) that reaches a namespace: a silent cut.
+    bool dropEchoes(const QString& ns) {
+        return net->run(ns, {"nft", "add table inet nvdrop"}) &&
+               net->run(ns, {"nft", "add chain inet nvdrop in { type filter hook input "
+                                    "priority 0; }"}) &&
+               net->run(ns, {"nft", "add rule inet nvdrop in icmp type echo-request drop"}) &&
+               net->run(ns, {"nft", "add rule inet nvdrop in icmpv6 type echo-request drop"});
+    }
+    bool passEchoes(const QString& ns) { return net->run(ns, {"nft", "delete table inet nvdrop"}); }
+
+    HttpRecorder hook;
+    const QString router = NetnsTopology::routerAddress();
+};
+
+// The main host (the router) stays up while the target behind it is cut: only the target's
+// state lines, in the designed formats, no per-echo lines of it, and the alert names it.
+TEST_F(TargetsNetns, ATargetDownAloneIsReportedAndAlertedByItsHost) {
+    writeConf("targets=" + target.toUtf8());
+    DaemonProcess p({"--dir", dir.path(), router});
+    ASSERT_TRUE(p.waitForOutput(" Link UP to " + target)) << p.Out.toStdString();
+    ASSERT_TRUE(p.waitForOutput(" Link UP to " + router)) << p.Out.toStdString();
+
+    ASSERT_TRUE(net->cutTargetLink()) << net->lastError().toStdString();
+    ASSERT_TRUE(p.waitForOutput(" Link DOWN to " + target)) << p.Out.toStdString();
+    // After the SMS delay (10 s) the alert names the target.
+    ASSERT_TRUE(waitForHook("Link DOWN to " + target)) << p.Out.toStdString();
+    EXPECT_TRUE(hookBodies("Link DOWN to " + router).isEmpty());
+
+    ASSERT_TRUE(net->restoreTargetLink()) << net->lastError().toStdString();
+    ASSERT_TRUE(testfs::waitFor([&] { return p.Out.count(" Link UP to " + target) == 2; }))
+        << p.Out.toStdString();
+    ASSERT_TRUE(waitForHook("Link UP to " + target + " after ")) << p.Out.toStdString();
+
+    EXPECT_FALSE(p.Out.contains(" Link DOWN to " + router)) << p.Out.toStdString();
+    EXPECT_FALSE(
+        p.Out.contains(QRegularExpression(QRegularExpression::escape(target) + " (OK|Error) ->")))
+        << p.Out.toStdString();
+    EXPECT_TRUE(p.Out.contains(router + " OK -> Delay = "));
+    // The log has the same state lines.
+    const QStringList log = logLines(dir.filePath("Netvigil.log"));
+    EXPECT_EQ(log.filter(QRegularExpression(" Link (UP|DOWN) to " +
+                                            QRegularExpression::escape(target) + "$"))
+                  .size(),
+              3)
+        << log.join('\n').toStdString();
+}
+
+// An IPv6 target (a unique local address on the router's link, without duplicate-address
+// wait) and ::1, each with its own state; a silent cut of the IPv6 one alone.
+TEST_F(TargetsNetns, IPv6TargetsHaveTheirOwnState) {
+    const QString ula = "fd00:201:1::2";
+    // The guard for the whole IPv6 range first, then the addresses.
+    ASSERT_TRUE(net->run(
+        {}, {"ip", "-6", "route", "add", "unreachable", "fd00:201::/32", "metric", "9999"}));
+    ASSERT_TRUE(net->run({}, {"ip", "addr", "add", "fd00:201:1::1/64", "dev", "nvh0", "nodad"}));
+    ASSERT_TRUE(net->run(net->routerNamespace(),
+                         {"ip", "addr", "add", ula + "/64", "dev", "nvr0", "nodad"}));
+    writeConf("targets=::1, " + ula.toUtf8());
+    DaemonProcess p({"--dir", dir.path(), router});
+    ASSERT_TRUE(p.waitForOutput(" Link UP to ::1")) << p.Out.toStdString() << p.Err.toStdString();
+    ASSERT_TRUE(p.waitForOutput(" Link UP to " + ula)) << p.Out.toStdString();
+
+    ASSERT_TRUE(dropEchoes(net->routerNamespace())) << net->lastError().toStdString();
+    ASSERT_TRUE(p.waitForOutput(" Link DOWN to " + ula)) << p.Out.toStdString();
+    // The router answers nothing now, the main host included; ::1 stays up.
+    EXPECT_FALSE(p.Out.contains(" Link DOWN to ::1"));
+    ASSERT_TRUE(passEchoes(net->routerNamespace())) << net->lastError().toStdString();
+    ASSERT_TRUE(testfs::waitFor([&] { return p.Out.count(" Link UP to " + ula) == 2; }))
+        << p.Out.toStdString();
+}
+
+// A target named by a host name, looked up through this namespace's own hosts file.
+TEST_F(TargetsNetns, AHostNameIsLookedUpAndWatched) {
+    QString error;
+    ASSERT_TRUE(nvtest::overrideHostsFile(
+        "127.0.0.1 localhost\n" + target.toUtf8() + " gw.nvtest.example\n", &error))
+        << error.toStdString();
+    writeConf("targets=gw.nvtest.example");
+    DaemonProcess p({"--dir", dir.path(), router});
+    ASSERT_TRUE(p.waitForOutput(" Link UP to gw.nvtest.example")) << p.Out.toStdString();
+    ASSERT_TRUE(net->cutTargetLink()) << net->lastError().toStdString();
+    ASSERT_TRUE(p.waitForOutput(" Link DOWN to gw.nvtest.example")) << p.Out.toStdString();
+}
+
+// The main host and every witness cut at once: the uplink lines, and the push alert held
+// until the uplink is back, then sent saying how long it was down.
+TEST_F(TargetsNetns, NoWitnessAnswersHoldsThePushAlertUntilTheUplinkIsBack) {
+    for (const char* a : {"10.201.2.3/24", "10.201.2.4/24"})
+        ASSERT_TRUE(net->run(net->targetNamespace(), {"ip", "addr", "add", a, "dev", "nvt0"}));
+    writeConf("witness=10.201.2.3, 10.201.2.4");
+    DaemonProcess p({"--dir", dir.path(), target});
+    ASSERT_TRUE(p.waitForOutput(" Link UP to " + target)) << p.Out.toStdString();
+
+    ASSERT_TRUE(net->cutTargetLink()) << net->lastError().toStdString();
+    ASSERT_TRUE(p.waitForOutput(" Uplink DOWN (no witness answers)")) << p.Out.toStdString();
+    ASSERT_TRUE(p.waitForOutput(" Link DOWN to " + target)) << p.Out.toStdString();
+    // The alert falls due after the SMS delay and waits.
+    ASSERT_TRUE(p.waitForOutput(" webhook alert to ")) << p.Out.toStdString();
+    EXPECT_TRUE(p.Out.contains(" waits for the uplink")) << p.Out.toStdString();
+    EXPECT_TRUE(hook.requests().isEmpty());
+
+    ASSERT_TRUE(net->restoreTargetLink()) << net->lastError().toStdString();
+    ASSERT_TRUE(p.waitForOutput(" Uplink UP")) << p.Out.toStdString();
+    ASSERT_TRUE(waitForHook("Link DOWN to " + target)) << p.Out.toStdString();
+    const QString body = hookBodies("Link DOWN to " + target).first();
+    EXPECT_TRUE(
+        body.contains(QRegularExpression("held back while the uplink was down for 00:00:\\d\\d")))
+        << body.toStdString();
+    // No witness has a state line of its own.
+    EXPECT_FALSE(p.Out.contains("Link DOWN to 10.201.2.3")) << p.Out.toStdString();
+    EXPECT_FALSE(p.Out.contains("Link UP to 10.201.2.4")) << p.Out.toStdString();
+    const QStringList log = logLines(dir.filePath("Netvigil.log"));
+    EXPECT_EQ(log.filter(" Uplink DOWN (no witness answers)").size(), 1);
+    EXPECT_EQ(log.filter(QRegularExpression(" Uplink UP$")).size(), 1);
+}
+
+} // namespace

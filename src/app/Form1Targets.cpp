@@ -47,6 +47,6 @@ void TForm1::btn_targetsClick(QObject*) {
     } else {
         Session->Conf().save(name); // the unreadable file was kept as Netvigil.conf.bad
     }
-    Session->Targets().setSettings(settings);
+    Session->ApplyTargetSettings(settings);
     ShowTargetsDown();
 }

@@ -49,8 +49,10 @@ void LinkMetrics::setExtraTargets(const QStringList& hosts) {
             Extras.append(host);
     }
     dropUnlisted();
+    // The watches start anew with the list: up, as at a session's start.
     for (const QString& host : std::as_const(Extras))
-        Series[host];
+        if (host != Main)
+            Series[host].restart();
 }
 
 void LinkMetrics::dropUnlisted() {

@@ -33,9 +33,9 @@ public:
     void linkWentDown(const QDateTime& since = {});
     void linkCameUp(const QDateTime& at = {});
 
-    // The extra targets, in their configured order: series of hosts no longer listed go, new
-    // ones start (up, as the main host's do at a session's start). They are watched while a
-    // session runs.
+    // The extra targets, in their configured order, as their watches start: series of hosts
+    // no longer listed go, the others start up, as the main host's do at a session's start.
+    // They are watched while a session runs.
     void setExtraTargets(const QStringList& hosts);
     void targetEchoJudged(const QString& host, bool success, std::int64_t roundTripUs,
                           const QDateTime& time);

@@ -11,7 +11,7 @@ packages=(
     libasound2-dev libcanberra-dev
     clang libclang-rt-14-dev
     python3 python3-aiosmtpd postfix dovecot-core
-    iproute2 nftables iputils-ping procps tcpdump
+    iproute2 nftables iputils-ping procps tcpdump dnsmasq-base fping
     swaks util-linux
     fonts-liberation2
     qt6-serialport-dev

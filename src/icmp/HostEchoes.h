@@ -1,17 +1,21 @@
 #pragma once
 
+#include <QHash>
+#include <QHostAddress>
 #include <QObject>
 #include <QString>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
+#include <vector>
 
 class IcmpService;
 
 // Echoes to many hosts at once, each named by an IPv4 or IPv6 literal or a host name, for the
 // targets watched beside the main host. Names are looked up without blocking and kept; a name
-// is looked up again after an echo to it fails and once its address is 5 minutes old.
+// is looked up again after an echo to it fails and once its address is 5 minutes old. A name
+// with IPv4 addresses is echoed at the first of them, else at its first IPv6 address.
 class HostEchoes : public QObject {
     Q_OBJECT
 
@@ -27,7 +31,12 @@ public:
     };
     using Done = std::function<void(const Result&)>;
 
-    // nullptr when no ICMP socket opens, with the reasons in *reason and what the user can do
+    // Names longer than this, or with characters outside [A-Za-z0-9.-], are refused unlooked-up.
+    static constexpr int kMaxNameLength = 253;
+    // How long a looked-up address is used before the name is looked up again.
+    static constexpr int kNameLifetimeMs = 5 * 60 * 1000;
+
+    // nullptr when no IPv4 ICMP socket opens, with the reasons in *reason and what the user can do
     // in *remedy (may be empty).
     static std::unique_ptr<HostEchoes> open(QString* reason, QString* remedy);
     ~HostEchoes() override;
@@ -41,13 +50,29 @@ public:
     void cancel(std::uint64_t echo);
     void cancelAll();
 
+    // How long a looked-up address is used (kNameLifetimeMs unless set; tests shorten it).
+    void setNameLifetime(int ms) { nameLifetimeMs_ = ms; }
+
+    // Echoes not yet ended (waiting for a name or a reply).
+    std::size_t pending() const { return echoes_.size(); }
+
 private:
     struct Echo;
+    struct Name;
 
     explicit HostEchoes(std::unique_ptr<IcmpService> v4);
+    // Sends e to its address, a literal or what its name resolved to.
+    void start(std::uint64_t id, Echo& e);
+    void endLater(std::uint64_t id, std::uint32_t status, const QString& error);
+    void nameLookedUp(const QString& key, std::uint16_t error, const QList<QHostAddress>& found);
+    void nameWaitOver(std::uint64_t id);
+    IcmpService* serviceV6(QString* why);
     void ended(std::uint64_t id, const Result& result);
 
     std::unique_ptr<IcmpService> v4_;
+    std::unique_ptr<IcmpService> v6_; // opened at the first IPv6 echo
     std::uint64_t nextEcho_ = 0;
+    int nameLifetimeMs_ = kNameLifetimeMs;
     std::map<std::uint64_t, std::unique_ptr<Echo>> echoes_;
+    QHash<QString, std::shared_ptr<Name>> names_; // by the name in lower case
 };

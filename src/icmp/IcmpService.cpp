@@ -1,5 +1,6 @@
 #include "IcmpService.h"
 
+#include "Icmp6Packet.h"
 #include "IcmpPacket.h"
 #include "IcmpTexts.h"
 #include "IpStatus.h"
@@ -15,6 +16,7 @@
 #include <linux/errqueue.h>
 #include <linux/filter.h>
 #include <linux/icmp.h>
+#include <netinet/icmp6.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -92,6 +94,31 @@ bool attachRawFilter(int fd, std::uint16_t identifier) {
     return ::setsockopt(fd, SOL_SOCKET, SO_ATTACH_FILTER, &program, sizeof program) == 0;
 }
 
+// The same for a raw ICMPv6 socket, whose filter sees the ICMPv6 message without the IPv6
+// header: echo replies with our identifier, and every other type the ICMP6_FILTER let through.
+bool attachRawFilter6(int fd, std::uint16_t identifier) {
+    sock_filter code[] = {
+        BPF_STMT(BPF_LD | BPF_B | BPF_ABS, 0), // ICMPv6 type
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, ICMP6_ECHO_REPLY, 0, 2),
+        BPF_STMT(BPF_LD | BPF_H | BPF_ABS, 4), // identifier
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, identifier, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, 0xFFFFFFFFu), // keep whole
+        BPF_STMT(BPF_RET | BPF_K, 0),           // drop
+    };
+    const sock_fprog program{std::uint16_t(std::size(code)), code};
+    return ::setsockopt(fd, SOL_SOCKET, SO_ATTACH_FILTER, &program, sizeof program) == 0;
+}
+
+// Only echo replies and the errors that quote a request reach a raw ICMPv6 socket.
+bool setIcmp6Filter(int fd) {
+    icmp6_filter filter;
+    ICMP6_FILTER_SETBLOCKALL(&filter);
+    for (int type : {ICMP6_ECHO_REPLY, ICMP6_DST_UNREACH, ICMP6_PACKET_TOO_BIG, ICMP6_TIME_EXCEEDED,
+                     ICMP6_PARAM_PROB})
+        ICMP6_FILTER_SETPASS(type, &filter);
+    return ::setsockopt(fd, IPPROTO_ICMPV6, ICMP6_FILTER, &filter, sizeof filter) == 0;
+}
+
 QString errnoText(int err) {
     return QString::fromLocal8Bit(std::strerror(err));
 }
@@ -106,8 +133,11 @@ QString optionFailure(const char* option, int err) {
 
 // What the user can do about a socket of this kind that does not open with err; empty when
 // nothing fits.
-QString remedyFor(IcmpService::SocketKind kind, int err) {
+QString remedyFor(IcmpService::Family family, IcmpService::SocketKind kind, int err) {
     const bool ping = kind == IcmpService::SocketKind::Ping;
+    // Either kind, IPv6 only: a kernel without IPv6 (built so, or booted with ipv6.disable=1).
+    if (family == IcmpService::Family::V6 && err == EAFNOSUPPORT)
+        return QLatin1String(IcmpTexts::Ipv6Remedy);
     switch (err) {
     // Ping socket: the user's group lies outside net.ipv4.ping_group_range.
     // Raw socket: a security module refuses it even with the capability.
@@ -136,20 +166,40 @@ QString remedyFor(IcmpService::SocketKind kind, int err) {
 } // namespace
 
 // A socket of the given kind with every option the echo needs, or -1 with the reason.
-int IcmpService::openSocket(SocketKind kind, std::uint16_t identifier, QString* reason,
-                            QString* remedy) {
+int IcmpService::openSocket(Family family, SocketKind kind, std::uint16_t identifier,
+                            QString* reason, QString* remedy) {
     const int type = kind == SocketKind::Ping ? SOCK_DGRAM : SOCK_RAW;
-    const int fd = ::socket(AF_INET, type | SOCK_CLOEXEC, IPPROTO_ICMP);
+    const bool v6 = family == Family::V6;
+    const int fd =
+        ::socket(v6 ? AF_INET6 : AF_INET, type | SOCK_CLOEXEC, v6 ? IPPROTO_ICMPV6 : IPPROTO_ICMP);
     if (fd < 0) {
         const int err = errno;
         *reason = errnoText(err);
-        *remedy = remedyFor(kind, err);
+        *remedy = remedyFor(family, kind, err);
         return -1;
     }
     const int on = 1;
     const int tos = 0;
     const char* failed = nullptr;
-    if (::setsockopt(fd, SOL_IP, IP_TOS, &tos, sizeof tos) != 0)
+    if (v6) {
+        if (::setsockopt(fd, SOL_IPV6, IPV6_TCLASS, &tos, sizeof tos) != 0)
+            failed = "IPV6_TCLASS";
+        else if (::setsockopt(fd, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on) != 0)
+            failed = "SO_TIMESTAMPNS";
+        else if (kind == SocketKind::Raw && !setIcmp6Filter(fd))
+            failed = "ICMP6_FILTER";
+        else if (kind == SocketKind::Raw && !attachRawFilter6(fd, identifier))
+            failed = "SO_ATTACH_FILTER";
+        // A ping socket hears of router errors only through its error queue.
+        else if (kind == SocketKind::Ping &&
+                 ::setsockopt(fd, SOL_IPV6, IPV6_RECVERR, &on, sizeof on) != 0)
+            failed = "IPV6_RECVERR";
+        // No IPv6 header comes with a message of either kind: the hop limit comes beside it.
+        else if (::setsockopt(fd, SOL_IPV6, IPV6_RECVHOPLIMIT, &on, sizeof on) != 0)
+            failed = "IPV6_RECVHOPLIMIT";
+        else if (::setsockopt(fd, SOL_IPV6, IPV6_RECVTCLASS, &on, sizeof on) != 0)
+            failed = "IPV6_RECVTCLASS";
+    } else if (::setsockopt(fd, SOL_IP, IP_TOS, &tos, sizeof tos) != 0)
         failed = "IP_TOS";
     // The kernel's receive time of each reply, the same clock ping reads its round trips from.
     else if (::setsockopt(fd, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on) != 0)
@@ -174,14 +224,20 @@ int IcmpService::openSocket(SocketKind kind, std::uint16_t identifier, QString* 
 }
 
 std::unique_ptr<IcmpService> IcmpService::open(QString* reason, QString* remedy) {
+    return open(Family::V4, reason, remedy);
+}
+
+std::unique_ptr<IcmpService> IcmpService::open(Family family, QString* reason, QString* remedy) {
     const std::uint16_t identifier = randomWord();
     QString pingReason, pingRemedy, rawReason, rawRemedy;
-    int fd = openSocket(SocketKind::Ping, identifier, &pingReason, &pingRemedy);
+    int fd = openSocket(family, SocketKind::Ping, identifier, &pingReason, &pingRemedy);
     if (fd >= 0)
-        return std::unique_ptr<IcmpService>(new IcmpService(fd, SocketKind::Ping, identifier));
-    fd = openSocket(SocketKind::Raw, identifier, &rawReason, &rawRemedy);
+        return std::unique_ptr<IcmpService>(
+            new IcmpService(fd, family, SocketKind::Ping, identifier));
+    fd = openSocket(family, SocketKind::Raw, identifier, &rawReason, &rawRemedy);
     if (fd >= 0)
-        return std::unique_ptr<IcmpService>(new IcmpService(fd, SocketKind::Raw, identifier));
+        return std::unique_ptr<IcmpService>(
+            new IcmpService(fd, family, SocketKind::Raw, identifier));
     if (reason)
         *reason = QStringLiteral("ping socket: %1; raw socket: %2").arg(pingReason, rawReason);
     if (remedy) {
@@ -199,7 +255,11 @@ std::unique_ptr<IcmpService> IcmpService::open(QString* reason, QString* remedy)
 // One datagram read into the receive buffer, with its peer address and what its control
 // messages said.
 struct IcmpService::Message {
-    sockaddr_in peer{};
+    union Peer {
+        sockaddr_in v4;
+        sockaddr_in6 v6;
+    };
+    Peer peer{};
     alignas(cmsghdr) char control[512];
     iovec iov{};
     msghdr header{};
@@ -209,11 +269,11 @@ struct IcmpService::Message {
     int ttl = -1, tos = -1;
     bool hasError = false; // an IP_RECVERR entry was attached
     sock_extended_err ee{};
-    sockaddr_in offender{};
+    Peer offender{};
 };
 
-IcmpService::IcmpService(int fd, SocketKind kind, std::uint16_t identifier)
-    : fd_(fd), kind_(kind), identifier_(identifier), sequence_(randomWord()),
+IcmpService::IcmpService(int fd, Family family, SocketKind kind, std::uint16_t identifier)
+    : fd_(fd), family_(family), kind_(kind), identifier_(identifier), sequence_(randomWord()),
       receiveBuffer_(kReceiveBufferSize) {
     // Always on: switching it per echo costs the event loop a wake-up each time, and a socket
     // read while idle keeps late replies and stray errors from piling up.
@@ -234,15 +294,20 @@ IcmpService::~IcmpService() {
 
 // The socket keeps its options, so only a change costs system calls.
 bool IcmpService::prepareSocket(const IpOptionInformation& options) {
+    const bool v6 = family_ == Family::V6;
+    const bool dontFragment = options.Flags & kIpFlagDontFragment;
     const int ttl = options.Ttl;
-    const int pmtu = (options.Flags & kIpFlagDontFragment) ? IP_PMTUDISC_DO : IP_PMTUDISC_DONT;
+    const int pmtu = v6 ? (dontFragment ? IPV6_PMTUDISC_DO : IPV6_PMTUDISC_DONT)
+                        : (dontFragment ? IP_PMTUDISC_DO : IP_PMTUDISC_DONT);
     if (ttl != appliedTtl_) {
-        if (::setsockopt(fd_, SOL_IP, IP_TTL, &ttl, sizeof ttl) != 0)
+        if (::setsockopt(fd_, v6 ? SOL_IPV6 : SOL_IP, v6 ? IPV6_UNICAST_HOPS : IP_TTL, &ttl,
+                         sizeof ttl) != 0)
             return false;
         appliedTtl_ = ttl;
     }
     if (pmtu != appliedPmtu_) {
-        if (::setsockopt(fd_, SOL_IP, IP_MTU_DISCOVER, &pmtu, sizeof pmtu) != 0)
+        if (::setsockopt(fd_, v6 ? SOL_IPV6 : SOL_IP, v6 ? IPV6_MTU_DISCOVER : IP_MTU_DISCOVER,
+                         &pmtu, sizeof pmtu) != 0)
             return false;
         appliedPmtu_ = pmtu;
     }
@@ -273,6 +338,23 @@ void IcmpService::receiveMessage(int flags, Message* m) {
             timespec t;
             std::memcpy(&t, CMSG_DATA(c), sizeof t);
             m->rxNs = std::int64_t(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+        } else if (c->cmsg_level == SOL_IPV6) {
+            if (c->cmsg_type == IPV6_HOPLIMIT && c->cmsg_len >= CMSG_LEN(sizeof(int))) {
+                int hops;
+                std::memcpy(&hops, CMSG_DATA(c), sizeof hops);
+                m->ttl = hops;
+            } else if (c->cmsg_type == IPV6_TCLASS && c->cmsg_len >= CMSG_LEN(sizeof(int))) {
+                int tclass;
+                std::memcpy(&tclass, CMSG_DATA(c), sizeof tclass);
+                m->tos = tclass & 0xFF;
+            } else if (c->cmsg_type == IPV6_RECVERR && c->cmsg_len >= CMSG_LEN(sizeof m->ee)) {
+                std::memcpy(&m->ee, CMSG_DATA(c), sizeof m->ee);
+                m->offender = Message::Peer{};
+                if (c->cmsg_len >= CMSG_LEN(sizeof m->ee + sizeof m->offender.v6))
+                    std::memcpy(&m->offender.v6, CMSG_DATA(c) + sizeof m->ee,
+                                sizeof m->offender.v6);
+                m->hasError = true;
+            }
         } else if (c->cmsg_level != SOL_IP) {
             continue;
         } else if (c->cmsg_type == IP_TTL && c->cmsg_len >= CMSG_LEN(sizeof(int))) {
@@ -283,9 +365,9 @@ void IcmpService::receiveMessage(int flags, Message* m) {
             m->tos = *CMSG_DATA(c);
         } else if (c->cmsg_type == IP_RECVERR && c->cmsg_len >= CMSG_LEN(sizeof m->ee)) {
             std::memcpy(&m->ee, CMSG_DATA(c), sizeof m->ee);
-            m->offender = sockaddr_in{};
-            if (c->cmsg_len >= CMSG_LEN(sizeof m->ee + sizeof m->offender))
-                std::memcpy(&m->offender, CMSG_DATA(c) + sizeof m->ee, sizeof m->offender);
+            m->offender = Message::Peer{};
+            if (c->cmsg_len >= CMSG_LEN(sizeof m->ee + sizeof m->offender.v4))
+                std::memcpy(&m->offender.v4, CMSG_DATA(c) + sizeof m->ee, sizeof m->offender.v4);
             m->hasError = true;
         }
     }
@@ -359,12 +441,16 @@ bool IcmpService::matchMessage(const Message& m, bool errorQueue) {
         if (e.finished)
             continue;
         IcmpPacket::Match match;
-        if (kind_ == SocketKind::Raw) {
+        Address6 from6{};
+        if (family_ == Family::V6) {
+            if (!match6(m, errorQueue, e, &match, &from6))
+                continue;
+        } else if (kind_ == SocketKind::Raw) {
             if (!IcmpPacket::matchRaw(bytes, size, e.dest, identifier_, e.sequence, &match))
                 continue;
         } else if (!errorQueue) {
-            if (!IcmpPacket::matchPingReply(bytes, size, m.peer.sin_addr.s_addr, e.dest, e.sequence,
-                                            &match))
+            if (!IcmpPacket::matchPingReply(bytes, size, m.peer.v4.sin_addr.s_addr, e.dest,
+                                            e.sequence, &match))
                 continue;
             if (m.ttl >= 0)
                 match.ttl = std::uint8_t(m.ttl);
@@ -372,7 +458,7 @@ bool IcmpService::matchMessage(const Message& m, bool errorQueue) {
                 match.tos = std::uint8_t(m.tos);
         } else {
             // The error queue names the request's destination as the peer.
-            if (!m.hasError || m.peer.sin_addr.s_addr != e.dest ||
+            if (!m.hasError || m.peer.v4.sin_addr.s_addr != e.dest ||
                 !IcmpPacket::quotesSequence(bytes, size, e.sequence))
                 continue;
             std::uint32_t status = 0;
@@ -385,7 +471,7 @@ bool IcmpService::matchMessage(const Message& m, bool errorQueue) {
             match = IcmpPacket::Match{};
             match.kind = IcmpPacket::Match::Kind::Error;
             match.status = status;
-            match.from = m.offender.sin_family == AF_INET ? m.offender.sin_addr.s_addr : 0;
+            match.from = m.offender.v4.sin_family == AF_INET ? m.offender.v4.sin_addr.s_addr : 0;
         }
 
         Outcome o;
@@ -398,6 +484,7 @@ bool IcmpService::matchMessage(const Message& m, bool errorQueue) {
             o.replies = 1;
             o.status = match.status;
             o.roundTripUs = elapsedNs / 1000;
+            o.from6 = from6;
             o.record.Address = match.from;
             o.record.Status = match.status;
             o.record.RoundTripTime = std::uint32_t(elapsedNs / 1'000'000);
@@ -410,6 +497,53 @@ bool IcmpService::matchMessage(const Message& m, bool errorQueue) {
         return true;
     }
     return false;
+}
+
+// An ICMPv6 message against one echo: the kernel hands either socket kind the message without
+// the IPv6 header, its hop limit and traffic class beside it.
+bool IcmpService::match6(const Message& m, bool errorQueue, const Echo& e, IcmpPacket::Match* match,
+                         Address6* from) const {
+    const auto* bytes = receiveBuffer_.data();
+    const std::size_t size = std::size_t(m.size);
+    Address6 peer;
+    std::memcpy(peer.data(), &m.peer.v6.sin6_addr, peer.size());
+    Icmp6Packet::Match found;
+    *match = IcmpPacket::Match{};
+    if (!errorQueue) {
+        if (m.peer.v6.sin6_family != AF_INET6)
+            return false;
+        const bool ours =
+            kind_ == SocketKind::Raw
+                ? Icmp6Packet::matchRaw(bytes, size, peer, e.dest6, identifier_, e.sequence, &found)
+                : Icmp6Packet::matchPingReply(bytes, size, peer, e.dest6, e.sequence, &found);
+        if (!ours)
+            return false;
+        *from = peer;
+    } else {
+        // The error queue names the request's destination as the peer, the sender of the
+        // error as the offender.
+        if (!m.hasError || m.peer.v6.sin6_family != AF_INET6 || peer != e.dest6 ||
+            !Icmp6Packet::quotesSequence(bytes, size, e.sequence))
+            return false;
+        if (m.ee.ee_origin == SO_EE_ORIGIN_ICMP6)
+            found.status = Icmp6Packet::statusForError(m.ee.ee_type, m.ee.ee_code);
+        else if (m.ee.ee_origin == SO_EE_ORIGIN_LOCAL)
+            found.status = statusForSendError(int(m.ee.ee_errno));
+        if (found.status == 0)
+            return false;
+        found.error = true;
+        *from = Address6{};
+        if (m.offender.v6.sin6_family == AF_INET6)
+            std::memcpy(from->data(), &m.offender.v6.sin6_addr, from->size());
+    }
+    match->kind = found.error ? IcmpPacket::Match::Kind::Error : IcmpPacket::Match::Kind::Reply;
+    match->status = found.status;
+    match->dataSize = found.dataSize;
+    if (m.ttl >= 0)
+        match->ttl = std::uint8_t(m.ttl);
+    if (m.tos >= 0)
+        match->tos = std::uint8_t(m.tos);
+    return true;
 }
 
 void IcmpService::finish(Echo& e, const Outcome& outcome) {
@@ -492,19 +626,28 @@ void IcmpService::scheduleDelivery() {
         Qt::QueuedConnection);
 }
 
-bool IcmpService::sendRequest(std::uint32_t destAddr, std::uint16_t sequence, const void* data,
-                              std::uint16_t size, std::int64_t* sentNs, int* err) {
-    IcmpPacket::echoRequest(identifier_, sequence, data, size, &packet_);
+bool IcmpService::sendRequest(const Echo& e, const void* data, std::uint16_t size,
+                              std::int64_t* sentNs, int* err) {
+    Message::Peer to{};
+    socklen_t toSize = 0;
+    if (family_ == Family::V6) {
+        Icmp6Packet::echoRequest(identifier_, e.sequence, data, size, &packet_);
+        to.v6.sin6_family = AF_INET6;
+        std::memcpy(&to.v6.sin6_addr, e.dest6.data(), e.dest6.size());
+        toSize = sizeof to.v6;
+    } else {
+        IcmpPacket::echoRequest(identifier_, e.sequence, data, size, &packet_);
+        to.v4.sin_family = AF_INET;
+        to.v4.sin_addr.s_addr = e.dest;
+        toSize = sizeof to.v4;
+    }
     const auto& packet = packet_;
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_addr.s_addr = destAddr;
     for (int attempt = 0; attempt < 2; ++attempt) {
         ssize_t n;
         do {
             *sentNs = realtimeNs();
             n = ::sendto(fd_, packet.data(), packet.size(), 0, reinterpret_cast<sockaddr*>(&to),
-                         sizeof to);
+                         toSize);
         } while (n < 0 && errno == EINTR);
         if (n >= 0)
             return true;
@@ -526,10 +669,31 @@ std::uint64_t IcmpService::startEcho(std::uint32_t destAddr, const void* request
                                      std::uint16_t requestSize, const IpOptionInformation& options,
                                      std::uint32_t replyDataCapacity, std::int32_t timeoutMs,
                                      Completion done) {
+    if (family_ != Family::V4)
+        return endUnsent(IpStatus::BadDestination, std::move(done));
+    return begin(destAddr, {}, requestData, requestSize, options, replyDataCapacity, timeoutMs,
+                 std::move(done));
+}
+
+std::uint64_t IcmpService::startEcho6(const Address6& destAddr, const void* requestData,
+                                      std::uint16_t requestSize, const IpOptionInformation& options,
+                                      std::uint32_t replyDataCapacity, std::int32_t timeoutMs,
+                                      Completion done) {
+    if (family_ != Family::V6)
+        return endUnsent(IpStatus::BadDestination, std::move(done));
+    return begin(0, destAddr, requestData, requestSize, options, replyDataCapacity, timeoutMs,
+                 std::move(done));
+}
+
+std::uint64_t IcmpService::begin(std::uint32_t dest, const Address6& dest6, const void* requestData,
+                                 std::uint16_t requestSize, const IpOptionInformation& options,
+                                 std::uint32_t replyDataCapacity, std::int32_t timeoutMs,
+                                 Completion done) {
     const std::uint64_t id = ++nextEcho_;
     Echo& echo = echoes_[id];
     echo.id = id;
-    echo.dest = destAddr;
+    echo.dest = dest;
+    echo.dest6 = dest6;
     echo.capacity = replyDataCapacity;
     echo.timeoutNs = std::int64_t(std::max<std::int32_t>(timeoutMs, 0)) * 1'000'000;
     echo.done = std::move(done);
@@ -551,7 +715,7 @@ std::uint64_t IcmpService::startEcho(std::uint32_t destAddr, const void* request
     }));
 
     int err = 0;
-    if (!sendRequest(destAddr, echo.sequence, requestData, requestSize, &echo.sentNs, &err)) {
+    if (!sendRequest(echo, requestData, requestSize, &echo.sentNs, &err)) {
         failed.status = statusForSendError(err);
         finish(echo, failed);
     } else {

@@ -4,6 +4,7 @@
 
 #include <QObject>
 #include <QString>
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -12,16 +13,22 @@
 
 class QSocketNotifier;
 class QTimerEvent;
+namespace IcmpPacket {
+struct Match;
+}
 
 // Our stand-in for the Windows ICMP service: one ICMP socket that sends echo requests and hands
 // each one's outcome back later through the event loop. The socket is read under a notifier
 // whenever something comes in; each echo has a deadline of its own. An unprivileged ping socket
-// is used where net.ipv4.ping_group_range allows it, a raw socket otherwise.
+// is used where net.ipv4.ping_group_range allows it, a raw socket otherwise. One service speaks
+// one address family: ICMP over IPv4, or ICMPv6 with the same matching rules.
 class IcmpService : public QObject {
     Q_OBJECT
 
 public:
     enum class SocketKind { Ping, Raw };
+    enum class Family { V4, V6 };
+    using Address6 = std::array<std::uint8_t, 16>;
 
     // How one echo ended.
     struct Outcome {
@@ -29,17 +36,20 @@ public:
         std::uint32_t status = 0;     // 0 for a reply, else the IP status of the failure
         IcmpEchoReply record;         // all zeros when nothing came
         std::int64_t roundTripUs = 0; // kernel receive time minus send time; 0 when nothing came
+        Address6 from6{};             // IPv6: who answered (record.Address stays 0)
     };
     using Completion = std::function<void(const Outcome&)>;
 
     // Opens the socket; nullptr when neither kind opens or can be set up, with the system's
     // reasons in *reason and what the user can do about them in *remedy (may be empty).
     static std::unique_ptr<IcmpService> open(QString* reason, QString* remedy);
+    static std::unique_ptr<IcmpService> open(Family family, QString* reason, QString* remedy);
     ~IcmpService() override;
     IcmpService(const IcmpService&) = delete;
     IcmpService& operator=(const IcmpService&) = delete;
 
     SocketKind kind() const { return kind_; }
+    Family family() const { return family_; }
 
     // Sends one echo request to destAddr (network byte order) carrying requestSize bytes of
     // data. done runs exactly once, always later from the event loop: with the reply (or an
@@ -51,6 +61,13 @@ public:
                             std::uint16_t requestSize, const IpOptionInformation& options,
                             std::uint32_t replyDataCapacity, std::int32_t timeoutMs,
                             Completion done);
+    // The same to an IPv6 address on an IPv6 service: options.Ttl is the hop limit; the
+    // don't-fragment flag keeps the kernel from fragmenting the request. The reply record's
+    // Ttl is the reply's hop limit and Tos its traffic class.
+    std::uint64_t startEcho6(const Address6& destAddr, const void* requestData,
+                             std::uint16_t requestSize, const IpOptionInformation& options,
+                             std::uint32_t replyDataCapacity, std::int32_t timeoutMs,
+                             Completion done);
 
     // An echo that cannot be sent: done runs later from the event loop with no reply and status.
     std::uint64_t endUnsent(std::uint32_t status, Completion done);
@@ -65,6 +82,7 @@ private:
     struct Echo {
         std::uint64_t id = 0;
         std::uint32_t dest = 0;
+        Address6 dest6{};
         std::uint16_t sequence = 0;
         std::uint32_t capacity = 0;
         std::int64_t sentNs = 0;
@@ -77,15 +95,19 @@ private:
     struct Message;
     struct Match;
 
-    IcmpService(int fd, SocketKind kind, std::uint16_t identifier);
-    static int openSocket(SocketKind kind, std::uint16_t identifier, QString* reason,
+    IcmpService(int fd, Family family, SocketKind kind, std::uint16_t identifier);
+    static int openSocket(Family family, SocketKind kind, std::uint16_t identifier, QString* reason,
                           QString* remedy);
+
+    std::uint64_t begin(std::uint32_t dest, const Address6& dest6, const void* requestData,
+                        std::uint16_t requestSize, const IpOptionInformation& options,
+                        std::uint32_t replyDataCapacity, std::int32_t timeoutMs, Completion done);
 
     bool prepareSocket(const IpOptionInformation& options);
     void receiveMessage(int flags, Message* m);
     void clearSocketError();
-    bool sendRequest(std::uint32_t destAddr, std::uint16_t sequence, const void* data,
-                     std::uint16_t size, std::int64_t* sentUs, int* err);
+    bool sendRequest(const Echo& e, const void* data, std::uint16_t size, std::int64_t* sentNs,
+                     int* err);
     // Reads what is queued (at most `limit` messages of each queue), finishing the echoes it
     // answers; the rest is dropped.
     void readQueued(int limit);
@@ -95,6 +117,8 @@ private:
     bool readErrorQueue();
     // True when the message ended an echo.
     bool matchMessage(const Message& m, bool errorQueue);
+    bool match6(const Message& m, bool errorQueue, const Echo& e, IcmpPacket::Match* match,
+                Address6* from) const;
     void finish(Echo& e, const Outcome& outcome);
     void armDeadline(std::int64_t deadlineNs);
     void stopDeadlines();
@@ -103,6 +127,7 @@ private:
     void scheduleDelivery();
 
     int fd_ = -1;
+    Family family_;
     SocketKind kind_;
     std::uint16_t identifier_ = 0;
     std::uint16_t sequence_ = 0;

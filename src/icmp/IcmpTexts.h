@@ -18,8 +18,14 @@ constexpr const char* NetRawRemedy =
 constexpr const char* FileLimitRemedy =
     "close other programs' files or raise the open-file limit (ulimit -n)";
 constexpr const char* MemoryRemedy = "free some memory and try again";
+constexpr const char* Ipv6Remedy =
+    "use a kernel with IPv6 (not booted with ipv6.disable=1), or watch IPv4 addresses only";
 constexpr const char* UnableToResolve = "Unable to resolve ";
 constexpr const char* InvalidHostAddress = "Invalid host address";
 constexpr const char* UnknownIcmpError = "ICMP error #";
+// Why an echo to one of the extra targets ended without a reply of its own.
+constexpr const char* InvalidHostName = "Invalid host name: ";
+constexpr const char* NoAnswerInTime = "no answer from the name server in time";
+constexpr const char* NoIpv6Handle = "Unable to get an IPv6 ping handle";
 
 } // namespace IcmpTexts

@@ -31,6 +31,8 @@ QObject& receiver() {
 
 HostLookup::HostLookup(Done done) : done_(std::move(done)) {}
 
+HostLookup::HostLookup(AllDone done, EveryAddress) : allDone_(std::move(done)) {}
+
 HostLookup::~HostLookup() {
     cancel();
 }
@@ -67,6 +69,19 @@ void HostLookup::finished(const QHostInfo& info) {
         return; // cancelled or replaced
     lookup->id_ = 0;
     std::uint16_t error = std::uint16_t(Winsock::FromLookupError(info.error()));
+    if (lookup->allDone_) {
+        QList<QHostAddress> found;
+        if (error == 0) {
+            for (const QHostAddress& a : info.addresses())
+                if (a.protocol() == QAbstractSocket::IPv4Protocol ||
+                    a.protocol() == QAbstractSocket::IPv6Protocol)
+                    found.append(a);
+            if (found.isEmpty())
+                error = Winsock::kNoData;
+        }
+        ErrorReport::run([&] { lookup->allDone_(error, found); });
+        return;
+    }
     QString ipv4;
     if (error == 0) {
         error = Winsock::kNoData;

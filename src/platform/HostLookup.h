@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QHostAddress>
+#include <QList>
 #include <QString>
 #include <cstdint>
 #include <functional>
@@ -13,11 +15,18 @@ class QHostInfo;
 // A lookup is never aborted inside Qt: Qt 6.4 leaks the callback of an aborted lookup (and of
 // one whose receiver is gone), so a cancelled or replaced lookup runs to its end and its
 // outcome is dropped.
+//
+// Made with EveryAddress, a lookup hands over every address found instead, IPv4 and IPv6 in the
+// resolver's order (11004 when there is none). Qt keeps successful answers for 60 seconds, so a
+// lookup repeated within that time may be answered from there.
 class HostLookup {
 public:
     using Done = std::function<void(std::uint16_t error, const QString& ipv4)>;
+    using AllDone = std::function<void(std::uint16_t error, const QList<QHostAddress>& found)>;
+    struct EveryAddress {};
 
     explicit HostLookup(Done done);
+    HostLookup(AllDone done, EveryAddress);
     ~HostLookup(); // a pending lookup is forgotten
     HostLookup(const HostLookup&) = delete;
     HostLookup& operator=(const HostLookup&) = delete;
@@ -39,5 +48,6 @@ private:
     static void finished(const QHostInfo& info);
 
     Done done_;
+    AllDone allDone_;
     int id_ = 0;
 };

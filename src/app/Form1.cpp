@@ -14,6 +14,7 @@
 #include "app/TMemo.h"
 #include "app/TRadioGroup.h"
 #include "app/TSpinEdit.h"
+#include "app/TargetsDialogTexts.h"
 #include "app/WindowFonts.h"
 #include "monitor/MonitorSession.h"
 #include "platform/AppDirectory.h"
@@ -95,6 +96,7 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
     createMonitorComponents();
     createSmsComponents();
     createSession();
+    bindTargets();
     createTrayMenu();
     bindEvents();
 }
@@ -189,6 +191,7 @@ void TForm1::buildControls() {
     btn_sms2email = button(GroupBox1, "Activate", 280, 88, 75, 25);
     // Beside the designed controls, in the free space between the text and the list.
     btn_alerts = button(GroupBox1, "Alerts...", 137, 66, 72, 21);
+    btn_targets = button(GroupBox1, TargetsDialogTexts::kButtonCaption, 213, 66, 72, 21);
     Label12 = label(GroupBox1, "SMS Delay (sec)", 278, 119, 79, 13);
     spe_delay = spinEdit(GroupBox1, 290, 137, 50, 22, SettingsControls::spe_delay);
 }

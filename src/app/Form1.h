@@ -89,7 +89,8 @@ public:
     QPushButton* btn_change;
     QPushButton* btn_del;
     QPushButton* btn_sms2email;
-    QPushButton* btn_alerts; // the "Alerts" dialog: Netvigil.conf's alert settings
+    QPushButton* btn_alerts;  // the "Alerts" dialog: Netvigil.conf's alert settings
+    QPushButton* btn_targets; // the "Targets" dialog: hosts beside the main one, the witness
     TLabel* Label12;
     TSpinEdit* spe_delay;
 
@@ -121,6 +122,10 @@ public:
     void ApplyAlertSettings();
     // One line in the event list and the log.
     void ReportLine(const QString& text);
+    // The hosts watched beside the main one (Form1Targets.cpp): the "Targets" dialog, and the
+    // tray's count of them down.
+    void btn_targetsClick(QObject* sender);
+    void ShowTargetsDown();
 
     // The monitoring session bound to the two bindings above: the monitor, the alert, the log,
     // Netvigil.conf, the history and the metrics. A child of the window, so events still
@@ -198,6 +203,7 @@ private:
     void createMonitorComponents();
     void createSmsComponents();
     void createSession();
+    void bindTargets();
     void createTrayMenu();
     void bindEvents();
     void bindSettingsAndLifecycle();

@@ -36,6 +36,7 @@ QList<QWidget*> panelOrder(TForm1& f) {
             f.ed_from,
             f.ed_smstext,
             f.btn_alerts,
+            f.btn_targets,
             f.chLstBox_gsm,
             f.btn_add,
             f.btn_change,

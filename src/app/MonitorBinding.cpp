@@ -6,12 +6,14 @@
 #include "platform/MessageBox.h"
 #include "tray/TTrayIcon.h"
 #include "tray/TrayStateIcon.h"
+#include "tray/TrayTexts.h"
 
 #include <QCheckBox>
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QPushButton>
 
+#include <algorithm>
 #include <utility>
 
 namespace {
@@ -89,8 +91,33 @@ void MonitorBinding::SetSettingsEnabled(bool enabled) {
 void MonitorBinding::SetBanner(Banner colour, const QString& caption) {
     C.Label1->setColor(bannerColour(colour));
     C.Label1->setText(caption);
-    if (C.TrayIcon1)
-        C.TrayIcon1->SetIcon(TrayIcons[static_cast<std::size_t>(trayState(colour))]);
+    Shown = colour;
+    ShowTrayState();
+}
+
+void MonitorBinding::SetExtraTargets(int down, int count) {
+    ExtrasDown = down;
+    Extras = count;
+    ShowTrayState();
+}
+
+void MonitorBinding::ShowTrayState() {
+    if (!C.TrayIcon1)
+        return;
+    const TrayStateIcon::State state = trayState(Shown);
+    const bool counted = Extras > 0;
+    const int down = ExtrasDown + (state == TrayStateIcon::State::Down ? 1 : 0);
+    C.TrayIcon1->SetHintTargets(counted ? down : 0, counted ? Extras + 1 : 0);
+    if (!counted || down == 0) {
+        C.TrayIcon1->SetIcon(TrayIcons[static_cast<std::size_t>(state)]);
+        return;
+    }
+    const int badge = std::min(down, TrayTexts::MaxBadge + 1);
+    const int key = int(state) * 1000 + badge;
+    auto it = BadgedIcons.find(key);
+    if (it == BadgedIcons.end())
+        it = BadgedIcons.insert(key, TrayStateIcon::Make(state, badge));
+    C.TrayIcon1->SetIcon(*it);
 }
 
 void MonitorBinding::Display(const QString& line) {

@@ -5,6 +5,7 @@
 #include "platform/AlsaTonePlayer.h"
 #include "platform/SystemSound.h"
 
+#include <QHash>
 #include <QIcon>
 
 #include <array>
@@ -68,10 +69,21 @@ public:
     void RestoreWindow() override;
     void ShowMessage(const QString& text) override;
 
+    // The extra targets being watched beside the main host: how many are down of how many
+    // (0, 0 while none is). With any, the tray's tooltip counts the targets down (the main host
+    // among them) and its icon carries that count as a badge.
+    void SetExtraTargets(int down, int count);
+
 private:
+    void ShowTrayState();
+
     Controls C;
     Window W;
     std::array<QIcon, 3> TrayIcons; // idle, up, down: the tray's picture follows the banner
+    QHash<int, QIcon> BadgedIcons;  // by state * 1000 + badge: the tray skips an icon it shows
+    Banner Shown = Banner::White;
+    int ExtrasDown = 0;
+    int Extras = 0;
     AlsaTonePlayer Tones;
     SystemSound System;
     DesktopAlarmSounder FSounder;

@@ -27,26 +27,35 @@ void ExpositionWriter::family(const char* name, MetricType type, const char* hel
     Out += '\n';
 }
 
-void ExpositionWriter::histogram(const char* name, const char* help, std::span<const double> bounds,
-                                 std::span<const std::uint64_t> cumulative, std::uint64_t count,
-                                 double sum) {
-    family(name, MetricType::Histogram, help);
+void ExpositionWriter::histogramSamples(const char* name, Labels labels,
+                                        std::span<const double> bounds,
+                                        std::span<const std::uint64_t> cumulative,
+                                        std::uint64_t count, double sum) {
     const QByteArray bucket = QByteArray(name) + "_bucket";
-    for (std::size_t i = 0; i < bounds.size() && i < cumulative.size(); ++i)
-        sample(bucket, static_cast<double>(cumulative[i]),
-               {{"le", QString::fromLatin1(number(bounds[i]))}});
-    sample(bucket, static_cast<double>(count), {{"le", QStringLiteral("+Inf")}});
-    sample(QByteArray(name) + "_sum", sum);
-    sample(QByteArray(name) + "_count", static_cast<double>(count));
+    LabelList withLe(labels.begin(), labels.end());
+    withLe.emplace_back("le", QString());
+    for (std::size_t i = 0; i < bounds.size() && i < cumulative.size(); ++i) {
+        withLe.back().second = QString::fromLatin1(number(bounds[i]));
+        write(bucket, static_cast<double>(cumulative[i]), withLe);
+    }
+    withLe.back().second = QStringLiteral("+Inf");
+    write(bucket, static_cast<double>(count), withLe);
+    const LabelList plain(labels.begin(), labels.end());
+    write(QByteArray(name) + "_sum", sum, plain);
+    write(QByteArray(name) + "_count", static_cast<double>(count), plain);
 }
 
 void ExpositionWriter::sample(const char* name, double value, Labels labels) {
-    sample(QByteArray(name), value, labels);
+    write(QByteArray(name), value, LabelList(labels.begin(), labels.end()));
 }
 
 void ExpositionWriter::sample(const QByteArray& name, double value, Labels labels) {
+    write(name, value, LabelList(labels.begin(), labels.end()));
+}
+
+void ExpositionWriter::write(const QByteArray& name, double value, const LabelList& labels) {
     Out += name;
-    if (labels.size() > 0) {
+    if (!labels.empty()) {
         Out += '{';
         bool first = true;
         for (const auto& [key, text] : labels) {

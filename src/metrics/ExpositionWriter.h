@@ -6,6 +6,7 @@
 #include <initializer_list>
 #include <span>
 #include <utility>
+#include <vector>
 
 // Writes the Prometheus text exposition format: a HELP and TYPE header per family, then its
 // samples, label values escaped.
@@ -17,11 +18,15 @@ public:
     void family(const char* name, MetricType type, const char* help);
     void sample(const char* name, double value, Labels labels = {});
     void sample(const QByteArray& name, double value, Labels labels = {});
-    // A whole histogram family: its header, one cumulative bucket per upper bound
+    void histogramFamily(const char* name, const char* help) {
+        family(name, MetricType::Histogram, help);
+    }
+    // One histogram's samples (after its family's header): a cumulative bucket per upper bound
     // (cumulative[i]: observations up to bounds[i]), the +Inf bucket holding all `count`, then
-    // _sum and _count.
-    void histogram(const char* name, const char* help, std::span<const double> bounds,
-                   std::span<const std::uint64_t> cumulative, std::uint64_t count, double sum);
+    // _sum and _count, each with `labels` before "le".
+    void histogramSamples(const char* name, Labels labels, std::span<const double> bounds,
+                          std::span<const std::uint64_t> cumulative, std::uint64_t count,
+                          double sum);
 
     static const char* typeName(MetricType type);
 
@@ -32,5 +37,8 @@ public:
     static QByteArray escapeLabel(const QString& value);
 
 private:
+    using LabelList = std::vector<std::pair<const char*, QString>>;
+    void write(const QByteArray& name, double value, const LabelList& labels);
+
     QByteArray Out;
 };

@@ -2,9 +2,7 @@
 
 #include "metrics/ExpositionWriter.h"
 #include "metrics/MetricsTexts.h"
-#include "platform/Clock.h"
 
-#include <algorithm>
 #include <utility>
 
 namespace T = MetricsTexts;
@@ -13,49 +11,85 @@ LinkMetrics::LinkMetrics(QString program, QString version)
     : Program(std::move(program)), Version(std::move(version)) {}
 
 void LinkMetrics::sessionStarted(const QString& target) {
-    endDownTime();
-    Target = target;
+    const QString host = target.left(kMaxTargetChars);
+    if (host != Main) {
+        const QString previous = std::exchange(Main, host);
+        if (!Extras.contains(previous))
+            Series.remove(previous);
+    }
     Running = true;
-    Up = true; // as the session starts: up, with the first check pending
+    for (TargetSeries& s : Series)
+        s.restart();
+    Series[Main]; // the main host's series, from its first session on
 }
 
 void LinkMetrics::sessionStopped() {
-    endDownTime();
     Running = false;
-    Up = true;
+    for (TargetSeries& s : Series)
+        s.restart();
 }
 
 void LinkMetrics::echoJudged(bool success, std::int64_t roundTripUs, const QDateTime& time) {
-    LastEcho = static_cast<double>(time.toMSecsSinceEpoch()) / 1000.0;
-    if (!success) {
-        ++EchoesFailed;
-        return;
-    }
-    ++EchoesOk;
-    const std::uint64_t us = std::uint64_t(std::max<std::int64_t>(roundTripUs, 0));
-    const double seconds = double(us) / 1e6;
-    RoundTripSumUs += us;
-    for (std::size_t i = 0; i < kBuckets.size(); ++i)
-        if (seconds <= kBuckets[i])
-            ++BucketCounts[i];
+    Series[Main].echoJudged(success, roundTripUs, time);
 }
 
 void LinkMetrics::linkWentDown(const QDateTime& since) {
-    if (!Up)
-        return;
-    ++TransitionsDown;
-    Up = false;
-    const QDateTime now = Clock::current().now();
-    DownSince = since.isValid() && since < now ? since : now;
+    Series[Main].wentDown(since);
 }
 
 void LinkMetrics::linkCameUp(const QDateTime& at) {
-    // The session's first report of the link (up, as assumed at its start) is no change.
-    if (Up)
-        return;
-    ++TransitionsUp;
-    endDownTime(at);
-    Up = true;
+    Series[Main].cameUp(at);
+}
+
+void LinkMetrics::setExtraTargets(const QStringList& hosts) {
+    Extras.clear();
+    for (const QString& h : hosts) {
+        const QString host = h.left(kMaxTargetChars);
+        if (!Extras.contains(host))
+            Extras.append(host);
+    }
+    dropUnlisted();
+    // The watches start anew with the list: up, as at a session's start.
+    for (const QString& host : std::as_const(Extras))
+        if (host != Main)
+            Series[host].restart();
+}
+
+void LinkMetrics::dropUnlisted() {
+    for (auto it = Series.begin(); it != Series.end();)
+        if (it.key() != Main && !Extras.contains(it.key()))
+            it = Series.erase(it);
+        else
+            ++it;
+}
+
+TargetSeries* LinkMetrics::extra(const QString& host) {
+    // The main host's series is its own monitor's: an extra target naming the same host feeds
+    // nothing, so one series never follows two states.
+    const QString key = host.left(kMaxTargetChars);
+    if (key == Main || !Extras.contains(key))
+        return nullptr;
+    return &Series[key];
+}
+
+void LinkMetrics::targetEchoJudged(const QString& host, bool success, std::int64_t roundTripUs,
+                                   const QDateTime& time) {
+    if (TargetSeries* s = extra(host))
+        s->echoJudged(success, roundTripUs, time);
+}
+
+void LinkMetrics::targetWentDown(const QString& host, const QDateTime& since) {
+    if (TargetSeries* s = extra(host))
+        s->wentDown(since);
+}
+
+void LinkMetrics::targetCameUp(const QString& host, const QDateTime& at) {
+    if (TargetSeries* s = extra(host))
+        s->cameUp(at);
+}
+
+void LinkMetrics::setUplink(std::optional<bool> up) {
+    Uplink = up;
 }
 
 void LinkMetrics::alertMessage(bool sent, const QString& failureKind, const QString& channel) {
@@ -65,43 +99,71 @@ void LinkMetrics::alertMessage(bool sent, const QString& failureKind, const QStr
         ++AlertFailures[failureKind.isEmpty() ? QStringLiteral("unknown") : failureKind];
 }
 
-void LinkMetrics::endDownTime(const QDateTime& at) {
-    const QDateTime end = at.isValid() ? at : Clock::current().now();
-    if (DownSince.isValid())
-        DownSecondsClosed += qMax<qint64>(0, DownSince.msecsTo(end)) / 1000.0;
-    DownSince = QDateTime();
+bool LinkMetrics::linkUp() const {
+    const auto it = Series.constFind(Main);
+    return it == Series.cend() || it->up();
 }
 
 double LinkMetrics::downSeconds() const {
-    double open = 0;
-    if (DownSince.isValid())
-        open = qMax<qint64>(0, DownSince.msecsTo(Clock::current().now())) / 1000.0;
-    return DownSecondsClosed + open;
+    const auto it = Series.constFind(Main);
+    return it == Series.cend() ? 0 : it->downSeconds();
+}
+
+QStringList LinkMetrics::order() const {
+    QStringList hosts;
+    if (Series.contains(Main))
+        hosts.append(Main);
+    for (const QString& h : Extras)
+        if (h != Main)
+            hosts.append(h);
+    return hosts;
 }
 
 QByteArray LinkMetrics::exposition() const {
     using MetricType = ExpositionWriter::MetricType;
+    const QStringList hosts = order();
     ExpositionWriter w;
+    const auto each = [&](auto write) {
+        for (const QString& h : hosts)
+            write(h, Series[h]);
+    };
+
     w.family(T::kLinkUp, MetricType::Gauge, T::kLinkUpHelp);
     if (Running)
-        w.sample(T::kLinkUp, Up ? 1 : 0, {{"target", Target}});
+        each([&](const QString& h, const TargetSeries& s) {
+            w.sample(T::kLinkUp, s.up() ? 1 : 0, {{"target", h}});
+        });
+
+    w.family(T::kUplinkUp, MetricType::Gauge, T::kUplinkUpHelp);
+    if (Running && Uplink)
+        w.sample(T::kUplinkUp, *Uplink ? 1 : 0);
 
     w.family(T::kEchoes, MetricType::Counter, T::kEchoesHelp);
-    w.sample(T::kEchoes, static_cast<double>(EchoesOk), {{"result", QStringLiteral("success")}});
-    w.sample(T::kEchoes, static_cast<double>(EchoesFailed),
-             {{"result", QStringLiteral("failure")}});
+    each([&](const QString& h, const TargetSeries& s) {
+        w.sample(T::kEchoes, static_cast<double>(s.EchoesOk),
+                 {{"target", h}, {"result", QStringLiteral("success")}});
+        w.sample(T::kEchoes, static_cast<double>(s.EchoesFailed),
+                 {{"target", h}, {"result", QStringLiteral("failure")}});
+    });
 
-    w.histogram(T::kRoundTrip, T::kRoundTripHelp, kBuckets, BucketCounts, EchoesOk,
-                static_cast<double>(RoundTripSumUs) / 1e6);
+    w.histogramFamily(T::kRoundTrip, T::kRoundTripHelp);
+    each([&](const QString& h, const TargetSeries& s) {
+        w.histogramSamples(T::kRoundTrip, {{"target", h}}, kBuckets, s.BucketCounts, s.EchoesOk,
+                           static_cast<double>(s.RoundTripSumUs) / 1e6);
+    });
 
     w.family(T::kTransitions, MetricType::Counter, T::kTransitionsHelp);
-    w.sample(T::kTransitions, static_cast<double>(TransitionsDown),
-             {{"direction", QStringLiteral("down")}});
-    w.sample(T::kTransitions, static_cast<double>(TransitionsUp),
-             {{"direction", QStringLiteral("up")}});
+    each([&](const QString& h, const TargetSeries& s) {
+        w.sample(T::kTransitions, static_cast<double>(s.TransitionsDown),
+                 {{"target", h}, {"direction", QStringLiteral("down")}});
+        w.sample(T::kTransitions, static_cast<double>(s.TransitionsUp),
+                 {{"target", h}, {"direction", QStringLiteral("up")}});
+    });
 
     w.family(T::kDownSeconds, MetricType::Counter, T::kDownSecondsHelp);
-    w.sample(T::kDownSeconds, downSeconds());
+    each([&](const QString& h, const TargetSeries& s) {
+        w.sample(T::kDownSeconds, s.downSeconds(), {{"target", h}});
+    });
 
     w.family(T::kAlertMessages, MetricType::Counter, T::kAlertMessagesHelp);
     for (auto it = Alerts.cbegin(); it != Alerts.cend(); ++it) {
@@ -116,8 +178,10 @@ QByteArray LinkMetrics::exposition() const {
         w.sample(T::kAlertFailures, static_cast<double>(it.value()), {{"reason", it.key()}});
 
     w.family(T::kLastEcho, MetricType::Gauge, T::kLastEchoHelp);
-    if (LastEcho > 0)
-        w.sample(T::kLastEcho, LastEcho);
+    each([&](const QString& h, const TargetSeries& s) {
+        if (s.LastEcho > 0)
+            w.sample(T::kLastEcho, s.LastEcho, {{"target", h}});
+    });
 
     w.family(T::kBuildInfo, MetricType::Gauge, T::kBuildInfoHelp);
     w.sample(T::kBuildInfo, 1, {{"program", Program}, {"version", Version}});

@@ -1,23 +1,30 @@
 #pragma once
 
+#include "metrics/TargetSeries.h"
+
 #include <QByteArray>
 #include <QDateTime>
+#include <QHash>
 #include <QMap>
 #include <QString>
-#include <array>
+#include <QStringList>
 #include <cstdint>
+#include <optional>
 
 // What a monitor has seen since the program started, as Prometheus metrics. Fed by the
-// monitor's announcements (bound elsewhere); knows nothing of the monitor itself.
+// monitor's announcements (bound elsewhere); knows nothing of the monitor itself. Every
+// per-target series carries a `target` label: the main host's address, or an extra target's
+// host as configured.
 class LinkMetrics {
 public:
     // Upper bounds of the round-trip histogram, in seconds (+Inf follows).
-    static constexpr std::array<double, 16> kBuckets = {
-        0.0001, 0.00025, 0.0005, 0.001, 0.0025, 0.005, 0.01, 0.025,
-        0.05,   0.1,     0.25,   0.5,   1,      2.5,   5,    10};
+    static constexpr auto kBuckets = TargetSeries::kBuckets;
+    // A host is at most this long (a DNS name's limit); a longer label value is cut there.
+    static constexpr int kMaxTargetChars = 253;
 
     explicit LinkMetrics(QString program, QString version);
 
+    // The main host.
     void sessionStarted(const QString& target);
     void sessionStopped();
     // time: UTC.
@@ -25,6 +32,20 @@ public:
     // since: the outage's first failed echo; at: its first reply (invalid: now).
     void linkWentDown(const QDateTime& since = {});
     void linkCameUp(const QDateTime& at = {});
+
+    // The extra targets, in their configured order, as their watches start: series of hosts
+    // no longer listed go, the others start up, as the main host's do at a session's start.
+    // They are watched while a session runs.
+    void setExtraTargets(const QStringList& hosts);
+    void targetEchoJudged(const QString& host, bool success, std::int64_t roundTripUs,
+                          const QDateTime& time);
+    // since, at: as for the main host; without them the outage runs from the first failed echo
+    // seen to the reply that ended it.
+    void targetWentDown(const QString& host, const QDateTime& since = {});
+    void targetCameUp(const QString& host, const QDateTime& at = {});
+    // Whether any witness answers; none while no witness is set.
+    void setUplink(std::optional<bool> up);
+
     // failureKind: a short fixed word for why a message failed (the alert's own set);
     // channel: empty for the SMS by mail ("mail").
     void alertMessage(bool sent, const QString& failureKind = {}, const QString& channel = {});
@@ -33,26 +54,22 @@ public:
     QByteArray exposition() const;
 
     bool sessionRunning() const { return Running; }
-    bool linkUp() const { return Up; }
-    double downSeconds() const;
+    bool linkUp() const;
+    double downSeconds() const; // the main host's
 
 private:
-    void endDownTime(const QDateTime& at = {});
+    TargetSeries* extra(const QString& host);
+    QStringList order() const; // main first, then the extras not the main host
+    void dropUnlisted();
 
     QString Program;
     QString Version;
-    QString Target;
+    QString Main;
     bool Running = false;
-    bool Up = true;
-    QDateTime DownSince; // valid while down in a running session
-    double DownSecondsClosed = 0;
+    QStringList Extras;
+    QHash<QString, TargetSeries> Series;
+    std::optional<bool> Uplink;
 
-    std::uint64_t EchoesOk = 0;
-    std::uint64_t EchoesFailed = 0;
-    std::array<std::uint64_t, kBuckets.size()> BucketCounts{};
-    std::uint64_t RoundTripSumUs = 0; // whole microseconds: the sum stays exact
-    std::uint64_t TransitionsDown = 0;
-    std::uint64_t TransitionsUp = 0;
     struct AlertCounts {
         std::uint64_t Sent = 0;
         std::uint64_t Failed = 0;
@@ -60,5 +77,4 @@ private:
     // By channel; the mail's always shown, the others once they were used.
     QMap<QString, AlertCounts> Alerts{{QStringLiteral("mail"), {}}};
     QMap<QString, std::uint64_t> AlertFailures; // by kind: a small fixed set of words
-    double LastEcho = 0;
 };

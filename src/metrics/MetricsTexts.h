@@ -8,17 +8,21 @@ inline constexpr char kContentType[] = "text/plain; version=0.0.4; charset=utf-8
 
 inline constexpr char kLinkUp[] = "netvigil_link_up";
 inline constexpr char kLinkUpHelp[] =
-    "Whether the monitored link is up (1) or down (0); absent while no session runs.";
+    "Whether the link to each target is up (1) or down (0); absent while no session runs.";
+inline constexpr char kUplinkUp[] = "netvigil_uplink_up";
+inline constexpr char kUplinkUpHelp[] =
+    "Whether any witness beyond our own uplink answers (1) or none does (0); absent while no "
+    "witness is set or no session runs.";
 inline constexpr char kEchoes[] = "netvigil_echoes_total";
-inline constexpr char kEchoesHelp[] = "Echo requests judged, by result.";
+inline constexpr char kEchoesHelp[] = "Echo requests judged, by target and result.";
 inline constexpr char kRoundTrip[] = "netvigil_echo_round_trip_seconds";
-inline constexpr char kRoundTripHelp[] = "Round-trip time of answered echoes.";
+inline constexpr char kRoundTripHelp[] = "Round-trip time of answered echoes, by target.";
 inline constexpr char kTransitions[] = "netvigil_link_transitions_total";
-inline constexpr char kTransitionsHelp[] = "Link state changes, by direction.";
+inline constexpr char kTransitionsHelp[] = "Link state changes, by target and direction.";
 inline constexpr char kDownSeconds[] = "netvigil_link_down_seconds_total";
 inline constexpr char kDownSecondsHelp[] =
-    "Time the link has spent down: each confirmed outage from its first failed echo to its "
-    "first reply.";
+    "Time the link to each target has spent down: each confirmed outage from its first failed "
+    "echo to its first reply.";
 inline constexpr char kAlertMessages[] = "netvigil_alert_messages_total";
 inline constexpr char kAlertMessagesHelp[] = "SMS alert messages, by result.";
 inline constexpr char kAlertFailures[] = "netvigil_alert_failures_total";
@@ -26,7 +30,8 @@ inline constexpr char kAlertFailuresHelp[] =
     "Failed SMS alert messages, by the kind of failure (lookup, connect, timeout, closed, "
     "refused, tls, login, reply_too_long, client).";
 inline constexpr char kLastEcho[] = "netvigil_last_echo_timestamp_seconds";
-inline constexpr char kLastEchoHelp[] = "Time of the last judged echo, in seconds since the epoch.";
+inline constexpr char kLastEchoHelp[] =
+    "Time of the last judged echo to each target, in seconds since the epoch.";
 inline constexpr char kBuildInfo[] = "netvigil_build_info";
 inline constexpr char kBuildInfoHelp[] = "Build information; the value is always 1.";
 

@@ -16,14 +16,12 @@ QByteArray number(const std::optional<double>& v, int decimals = 3) {
 }
 
 QByteArray target(const TargetStatus& t, const WindowFigures* hour, const WindowFigures* day) {
-    QByteArray out = "{\"host\":" + StatusJson::string(t.Host) + ",\"state\":\"" +
-                     TargetStatus::stateName(t.St) + "\",\"since\":" +
-                     (t.SinceMs ? StatusJson::time(*t.SinceMs) : QByteArray("null")) +
-                     ",\"rtt_ms\":" + number(t.RoundTripMs);
-    if (hour || day)
-        out += ",\"loss_1h\":" + number(hour ? hour->LossPercent : std::nullopt) +
-               ",\"availability_24h\":" + number(day ? day->AvailabilityPercent : std::nullopt);
-    return out + '}';
+    return "{\"host\":" + StatusJson::string(t.Host) + ",\"state\":\"" +
+           TargetStatus::stateName(t.St) +
+           "\",\"since\":" + (t.SinceMs ? StatusJson::time(*t.SinceMs) : QByteArray("null")) +
+           ",\"rtt_ms\":" + number(t.RoundTripMs) +
+           ",\"loss_1h\":" + number(hour ? hour->LossPercent : std::nullopt) +
+           ",\"availability_24h\":" + number(day ? day->AvailabilityPercent : std::nullopt) + '}';
 }
 
 } // namespace
@@ -60,9 +58,12 @@ QByteArray StatusJson::status(const StatusReport& report) {
         out += target(t.Status, t.Windows.size() > 0 ? &t.Windows[0] : nullptr,
                       t.Windows.size() > 1 ? &t.Windows[1] : nullptr);
     }
+    // The uplink is the witnesses as one: its state and since when.
     out += "],\"uplink\":";
     if (report.Uplink)
-        out += target(*report.Uplink, nullptr, nullptr);
+        out += QByteArray("{\"state\":\"") + TargetStatus::stateName(report.Uplink->St) +
+               "\",\"since\":" +
+               (report.Uplink->SinceMs ? time(*report.Uplink->SinceMs) : QByteArray("null")) + '}';
     else
         out += "null";
     return out + "}\n";

@@ -10,7 +10,8 @@
 class StatusJson {
 public:
     // {"targets": [{"host", "state", "since", "rtt_ms", "loss_1h", "availability_24h"}],
-    //  "uplink"}: Windows[0] of each target is the last hour, Windows[1] the last 24 hours.
+    //  "uplink": null or {"state", "since"}}: Windows[0] of each target is the last hour,
+    //  Windows[1] the last 24 hours.
     static QByteArray status(const StatusReport& report);
     // {"target", "from", "to", "echoes": [{"time", "status", "rtt_ms", "ttl"}]}
     static QByteArray history(const QString& target, qint64 fromMs, qint64 toMs,

@@ -40,6 +40,55 @@ QByteArray roundTrip(double ms) {
     return QByteArray::number(ms, 'f', ms < 10 ? 3 : 1) + " ms";
 }
 
+// The uplink (the witnesses as one) on a line above the targets: loud while it is down, for
+// then every target's outage may be our own.
+QByteArray uplink(const TargetStatus& u, qint64 nowMs) {
+    const char* state = TargetStatus::stateName(u.St);
+    QByteArray out = QByteArray("<p class=\"uplink ") + state + "\" id=\"uplink\" data-state=\"" +
+                     state + "\"><strong>" +
+                     (u.St == TargetStatus::State::Down ? T::kUplinkDown
+                      : u.St == TargetStatus::State::Up ? T::kUplinkUp
+                                                        : T::kUplinkUnknown) +
+                     "</strong>";
+    if (u.SinceMs)
+        out += " since <time>" + StatusPageHtml::time(*u.SinceMs) + "</time> (" +
+               StatusPageHtml::duration(nowMs - *u.SinceMs) + ")";
+    if (u.St == TargetStatus::State::Down)
+        out += QByteArray(": ") + T::kUplinkDownNote;
+    if (!u.Host.isEmpty())
+        out += " <span class=\"muted\">(" + QByteArray(T::kWitnesses) + " " +
+               HtmlText::escape(u.Host) + ")</span>";
+    return out + "</p>\n";
+}
+
+// With several targets, one row each first, so the state of many reads at a glance; each links
+// to its own section below.
+QByteArray overview(const StatusReport& report) {
+    QByteArray out = "<section class=\"overview\"><table><tr><th>Target</th><th>State</th>"
+                     "<th>Since</th><th>Round trip</th><th>Loss 1 h</th>"
+                     "<th>Availability 24 h</th></tr>";
+    int index = 0;
+    for (const TargetReport& t : report.Targets) {
+        const TargetStatus& st = t.Status;
+        const char* state = TargetStatus::stateName(st.St);
+        out += "<tr class=\"" + QByteArray(state) + "\"><td class=\"text\"><a href=\"#target-" +
+               QByteArray::number(index++) + "\">" + HtmlText::escape(st.Host) +
+               "</a></td><td class=\"text\"><span class=\"state " + state + "\">" +
+               stateWord(st.St) + "</span></td><td>" +
+               (st.SinceMs ? StatusPageHtml::duration(report.NowMs - *st.SinceMs) : "-") +
+               "</td><td>" + (st.RoundTripMs ? roundTrip(*st.RoundTripMs) : "-") + "</td><td>" +
+               (t.Windows.size() > 0 && t.Windows[0].LossPercent
+                    ? StatusPageHtml::percent(*t.Windows[0].LossPercent)
+                    : "-") +
+               "</td><td>" +
+               (t.Windows.size() > 1 && t.Windows[1].AvailabilityPercent
+                    ? StatusPageHtml::percent(*t.Windows[1].AvailabilityPercent)
+                    : "-") +
+               "</td></tr>";
+    }
+    return out + "</table></section>\n";
+}
+
 } // namespace
 
 const QVector<StatusPageHtml::Range>& StatusPageHtml::ranges() {
@@ -70,7 +119,11 @@ const QByteArray& StatusPageHtml::styleSheet() {
         ".chart .loss{stroke:#e53935;stroke-opacity:.45;fill:none}"
         ".chart .median{fill:none;stroke-width:2}.chart .l0{stroke:#1b8e1b}"
         ".chart .l1{stroke:#c9b400}.chart .l2{stroke:#f08c00}.chart .l3{stroke:#d50000}"
-        ".muted{color:#777}footer{color:#777;font-size:.9em}";
+        ".muted{color:#777}footer{color:#777;font-size:.9em}"
+        ".uplink{max-width:800px;margin:0 0 1em;padding:.5em 1em;border-radius:6px;"
+        "background:#eef5ee}.uplink.down{background:#c62828;color:#fff}"
+        ".uplink.down .muted{color:#fdd}.uplink.unknown{background:#eee}"
+        ".overview th:nth-child(2){text-align:left}";
     return css;
 }
 
@@ -124,8 +177,12 @@ QByteArray StatusPageHtml::render(const StatusReport& report, int chosen) {
            " s</p></header>\n";
     if (!report.Problem.isEmpty())
         out += "<p class=\"muted\">" + HtmlText::escape(report.Problem) + "</p>\n";
+    if (report.Uplink)
+        out += uplink(*report.Uplink, report.NowMs);
     if (report.Targets.isEmpty())
         out += QByteArray("<section><p>") + T::kNoTargetsWatched + "</p></section>\n";
+    if (report.Targets.size() > 1)
+        out += overview(report);
 
     int index = 0;
     for (const TargetReport& t : report.Targets) {
@@ -165,13 +222,6 @@ QByteArray StatusPageHtml::render(const StatusReport& report, int chosen) {
         out += StatusChartSvg::render(
             t.Chart, QStringLiteral("Round trip and loss of %1, last %2").arg(st.Host, chartLabel));
         out += "\n</section>\n";
-    }
-
-    if (report.Uplink) {
-        const TargetStatus& u = *report.Uplink;
-        out += "<section class=\"uplink\"><h2>Uplink <span class=\"host\">" +
-               HtmlText::escape(u.Host) + "</span> <span class=\"state " +
-               TargetStatus::stateName(u.St) + "\">" + stateWord(u.St) + "</span></h2></section>\n";
     }
 
     out += "<section class=\"events\"><h2>Recent events</h2>";

@@ -61,5 +61,12 @@ inline constexpr char kUp[] = "UP";
 inline constexpr char kDown[] = "DOWN";
 inline constexpr char kUnknown[] = "unknown";
 inline constexpr char kNoTargetsWatched[] = "No target is watched now.";
+// The uplink's line: the same words as the list's lines.
+inline constexpr char kUplinkDown[] = "Uplink DOWN (no witness answers)";
+inline constexpr char kUplinkUp[] = "Uplink UP";
+inline constexpr char kUplinkUnknown[] = "Uplink not yet known";
+inline constexpr char kUplinkDownNote[] =
+    "targets beyond it read DOWN whatever their own state";
+inline constexpr char kWitnesses[] = "witnesses:";
 
 } // namespace StatusTexts

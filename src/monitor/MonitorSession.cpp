@@ -209,6 +209,18 @@ void MonitorSession::LoadConf() {
         Report(line);
 }
 
+void MonitorSession::ApplyTargetSettings(const TargetSettings& settings) {
+    FTargets.setSettings(settings);
+    if (!FMonitor.Running())
+        return;
+    FTargets.stop();
+    StartTargets();
+    if (FMetrics) {
+        FMetrics->setExtraTargets(FTargets.running() ? FTargets.hosts() : QStringList());
+        FMetrics->setUplink(FTargets.running() ? FTargets.uplinkUp() : std::nullopt);
+    }
+}
+
 void MonitorSession::ApplyAlertSettings() {
     QStringList problems;
     const AlertSettings settings = AlertSettings::read(FConf, &problems);
@@ -242,7 +254,7 @@ void MonitorSession::StartHistory() {
 bool MonitorSession::StartMetrics(const ListenAddress& listen, const QString& program,
                                   QString* error) {
     FMetrics = std::make_unique<LinkMetrics>(program, QString::fromLatin1(BuildConfig::kVersion));
-    new MonitorMetrics(FMonitor, *FMetrics);
+    new MonitorMetrics(FMonitor, *FMetrics, &FTargets);
     LinkMetrics* m = FMetrics.get();
     FMetricsHttp = std::make_unique<MetricsServer>([m] { return m->exposition(); });
     // The status page beside /metrics: the monitor's state and the history (if kept by now).

@@ -71,6 +71,9 @@ public:
     void LoadConf();
     // The alert settings of Netvigil.conf put into the alert and the notices.
     void ApplyAlertSettings();
+    // New [monitor] settings (the Targets dialog) taken at once: a running session watches the
+    // new hosts from now on.
+    void ApplyTargetSettings(const TargetSettings& settings);
     // Netvigil.db opened and fed from here on.
     void StartHistory();
     // The metrics fed from here on and served on `listen`; false (and why) when that cannot

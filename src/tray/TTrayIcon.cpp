@@ -78,6 +78,14 @@ void TTrayIcon::SetHintFigures(const QStringList& parts) {
     UpdateTip();
 }
 
+void TTrayIcon::SetHintTargets(int down, int total) {
+    if (down == FTargetsDown && total == FTargetsTotal)
+        return;
+    FTargetsDown = down;
+    FTargetsTotal = total;
+    UpdateTip();
+}
+
 void TTrayIcon::UpdateTip() {
     if (FHint.isEmpty())
         return;
@@ -94,6 +102,22 @@ QString TTrayIcon::TipText() const {
     QString tip = FHint.left(TrayNotifyData::MaxTip);
     if (FHint.size() > TrayNotifyData::MaxTip)
         return tip;
+    if (FTargetsTotal > 1) {
+        const QString total = QString::number(FTargetsTotal);
+        const QStringList wordings =
+            FTargetsDown > 0
+                ? QStringList{QString::fromLatin1(TrayTexts::TargetsDown)
+                                  .arg(QString::number(FTargetsDown), total),
+                              QString::fromLatin1(TrayTexts::TargetsDownShort)
+                                  .arg(QString::number(FTargetsDown), total)}
+                : QStringList{QString::fromLatin1(TrayTexts::TargetsUp).arg(total),
+                              QString::fromLatin1(TrayTexts::TargetsUpShort).arg(total)};
+        for (const QString& w : wordings)
+            if (tip.size() + w.size() <= TrayNotifyData::MaxTip) {
+                tip += w;
+                break;
+            }
+    }
     QStringList added = FHintFigures;
     if (!FHintNote.isEmpty())
         added.prepend(FHintNote);

@@ -35,6 +35,9 @@ public:
     // Figures shown after the hint and its note, each only while it still fits, in order.
     // Hint itself stays as set.
     void SetHintFigures(const QStringList& parts);
+    // How many watched targets are down, shown first after the hint while more than one target
+    // is watched (total > 1), in the longest wording that fits.
+    void SetHintTargets(int down, int total);
     QIcon Icon() const { return FIcon; }
     void SetIcon(const QIcon& value);
     QMenu* PopupMenu() const { return FPopupMenu; }
@@ -87,6 +90,8 @@ private:
     QString FHint;
     QString FHintNote;
     QStringList FHintFigures;
+    int FTargetsDown = 0;
+    int FTargetsTotal = 0;
     QIcon FIcon;
     QPointer<QMenu> FPopupMenu;
     bool FSeparateIcon = false;

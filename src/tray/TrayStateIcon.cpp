@@ -1,5 +1,7 @@
 #include "tray/TrayStateIcon.h"
 
+#include "tray/TrayTexts.h"
+
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
@@ -65,11 +67,29 @@ void paint(QPainter& p, TrayStateIcon::State s) {
     p.drawEllipse(QPointF(55, 36), 5.5, 5.5);
 }
 
+// The count on a disc over the top right corner, white on red with a white rim, so it reads on
+// the red face of the down icon too; the digits take most of the disc at 16 pixels.
+void paintBadge(QPainter& p, int count) {
+    const QString text = count > TrayTexts::MaxBadge
+                             ? QString::number(TrayTexts::MaxBadge) + QLatin1Char('+')
+                             : QString::number(count);
+    const QRectF disc(28, 0, 36, 36);
+    p.setPen(QPen(Qt::white, 3));
+    p.setBrush(QColor(0xd5, 0x00, 0x00));
+    p.drawEllipse(disc.adjusted(1.5, 1.5, -1.5, -1.5));
+    QFont font;
+    font.setBold(true);
+    font.setPixelSize(text.size() > 1 ? 22 : 28);
+    p.setFont(font);
+    p.setPen(Qt::white);
+    p.drawText(disc, Qt::AlignCenter, text);
+}
+
 } // namespace
 
 namespace TrayStateIcon {
 
-QIcon Make(State s) {
+QIcon Make(State s, int badge) {
     QIcon icon;
     for (const int size : {16, 22, 24, 32, 48, 64, 128}) {
         QPixmap pixmap(size, size);
@@ -78,6 +98,8 @@ QIcon Make(State s) {
         p.setRenderHint(QPainter::Antialiasing);
         p.scale(size / 64.0, size / 64.0);
         paint(p, s);
+        if (badge > 0)
+            paintBadge(p, badge);
         p.end();
         icon.addPixmap(pixmap);
     }

@@ -9,7 +9,8 @@ namespace TrayStateIcon {
 
 enum class State { Idle, Up, Down };
 
-// A new icon each call: keep it, the tray skips an icon object it already shows.
-QIcon Make(State state);
+// A new icon each call: keep it, the tray skips an icon object it already shows. badge > 0:
+// a red disc in the top right corner with that count of targets down ("9+" beyond nine).
+QIcon Make(State state, int badge = 0);
 
 } // namespace TrayStateIcon

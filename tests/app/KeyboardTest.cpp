@@ -43,6 +43,7 @@ protected:
                  {f.ed_from, "ed_from"},
                  {f.ed_smstext, "ed_smstext"},
                  {f.btn_alerts, "btn_alerts"},
+                 {f.btn_targets, "btn_targets"},
                  {f.chLstBox_gsm, "chLstBox_gsm"},
                  {f.btn_add, "btn_add"},
                  {f.btn_change, "btn_change"},
@@ -117,13 +118,13 @@ TEST_F(KeyboardTest, OpeningThePanelFocusesItsFirstFieldAndTabFollowsTheLayout) 
     EXPECT_EQ(focused(), "EipAdr");
     // The event list under the panel is no stop; the close button comes last.
     EXPECT_EQ(tabRound(),
-              (QStringList{"EipAdr",       "SEint",      "SEto",          "SEttl",
-                           "SElen",        "PC Speaker", "ed_host",       "ed_port",
-                           "ed_from",      "ed_smstext", "btn_alerts",    "chLstBox_gsm",
-                           "btn_add",      "btn_change", "btn_del",       "btn_sms2email",
-                           "spe_delay",    "chb_loadOS", "chb_autostart", "chb_StayOnTop",
-                           "ed_pass",      "BstartStop", "btn_save",      "btn_exit",
-                           "btn_setClose", "chbox_mute", "btn_view",      "btn_set"}));
+              (QStringList{
+                  "EipAdr",        "SEint",         "SEto",         "SEttl",      "SElen",
+                  "PC Speaker",    "ed_host",       "ed_port",      "ed_from",    "ed_smstext",
+                  "btn_alerts",    "btn_targets",   "chLstBox_gsm", "btn_add",    "btn_change",
+                  "btn_del",       "btn_sms2email", "spe_delay",    "chb_loadOS", "chb_autostart",
+                  "chb_StayOnTop", "ed_pass",       "BstartStop",   "btn_save",   "btn_exit",
+                  "btn_setClose",  "chbox_mute",    "btn_view",     "btn_set"}));
 }
 
 TEST_F(KeyboardTest, WhileMonitoringThePanelOpensOnItsFirstEnabledField) {

@@ -104,6 +104,36 @@ TEST_F(TrayAndStatisticsTest, TrayPictureFollowsTheLinkState) {
     EXPECT_EQ(leaning(idle).red + leaning(idle).green, 0);
 }
 
+TEST_F(TrayAndStatisticsTest, TrayCountsTheTargetsDownWhenExtraTargetsAreSet) {
+    form.TrayIcon1->SetHint("Link UP to 10.9.8.7");
+    form.Monitor->SetBanner(MonitorHost::Banner::Green, "Link UP to 10.9.8.7");
+    const QImage up = trayPicture();
+    const struct {
+        MonitorHost::Banner banner;
+        int extrasDown, extras;
+        const char* added; // after the hint, "" for nothing
+        bool badge;
+    } cases[] = {
+        {MonitorHost::Banner::Green, 0, 0, "", false}, // the main host alone: as designed
+        {MonitorHost::Banner::Green, 0, 4, "\nall 5 targets up", false},
+        {MonitorHost::Banner::Green, 2, 4, "\n2 of 5 targets down", true},
+        {MonitorHost::Banner::Red, 2, 4, "\n3 of 5 targets down", true},
+        {MonitorHost::Banner::White, 2, 4, "\n2 of 5 targets down", true}, // the first check
+        {MonitorHost::Banner::White, 0, 0, "", false}, // no session: nothing is watched
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.added);
+        form.Monitor->SetBanner(c.banner, "x");
+        form.Monitor->SetExtraTargets(c.extrasDown, c.extras);
+        EXPECT_EQ(form.TrayIcon1->NotifyData().Tip, "Link UP to 10.9.8.7" + QString(c.added));
+        const QImage picture = trayPicture();
+        form.Monitor->SetExtraTargets(0, 0);
+        EXPECT_EQ(picture != trayPicture(), c.badge); // the badge is all that differs
+    }
+    form.Monitor->SetBanner(MonitorHost::Banner::Green, "x");
+    EXPECT_EQ(trayPicture(), up);
+}
+
 TEST_F(TrayAndStatisticsTest, TrayMenuShowsHidesMutesAndExitsWithThePassword) {
     EXPECT_EQ(menuTexts(), (QStringList{"Hide", "Statistics", "Mute", "Exit"}));
 

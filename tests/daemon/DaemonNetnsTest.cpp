@@ -89,7 +89,9 @@ TEST_F(DaemonNetns, AFullDiskNeverEndsItAndAnOutageIsStillCounted) {
         testfs::waitFor([&] { return QString::fromUtf8(get(metrics)).contains(down); }, 10000))
         << get(metrics).toStdString();
     EXPECT_TRUE(QString::fromUtf8(get(metrics))
-                    .contains("netvigil_link_transitions_total{direction=\"down\"} 1"));
+                    .contains(QStringLiteral("netvigil_link_transitions_total{target=\"%1\","
+                                             "direction=\"down\"} 1")
+                                  .arg(target)));
     // Later writes fail too (the history's line among them), but the reason is said once.
     ASSERT_TRUE(p.waitForOutput("History: cannot write Netvigil.db: ")) << p.Out.toStdString();
     EXPECT_TRUE(p.running()) << p.Err.toStdString();

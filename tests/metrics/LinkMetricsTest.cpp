@@ -46,7 +46,7 @@ TEST_F(LinkMetricsTest, LinkStateFollowsTheSessionAndItsTransitions) {
     EXPECT_EQ(of("netvigil_link_up"), QStringList{"netvigil_link_up{target=\"10.0.0.2\"} 0"});
     time.Now = time.Now.addMSecs(2500);
     EXPECT_EQ(of("netvigil_link_down_seconds_total"),
-              QStringList{"netvigil_link_down_seconds_total 2.5"});
+              QStringList{"netvigil_link_down_seconds_total{target=\"10.0.0.2\"} 2.5"});
     m.linkCameUp();
     time.Now = time.Now.addSecs(10); // up time does not count
     EXPECT_EQ(of("netvigil_link_up"), QStringList{"netvigil_link_up{target=\"10.0.0.2\"} 1"});
@@ -55,38 +55,47 @@ TEST_F(LinkMetricsTest, LinkStateFollowsTheSessionAndItsTransitions) {
     m.sessionStopped(); // a stop ends the down time too
     time.Now = time.Now.addSecs(100);
     EXPECT_EQ(of("netvigil_link_down_seconds_total"),
-              QStringList{"netvigil_link_down_seconds_total 3.5"});
+              QStringList{"netvigil_link_down_seconds_total{target=\"10.0.0.2\"} 3.5"});
     EXPECT_TRUE(of("netvigil_link_up").isEmpty());
-    EXPECT_EQ(of("netvigil_link_transitions_total"),
-              QStringList({"netvigil_link_transitions_total{direction=\"down\"} 2",
-                           "netvigil_link_transitions_total{direction=\"up\"} 1"}));
+    EXPECT_EQ(
+        of("netvigil_link_transitions_total"),
+        QStringList({"netvigil_link_transitions_total{target=\"10.0.0.2\",direction=\"down\"} 2",
+                     "netvigil_link_transitions_total{target=\"10.0.0.2\",direction=\"up\"} 1"}));
 }
 
 TEST_F(LinkMetricsTest, EchoesCountByResultAndAnsweredOnesFillTheHistogram) {
     const QDateTime at = QDateTime::fromMSecsSinceEpoch(1772892309250, Qt::UTC);
+    EXPECT_TRUE(of("netvigil_echoes_total").isEmpty()); // no target yet
+    m.sessionStarted("10.0.0.2");
     m.echoJudged(true, 0, at);
     m.echoJudged(true, 3000, at); // microseconds
     m.echoJudged(true, 1200000, at);
     m.echoJudged(true, 180, at); // under a millisecond: above 0, in its own bucket
     m.echoJudged(false, 0, at.addSecs(1));
     EXPECT_EQ(of("netvigil_echoes_total"),
-              QStringList({"netvigil_echoes_total{result=\"success\"} 4",
-                           "netvigil_echoes_total{result=\"failure\"} 1"}));
+              QStringList({"netvigil_echoes_total{target=\"10.0.0.2\",result=\"success\"} 4",
+                           "netvigil_echoes_total{target=\"10.0.0.2\",result=\"failure\"} 1"}));
     const QStringList buckets = of("netvigil_echo_round_trip_seconds_bucket");
     ASSERT_EQ(buckets.size(), int(LinkMetrics::kBuckets.size()) + 1);
     EXPECT_EQ(buckets.first().toStdString(),
-              "netvigil_echo_round_trip_seconds_bucket{le=\"0.0001\"} 1");
-    EXPECT_TRUE(buckets.contains("netvigil_echo_round_trip_seconds_bucket{le=\"0.00025\"} 2"));
-    EXPECT_TRUE(buckets.contains("netvigil_echo_round_trip_seconds_bucket{le=\"0.005\"} 3"));
-    EXPECT_TRUE(buckets.contains("netvigil_echo_round_trip_seconds_bucket{le=\"1\"} 3"));
-    EXPECT_TRUE(buckets.contains("netvigil_echo_round_trip_seconds_bucket{le=\"2.5\"} 4"));
-    EXPECT_EQ(buckets.last(), "netvigil_echo_round_trip_seconds_bucket{le=\"+Inf\"} 4");
+              "netvigil_echo_round_trip_seconds_bucket{target=\"10.0.0.2\",le=\"0.0001\"} 1");
+    EXPECT_TRUE(buckets.contains(
+        "netvigil_echo_round_trip_seconds_bucket{target=\"10.0.0.2\",le=\"0.00025\"} 2"));
+    EXPECT_TRUE(buckets.contains(
+        "netvigil_echo_round_trip_seconds_bucket{target=\"10.0.0.2\",le=\"0.005\"} 3"));
+    EXPECT_TRUE(buckets.contains(
+        "netvigil_echo_round_trip_seconds_bucket{target=\"10.0.0.2\",le=\"1\"} 3"));
+    EXPECT_TRUE(buckets.contains(
+        "netvigil_echo_round_trip_seconds_bucket{target=\"10.0.0.2\",le=\"2.5\"} 4"));
+    EXPECT_EQ(buckets.last(),
+              "netvigil_echo_round_trip_seconds_bucket{target=\"10.0.0.2\",le=\"+Inf\"} 4");
     EXPECT_EQ(of("netvigil_echo_round_trip_seconds_sum").join('|').toStdString(),
-              "netvigil_echo_round_trip_seconds_sum 1.20318");
+              "netvigil_echo_round_trip_seconds_sum{target=\"10.0.0.2\"} 1.20318");
     EXPECT_EQ(of("netvigil_echo_round_trip_seconds_count"),
-              QStringList{"netvigil_echo_round_trip_seconds_count 4"});
-    EXPECT_EQ(of("netvigil_last_echo_timestamp_seconds"),
-              QStringList{"netvigil_last_echo_timestamp_seconds 1772892310.25"});
+              QStringList{"netvigil_echo_round_trip_seconds_count{target=\"10.0.0.2\"} 4"});
+    EXPECT_EQ(
+        of("netvigil_last_echo_timestamp_seconds"),
+        QStringList{"netvigil_last_echo_timestamp_seconds{target=\"10.0.0.2\"} 1772892310.25"});
 }
 
 TEST_F(LinkMetricsTest, AlertMessagesAndBuildInformation) {
@@ -111,6 +120,100 @@ TEST_F(LinkMetricsTest, AlertMessagesAndBuildInformation) {
                            "netvigil_alert_failures_total{reason=\"timeout\"} 1"}));
     EXPECT_EQ(of("netvigil_build_info"),
               QStringList{"netvigil_build_info{program=\"netvigild\",version=\"1.0\"} 1"});
+}
+
+TEST_F(LinkMetricsTest, EachTargetHasItsOwnSeriesTheMainHostFirst) {
+    m.setExtraTargets({"2001:db8::1", "gw.example.net", "10.0.0.2"}); // the main host once
+    m.sessionStarted("10.0.0.2");
+    const QDateTime at = time.Now.toUTC();
+    m.echoJudged(true, 2000, at);
+    m.targetEchoJudged("2001:db8::1", true, 30000, at);
+    m.targetEchoJudged("gw.example.net", false, 0, at);
+    time.Now = time.Now.addSecs(2);
+    m.targetEchoJudged("gw.example.net", false, 0, at.addSecs(2));
+    m.targetWentDown("gw.example.net");           // down since its first failed echo
+    m.targetEchoJudged("10.0.0.2", false, 0, at); // the main host's series is its monitor's
+    m.targetWentDown("10.0.0.2");
+    m.targetEchoJudged("192.0.2.9", true, 1, at); // not configured: no series
+    time.Now = time.Now.addSecs(3);
+
+    const struct {
+        const char* name;
+        QStringList lines;
+    } cases[] = {
+        {"netvigil_link_up",
+         {"netvigil_link_up{target=\"10.0.0.2\"} 1", "netvigil_link_up{target=\"2001:db8::1\"} 1",
+          "netvigil_link_up{target=\"gw.example.net\"} 0"}},
+        {"netvigil_echoes_total",
+         {"netvigil_echoes_total{target=\"10.0.0.2\",result=\"success\"} 1",
+          "netvigil_echoes_total{target=\"10.0.0.2\",result=\"failure\"} 0",
+          "netvigil_echoes_total{target=\"2001:db8::1\",result=\"success\"} 1",
+          "netvigil_echoes_total{target=\"2001:db8::1\",result=\"failure\"} 0",
+          "netvigil_echoes_total{target=\"gw.example.net\",result=\"success\"} 0",
+          "netvigil_echoes_total{target=\"gw.example.net\",result=\"failure\"} 2"}},
+        {"netvigil_echo_round_trip_seconds_sum",
+         {"netvigil_echo_round_trip_seconds_sum{target=\"10.0.0.2\"} 0.002",
+          "netvigil_echo_round_trip_seconds_sum{target=\"2001:db8::1\"} 0.03",
+          "netvigil_echo_round_trip_seconds_sum{target=\"gw.example.net\"} 0"}},
+        {"netvigil_link_down_seconds_total",
+         {"netvigil_link_down_seconds_total{target=\"10.0.0.2\"} 0",
+          "netvigil_link_down_seconds_total{target=\"2001:db8::1\"} 0",
+          "netvigil_link_down_seconds_total{target=\"gw.example.net\"} 5"}},
+        {"netvigil_uplink_up", {}}, // no witness set
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(of(c.name), c.lines);
+    }
+    EXPECT_EQ(of("netvigil_echo_round_trip_seconds_bucket").size(),
+              3 * (int(LinkMetrics::kBuckets.size()) + 1));
+
+    // The uplink while a witness is set; a target's reply ends its outage at that reply.
+    m.setUplink(false);
+    EXPECT_EQ(of("netvigil_uplink_up"), QStringList{"netvigil_uplink_up 0"});
+    m.setUplink(true);
+    EXPECT_EQ(of("netvigil_uplink_up"), QStringList{"netvigil_uplink_up 1"});
+    m.targetEchoJudged("gw.example.net", true, 1000, time.Now.toUTC());
+    time.Now = time.Now.addSecs(60);
+    m.targetCameUp("gw.example.net");
+    EXPECT_EQ(of("netvigil_link_down_seconds_total").last(),
+              "netvigil_link_down_seconds_total{target=\"gw.example.net\"} 5");
+
+    // A target taken out of the list takes its series along; a stop hides the states.
+    m.setExtraTargets({"gw.example.net"});
+    EXPECT_EQ(of("netvigil_link_up"),
+              QStringList({"netvigil_link_up{target=\"10.0.0.2\"} 1",
+                           "netvigil_link_up{target=\"gw.example.net\"} 1"}));
+    m.sessionStopped();
+    EXPECT_TRUE(of("netvigil_link_up").isEmpty());
+    EXPECT_TRUE(of("netvigil_uplink_up").isEmpty());
+    m.setUplink(std::nullopt);
+    m.sessionStarted("10.0.0.3"); // another main host: the old one's series go
+    EXPECT_EQ(of("netvigil_link_up"),
+              QStringList({"netvigil_link_up{target=\"10.0.0.3\"} 1",
+                           "netvigil_link_up{target=\"gw.example.net\"} 1"}));
+}
+
+TEST_F(LinkMetricsTest, TargetLabelValuesAreBoundedAndEscaped) {
+    const struct {
+        QString host;
+        QByteArray label;
+    } cases[] = {
+        {"gw.example.net", "gw.example.net"},
+        {"fe80::1", "fe80::1"},
+        {"a\"b\\c\nd", "a\\\"b\\\\c\\nd"},
+        {QString(300, 'x'), QByteArray(LinkMetrics::kMaxTargetChars, 'x')},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.host.left(20).toStdString());
+        LinkMetrics metrics{"netvigild", "1.0"};
+        metrics.setExtraTargets({c.host});
+        metrics.sessionStarted("10.0.0.2");
+        metrics.targetWentDown(c.host);
+        EXPECT_TRUE(
+            metrics.exposition().contains("netvigil_link_up{target=\"" + c.label + "\"} 0\n"))
+            << metrics.exposition().toStdString();
+    }
 }
 
 TEST(ExpositionWriter, LabelValuesAreEscapedAndNumbersWrittenPlainly) {

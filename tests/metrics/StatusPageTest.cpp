@@ -116,6 +116,72 @@ TEST_F(StatusPageTest, StatusJsonHasExactlyTheDocumentedShape) {
     EXPECT_EQ(fetch(port, "/api/status").body, "{\"targets\":[],\"uplink\":null}\n");
 }
 
+TEST_F(StatusPageTest, EveryTargetMainFirstAndTheUplinkInTheJsonAndOnThePage) {
+    TargetReport second = source->Report.Targets[0];
+    second.Status = {QStringLiteral("2001:db8::1"), TargetStatus::State::Up, kNow - 600000, 20.5};
+    second.Windows = {{3600000, 1800, 0.0, 100.0}, {86400000, 43200, 1.0, 99.0}};
+    source->Report.Targets[0].Status.Host = QStringLiteral("10.0.0.1");
+    source->Report.Targets.append(second);
+    const struct {
+        std::optional<TargetStatus> uplink;
+        const char* json; // the "uplink" member
+        const char* line; // the page's uplink line, or nullptr for none
+    } cases[] = {
+        {std::nullopt, "null", nullptr},
+        {TargetStatus{QStringLiteral("1.1.1.1, 9.9.9.9"), TargetStatus::State::Down, kNow - 65000,
+                      std::nullopt},
+         "{\"state\":\"down\",\"since\":\"2027-01-15T07:58:55.000Z\"}",
+         "<p class=\"uplink down\" id=\"uplink\" data-state=\"down\"><strong>Uplink DOWN (no "
+         "witness answers)</strong> since <time>2027-01-15 07:58:55 UTC</time> (1 min 5 s)"},
+        {TargetStatus{QStringLiteral("1.1.1.1"), TargetStatus::State::Up, kNow - 5000,
+                      std::nullopt},
+         "{\"state\":\"up\",\"since\":\"2027-01-15T07:59:55.000Z\"}",
+         "<p class=\"uplink up\" id=\"uplink\" data-state=\"up\"><strong>Uplink UP</strong>"},
+        {TargetStatus{QStringLiteral("1.1.1.1"), TargetStatus::State::Unknown, std::nullopt,
+                      std::nullopt},
+         "{\"state\":\"unknown\",\"since\":null}",
+         "<p class=\"uplink unknown\" id=\"uplink\" data-state=\"unknown\">"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.json);
+        source->Report.Uplink = c.uplink;
+        const QByteArray json = fetch(port, "/api/status").body;
+        EXPECT_TRUE(json.endsWith(QByteArray("],\"uplink\":") + c.json + "}\n"))
+            << json.constData();
+        const QJsonArray targets = QJsonDocument::fromJson(json).object()["targets"].toArray();
+        ASSERT_EQ(targets.size(), 2);
+        EXPECT_EQ(targets[0].toObject()["host"].toString(), "10.0.0.1");
+        EXPECT_EQ(targets[0].toObject()["state"].toString(), "down");
+        const QJsonObject t = targets[1].toObject();
+        EXPECT_EQ(t.keys(),
+                  (QStringList{"availability_24h", "host", "loss_1h", "rtt_ms", "since", "state"}));
+        EXPECT_EQ(t["host"].toString(), "2001:db8::1");
+        EXPECT_EQ(t["state"].toString(), "up");
+        EXPECT_EQ(t["since"].toString(), "2027-01-15T07:50:00.000Z");
+        EXPECT_DOUBLE_EQ(t["rtt_ms"].toDouble(), 20.5);
+        EXPECT_DOUBLE_EQ(t["loss_1h"].toDouble(), 0);
+        EXPECT_DOUBLE_EQ(t["availability_24h"].toDouble(), 99);
+
+        const QByteArray page = fetch(port, "/").body;
+        const qsizetype first = page.indexOf("data-host=\"10.0.0.1\" data-state=\"down\"");
+        const qsizetype second = page.indexOf("data-host=\"2001:db8::1\" data-state=\"up\"");
+        EXPECT_GE(first, 0);
+        EXPECT_GT(second, first);
+        // With more than one target, a row each above their sections, linking to them.
+        const qsizetype row = page.indexOf("<a href=\"#target-1\">2001:db8::1</a>");
+        EXPECT_GT(row, 0);
+        EXPECT_LT(row, first);
+        EXPECT_TRUE(page.contains("id=\"target-1\""));
+        if (c.line) {
+            const qsizetype line = page.indexOf(c.line);
+            EXPECT_GE(line, 0) << page.left(3000).constData();
+            EXPECT_LT(line, first); // above the targets
+        } else {
+            EXPECT_FALSE(page.contains("id=\"uplink\""));
+        }
+    }
+}
+
 TEST_F(StatusPageTest, ThePageEscapesEveryTextAndAllowsOnlyItsOwnStyle) {
     const Reply r = fetch(port, "/");
     ASSERT_EQ(r.status, 200);

@@ -547,8 +547,10 @@ TEST_F(LinkMonitorTest, AnOutageCountsFromItsFirstFailedEchoToItsFirstReply) {
     EXPECT_EQ(Rig.Monitor.OutageEnd(), t0.addSecs(7));
     EXPECT_DOUBLE_EQ(metrics.downSeconds(), 6.0);
     const QString text = QString::fromUtf8(metrics.exposition());
-    EXPECT_TRUE(text.contains("netvigil_link_transitions_total{direction=\"down\"} 1\n"));
-    EXPECT_TRUE(text.contains("netvigil_link_transitions_total{direction=\"up\"} 1\n"))
+    EXPECT_TRUE(text.contains(
+        "netvigil_link_transitions_total{target=\"10.9.8.7\",direction=\"down\"} 1\n"));
+    EXPECT_TRUE(
+        text.contains("netvigil_link_transitions_total{target=\"10.9.8.7\",direction=\"up\"} 1\n"))
         << text.toStdString();
 
     recorder.flush();

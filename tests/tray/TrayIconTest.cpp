@@ -3,6 +3,7 @@
 #include "tray/QtTrayShell.h"
 #include "tray/TTrayIcon.h"
 #include "tray/TrayShell.h"
+#include "tray/TrayStateIcon.h"
 
 #include <QApplication>
 #include <QMenu>
@@ -155,6 +156,62 @@ TEST_F(TrayIconTest, NoteFollowsTheHintWholeOrNotAtAllUntilTheHintIsSetAgain) {
         Tray->SetHint(c.hint);
         EXPECT_TRUE(Tray->HintNote().isEmpty());
         EXPECT_FALSE(Tray->NotifyData().Tip.contains(note));
+    }
+}
+
+TEST_F(TrayIconTest, TheCountOfTargetsDownFollowsTheHintInTheWordingThatFits) {
+    MakeAsStored();
+    const QString down = "16-12-26 07:42:55 Link DOWN to 192.168.100.200"; // 46 characters
+    const QString up = "16-12-26 07:42:55 Link UP to 10.0.0.1";            // 37 characters
+    struct Case {
+        QString hint;
+        int down, total;
+        QStringList figures;
+        QString tip;
+    };
+    const Case cases[] = {
+        {up, 0, 0, {}, up}, // no extra target: as before
+        {up, 0, 1, {}, up}, // the main host alone
+        {up, 2, 5, {}, up + "\n2 of 5 targets down"},
+        {up, 0, 5, {}, up + "\nall 5 targets up"},
+        {down, 1, 3, {}, down + "\n1/3 down"},       // the long wording would pass 63
+        {down, 0, 100, {}, down + "\n0/100 down"},   // all up, short
+        {down, 12, 100, {}, down + "\n12/100 down"}, // still fits
+        {"Link UP to 10.0.0.1",
+         2,
+         5,
+         {" | lost"},
+         "Link UP to 10.0.0.1\n2 of 5 targets down | lost"}, // before the figures
+        {QString(60, 'x'), 2, 5, {}, QString(60, 'x')},      // no room at all
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tip.toStdString());
+        Tray->SetHintFigures(c.figures);
+        Tray->SetHint(c.hint);
+        Tray->SetHintTargets(c.down, c.total);
+        EXPECT_EQ(Tray->Hint(), c.hint);
+        EXPECT_EQ(Tray->NotifyData().Tip, c.tip);
+        EXPECT_LE(Tray->NotifyData().Tip.size(), 63);
+        // The next link change keeps the count.
+        Tray->SetHint(c.hint);
+        EXPECT_EQ(Tray->NotifyData().Tip, c.tip);
+    }
+}
+
+TEST(TrayStateIcon, ABadgeCarriesTheCountInTheTopRightCorner) {
+    for (const auto state : {TrayStateIcon::State::Up, TrayStateIcon::State::Down}) {
+        const QImage plain = TrayStateIcon::Make(state).pixmap(32, 32).toImage();
+        const QImage badged = TrayStateIcon::Make(state, 3).pixmap(32, 32).toImage();
+        const QImage many = TrayStateIcon::Make(state, 42).pixmap(32, 32).toImage();
+        ASSERT_EQ(badged.size(), QSize(32, 32));
+        // The badge's red rim over the top right, white digits in its middle; the bottom left
+        // untouched.
+        const QColor rim = badged.pixelColor(24, 2);
+        EXPECT_GT(rim.red(), 200);
+        EXPECT_GT(badged.pixelColor(23, 9).lightness(), 0);
+        EXPECT_NE(plain.pixelColor(23, 9), badged.pixelColor(23, 9));
+        EXPECT_EQ(plain.pixelColor(6, 28), badged.pixelColor(6, 28));
+        EXPECT_NE(badged, many); // "9+" is not "3"
     }
 }
 

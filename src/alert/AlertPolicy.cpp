@@ -2,6 +2,7 @@
 
 #include "alert/AlertChannel.h"
 #include "alert/AlertTexts.h"
+#include "alert/HeldNote.h"
 #include "alert/SmsAlert.h"
 #include "platform/Clock.h"
 #include "platform/PeerText.h"
@@ -12,15 +13,6 @@ namespace {
 
 QString txt(const char* text) {
     return QString::fromUtf8(text);
-}
-
-// HH:MM:SS, the hours past 99 when it lasts that long.
-QString clockText(qint64 seconds) {
-    const qint64 s = qMax<qint64>(0, seconds);
-    return QStringLiteral("%1:%2:%3")
-        .arg(s / 3600, 2, 10, QLatin1Char('0'))
-        .arg(s / 60 % 60, 2, 10, QLatin1Char('0'))
-        .arg(s % 60, 2, 10, QLatin1Char('0'));
 }
 
 } // namespace
@@ -184,7 +176,7 @@ void AlertPolicy::setUplinkUp(bool up) {
         return;
     }
     const qint64 seconds = qMax<qint64>(0, FUplinkDownSince.secsTo(Clock::current().now()));
-    const QString note = txt(AlertTexts::kHeldNote).arg(clockText(seconds));
+    const QString note = heldNote(seconds);
     for (auto& [key, d] : FDeliveries) {
         for (Pending& p : d->queue)
             if (std::exchange(p.held, false))

@@ -1,7 +1,7 @@
 #include "alert/SmsAlert.h"
 
 #include "BuildConfig.h"
-#include "alert/AlertTexts.h"
+#include "alert/HeldNote.h"
 #include "alert/SmsAlertHost.h"
 #include "alert/SmsMailer.h"
 #include "alert/SmsTexts.h"
@@ -102,11 +102,7 @@ void SmsAlert::SetUplinkUp(bool up) {
         return;
     }
     const qint64 s = qMax<qint64>(0, FUplinkDownSince.secsTo(Clock::current().now()));
-    const QString note = QString::fromLatin1(AlertTexts::kHeldNote)
-                             .arg(QStringLiteral("%1:%2:%3")
-                                      .arg(s / 3600, 2, 10, QLatin1Char('0'))
-                                      .arg(s / 60 % 60, 2, 10, QLatin1Char('0'))
-                                      .arg(s % 60, 2, 10, QLatin1Char('0')));
+    const QString note = heldNote(s);
     for (Snapshot& held : FHeld) {
         held.text += note;
         FReleased.append(std::move(held));

@@ -1,5 +1,6 @@
 #include "Icmp6Packet.h"
 
+#include "IcmpPacket.h"
 #include "IpStatus.h"
 
 #include <algorithm>
@@ -19,17 +20,7 @@ bool sameAddress(const std::uint8_t* p, const Address& a) {
 
 void echoRequest(std::uint16_t identifier, std::uint16_t sequence, const void* data,
                  std::size_t size, std::vector<std::uint8_t>* out) {
-    std::vector<std::uint8_t>& p = *out;
-    p.assign(kHeaderSize, 0);
-    p[0] = kEchoRequest;
-    p[4] = std::uint8_t(identifier >> 8);
-    p[5] = std::uint8_t(identifier);
-    p[6] = std::uint8_t(sequence >> 8);
-    p[7] = std::uint8_t(sequence);
-    if (size) {
-        const auto* bytes = static_cast<const std::uint8_t*>(data);
-        p.insert(p.end(), bytes, bytes + size);
-    }
+    IcmpPacket::echoHeader(kEchoRequest, identifier, sequence, data, size, out);
 }
 
 std::uint32_t statusForError(std::uint8_t type, std::uint8_t code) {

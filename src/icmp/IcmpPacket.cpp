@@ -56,11 +56,11 @@ std::uint16_t checksum(const std::uint8_t* data, std::size_t size) {
     return std::uint16_t(~sum);
 }
 
-void echoRequest(std::uint16_t identifier, std::uint16_t sequence, const void* data,
-                 std::size_t size, std::vector<std::uint8_t>* out) {
+void echoHeader(std::uint8_t type, std::uint16_t identifier, std::uint16_t sequence,
+                const void* data, std::size_t size, std::vector<std::uint8_t>* out) {
     std::vector<std::uint8_t>& p = *out;
     p.assign(kHeaderSize, 0);
-    p[0] = kEchoRequest;
+    p[0] = type;
     p[4] = std::uint8_t(identifier >> 8);
     p[5] = std::uint8_t(identifier);
     p[6] = std::uint8_t(sequence >> 8);
@@ -69,6 +69,12 @@ void echoRequest(std::uint16_t identifier, std::uint16_t sequence, const void* d
         const auto* bytes = static_cast<const std::uint8_t*>(data);
         p.insert(p.end(), bytes, bytes + size);
     }
+}
+
+void echoRequest(std::uint16_t identifier, std::uint16_t sequence, const void* data,
+                 std::size_t size, std::vector<std::uint8_t>* out) {
+    echoHeader(kEchoRequest, identifier, sequence, data, size, out);
+    std::vector<std::uint8_t>& p = *out;
     const std::uint16_t sum = checksum(p.data(), p.size());
     p[2] = std::uint8_t(sum >> 8);
     p[3] = std::uint8_t(sum);

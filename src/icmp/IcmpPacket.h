@@ -18,6 +18,11 @@ constexpr std::uint8_t kParameterProblem = 12;
 
 std::uint16_t checksum(const std::uint8_t* data, std::size_t size);
 
+// An echo request's header of this type (identifier and sequence in network order, checksum
+// zero) followed by the data, into *out, whose storage is reused. The same shape for ICMPv6.
+void echoHeader(std::uint8_t type, std::uint16_t identifier, std::uint16_t sequence,
+                const void* data, std::size_t size, std::vector<std::uint8_t>* out);
+
 // An echo request: header (identifier and sequence in network order, checksum filled in)
 // followed by the data.
 std::vector<std::uint8_t> echoRequest(std::uint16_t identifier, std::uint16_t sequence,

@@ -22,8 +22,8 @@ void TForm1::bindHistory() {
             return;
         const qint64 now = Clock::current().now().toMSecsSinceEpoch();
         const LinkStatistics hour =
-            LinkStatistics::compute(history->database().connection(), now - 3600 * 1000, now + 1,
-                                    now, history->sessionStartMs());
+            LinkStatistics::compute(history->database().connection(), history->sessionTarget(),
+                                    now - 3600 * 1000, now + 1, now, history->sessionStartMs());
         TrayIcon1->SetHintFigures(TrayFigures::parts(
             history->lastEcho(), hour.Sent ? std::optional(hour.LossPercent) : std::nullopt));
     });

@@ -48,7 +48,9 @@ void HistoryRecorder::open() {
 }
 
 void HistoryRecorder::recordEcho(const EchoRecord& echo) {
-    LastEcho = echo;
+    // The last echo the tray shows is the main host's, not an extra target's.
+    if (SessionTarget.isEmpty() || echo.Target == SessionTarget)
+        LastEcho = echo;
     if (!Db.isOpen())
         return;
     Echoes.append(echo);

@@ -95,9 +95,11 @@ LinkPeriods LinkPeriods::load(const QSqlDatabase& db, const QString* target, qin
                 down = t;
             break;
         case LinkEvent::LinkUp:
-            if (ours && down)
+            // Another target's up (its first check, say) ends nothing of ours.
+            if (ours && down) {
                 p.Downs.append({*down, t});
-            down.reset();
+                down.reset();
+            }
             break;
         }
     }

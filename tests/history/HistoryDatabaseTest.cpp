@@ -299,3 +299,15 @@ TEST(HistoryRecorder, AnEchoIsWrittenWithinASecondInOneBatch) {
     EXPECT_EQ(reason.value(0).toString(), "connection refused by 127.0.0.1:2599");
     EXPECT_EQ(count(recorder.database(), "SELECT max(rtt) FROM echoes"), 14000); // microseconds
 }
+
+// The tray's "last echo" is the main host's: an extra target's echo after it changes nothing.
+TEST(HistoryRecorder, TheLastEchoIsTheSessionTargets) {
+    QTemporaryDir dir;
+    HistoryRecorder recorder(dir.filePath(HistoryTexts::kFileName), {});
+    recorder.recordEvent(LinkEvent::SessionStarted, "10.0.0.1");
+    recorder.recordEcho({kT0, "10.0.0.1", EchoRecord::kSuccessStatus, 7000, 64});
+    recorder.recordEcho({kT0 + 1, "2001:db8::1", 11010, 0, 0});
+    ASSERT_TRUE(recorder.lastEcho());
+    EXPECT_EQ(recorder.lastEcho()->Target, "10.0.0.1");
+    EXPECT_EQ(recorder.lastEcho()->RoundTripUs, 7000);
+}

@@ -187,6 +187,8 @@ TEST_F(HistoryStatistics, EachTargetHasItsOwnOutagesAndSessions) {
     ASSERT_EQ(db.write(echoes,
                        {{at(0), LinkEvent::SessionStarted, a},
                         {at(10), LinkEvent::LinkDown, b},
+                        // another target's first check, while b is down, ends nothing of b's
+                        {at(15), LinkEvent::LinkUp, a},
                         {at(20), LinkEvent::LinkUp, b},
                         {at(100), LinkEvent::SessionStopped, a},
                         {at(200), LinkEvent::SessionStarted, a},

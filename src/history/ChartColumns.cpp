@@ -127,7 +127,8 @@ qint64 ChartColumns::readEnd(qint64 toMs) const {
 }
 
 bool ChartColumns::advance(const QSqlDatabase& db, qint64 toMs, QString* error) {
-    if (toMs <= ToMs)
+    // Columns never loaded have no range to slide: from the epoch they would be billions.
+    if (Columns.isEmpty() || toMs <= ToMs)
         return true;
     // The column the old end lay in is read again.
     const qint64 again = FromMs + std::max<qint64>(0, (ToMs - 1 - FromMs) / ColumnMs) * ColumnMs;

@@ -296,3 +296,10 @@ TEST_F(ChartColumnsTest, ANewSessionEndsTheLine) {
         EXPECT_GT(joins, 1);
     }
 }
+
+// The window follows new echoes as soon as it exists, possibly before its first load.
+TEST_F(ChartColumnsTest, ColumnsNeverLoadedDoNotAdvance) {
+    ChartColumns none;
+    EXPECT_TRUE(none.advance(db.connection(), kT0));
+    EXPECT_TRUE(none.Columns.isEmpty());
+}

@@ -59,7 +59,11 @@ void HistoryRecorder::recordEcho(const EchoRecord& echo) {
 }
 
 void HistoryRecorder::recordEvent(LinkEvent kind, const QString& target, const QDateTime& at) {
-    const qint64 now = at.isValid() ? qMin(at.toMSecsSinceEpoch(), nowMs()) : nowMs();
+    qint64 now = at.isValid() ? qMin(at.toMSecsSinceEpoch(), nowMs()) : nowMs();
+    // An extra target's first echoes can go out just before the session's start is recorded:
+    // its change belongs to this session, not to the one before (which would swallow it).
+    if (SessionStart && kind != LinkEvent::SessionStarted)
+        now = qMax(now, *SessionStart);
     if (kind == LinkEvent::SessionStarted) {
         SessionStart = now;
         SessionTarget = target;

@@ -4,6 +4,7 @@
 
 #include "history/HistoryRecorder.h"
 #include "history/HistoryTexts.h"
+#include "history/LinkPeriods.h"
 #include "history/LinkStatistics.h"
 #include "support/TestFiles.h"
 
@@ -310,4 +311,25 @@ TEST(HistoryRecorder, TheLastEchoIsTheSessionTargets) {
     ASSERT_TRUE(recorder.lastEcho());
     EXPECT_EQ(recorder.lastEcho()->Target, "10.0.0.1");
     EXPECT_EQ(recorder.lastEcho()->RoundTripUs, 7000);
+}
+
+// An extra target's outage that began with echoes sent a moment before the session's start was
+// recorded is that session's outage, not swallowed by the run before.
+TEST(HistoryRecorder, AnOutageStartedJustBeforeTheSessionBelongsToIt) {
+    QTemporaryDir dir;
+    HistoryRecorder recorder(dir.filePath(HistoryTexts::kFileName), {});
+    recorder.open();
+    ASSERT_TRUE(recorder.available());
+    recorder.recordEvent(LinkEvent::SessionStarted, "10.0.0.1",
+                         QDateTime::fromMSecsSinceEpoch(kT0, Qt::UTC));
+    recorder.recordEvent(LinkEvent::SessionStarted, "10.0.0.1",
+                         QDateTime::fromMSecsSinceEpoch(kT0 + 60000, Qt::UTC));
+    recorder.recordEvent(LinkEvent::LinkDown, "2001:db8::1",
+                         QDateTime::fromMSecsSinceEpoch(kT0 + 59990, Qt::UTC));
+    recorder.flush();
+    const LinkPeriods p = LinkPeriods::load(recorder.database().connection(), "2001:db8::1",
+                                            kT0 + 90000, kT0 + 60000);
+    ASSERT_EQ(p.Downs.size(), 1);
+    EXPECT_EQ(p.Downs[0].FromMs, kT0 + 60000);
+    EXPECT_EQ(p.Downs[0].ToMs, kT0 + 90000);
 }

@@ -43,7 +43,12 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "%s: %s\n", T::kProgram, why.toLocal8Bit().constData());
             return T::kExitUsage;
         }
-        return options.SetPassword ? PasswordCommand::run(dir) : TestAlertCommand::run(dir);
+        const int code =
+            options.SetPassword ? PasswordCommand::run(dir) : TestAlertCommand::run(dir);
+        // The channels' connections are let go with deleteLater once the last answer came:
+        // free them (and their TLS state) before the process ends.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return code;
     }
 
     std::unique_ptr<Netvigild> daemon;

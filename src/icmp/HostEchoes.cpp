@@ -24,6 +24,8 @@ constexpr std::uint8_t kTtl = 64;
 constexpr int kMaxNames = 1024;
 // How much of a refused host text an error line repeats.
 constexpr qsizetype kMaxShownHost = 300;
+// Failures counted at most: past this the back-off is long since at its longest.
+constexpr int kMaxCountedFailures = 64;
 
 const std::array<char, kDataSize>& requestData() {
     static const std::array<char, kDataSize> data = [] {
@@ -43,6 +45,10 @@ bool usableName(const QString& host) {
         return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') ||
                u == '.' || u == '-';
     });
+}
+
+QString cannotResolve(const QString& host, const QString& reason) {
+    return QLatin1String(IcmpTexts::CannotResolve).arg(host, reason);
 }
 
 } // namespace
@@ -72,6 +78,10 @@ struct HostEchoes::Name {
     QElapsedTimer age;  // since the address was looked up
     bool stale = false; // an echo to the address failed
     std::vector<std::uint64_t> waiting;
+    int failures = 0;       // lookups failed in a row
+    QElapsedTimer failedAt; // since the last of them
+    QString problem;        // its reason; "" once a lookup succeeds
+    bool overtime = false;  // an echo gave up on the lookup in flight
 };
 
 std::unique_ptr<HostEchoes> HostEchoes::open(QString* reason, QString* remedy) {
@@ -138,11 +148,15 @@ std::uint64_t HostEchoes::send(const QString& host, int timeoutMs, Done done) {
             e.v6 = n.v6;
             e.address = n.address;
             start(id, e);
+        } else if (!n.resolving && n.failures > 0 && n.failedAt.elapsed() < backOffMs(n.failures)) {
+            endLater(id, IpStatus::BadDestination, cannotResolve(host, n.problem));
         } else {
             n.waiting.push_back(id);
             if (!n.resolving) {
                 n.resolving = true;
+                n.overtime = false;
                 n.lookup->start(host);
+                emit nameLookupStarted(key);
             }
             // A resolver that does not answer must not hold the echo past its own time.
             QTimer::singleShot(std::max(timeoutMs, 0), this, [this, id] { nameWaitOver(id); });
@@ -212,6 +226,18 @@ void HostEchoes::endLater(std::uint64_t id, std::uint32_t status, const QString&
     });
 }
 
+std::int64_t HostEchoes::backOffMs(int failures) const {
+    std::int64_t wait = backOffFirstMs_;
+    for (int i = 1; i < failures && wait < backOffLongestMs_; ++i)
+        wait *= 2;
+    return std::min<std::int64_t>(wait, backOffLongestMs_);
+}
+
+QString HostEchoes::nameProblem(const QString& host) const {
+    const auto it = names_.constFind(host.toLower());
+    return it == names_.cend() || it.value()->failures == 0 ? QString() : it.value()->problem;
+}
+
 void HostEchoes::nameLookedUp(const QString& key, std::uint16_t error,
                               const QList<QHostAddress>& found) {
     const auto it = names_.find(key);
@@ -244,6 +270,17 @@ void HostEchoes::nameLookedUp(const QString& key, std::uint16_t error,
         }
         n.age.start();
     }
+    // A failed refresh drops the old address too: it was found stale or old, so it may no longer
+    // be this name's, and one rule (no address until a lookup succeeds) keeps the states few.
+    if (n.address.isEmpty()) {
+        n.failures = std::min(n.failures + 1, kMaxCountedFailures);
+        n.failedAt.start();
+        n.problem =
+            n.overtime ? QString::fromLatin1(IcmpTexts::NoAnswerInTime) : Winsock::ErrorDesc(error);
+    } else {
+        n.failures = 0;
+        n.problem.clear();
+    }
     const std::vector<std::uint64_t> waiting = std::move(n.waiting);
     n.waiting.clear();
     for (const std::uint64_t id : waiting) {
@@ -252,10 +289,7 @@ void HostEchoes::nameLookedUp(const QString& key, std::uint16_t error,
             continue;
         Echo& echo = *e->second;
         if (n.address.isEmpty()) {
-            endLater(id, IpStatus::BadDestination,
-                     QStringLiteral("%1%2 (%3)")
-                         .arg(QLatin1String(IcmpTexts::UnableToResolve), echo.host,
-                              Winsock::ErrorDesc(error)));
+            endLater(id, IpStatus::BadDestination, cannotResolve(echo.host, n.problem));
             continue;
         }
         echo.family = n.family;
@@ -271,12 +305,13 @@ void HostEchoes::nameWaitOver(std::uint64_t id) {
     if (e == echoes_.end() || e->second->service)
         return; // ended, or sent
     Echo& echo = *e->second;
-    if (const auto n = names_.find(echo.nameKey); n != names_.end())
+    if (const auto n = names_.find(echo.nameKey); n != names_.end()) {
         std::erase(n.value()->waiting, id);
+        if (n.value()->resolving)
+            n.value()->overtime = true;
+    }
     endLater(id, IpStatus::BadDestination,
-             QStringLiteral("%1%2 (%3)")
-                 .arg(QLatin1String(IcmpTexts::UnableToResolve), echo.host,
-                      QLatin1String(IcmpTexts::NoAnswerInTime)));
+             cannotResolve(echo.host, QString::fromLatin1(IcmpTexts::NoAnswerInTime)));
 }
 
 // Fills in what every outcome shares and hands it over.

@@ -25,7 +25,9 @@ constexpr const char* InvalidHostAddress = "Invalid host address";
 constexpr const char* UnknownIcmpError = "ICMP error #";
 // Why an echo to one of the extra targets ended without a reply of its own.
 constexpr const char* InvalidHostName = "Invalid host name: ";
-constexpr const char* NoAnswerInTime = "no answer from the name server in time";
+// A name that did not resolve: the name, then the reason.
+constexpr const char* CannotResolve = "cannot resolve %1: %2";
+constexpr const char* NoAnswerInTime = "no answer in time";
 constexpr const char* NoIpv6Handle = "Unable to get an IPv6 ping handle";
 
 } // namespace IcmpTexts

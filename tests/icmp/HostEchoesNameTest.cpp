@@ -7,11 +7,16 @@
 #include "icmp/IpStatus.h"
 #include "platform/HostLookup.h"
 
+#include <QElapsedTimer>
 #include <QHostAddress>
+#include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 #include <QUdpSocket>
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <optional>
+#include <vector>
 
 using namespace icmptest;
 using nvtest::Ipv6Topology;
@@ -82,13 +87,13 @@ TEST_F(HostEchoesNameTest, NamesGoToTheirFirstIpv4AddressElseTheirFirstIpv6) {
 }
 
 TEST_F(HostEchoesNameTest, AnUnknownNameResolvesOnceItsRecordIsAdded) {
+    echoes->setNameBackOff(0, 0);
     const auto unknown = echo(*echoes, QStringLiteral("later.nv.test"), 3000);
     ASSERT_TRUE(unknown);
     EXPECT_FALSE(unknown->replied);
     EXPECT_EQ(unknown->status, IpStatus::BadDestination);
     EXPECT_TRUE(unknown->address.isEmpty());
-    EXPECT_TRUE(unknown->error.startsWith(QStringLiteral("Unable to resolve later.nv.test (")))
-        << unknown->error.toStdString();
+    EXPECT_EQ(unknown->error, QStringLiteral("cannot resolve later.nv.test: Host not found"));
 
     ASSERT_TRUE(dns->setRecords((Ipv6Topology::routerAddress() + " later.nv.test\n").toLatin1()))
         << dns->lastError().toStdString();
@@ -151,9 +156,12 @@ TEST_F(HostEchoesNameTest, ASilentNameServerEndsTheEchoAtItsTime) {
     ASSERT_TRUE(r);
     EXPECT_LT(t.elapsed(), 1500);
     EXPECT_EQ(r->status, IpStatus::BadDestination);
-    EXPECT_EQ(
-        r->error,
-        QStringLiteral("Unable to resolve slow.nv.test (no answer from the name server in time)"));
+    EXPECT_EQ(r->error, QStringLiteral("cannot resolve slow.nv.test: no answer in time"));
+    // The lookup outlived the echo: once it fails, that is the name's reason.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return !echoes->nameProblem(QStringLiteral("slow.nv.test")).isEmpty(); }, 20000));
+    EXPECT_EQ(echoes->nameProblem(QStringLiteral("slow.nv.test")),
+              QStringLiteral("no answer in time"));
 }
 
 TEST_F(HostEchoesNameTest, UnusableNamesAreRefusedWithoutALookup) {
@@ -175,8 +183,77 @@ TEST_F(HostEchoesNameTest, UnusableNamesAreRefusedWithoutALookup) {
     const QString longest = tooLong.mid(1);
     const auto r = echo(*echoes, longest, 1000);
     ASSERT_TRUE(r);
-    EXPECT_TRUE(r->error.startsWith(QStringLiteral("Unable to resolve ")))
-        << r->error.toStdString();
+    EXPECT_TRUE(r->error.startsWith(QStringLiteral("cannot resolve "))) << r->error.toStdString();
+}
+
+TEST_F(HostEchoesNameTest, AFailedLookupEndsTheNextEchoesAtOnceWithItsReason) {
+    echoes->setNameBackOff(60000, 60000);
+    QSignalSpy lookups(echoes.get(), &HostEchoes::nameLookupStarted);
+    const auto first = echo(*echoes, QStringLiteral("never.nv.test"), 3000);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->status, IpStatus::BadDestination);
+    EXPECT_EQ(first->error, QStringLiteral("cannot resolve never.nv.test: Host not found"));
+    EXPECT_EQ(echoes->nameProblem(QStringLiteral("NEVER.nv.test")),
+              QStringLiteral("Host not found"));
+    EXPECT_EQ(echoes->nameProblem(QStringLiteral("other.nv.test")), QString());
+    ASSERT_EQ(lookups.count(), 1);
+
+    for (int i = 0; i < 5; ++i) {
+        SCOPED_TRACE(i);
+        std::optional<HostEchoes::Result> r;
+        echoes->send(QStringLiteral("Never.nv.test"), 3000,
+                     [&](const HostEchoes::Result& x) { r = x; });
+        EXPECT_FALSE(r); // never from inside send()
+        EXPECT_EQ(HostLookup::running(), 0);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return r.has_value(); }, 5000));
+        EXPECT_EQ(r->status, IpStatus::BadDestination);
+        EXPECT_EQ(r->error, QStringLiteral("cannot resolve Never.nv.test: Host not found"));
+        EXPECT_TRUE(r->address.isEmpty());
+    }
+    EXPECT_EQ(lookups.count(), 1);
+    // A name that resolves has no problem to show.
+    ASSERT_TRUE(echo(*echoes, QStringLiteral("four.nv.test"), 3000)->replied);
+    EXPECT_EQ(echoes->nameProblem(QStringLiteral("four.nv.test")), QString());
+}
+
+TEST_F(HostEchoesNameTest, LookupsOfAFailingNameComeAtDoublingIntervalsUntilItResolves) {
+    constexpr int kFirstMs = 40, kLongestMs = 320;
+    echoes->setNameBackOff(kFirstMs, kLongestMs);
+    QElapsedTimer clock;
+    clock.start();
+    std::vector<qint64> starts; // ns since clock's start
+    QObject::connect(echoes.get(), &HostEchoes::nameLookupStarted,
+                     [&](const QString&) { starts.push_back(clock.nsecsElapsed()); });
+    // Echoes far more often than the back-off lets lookups happen, as the fast mode sends them.
+    int replied = 0;
+    QTimer driver;
+    driver.setInterval(5);
+    QObject::connect(&driver, &QTimer::timeout, [&] {
+        echoes->send(QStringLiteral("flaky.nv.test"), 1000,
+                     [&](const HostEchoes::Result& r) { replied += r.replied ? 1 : 0; });
+    });
+    driver.start();
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return starts.size() >= 7; }, 30000));
+    for (std::size_t i = 1; i < 7; ++i) {
+        SCOPED_TRACE(i);
+        const qint64 waitMs = std::min(kFirstMs << (i - 1), kLongestMs);
+        EXPECT_GE(starts[i] - starts[i - 1], waitMs * 1000000);
+    }
+    // Past any number of failures the wait stays at its longest: lookups keep coming.
+    echoes->setNameBackOff(1, 4);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return starts.size() >= 7 + 40; }, 30000));
+    EXPECT_EQ(replied, 0);
+
+    ASSERT_TRUE(dns->setRecords((NetnsTopology::routerAddress() + " flaky.nv.test\n").toLatin1()))
+        << dns->lastError().toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return replied > 0; }, 10000));
+    EXPECT_EQ(echoes->nameProblem(QStringLiteral("flaky.nv.test")), QString());
+    // Resolved and answered: kept, no more lookups.
+    const std::size_t lookups = starts.size();
+    const int before = replied;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return replied >= before + 5; }, 10000));
+    EXPECT_EQ(starts.size(), lookups);
 }
 
 } // namespace

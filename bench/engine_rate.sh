@@ -62,7 +62,8 @@ measure() { # tool targets period
     sleep 1 # both run the same time: ours stops sending at this point by itself
     if [ "$tool" = ours ]; then
         wait $pid
-        read -r _ sent _ replied _ < "$work/out"
+        read -r _ sent _ replied _ _ _ due _ start < "$work/out"
+        echo "  (ours: $due echoes due from its timers, first sent $start ms after its start)" >&2
     else
         kill -INT $pid
         wait $pid || true

@@ -63,6 +63,8 @@ struct HostEchoes::Echo {
     IcmpService::Address6 v6{};
     int timeoutMs = 0;
     Done done;
+    int lateMs = 0;
+    Late late;
     IcmpService* service = nullptr; // nullptr while waiting for its name
     std::uint64_t serviceEcho = 0;
 };
@@ -91,18 +93,40 @@ std::unique_ptr<HostEchoes> HostEchoes::open(QString* reason, QString* remedy) {
     return std::unique_ptr<HostEchoes>(new HostEchoes(std::move(v4)));
 }
 
-HostEchoes::HostEchoes(std::unique_ptr<IcmpService> v4) : v4_(std::move(v4)) {}
+HostEchoes::HostEchoes(std::unique_ptr<IcmpService> v4) : v4_(std::move(v4)) {
+    watchDrops(*v4_);
+}
+
+void HostEchoes::watchDrops(IcmpService& service) {
+    auto seen = std::make_shared<quint64>(0);
+    connect(&service, &IcmpService::repliesDropped, this, [this, seen](quint64 total) {
+        const quint64 dropped = total - std::exchange(*seen, total);
+        drops_ += dropped;
+        emit repliesDropped(dropped, drops_);
+    });
+}
+
+QStringList HostEchoes::receiveQueueNotes() const {
+    QStringList notes;
+    for (const IcmpService* s : {v4_.get(), v6_.get()})
+        if (s && !s->bufferNote().isEmpty() && !notes.contains(s->bufferNote()))
+            notes.append(s->bufferNote());
+    return notes;
+}
 
 HostEchoes::~HostEchoes() {
     cancelAll();
 }
 
-std::uint64_t HostEchoes::send(const QString& host, int timeoutMs, Done done) {
+std::uint64_t HostEchoes::send(const QString& host, int timeoutMs, Done done, int lateMs,
+                               Late late) {
     const std::uint64_t id = ++nextEcho_;
     auto echo = std::make_unique<Echo>();
     echo->host = host;
     echo->timeoutMs = timeoutMs;
     echo->done = std::move(done);
+    echo->lateMs = lateMs;
+    echo->late = std::move(late);
     Echo& e = *echo;
     echoes_.emplace(id, std::move(echo));
 
@@ -183,9 +207,9 @@ void HostEchoes::start(std::uint64_t id, Echo& e) {
     };
     if (family == IcmpService::Family::V4) {
         e.service = v4_.get();
-        e.serviceEcho =
-            v4_->startEcho(e.v4, requestData().data(), std::uint16_t(kDataSize), options,
-                           std::uint32_t(kDataSize), e.timeoutMs, std::move(completion));
+        e.serviceEcho = v4_->startEcho(e.v4, requestData().data(), std::uint16_t(kDataSize),
+                                       options, std::uint32_t(kDataSize), e.timeoutMs,
+                                       std::move(completion), e.lateMs, e.late);
         return;
     }
     QString why;
@@ -196,7 +220,8 @@ void HostEchoes::start(std::uint64_t id, Echo& e) {
     }
     e.service = v6;
     e.serviceEcho = v6->startEcho6(e.v6, requestData().data(), std::uint16_t(kDataSize), options,
-                                   std::uint32_t(kDataSize), e.timeoutMs, std::move(completion));
+                                   std::uint32_t(kDataSize), e.timeoutMs, std::move(completion),
+                                   e.lateMs, e.late);
 }
 
 IcmpService* HostEchoes::serviceV6(QString* why) {
@@ -204,6 +229,8 @@ IcmpService* HostEchoes::serviceV6(QString* why) {
         return v6_.get();
     QString reason, remedy;
     v6_ = IcmpService::open(IcmpService::Family::V6, &reason, &remedy);
+    if (v6_)
+        watchDrops(*v6_);
     if (!v6_) {
         *why = QStringLiteral("%1 (%2).").arg(QLatin1String(IcmpTexts::NoIpv6Handle), reason);
         if (!remedy.isEmpty())

@@ -32,6 +32,8 @@ public:
         QString error;                // one line saying why it failed; "" when replied
     };
     using Done = std::function<void(const Result&)>;
+    // A reply that came after its echo had been judged, within the echo's late window.
+    using Late = std::function<void(std::int64_t roundTripUs)>;
 
     // Names longer than this, or with characters outside [A-Za-z0-9.-], are refused unlooked-up.
     static constexpr int kMaxNameLength = 253;
@@ -48,9 +50,12 @@ public:
     HostEchoes(const HostEchoes&) = delete;
     HostEchoes& operator=(const HostEchoes&) = delete;
 
-    // One echo to host; done runs exactly once, always later from the event loop. Returns the
-    // echo's number for cancel().
-    std::uint64_t send(const QString& host, int timeoutMs, Done done);
+    // One echo to host; done runs exactly once, always later from the event loop: with the reply
+    // if the kernel received it within timeoutMs, else once that has passed and every reply that
+    // waited in the socket has been read. A reply within lateMs (when longer) still reaches late.
+    // Returns the echo's number for cancel().
+    std::uint64_t send(const QString& host, int timeoutMs, Done done, int lateMs = 0,
+                       Late late = {});
     // Drops an echo (or all): its done never runs.
     void cancel(std::uint64_t echo);
     void cancelAll();
@@ -69,7 +74,12 @@ public:
     // Echoes not yet ended (waiting for a name or a reply).
     std::size_t pending() const { return echoes_.size(); }
 
+    // What the sockets' receive queues lack, one line each (empty when nothing).
+    QStringList receiveQueueNotes() const;
+
 signals:
+    // The kernel dropped `dropped` replies for a full receive queue (`total` since the start).
+    void repliesDropped(quint64 dropped, quint64 total);
     // A lookup of name (in lower case) has just started, inside send().
     void nameLookupStarted(const QString& name);
 
@@ -86,11 +96,13 @@ private:
     // How long a name waits for its next lookup after `failures` failed ones in a row.
     std::int64_t backOffMs(int failures) const;
     IcmpService* serviceV6(QString* why);
+    void watchDrops(IcmpService& service);
     void ended(std::uint64_t id, const Result& result);
 
     std::unique_ptr<IcmpService> v4_;
     std::unique_ptr<IcmpService> v6_; // opened at the first IPv6 echo
     std::uint64_t nextEcho_ = 0;
+    quint64 drops_ = 0;
     int nameLifetimeMs_ = kNameLifetimeMs;
     int backOffFirstMs_ = kNameBackOffFirstMs;
     int backOffLongestMs_ = kNameBackOffLongestMs;

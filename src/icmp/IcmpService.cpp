@@ -16,6 +16,7 @@
 #include <linux/errqueue.h>
 #include <linux/filter.h>
 #include <linux/icmp.h>
+#include <linux/sock_diag.h>
 #include <netinet/icmp6.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -32,7 +33,9 @@ constexpr std::size_t kReceiveBufferSize = 65536;
 constexpr int kMaxStaleDrain = 4096;
 // Read per wake-up of the notifier, so that a flood of foreign packets never holds the event
 // loop for long; what is left wakes it again.
-constexpr int kMaxReadPerWake = 64;
+constexpr int kMaxReadPerWake = 256;
+// Echoes whose late reply is still listened for; beyond this the oldest go.
+constexpr std::size_t kMaxLate = 8192;
 
 std::int64_t clockNs(clockid_t clock) {
     timespec t{};
@@ -267,7 +270,8 @@ struct IcmpService::Message {
     int error = 0;         // errno when size < 0
     std::int64_t rxNs = 0; // kernel receive time, or the time of reading when it gave none
     int ttl = -1, tos = -1;
-    bool hasError = false; // an IP_RECVERR entry was attached
+    std::uint32_t dropped = 0; // the kernel's count of dropped packets, where it gives one
+    bool hasError = false;     // an IP_RECVERR entry was attached
     sock_extended_err ee{};
     Peer offender{};
 };
@@ -275,6 +279,11 @@ struct IcmpService::Message {
 IcmpService::IcmpService(int fd, Family family, SocketKind kind, std::uint16_t identifier)
     : fd_(fd), family_(family), kind_(kind), identifier_(identifier), sequence_(randomWord()),
       receiveBuffer_(kReceiveBufferSize) {
+    sizeReceiveBuffer();
+    // The kernel's count of what it dropped for a full queue comes with each message, where the
+    // socket kind gives it (checkDrops asks for it otherwise).
+    const int on = 1;
+    ::setsockopt(fd_, SOL_SOCKET, SO_RXQ_OVFL, &on, sizeof on);
     // Always on: switching it per echo costs the event loop a wake-up each time, and a socket
     // read while idle keeps late replies and stray errors from piling up.
     // A read notifier also wakes for POLLERR, which is how a ping socket's error queue calls.
@@ -331,6 +340,7 @@ void IcmpService::receiveMessage(int flags, Message* m) {
         return;
     m->rxNs = 0;
     m->ttl = m->tos = -1;
+    m->dropped = 0;
     m->hasError = false;
     for (cmsghdr* c = CMSG_FIRSTHDR(&m->header); c; c = CMSG_NXTHDR(&m->header, c)) {
         if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_TIMESTAMPNS &&
@@ -338,6 +348,11 @@ void IcmpService::receiveMessage(int flags, Message* m) {
             timespec t;
             std::memcpy(&t, CMSG_DATA(c), sizeof t);
             m->rxNs = std::int64_t(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+        } else if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SO_RXQ_OVFL &&
+                   c->cmsg_len >= CMSG_LEN(sizeof(std::uint32_t))) {
+            std::uint32_t dropped;
+            std::memcpy(&dropped, CMSG_DATA(c), sizeof dropped);
+            m->dropped = dropped;
         } else if (c->cmsg_level == SOL_IPV6) {
             if (c->cmsg_type == IPV6_HOPLIMIT && c->cmsg_len >= CMSG_LEN(sizeof(int))) {
                 int hops;
@@ -386,6 +401,8 @@ IcmpService::Read IcmpService::readOne() {
     receiveMessage(0, &m);
     if (m.size < 0)
         return m.error != EAGAIN && m.error != EWOULDBLOCK ? Read::Other : Read::Empty;
+    if (m.dropped > drops_)
+        noteDrops(m.dropped);
     return matchMessage(m, false) ? Read::Finished : Read::Other;
 }
 
@@ -417,67 +434,71 @@ void IcmpService::readQueued(int limit) {
     }
 }
 
-// The notifier's call: the receive queue is read without asking first, and a reply that ends
-// an echo ends the read (anything behind it wakes the notifier again). Only an empty receive
-// queue leaves an error (queued or pending) as the reason for the wake-up.
+// The notifier's call: the receive queue is read without asking first, every reply that waits
+// (up to a bound, so a flood cannot hold the loop: what is left wakes the notifier again), so
+// replies that came together are judged together, not one per pass of a busy event loop. Only an
+// empty receive queue leaves an error (queued or pending) as the reason for the wake-up.
 void IcmpService::readAwake() {
     for (int i = 0; i < kMaxReadPerWake; ++i) {
-        switch (readOne()) {
-        case Read::Finished:
-            return;
-        case Read::Other:
-            continue;
-        case Read::Empty:
+        if (readOne() == Read::Empty) {
             readQueued(kMaxReadPerWake);
             return;
         }
     }
 }
 
-bool IcmpService::matchMessage(const Message& m, bool errorQueue) {
+bool IcmpService::matches(const Message& m, bool errorQueue, std::uint32_t dest,
+                          const Address6& dest6, std::uint16_t sequence, IcmpPacket::Match* match,
+                          Address6* from6) const {
     const auto* bytes = receiveBuffer_.data();
     const std::size_t size = std::size_t(m.size);
+    if (family_ == Family::V6)
+        return match6(m, errorQueue, dest6, sequence, match, from6);
+    if (kind_ == SocketKind::Raw)
+        return IcmpPacket::matchRaw(bytes, size, dest, identifier_, sequence, match);
+    if (!errorQueue) {
+        if (!IcmpPacket::matchPingReply(bytes, size, m.peer.v4.sin_addr.s_addr, dest, sequence,
+                                        match))
+            return false;
+        if (m.ttl >= 0)
+            match->ttl = std::uint8_t(m.ttl);
+        if (m.tos >= 0)
+            match->tos = std::uint8_t(m.tos);
+        return true;
+    }
+    // The error queue names the request's destination as the peer.
+    if (!m.hasError || m.peer.v4.sin_addr.s_addr != dest ||
+        !IcmpPacket::quotesSequence(bytes, size, sequence))
+        return false;
+    std::uint32_t status = 0;
+    if (m.ee.ee_origin == SO_EE_ORIGIN_ICMP)
+        status = IcmpPacket::statusForError(m.ee.ee_type, m.ee.ee_code);
+    else if (m.ee.ee_origin == SO_EE_ORIGIN_LOCAL)
+        status = statusForSendError(int(m.ee.ee_errno));
+    if (status == 0)
+        return false;
+    *match = IcmpPacket::Match{};
+    match->kind = IcmpPacket::Match::Kind::Error;
+    match->status = status;
+    match->from = m.offender.v4.sin_family == AF_INET ? m.offender.v4.sin_addr.s_addr : 0;
+    return true;
+}
+
+bool IcmpService::matchMessage(const Message& m, bool errorQueue) {
     for (auto& [id, e] : echoes_) {
         if (e.finished)
             continue;
         IcmpPacket::Match match;
         Address6 from6{};
-        if (family_ == Family::V6) {
-            if (!match6(m, errorQueue, e, &match, &from6))
-                continue;
-        } else if (kind_ == SocketKind::Raw) {
-            if (!IcmpPacket::matchRaw(bytes, size, e.dest, identifier_, e.sequence, &match))
-                continue;
-        } else if (!errorQueue) {
-            if (!IcmpPacket::matchPingReply(bytes, size, m.peer.v4.sin_addr.s_addr, e.dest,
-                                            e.sequence, &match))
-                continue;
-            if (m.ttl >= 0)
-                match.ttl = std::uint8_t(m.ttl);
-            if (m.tos >= 0)
-                match.tos = std::uint8_t(m.tos);
-        } else {
-            // The error queue names the request's destination as the peer.
-            if (!m.hasError || m.peer.v4.sin_addr.s_addr != e.dest ||
-                !IcmpPacket::quotesSequence(bytes, size, e.sequence))
-                continue;
-            std::uint32_t status = 0;
-            if (m.ee.ee_origin == SO_EE_ORIGIN_ICMP)
-                status = IcmpPacket::statusForError(m.ee.ee_type, m.ee.ee_code);
-            else if (m.ee.ee_origin == SO_EE_ORIGIN_LOCAL)
-                status = statusForSendError(int(m.ee.ee_errno));
-            if (status == 0)
-                continue;
-            match = IcmpPacket::Match{};
-            match.kind = IcmpPacket::Match::Kind::Error;
-            match.status = status;
-            match.from = m.offender.v4.sin_family == AF_INET ? m.offender.v4.sin_addr.s_addr : 0;
-        }
+        if (!matches(m, errorQueue, e.dest, e.dest6, e.sequence, &match, &from6))
+            continue;
 
         Outcome o;
         const std::int64_t elapsedNs = std::max<std::int64_t>(m.rxNs - e.sentNs, 0);
         if (elapsedNs > e.timeoutNs) {
             o.status = IpStatus::ReqTimedOut; // came, but after its deadline
+            if (e.late && match.kind == IcmpPacket::Match::Kind::Reply && elapsedNs <= e.lateNs)
+                lateReplies_.emplace_back(e.late, elapsedNs / 1000);
         } else if (match.dataSize > e.capacity) {
             o.status = IpStatus::BufTooSmall;
         } else {
@@ -496,13 +517,45 @@ bool IcmpService::matchMessage(const Message& m, bool errorQueue) {
         finish(e, o);
         return true;
     }
+    return !errorQueue && matchLate(m);
+}
+
+// A reply to an echo that has timed out already: only its round trip is handed back.
+bool IcmpService::matchLate(const Message& m) {
+    for (auto it = late_.begin(); it != late_.end();) {
+        Late& l = it->second;
+        if (m.rxNs > l.untilNs) {
+            it = late_.erase(it);
+            continue;
+        }
+        IcmpPacket::Match match;
+        Address6 from6{};
+        if (matches(m, false, l.dest, l.dest6, l.sequence, &match, &from6) &&
+            match.kind == IcmpPacket::Match::Kind::Reply) {
+            lateReplies_.emplace_back(std::move(l.late),
+                                      std::max<std::int64_t>(m.rxNs - l.sentNs, 0) / 1000);
+            late_.erase(it);
+            scheduleDelivery();
+            return true;
+        }
+        ++it;
+    }
     return false;
+}
+
+// An echo that timed out goes on listening for its reply until its late window closes.
+void IcmpService::keepListening(const Echo& e) {
+    if (!e.late || e.lateNs <= e.timeoutNs)
+        return;
+    if (late_.size() >= kMaxLate)
+        late_.erase(late_.begin());
+    late_[e.id] = Late{e.dest, e.dest6, e.sequence, e.sentNs, e.sentNs + e.lateNs, e.late};
 }
 
 // An ICMPv6 message against one echo: the kernel hands either socket kind the message without
 // the IPv6 header, its hop limit and traffic class beside it.
-bool IcmpService::match6(const Message& m, bool errorQueue, const Echo& e, IcmpPacket::Match* match,
-                         Address6* from) const {
+bool IcmpService::match6(const Message& m, bool errorQueue, const Address6& dest6,
+                         std::uint16_t sequence, IcmpPacket::Match* match, Address6* from) const {
     const auto* bytes = receiveBuffer_.data();
     const std::size_t size = std::size_t(m.size);
     Address6 peer;
@@ -514,16 +567,16 @@ bool IcmpService::match6(const Message& m, bool errorQueue, const Echo& e, IcmpP
             return false;
         const bool ours =
             kind_ == SocketKind::Raw
-                ? Icmp6Packet::matchRaw(bytes, size, peer, e.dest6, identifier_, e.sequence, &found)
-                : Icmp6Packet::matchPingReply(bytes, size, peer, e.dest6, e.sequence, &found);
+                ? Icmp6Packet::matchRaw(bytes, size, peer, dest6, identifier_, sequence, &found)
+                : Icmp6Packet::matchPingReply(bytes, size, peer, dest6, sequence, &found);
         if (!ours)
             return false;
         *from = peer;
     } else {
         // The error queue names the request's destination as the peer, the sender of the
         // error as the offender.
-        if (!m.hasError || m.peer.v6.sin6_family != AF_INET6 || peer != e.dest6 ||
-            !Icmp6Packet::quotesSequence(bytes, size, e.sequence))
+        if (!m.hasError || m.peer.v6.sin6_family != AF_INET6 || peer != dest6 ||
+            !Icmp6Packet::quotesSequence(bytes, size, sequence))
             return false;
         if (m.ee.ee_origin == SO_EE_ORIGIN_ICMP6)
             found.status = Icmp6Packet::statusForError(m.ee.ee_type, m.ee.ee_code);
@@ -591,15 +644,57 @@ void IcmpService::timerEvent(QTimerEvent* event) {
             Outcome o;
             o.status = IpStatus::ReqTimedOut;
             finish(e, o);
+            keepListening(e);
         } else {
             armDeadline(e.deadlineNs);
         }
     }
+    // A lost echo may be a reply the kernel had no room for: that is worth knowing.
+    if (expired)
+        checkDrops();
     deliverFinished();
 }
 
-// Hands back finished echoes oldest first. A completion may start or cancel echoes.
+void IcmpService::sizeReceiveBuffer() {
+    // The kernel doubles what is asked, for its bookkeeping, and reports the doubled size.
+    const int ask = kReceiveQueueBytes / 2;
+    // Past net.core.rmem_max with CAP_NET_ADMIN (root); else up to it.
+    if (::setsockopt(fd_, SOL_SOCKET, SO_RCVBUFFORCE, &ask, sizeof ask) != 0)
+        ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &ask, sizeof ask);
+    int got = 0;
+    socklen_t len = sizeof got;
+    if (::getsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &got, &len) != 0 || got >= kReceiveQueueBytes)
+        return;
+    bufferNote_ = QString::fromLatin1(IcmpTexts::SmallReceiveQueue)
+                      .arg(got / 1024)
+                      .arg(kReceiveQueueBytes / 1024)
+                      .arg(ask);
+}
+
+void IcmpService::checkDrops() {
+    std::uint32_t mem[SK_MEMINFO_VARS] = {};
+    socklen_t len = sizeof mem;
+    if (::getsockopt(fd_, SOL_SOCKET, SO_MEMINFO, mem, &len) == 0 &&
+        len > socklen_t(SK_MEMINFO_DROPS * sizeof mem[0]) && mem[SK_MEMINFO_DROPS] > drops_)
+        noteDrops(mem[SK_MEMINFO_DROPS]);
+}
+
+void IcmpService::noteDrops(std::uint64_t total) {
+    drops_ = total;
+    emit repliesDropped(total);
+}
+
+// Hands back finished echoes oldest first, then the late replies. A completion may start or
+// cancel echoes.
 void IcmpService::deliverFinished() {
+    if (!lateReplies_.empty() && !deliveringLate_) {
+        deliveringLate_ = true;
+        const auto late = std::exchange(lateReplies_, {});
+        for (const auto& [call, roundTripUs] : late)
+            if (call)
+                call(roundTripUs);
+        deliveringLate_ = false;
+    }
     for (;;) {
         auto it = std::find_if(echoes_.begin(), echoes_.end(),
                                [](const auto& entry) { return entry.second.finished; });
@@ -668,27 +763,36 @@ bool IcmpService::sendRequest(const Echo& e, const void* data, std::uint16_t siz
 std::uint64_t IcmpService::startEcho(std::uint32_t destAddr, const void* requestData,
                                      std::uint16_t requestSize, const IpOptionInformation& options,
                                      std::uint32_t replyDataCapacity, std::int32_t timeoutMs,
-                                     Completion done) {
+                                     Completion done, std::int32_t lateMs, LateReply late) {
     if (family_ != Family::V4)
         return endUnsent(IpStatus::BadDestination, std::move(done));
     return begin(destAddr, {}, requestData, requestSize, options, replyDataCapacity, timeoutMs,
-                 std::move(done));
+                 std::move(done), lateMs, std::move(late));
 }
 
 std::uint64_t IcmpService::startEcho6(const Address6& destAddr, const void* requestData,
                                       std::uint16_t requestSize, const IpOptionInformation& options,
                                       std::uint32_t replyDataCapacity, std::int32_t timeoutMs,
-                                      Completion done) {
+                                      Completion done, std::int32_t lateMs, LateReply late) {
     if (family_ != Family::V6)
         return endUnsent(IpStatus::BadDestination, std::move(done));
     return begin(0, destAddr, requestData, requestSize, options, replyDataCapacity, timeoutMs,
-                 std::move(done));
+                 std::move(done), lateMs, std::move(late));
+}
+
+// Late windows last seconds; the sequence numbers wrap after 65536 echoes, which takes far
+// longer at any rate we send, so only the echoes in flight are checked.
+bool IcmpService::sequenceTaken(std::uint16_t sequence, const Echo& other) const {
+    for (const auto& [id, e] : echoes_)
+        if (&e != &other && !e.finished && e.sequence == sequence)
+            return true;
+    return false;
 }
 
 std::uint64_t IcmpService::begin(std::uint32_t dest, const Address6& dest6, const void* requestData,
                                  std::uint16_t requestSize, const IpOptionInformation& options,
                                  std::uint32_t replyDataCapacity, std::int32_t timeoutMs,
-                                 Completion done) {
+                                 Completion done, std::int32_t lateMs, LateReply late) {
     const std::uint64_t id = ++nextEcho_;
     Echo& echo = echoes_[id];
     echo.id = id;
@@ -697,6 +801,12 @@ std::uint64_t IcmpService::begin(std::uint32_t dest, const Address6& dest6, cons
     echo.capacity = replyDataCapacity;
     echo.timeoutNs = std::int64_t(std::max<std::int32_t>(timeoutMs, 0)) * 1'000'000;
     echo.done = std::move(done);
+    echo.lateNs = std::int64_t(std::max<std::int32_t>(lateMs, 0)) * 1'000'000;
+    echo.late = std::move(late);
+    // Windows that closed go, oldest first (they close in about the order they opened).
+    const std::int64_t nowRt = realtimeNs();
+    while (!late_.empty() && late_.begin()->second.untilNs < nowRt)
+        late_.erase(late_.begin());
 
     Outcome failed;
     if (options.Ttl == 0 || !prepareSocket(options)) {
@@ -709,10 +819,7 @@ std::uint64_t IcmpService::begin(std::uint32_t dest, const Address6& dest6, cons
     // A sequence number still awaited by another echo is skipped.
     do
         echo.sequence = ++sequence_;
-    while (std::any_of(echoes_.begin(), echoes_.end(), [&](const auto& entry) {
-        return &entry.second != &echo && !entry.second.finished &&
-               entry.second.sequence == echo.sequence;
-    }));
+    while (sequenceTaken(echo.sequence, echo));
 
     int err = 0;
     if (!sendRequest(echo, requestData, requestSize, &echo.sentNs, &err)) {
@@ -741,6 +848,7 @@ std::uint64_t IcmpService::endUnsent(std::uint32_t status, Completion done) {
 }
 
 void IcmpService::cancel(std::uint64_t echo) {
+    late_.erase(echo);
     const auto it = echoes_.find(echo);
     if (it == echoes_.end())
         return;
@@ -753,4 +861,6 @@ void IcmpService::cancel(std::uint64_t echo) {
 void IcmpService::cancelAll() {
     stopDeadlines();
     echoes_.clear();
+    late_.clear();
+    lateReplies_.clear();
 }

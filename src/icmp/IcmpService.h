@@ -39,6 +39,14 @@ public:
         Address6 from6{};             // IPv6: who answered (record.Address stays 0)
     };
     using Completion = std::function<void(const Outcome&)>;
+    // A reply that came after its echo had timed out, within the echo's late window: only its
+    // round trip, for timers that learn the path.
+    using LateReply = std::function<void(std::int64_t roundTripUs)>;
+
+    // The receive queue asked for, as the kernel counts it (each queued reply costs it about a
+    // kilobyte): seconds of replies at thousands a second, so that a stall of the program loses
+    // none in the kernel.
+    static constexpr int kReceiveQueueBytes = 8 * 1024 * 1024;
 
     // Opens the socket; nullptr when neither kind opens or can be set up, with the system's
     // reasons in *reason and what the user can do about them in *remedy (may be empty).
@@ -60,22 +68,32 @@ public:
     std::uint64_t startEcho(std::uint32_t destAddr, const void* requestData,
                             std::uint16_t requestSize, const IpOptionInformation& options,
                             std::uint32_t replyDataCapacity, std::int32_t timeoutMs,
-                            Completion done);
+                            Completion done, std::int32_t lateMs = 0, LateReply late = {});
     // The same to an IPv6 address on an IPv6 service: options.Ttl is the hop limit; the
     // don't-fragment flag keeps the kernel from fragmenting the request. The reply record's
     // Ttl is the reply's hop limit and Tos its traffic class.
     std::uint64_t startEcho6(const Address6& destAddr, const void* requestData,
                              std::uint16_t requestSize, const IpOptionInformation& options,
                              std::uint32_t replyDataCapacity, std::int32_t timeoutMs,
-                             Completion done);
+                             Completion done, std::int32_t lateMs = 0, LateReply late = {});
 
     // An echo that cannot be sent: done runs later from the event loop with no reply and status.
     std::uint64_t endUnsent(std::uint32_t status, Completion done);
 
-    // Drops an echo (or all): its completion never runs.
+    // Drops an echo (or all): its completion never runs, nor its late reply.
     void cancel(std::uint64_t echo);
     void cancelAll();
     std::size_t inFlight() const { return echoes_.size(); }
+
+    // Replies the kernel dropped because the receive queue was full, since the socket opened.
+    std::uint64_t droppedReplies() const { return drops_; }
+    // Empty when the receive queue got kReceiveQueueBytes; else what it got and how to give it
+    // more.
+    const QString& bufferNote() const { return bufferNote_; }
+
+signals:
+    // The kernel dropped replies (total since the socket opened): they count as lost echoes.
+    void repliesDropped(quint64 total);
 
 private:
     // One echo in flight (or finished and waiting to be handed back).
@@ -91,6 +109,17 @@ private:
         Completion done;
         bool finished = false;
         Outcome outcome;
+        std::int64_t lateNs = 0; // listened for after the deadline, counted from the send
+        LateReply late;
+    };
+    // An echo that timed out but whose late reply is still wanted.
+    struct Late {
+        std::uint32_t dest = 0;
+        Address6 dest6{};
+        std::uint16_t sequence = 0;
+        std::int64_t sentNs = 0;
+        std::int64_t untilNs = 0; // realtime, as the kernel's receive stamps
+        LateReply late;
     };
     struct Message;
     struct Match;
@@ -101,7 +130,11 @@ private:
 
     std::uint64_t begin(std::uint32_t dest, const Address6& dest6, const void* requestData,
                         std::uint16_t requestSize, const IpOptionInformation& options,
-                        std::uint32_t replyDataCapacity, std::int32_t timeoutMs, Completion done);
+                        std::uint32_t replyDataCapacity, std::int32_t timeoutMs, Completion done,
+                        std::int32_t lateMs, LateReply late);
+    void sizeReceiveBuffer();
+    void noteDrops(std::uint64_t total);
+    void checkDrops();
 
     bool prepareSocket(const IpOptionInformation& options);
     void receiveMessage(int flags, Message* m);
@@ -117,8 +150,14 @@ private:
     bool readErrorQueue();
     // True when the message ended an echo.
     bool matchMessage(const Message& m, bool errorQueue);
-    bool match6(const Message& m, bool errorQueue, const Echo& e, IcmpPacket::Match* match,
-                Address6* from) const;
+    // Whether the message answers the echo to dest/dest6 with this sequence number.
+    bool matches(const Message& m, bool errorQueue, std::uint32_t dest, const Address6& dest6,
+                 std::uint16_t sequence, IcmpPacket::Match* match, Address6* from6) const;
+    bool matchLate(const Message& m);
+    void keepListening(const Echo& e);
+    bool sequenceTaken(std::uint16_t sequence, const Echo& other) const;
+    bool match6(const Message& m, bool errorQueue, const Address6& dest6, std::uint16_t sequence,
+                IcmpPacket::Match* match, Address6* from) const;
     void finish(Echo& e, const Outcome& outcome);
     void armDeadline(std::int64_t deadlineNs);
     void stopDeadlines();
@@ -141,4 +180,9 @@ private:
     std::vector<std::uint8_t> packet_; // the request being sent
     std::unique_ptr<QSocketNotifier> notifier_;
     std::map<std::uint64_t, Echo> echoes_;
+    std::map<std::uint64_t, Late> late_;
+    std::vector<std::pair<LateReply, std::int64_t>> lateReplies_; // to hand back
+    bool deliveringLate_ = false;
+    std::uint64_t drops_ = 0;
+    QString bufferNote_;
 };

@@ -30,4 +30,13 @@ constexpr const char* CannotResolve = "cannot resolve %1: %2";
 constexpr const char* NoAnswerInTime = "no answer in time";
 constexpr const char* NoIpv6Handle = "Unable to get an IPv6 ping handle";
 
+// The receive queue the kernel granted is smaller than asked: %1 KiB granted, %2 KiB asked.
+constexpr const char* SmallReceiveQueue =
+    "the ICMP receive queue holds %1 KiB, not %2 KiB: while the program is held up, replies "
+    "beyond it are dropped and count as lost; raise net.core.rmem_max (sysctl -w "
+    "net.core.rmem_max=%3) or give the program CAP_NET_ADMIN";
+// The kernel dropped replies: the queue was full.
+constexpr const char* RepliesDropped =
+    "the kernel dropped %1 ICMP replies (%2 since the start): its receive queue was full";
+
 } // namespace IcmpTexts

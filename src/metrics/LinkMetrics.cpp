@@ -134,6 +134,9 @@ QByteArray LinkMetrics::exposition() const {
             w.sample(T::kLinkUp, s.up() ? 1 : 0, {{"target", h}});
         });
 
+    w.family(T::kRepliesDropped, MetricType::Counter, T::kRepliesDroppedHelp);
+    w.sample(T::kRepliesDropped, static_cast<double>(RepliesDropped));
+
     w.family(T::kUplinkUp, MetricType::Gauge, T::kUplinkUpHelp);
     if (Running && Uplink)
         w.sample(T::kUplinkUp, *Uplink ? 1 : 0);

@@ -45,6 +45,8 @@ public:
     void targetCameUp(const QString& host, const QDateTime& at = {});
     // Whether any witness answers; none while no witness is set.
     void setUplink(std::optional<bool> up);
+    // Replies the kernel dropped for a full receive queue, since the start.
+    void setRepliesDropped(std::uint64_t total) { RepliesDropped = total; }
 
     // failureKind: a short fixed word for why a message failed (the alert's own set);
     // channel: empty for the SMS by mail ("mail").
@@ -69,6 +71,7 @@ private:
     QStringList Extras;
     QHash<QString, TargetSeries> Series;
     std::optional<bool> Uplink;
+    std::uint64_t RepliesDropped = 0;
 
     struct AlertCounts {
         std::uint64_t Sent = 0;

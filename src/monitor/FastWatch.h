@@ -3,15 +3,18 @@
 #include "monitor/RetransmitTimer.h"
 #include "monitor/TargetWatch.h"
 
-#include <QElapsedTimer>
 #include <QTimer>
 
 #include <cstdint>
 #include <deque>
+#include <optional>
 
 // The fast rule: five echoes a second, down after six lost in a row, up at the first reply.
-// Each echo is lost when no reply came within the path's retransmission timeout; a reply that
-// comes later (within the timer's ceiling) still teaches the timer the path's round trip.
+// Each echo is lost when no reply came within the path's retransmission timeout, as the engine
+// judges it (by the kernel's receive time, after reading every reply already waiting); a reply
+// that comes later (within the timer's ceiling) still teaches the timer the path's round trip.
+// Verdicts are handed on in the order the echoes were sent, so a reply never overtakes the loss
+// of the echo before it.
 class FastWatch : public TargetWatch {
     Q_OBJECT
 public:
@@ -30,22 +33,18 @@ private:
         std::uint64_t key = 0; // ours
         std::uint64_t id = 0;  // the engine's
         QDateTime sentAt;
-        qint64 deadlineMs = 0; // on Clock's monotonic counter
-        bool lost = false;     // judged lost; kept for a late reply's sample
+        std::optional<HostEchoes::Result> result; // set once the engine has judged it
     };
 
     void send();
     void echoDone(std::uint64_t key, const HostEchoes::Result& result);
-    void deadlines();
-    void armDeadline();
+    void settle();
     void downSecond();
 
     RetransmitTimer Rto;
-    QElapsedTimer Monotonic;
     QTimer SendTimer;
-    QTimer DeadlineTimer;
     QTimer DownTimer;
-    std::deque<InFlight> Out;
+    std::deque<InFlight> Out; // in the order sent
     std::uint64_t NextKey = 0;
     int DownTicks = 0;
 };

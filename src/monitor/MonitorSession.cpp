@@ -8,6 +8,7 @@
 #include "history/HistorySettings.h"
 #include "history/HistoryTexts.h"
 #include "icmp/HostEchoes.h"
+#include "icmp/IcmpTexts.h"
 #include "icmp/TPing.h"
 #include "metrics/LinkMetrics.h"
 #include "metrics/ListenAddress.h"
@@ -85,6 +86,9 @@ MonitorSession::MonitorSession(MonitorHost& host, AlarmSounder& sounder, SmsAler
         MessageResult(number, sent, reason, kind);
     };
     WireTargets();
+    FDropLine.setSingleShot(true);
+    FDropLine.setInterval(60'000);
+    connect(&FDropLine, &QTimer::timeout, this, &MonitorSession::SayDrops);
 }
 
 // The extra targets follow the main session and raise the alert as the main host does, each
@@ -153,8 +157,33 @@ void MonitorSession::StartTargets() {
             Report(text);
             return;
         }
+        for (const QString& note : FHostEchoes->receiveQueueNotes())
+            Report(note);
+        connect(FHostEchoes.get(), &HostEchoes::repliesDropped, this,
+                &MonitorSession::RepliesDropped);
     }
     FTargets.start(*FHostEchoes, Host.IntervalValue(), Host.TimeoutValue() * 1000);
+}
+
+// The kernel's drops go to the metrics at once and to a line at most once a minute, which says
+// how many were dropped since the last one: under overload a line per lost echo would bury the
+// list.
+void MonitorSession::RepliesDropped(quint64 dropped, quint64 total) {
+    if (FMetrics)
+        FMetrics->setRepliesDropped(total);
+    FDropsUnsaid += dropped;
+    FDropsTotal = total;
+    if (!FDropLine.isActive())
+        SayDrops();
+}
+
+void MonitorSession::SayDrops() {
+    if (FDropsUnsaid == 0)
+        return;
+    ReportGuarded(QString::fromLatin1(IcmpTexts::RepliesDropped)
+                      .arg(std::exchange(FDropsUnsaid, 0))
+                      .arg(FDropsTotal));
+    FDropLine.start();
 }
 
 TargetSmsAlert& MonitorSession::TargetSms(const QString& host) {

@@ -106,6 +106,8 @@ private:
     void StartTargets();
     void WireTargets();
     TargetSmsAlert& TargetSms(const QString& host);
+    void RepliesDropped(quint64 dropped, quint64 total);
+    void SayDrops();
 
     MonitorHost& Host;
     SmsAlertHost& AlertHost;
@@ -131,6 +133,9 @@ private:
     std::unique_ptr<HostEchoes> FHostEchoes;
     TargetSet FTargets;
     std::map<QString, std::unique_ptr<TargetSmsAlert>> FTargetSms;
+    QTimer FDropLine; // runs for a minute after a line about dropped replies
+    quint64 FDropsUnsaid = 0;
+    quint64 FDropsTotal = 0;
 
     HistoryRecorder* FHistory = nullptr;
     std::unique_ptr<LinkMetrics> FMetrics;

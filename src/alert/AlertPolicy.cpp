@@ -171,16 +171,36 @@ void AlertPolicy::setUplinkUp(bool up) {
     if (up == FUplinkUp)
         return;
     FUplinkUp = up;
+    FHeldTooLong = false;
     if (!up) {
         FUplinkDownSince = Clock::current().now();
+        if (!FHoldTimer) {
+            FHoldTimer = std::make_unique<QTimer>();
+            FHoldTimer->setSingleShot(true);
+            connect(FHoldTimer.get(), &QTimer::timeout, this, [this] {
+                FHeldTooLong = true;
+                release(heldTooLongNote(
+                    qMax<qint64>(0, FUplinkDownSince.secsTo(Clock::current().now()))));
+            });
+        }
+        FHoldTimer->start(qMax(1, FHoldMaxMinutes) * 60'000);
         return;
     }
-    const qint64 seconds = qMax<qint64>(0, FUplinkDownSince.secsTo(Clock::current().now()));
-    const QString note = heldNote(seconds);
+    if (FHoldTimer)
+        FHoldTimer->stop();
+    release(heldNote(qMax<qint64>(0, FUplinkDownSince.secsTo(Clock::current().now()))));
+}
+
+// What waited goes now, its figures as of now (not of when it fell due), with the note.
+void AlertPolicy::release(const QString& note) {
+    const QDateTime now = Clock::current().now();
     for (auto& [key, d] : FDeliveries) {
         for (Pending& p : d->queue)
-            if (std::exchange(p.held, false))
+            if (std::exchange(p.held, false)) {
                 p.message.text += note;
+                if (p.message.linkDown() && p.message.since.isValid())
+                    p.message.downSeconds = qMax<qint64>(0, p.message.since.secsTo(now));
+            }
         d->holdSaid = false;
     }
     for (auto& [key, d] : FDeliveries)
@@ -219,7 +239,7 @@ void AlertPolicy::pump(Delivery& d) {
     if (d.inFlight || d.queue.isEmpty() || (d.retry && d.retry->isActive()))
         return;
     Pending& head = d.queue.first();
-    if (!head.test && d.channel->needsUplink() && !FUplinkUp) {
+    if (!head.test && d.channel->needsUplink() && holding()) {
         for (Pending& p : d.queue)
             p.held = p.held || !p.test;
         if (!std::exchange(d.holdSaid, true))
@@ -244,7 +264,7 @@ void AlertPolicy::channelFinished(AlertChannel* channel, const QString& recipien
         finish(d, sent, reason, kind);
         return;
     }
-    if (channel->needsUplink() && !FUplinkUp) {
+    if (channel->needsUplink() && holding()) {
         // Lost with the uplink: no try is counted, it goes when the uplink is back.
         pump(d);
         return;

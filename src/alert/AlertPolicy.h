@@ -41,6 +41,8 @@ public:
     const QList<AlertChannel*>& channels() const { return FChannels; }
 
     void setRepeatMinutes(int minutes) { FRepeatMinutes = minutes; }
+    // How long a message may wait for the uplink; then it goes all the same, saying so.
+    void setHoldMaxMinutes(int minutes) { FHoldMaxMinutes = minutes; }
     void setRetryDelaysMs(QList<int> delays) { FRetryDelaysMs = std::move(delays); }
 
     // The link monitor's news. text: the alert text of the "SMS Alert" group.
@@ -114,4 +116,9 @@ private:
 
     bool FUplinkUp = true;
     QDateTime FUplinkDownSince;
+    int FHoldMaxMinutes = 10;
+    std::unique_ptr<QTimer> FHoldTimer;
+    bool FHeldTooLong = false; // the uplink is still down, but nothing waits for it any more
+    bool holding() const { return !FUplinkUp && !FHeldTooLong; }
+    void release(const QString& note);
 };

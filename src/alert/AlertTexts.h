@@ -12,6 +12,9 @@ inline constexpr char kTestTitle[] = "Netvigil test alert";
 inline constexpr char kTestText[] = "Netvigil test alert: this channel reaches you";
 // Appended to a message that waited for the uplink.
 inline constexpr char kHeldNote[] = " (held back while the uplink was down for %1)";
+// Appended to a message sent while the uplink is still reported down, once it waited too long.
+inline constexpr char kHeldTooLongNote[] =
+    " (sent although the uplink has been reported down for %1)";
 
 // Result lines: channel, recipient, reason.
 inline constexpr char kSent[] = "%1 alert to %2 sent";

@@ -9,11 +9,14 @@
 #include "platform/PeerText.h"
 #include "smtp/SmtpTexts.h"
 
+#include <QTimer>
 #include <algorithm>
 #include <exception>
 #include <utility>
 
 SmsAlert::SmsAlert(SmsAlertHost& host, SmsMailer& mailer) : Host(host), Mailer(mailer) {}
+
+SmsAlert::~SmsAlert() = default;
 
 QString SmsAlert::GatewayAddress(const QString& number) {
     return number + QLatin1Char('@') + QString::fromUtf8(BuildConfig::kSmsGatewayDomain);
@@ -77,7 +80,7 @@ void SmsAlert::Start(Kind kind, const QString& text) {
     if (alert.numbers.isEmpty())
         return; // nobody to alert: nothing is sent and nothing is written
     alert.text = BodyText(Host.SenderTag(), text);
-    if (!FUplinkUp) {
+    if (!FUplinkUp && !FHeldTooLong) {
         if (FHeld.isEmpty())
             Host.ReportSmsResult(QString::fromLatin1(SmsTexts::kHeld));
         FHeld.append(std::move(alert));
@@ -97,12 +100,27 @@ void SmsAlert::SetUplinkUp(bool up) {
     if (up == FUplinkUp)
         return;
     FUplinkUp = up;
+    FHeldTooLong = false;
     if (!up) {
         FUplinkDownSince = Clock::current().now();
+        if (!FHoldTimer) {
+            FHoldTimer = std::make_unique<QTimer>();
+            FHoldTimer->setSingleShot(true);
+            QObject::connect(FHoldTimer.get(), &QTimer::timeout, [this] {
+                FHeldTooLong = true;
+                ReleaseHeld(heldTooLongNote(
+                    qMax<qint64>(0, FUplinkDownSince.secsTo(Clock::current().now()))));
+            });
+        }
+        FHoldTimer->start(qMax(1, FSettings.holdMaxMinutes) * 60'000);
         return;
     }
-    const qint64 s = qMax<qint64>(0, FUplinkDownSince.secsTo(Clock::current().now()));
-    const QString note = heldNote(s);
+    if (FHoldTimer)
+        FHoldTimer->stop();
+    ReleaseHeld(heldNote(qMax<qint64>(0, FUplinkDownSince.secsTo(Clock::current().now()))));
+}
+
+void SmsAlert::ReleaseHeld(const QString& note) {
     for (Snapshot& held : FHeld) {
         held.text += note;
         FReleased.append(std::move(held));

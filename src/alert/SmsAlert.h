@@ -8,7 +8,10 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 #include <optional>
+
+class QTimer;
 
 class SmsAlertHost;
 class SmsMailer;
@@ -31,6 +34,7 @@ public:
     static constexpr int kMaxHeld = 8;
 
     SmsAlert(SmsAlertHost& host, SmsMailer& mailer);
+    ~SmsAlert();
 
     // The mail address of a number at the gateway.
     static QString GatewayAddress(const QString& number);
@@ -105,6 +109,10 @@ private:
     QList<Snapshot> FReleased;
     bool FUplinkUp = true;
     QDateTime FUplinkDownSince;
+    // Held alerts go after [alerts] hold_max_minutes all the same.
+    std::unique_ptr<QTimer> FHoldTimer;
+    bool FHeldTooLong = false;
+    void ReleaseHeld(const QString& note);
 
     AlertSettings FSettings;
     // The settings the running exchange was prepared with, and its progress.

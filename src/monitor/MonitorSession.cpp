@@ -98,6 +98,11 @@ void MonitorSession::WireTargets() {
     connect(&FMonitor, &LinkMonitor::SessionStarted, this,
             [this] { ErrorReport::run([&] { StartTargets(); }); });
     connect(&FMonitor, &LinkMonitor::SessionStopped, &FTargets, &TargetSet::stop);
+    // While the main host answers, our uplink works, whatever the witnesses say.
+    connect(&FMonitor, &LinkMonitor::SessionStarted, this,
+            [this] { FTargets.setMainHostUp(std::nullopt); });
+    connect(&FMonitor, &LinkMonitor::LinkWentDown, this, [this] { FTargets.setMainHostUp(false); });
+    connect(&FMonitor, &LinkMonitor::LinkCameUp, this, [this] { FTargets.setMainHostUp(true); });
     connect(&FTargets, &TargetSet::line, this, &MonitorSession::ReportGuarded);
     connect(&FTargets, &TargetSet::LinkWentDown, this, [this](const QString& host) {
         ErrorReport::run([&] {
@@ -239,15 +244,35 @@ void MonitorSession::LoadConf() {
 }
 
 void MonitorSession::ApplyTargetSettings(const TargetSettings& settings) {
-    FTargets.setSettings(settings);
-    if (!FMonitor.Running())
+    if (!FMonitor.Running()) {
+        FTargets.setSettings(settings);
         return;
-    FTargets.stop();
-    StartTargets();
+    }
+    if (FTargets.running())
+        FTargets.apply(settings);
+    else {
+        FTargets.setSettings(settings);
+        StartTargets();
+    }
     if (FMetrics) {
         FMetrics->setExtraTargets(FTargets.running() ? FTargets.hosts() : QStringList());
         FMetrics->setUplink(FTargets.running() ? FTargets.uplinkUp() : std::nullopt);
     }
+}
+
+bool MonitorSession::Reload(const ConfFile& fresh) {
+    FConf = fresh;
+    bool busy = FAlert.Running() || FChannels.busy();
+    for (auto& [host, sms] : FTargetSms)
+        busy = busy || sms->alert().Running();
+    if (!busy)
+        ApplyAlertSettings();
+    QStringList problems;
+    const TargetSettings targets = TargetSettings::read(FConf, &problems);
+    for (const QString& line : problems)
+        Report(line);
+    ApplyTargetSettings(targets);
+    return !busy;
 }
 
 void MonitorSession::ApplyAlertSettings() {
@@ -261,6 +286,7 @@ void MonitorSession::ApplyAlertSettings() {
     }
     for (const QString& line : problems)
         Report(line);
+    FChannels.setHoldMaxMinutes(settings.holdMaxMinutes);
     FAlert.SetSettings(settings);
     for (auto& [host, sms] : FTargetSms)
         sms->alert().SetSettings(settings);

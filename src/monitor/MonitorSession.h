@@ -72,8 +72,12 @@ public:
     // The alert settings of Netvigil.conf put into the alert and the notices.
     void ApplyAlertSettings();
     // New [monitor] settings (the Targets dialog) taken at once: a running session watches the
-    // new hosts from now on.
+    // new hosts from now on; the hosts it watched already go on untouched.
     void ApplyTargetSettings(const TargetSettings& settings);
+    // Netvigil.conf read again (SIGHUP): every host's alert and every channel get the alert
+    // settings, unless a message is under way (false: they apply at the next reload), and
+    // [monitor] is applied for what changed.
+    bool Reload(const ConfFile& fresh);
     // Netvigil.db opened and fed from here on.
     void StartHistory();
     // The metrics fed from here on and served on `listen`; false (and why) when that cannot

@@ -30,6 +30,8 @@ public:
 
     // Takes effect at the next start.
     void setSettings(const TargetSettings& settings) { Settings = settings; }
+    // Takes effect at once while running: only the hosts added or removed start or stop.
+    void apply(const TargetSettings& settings);
     const TargetSettings& settings() const { return Settings; }
     bool configured() const { return !Settings.Targets.isEmpty() || !Settings.Witness.isEmpty(); }
 
@@ -52,6 +54,9 @@ public:
     QDateTime outageStart(const QString& host) const;
     QDateTime outageEnd(const QString& host) const;
 
+    // The main host's state (nullopt: not known yet): while it answers, our uplink works.
+    void setMainHostUp(std::optional<bool> up);
+
     // The SMS delay (down seconds before an alert), read at every down second.
     void setSmsDelay(std::function<int()> smsDelay) { SmsDelay = std::move(smsDelay); }
 
@@ -67,6 +72,8 @@ signals:
     void line(const QString& text);
 
 private:
+    std::unique_ptr<TargetWatch> makeTarget(const QString& host);
+    std::unique_ptr<TargetWatch> makeWitness(const QString& host);
     void judged(TargetWatch& watch, const EchoOutcome& outcome);
     void stateChanged(TargetWatch& watch);
     void uplinkCheck();
@@ -76,6 +83,11 @@ private:
     std::vector<std::unique_ptr<TargetWatch>> Targets;
     std::vector<std::unique_ptr<TargetWatch>> Witnesses;
     bool Running = false;
+    HostEchoes* Echoes = nullptr; // of the run under way
+    int IntervalS = 0;
+    int TimeoutMs = 0;
     std::optional<bool> Uplink;
     QDateTime UplinkSince;
+    std::optional<bool> MainUp;
+    QStringList SaidNeverAnswered; // witnesses named so this run
 };

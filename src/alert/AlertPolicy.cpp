@@ -183,7 +183,7 @@ void AlertPolicy::setUplinkUp(bool up) {
                     qMax<qint64>(0, FUplinkDownSince.secsTo(Clock::current().now()))));
             });
         }
-        FHoldTimer->start(qMax(1, FHoldMaxMinutes) * 60'000);
+        FHoldTimer->start(FHoldMaxMs);
         return;
     }
     if (FHoldTimer)

@@ -42,7 +42,8 @@ public:
 
     void setRepeatMinutes(int minutes) { FRepeatMinutes = minutes; }
     // How long a message may wait for the uplink; then it goes all the same, saying so.
-    void setHoldMaxMinutes(int minutes) { FHoldMaxMinutes = minutes; }
+    void setHoldMaxMinutes(int minutes) { setHoldMaxMs(qMax(1, minutes) * 60'000); }
+    void setHoldMaxMs(int ms) { FHoldMaxMs = ms; } // tests shorten it
     void setRetryDelaysMs(QList<int> delays) { FRetryDelaysMs = std::move(delays); }
 
     // The link monitor's news. text: the alert text of the "SMS Alert" group.
@@ -116,7 +117,7 @@ private:
 
     bool FUplinkUp = true;
     QDateTime FUplinkDownSince;
-    int FHoldMaxMinutes = 10;
+    int FHoldMaxMs = 10 * 60'000;
     std::unique_ptr<QTimer> FHoldTimer;
     bool FHeldTooLong = false; // the uplink is still down, but nothing waits for it any more
     bool holding() const { return !FUplinkUp && !FHeldTooLong; }

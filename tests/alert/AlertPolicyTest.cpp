@@ -217,6 +217,26 @@ TEST_F(AlertPolicyTest, UplinkDownHoldsThoseThatNeedItAndNotTheModem) {
     EXPECT_FALSE(modem->Sent[0].first.text.contains(QStringLiteral("held back")));
 }
 
+// A witness that is wrong must not silence the alerts for ever: after the hold's bound the
+// message goes while the uplink is still reported down, its figures as of sending.
+TEST_F(AlertPolicyTest, AMessageHeldLongerThanTheBoundGoesSayingHowLongTheUplinkIsDown) {
+    ScriptedChannel* push = add(QStringLiteral("webhook"), {QStringLiteral("h")});
+    Policy.setHoldMaxMs(50);
+    goDown(); // down since 30 s ago
+    Policy.setUplinkUp(false);
+    Policy.alertDue(QStringLiteral("gone"));
+    EXPECT_TRUE(push->Sent.isEmpty());
+    Time.Now = Time.Now.addSecs(600);
+    ASSERT_TRUE(settled(1));
+    ASSERT_EQ(push->Sent.size(), 1);
+    const AlertMessage& m = push->Sent[0].first;
+    EXPECT_TRUE(m.text.endsWith(
+        QStringLiteral(" (sent although the uplink has been reported down for 00:10:00)")))
+        << m.text.toStdString();
+    EXPECT_EQ(m.downSeconds, 630);
+    EXPECT_TRUE(Outcomes[0].sent);
+}
+
 TEST_F(AlertPolicyTest, AFailureWhileTheUplinkIsDownCostsNoTry) {
     ScriptedChannel* push = add(QStringLiteral("ntfy"), {QStringLiteral("t")});
     push->Hold = true;

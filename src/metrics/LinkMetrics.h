@@ -46,8 +46,8 @@ public:
     // Whether any witness answers; none while no witness is set.
     void setUplink(std::optional<bool> up);
 
-    // failureKind: a short fixed word for why a message failed (the alert's own set);
-    // channel: empty for the SMS by mail ("mail").
+    // failureKind: why a message failed, one of FailureKinds (another word, or none, counts as
+    // "unknown"); channel: empty for the SMS by mail ("mail").
     void alertMessage(bool sent, const QString& failureKind = {}, const QString& channel = {});
 
     // The exposition as of now (Clock::current()).
@@ -76,5 +76,5 @@ private:
     };
     // By channel; the mail's always shown, the others once they were used.
     QMap<QString, AlertCounts> Alerts{{QStringLiteral("mail"), {}}};
-    QMap<QString, std::uint64_t> AlertFailures; // by kind: a small fixed set of words
+    QMap<QString, std::uint64_t> AlertFailures; // by kind: FailureKinds' closed list
 };

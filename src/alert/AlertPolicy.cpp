@@ -5,6 +5,7 @@
 #include "alert/HeldNote.h"
 #include "alert/SmsAlert.h"
 #include "platform/Clock.h"
+#include "platform/FailureKinds.h"
 #include "platform/PeerText.h"
 
 #include <QTimer>
@@ -160,7 +161,7 @@ void AlertPolicy::tick(Outage& o, int downTicks, int smsDelay, const QString& te
 }
 
 void AlertPolicy::cameUp(Outage& o, const QString& target, const QDateTime& at) {
-    if (!std::exchange(o.alertDue, false))
+    if (!std::exchange(o.alertDue, false) || !FOnRecovery)
         return;
     const QDateTime end = at.isValid() ? at : Clock::current().now();
     const qint64 seconds = o.since.isValid() ? qMax<qint64>(0, o.since.secsTo(end)) : 0;
@@ -228,7 +229,7 @@ void AlertPolicy::fire(const AlertMessage& message, AlertChannel* only, bool tes
                 // The head may be under way or between tries: the oldest behind it goes.
                 const Pending dropped = d.queue.takeAt(1);
                 report(d, dropped, false, txt(AlertTexts::kTooManyWaiting),
-                       QLatin1String(AlertTexts::kKindDropped));
+                       QLatin1String(FailureKinds::kDropped));
             }
             pump(d);
         }
@@ -304,6 +305,7 @@ void AlertPolicy::report(const Delivery& d, const Pending& p, bool sent, const Q
     AlertOutcome o;
     o.channel = d.channel->name();
     o.recipient = d.recipient;
+    o.host = p.message.host;
     o.sent = sent;
     o.reason = sent ? QString() : PeerText::oneLine(reason);
     o.kind = sent ? QString() : kind;

@@ -16,7 +16,8 @@ class QTimer;
 
 // When the alert's channels send and how often they try. The alert falls due after the SMS
 // delay (whether or not any SMS number is checked), repeats every repeatMinutes while the link
-// stays down, and a recovery message follows when the link comes back after an alert. Each
+// stays down, and, when asked (on_recovery, as for the SMS), a recovery message follows when
+// the link comes back after an alert. Each
 // recipient of each channel gets the messages in order, one at a time; a failed attempt is
 // tried again after each of retryDelays as long as that stays within the repeat interval,
 // then the message counts as failed with the last reason.
@@ -44,6 +45,8 @@ public:
     // How long a message may wait for the uplink; then it goes all the same, saying so.
     void setHoldMaxMinutes(int minutes) { setHoldMaxMs(qMax(1, minutes) * 60'000); }
     void setHoldMaxMs(int ms) { FHoldMaxMs = ms; } // tests shorten it
+    // Whether a recovery message follows an alert (off by default, as the setting is).
+    void setOnRecovery(bool on) { FOnRecovery = on; }
     void setRetryDelaysMs(QList<int> delays) { FRetryDelaysMs = std::move(delays); }
 
     // The link monitor's news. text: the alert text of the "SMS Alert" group.
@@ -111,6 +114,7 @@ private:
     std::map<Key, std::unique_ptr<Delivery>> FDeliveries;
     QList<int> FRetryDelaysMs;
     int FRepeatMinutes = 0;
+    bool FOnRecovery = false;
 
     Outage FMain;
     std::map<QString, Outage> FTargets;

@@ -64,7 +64,7 @@ MonitorSession::MonitorSession(MonitorHost& host, AlarmSounder& sounder, SmsAler
     });
     connect(&FMonitor, &LinkMonitor::LinkWentDown, this, [this](const QString& target) {
         ErrorReport::run([&] {
-            FAlert.LinkWentDown(FMonitor.OutageStart());
+            FAlert.LinkWentDown(FMonitor.OutageStart(), target);
             FChannels.linkWentDown(target, FMonitor.OutageStart());
             if (Out.linkWentDown)
                 Out.linkWentDown(target);
@@ -81,10 +81,7 @@ MonitorSession::MonitorSession(MonitorHost& host, AlarmSounder& sounder, SmsAler
     connect(&FChannels, &AlertPolicy::line, this, &MonitorSession::ReportGuarded);
     connect(&FChannels, &AlertPolicy::outcome, this,
             [this](const AlertOutcome& o) { ErrorReport::run([&] { ChannelResult(o); }); });
-    FAlert.OnMessageResult = [this](const QString& number, bool sent, const QString& reason,
-                                    const QString& kind) {
-        MessageResult(number, sent, reason, kind);
-    };
+    FAlert.OnMessageResult = [this](const AlertOutcome& o) { MessageResult(o); };
     WireTargets();
     FDropLine.setSingleShot(true);
     FDropLine.setInterval(60'000);
@@ -198,10 +195,7 @@ TargetSmsAlert& MonitorSession::TargetSms(const QString& host) {
         SmsAlert& a = slot->alert();
         a.SetSettings(FAlert.Settings());
         a.SetUplinkUp(FTargets.uplinkUp().value_or(true));
-        a.OnMessageResult = [this](const QString& number, bool sent, const QString& reason,
-                                   const QString& kind) {
-            MessageResult(number, sent, reason, kind);
-        };
+        a.OnMessageResult = [this](const AlertOutcome& o) { MessageResult(o); };
     }
     return *slot;
 }
@@ -288,6 +282,7 @@ void MonitorSession::ApplyAlertSettings() {
         Report(line);
     FChannels.setHoldMaxMinutes(settings.holdMaxMinutes);
     FAlert.SetSettings(settings);
+    FChannels.setOnRecovery(settings.onRecovery);
     for (auto& [host, sms] : FTargetSms)
         sms->alert().SetSettings(settings);
     if (Out.desktopNotifications)
@@ -321,14 +316,13 @@ bool MonitorSession::StartMetrics(const ListenAddress& listen, const QString& pr
     return false;
 }
 
-void MonitorSession::MessageResult(const QString& number, bool sent, const QString& reason,
-                                   const QString& kind) {
+void MonitorSession::MessageResult(const AlertOutcome& o) {
     if (FHistory)
-        FHistory->recordAlert(number, sent, reason);
+        FHistory->recordAlert(o.recipient, o.sent, o.reason);
     if (FMetrics)
-        FMetrics->alertMessage(sent, kind);
+        FMetrics->alertMessage(o.sent, o.kind);
     if (Out.messageResult)
-        Out.messageResult(number, sent, reason);
+        Out.messageResult(o);
 }
 
 void MonitorSession::ChannelResult(const AlertOutcome& o) {

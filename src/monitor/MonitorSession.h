@@ -48,7 +48,8 @@ public:
     struct Notices {
         std::function<void(const QString& target)> linkWentDown;
         std::function<void(const QString& target)> linkCameUp;
-        std::function<void(const QString& number, bool sent, const QString& reason)> messageResult;
+        // A number's SMS by mail: host, number, result and reason.
+        std::function<void(const AlertOutcome& outcome)> messageResult;
         std::function<void(bool on)> desktopNotifications;
         // A push channel's message that did not go out (ntfy, webhook, Telegram).
         std::function<void(const AlertOutcome& outcome)> channelResult;
@@ -104,8 +105,7 @@ public:
 
 private:
     void ReportGuarded(const QString& text);
-    void MessageResult(const QString& number, bool sent, const QString& reason,
-                       const QString& kind);
+    void MessageResult(const AlertOutcome& outcome);
     void ChannelResult(const AlertOutcome& outcome);
     void StartTargets();
     void WireTargets();

@@ -18,12 +18,12 @@ namespace {
 
 class TargetsNetns : public DaemonInNetns {
 protected:
-    // Netvigil.conf: the [monitor] lines, and a webhook to the recorder.
-    void writeConf(const QByteArray& monitor) {
+    // Netvigil.conf: the [monitor] lines, a webhook to the recorder, and more sections.
+    void writeConf(const QByteArray& monitor, const QByteArray& more = {}) {
         ASSERT_TRUE(hook.start()) << hook.error().toStdString();
         testfs::write(dir.filePath("Netvigil.conf"),
                       "[monitor]\n" + monitor + "\n[webhook]\nurl=http://127.0.0.1:" +
-                          QByteArray::number(hook.port()) + "/hook\n");
+                          QByteArray::number(hook.port()) + "/hook\n" + more);
     }
     // The SMS by mail to one checked number, through the recorder of mail: SMS delay 10 s,
     // text "down".
@@ -74,7 +74,7 @@ protected:
 // state lines, in the designed formats, no per-echo lines of it, and the alert names it.
 TEST_F(TargetsNetns, ATargetDownAloneIsReportedAndAlertedByItsHost) {
     useSms();
-    writeConf("targets=" + target.toUtf8());
+    writeConf("targets=" + target.toUtf8(), "[alerts]\non_recovery=true\n");
     DaemonProcess p({"--dir", dir.path(), router});
     ASSERT_TRUE(p.waitForOutput(" Link UP to " + target)) << p.Out.toStdString();
     ASSERT_TRUE(p.waitForOutput(" Link UP to " + router)) << p.Out.toStdString();
@@ -89,9 +89,10 @@ TEST_F(TargetsNetns, ATargetDownAloneIsReportedAndAlertedByItsHost) {
     ASSERT_TRUE(net->restoreTargetLink()) << net->lastError().toStdString();
     ASSERT_TRUE(testfs::waitFor([&] { return p.Out.count(" Link UP to " + target) == 2; }))
         << p.Out.toStdString();
+    // Asked for ([alerts] on_recovery), the recovery goes on every channel.
     ASSERT_TRUE(waitForHook("Link UP to " + target + " after ")) << p.Out.toStdString();
-    // The SMS by mail sends no recovery unless asked to ([alerts] on_recovery).
-    EXPECT_EQ(smtp.messages().size(), 1);
+    ASSERT_TRUE(waitForMail("Link UP to " + target + " after ")) << p.Out.toStdString();
+    EXPECT_EQ(smtp.messages().size(), 2);
 
     EXPECT_FALSE(p.Out.contains(" Link DOWN to " + router)) << p.Out.toStdString();
     EXPECT_FALSE(

@@ -95,6 +95,16 @@ void MonitorSession::WireTargets() {
     connect(&FMonitor, &LinkMonitor::SessionStarted, this,
             [this] { ErrorReport::run([&] { StartTargets(); }); });
     connect(&FMonitor, &LinkMonitor::SessionStopped, &FTargets, &TargetSet::stop);
+    // The main host named in targets= with the fast rule: that watch judges it for the monitor.
+    connect(&FTargets, &TargetSet::MainJudged, this,
+            [this](const EchoOutcome& o) { ErrorReport::run([&] { FMonitor.FollowedEcho(o); }); });
+    connect(&FTargets, &TargetSet::MainWentDown, this, [this](const QDateTime& since) {
+        ErrorReport::run([&] { FMonitor.FollowedDown(since); });
+    });
+    connect(&FTargets, &TargetSet::MainCameUp, this,
+            [this](const QDateTime& at) { ErrorReport::run([&] { FMonitor.FollowedUp(at); }); });
+    connect(&FTargets, &TargetSet::MainDownTick, this,
+            [this](int ticks) { ErrorReport::run([&] { FMonitor.FollowedDownTick(ticks); }); });
     // While the main host answers, our uplink works, whatever the witnesses say.
     connect(&FMonitor, &LinkMonitor::SessionStarted, this,
             [this] { FTargets.setMainHostUp(std::nullopt); });
@@ -164,7 +174,9 @@ void MonitorSession::StartTargets() {
         connect(FHostEchoes.get(), &HostEchoes::repliesDropped, this,
                 &MonitorSession::RepliesDropped);
     }
+    FTargets.setMainHost(Host.HostAddressText());
     FTargets.start(*FHostEchoes, Host.IntervalValue(), Host.TimeoutValue() * 1000);
+    FMonitor.Follow(FTargets.judgesMainHost());
 }
 
 // The kernel's drops go to the metrics at once and to a line at most once a minute, which says
@@ -248,6 +260,7 @@ void MonitorSession::ApplyTargetSettings(const TargetSettings& settings) {
         FTargets.setSettings(settings);
         StartTargets();
     }
+    FMonitor.Follow(FTargets.running() && FTargets.judgesMainHost());
     if (FMetrics) {
         FMetrics->setExtraTargets(FTargets.running() ? FTargets.hosts() : QStringList());
         FMetrics->setUplink(FTargets.running() ? FTargets.uplinkUp() : std::nullopt);

@@ -71,6 +71,49 @@ std::unique_ptr<TargetWatch> TargetSet::makeWitness(const QString& host) {
     return w;
 }
 
+std::unique_ptr<TargetWatch> TargetSet::makeMain(const QString& host) {
+    auto w = makeWatch(host, true, *Echoes, IntervalS, TimeoutMs, nullptr);
+    TargetWatch* p = w.get();
+    connect(p, &TargetWatch::judged, this, &TargetSet::MainJudged);
+    connect(p, &TargetWatch::wentDown, this,
+            [this, p] { emit MainWentDown(p->judge().outageStart()); });
+    connect(p, &TargetWatch::cameUp, this, [this, p] { emit MainCameUp(p->judge().outageEnd()); });
+    connect(p, &TargetWatch::downTick, this, &TargetSet::MainDownTick);
+    return w;
+}
+
+bool TargetSet::judgesMainHost() const {
+    return Settings.Fast && !MainKey.isEmpty() &&
+           std::any_of(Settings.Targets.begin(), Settings.Targets.end(),
+                       [this](const QString& h) { return TargetSettings::hostKey(h) == MainKey; });
+}
+
+QStringList TargetSet::extraHosts() const {
+    QStringList extra;
+    for (const QString& host : Settings.Targets)
+        if (TargetSettings::hostKey(host) != MainKey)
+            extra.append(host);
+    return extra;
+}
+
+// The main host's watch follows the settings: there while the fast rule judges it.
+void TargetSet::followMain() {
+    if (!judgesMainHost()) {
+        if (MainWatch)
+            MainWatch->stop();
+        MainWatch.reset();
+        return;
+    }
+    if (MainWatch)
+        return;
+    for (const QString& host : Settings.Targets)
+        if (TargetSettings::hostKey(host) == MainKey) {
+            MainWatch = makeMain(host);
+            MainWatch->start();
+            return;
+        }
+}
+
 void TargetSet::start(HostEchoes& echoes, int intervalS, int timeoutMs) {
     stop();
     Echoes = &echoes;
@@ -78,7 +121,8 @@ void TargetSet::start(HostEchoes& echoes, int intervalS, int timeoutMs) {
     TimeoutMs = timeoutMs;
     Targets.clear();
     Witnesses.clear();
-    for (const QString& host : Settings.Targets)
+    MainWatch.reset();
+    for (const QString& host : extraHosts())
         Targets.push_back(makeTarget(host));
     for (const QString& host : Settings.Witness)
         Witnesses.push_back(makeWitness(host));
@@ -90,6 +134,7 @@ void TargetSet::start(HostEchoes& echoes, int intervalS, int timeoutMs) {
         w->start();
     for (auto& w : Witnesses)
         w->start();
+    followMain();
 }
 
 // Watches of hosts still named go on as they are (their state, their echoes in flight); hosts
@@ -123,7 +168,8 @@ void TargetSet::apply(const TargetSettings& settings) {
                 gone->stop();
         watches = std::move(kept);
     };
-    regroup(Targets, Settings.Targets, false);
+    regroup(Targets, extraHosts(), false);
+    followMain();
     regroup(Witnesses, Settings.Witness, true);
     if (Witnesses.empty()) {
         if (Uplink == false)
@@ -140,6 +186,8 @@ void TargetSet::stop() {
     if (!Running)
         return;
     Running = false;
+    if (MainWatch)
+        MainWatch->stop();
     for (auto& w : Targets)
         w->stop();
     for (auto& w : Witnesses)
@@ -185,7 +233,7 @@ int TargetSet::downCount() const {
 }
 
 QStringList TargetSet::hosts() const {
-    return Settings.Targets;
+    return extraHosts();
 }
 
 std::optional<bool> TargetSet::uplinkUp() const {

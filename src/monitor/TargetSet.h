@@ -32,6 +32,11 @@ public:
     void setSettings(const TargetSettings& settings) { Settings = settings; }
     // Takes effect at once while running: only the hosts added or removed start or stop.
     void apply(const TargetSettings& settings);
+    // The main host, set before each start: named in targets= too, it is one host. By the
+    // designed rule it is the main monitor's alone; by the fast rule its watch here judges it
+    // for the main monitor (the Main* signals) and it is no extra target.
+    void setMainHost(const QString& host) { MainKey = TargetSettings::hostKey(host); }
+    bool judgesMainHost() const;
     const TargetSettings& settings() const { return Settings; }
     bool configured() const { return !Settings.Targets.isEmpty() || !Settings.Witness.isEmpty(); }
 
@@ -70,10 +75,18 @@ signals:
     void DownTickCounted(const QString& host, int downTicks, int smsDelay);
     // A line for the list and the log (stamped there).
     void line(const QString& text);
+    // The main host's verdicts while this set judges it.
+    void MainJudged(const EchoOutcome& outcome);
+    void MainWentDown(const QDateTime& since);
+    void MainCameUp(const QDateTime& at);
+    void MainDownTick(int downTicks);
 
 private:
     std::unique_ptr<TargetWatch> makeTarget(const QString& host);
     std::unique_ptr<TargetWatch> makeWitness(const QString& host);
+    std::unique_ptr<TargetWatch> makeMain(const QString& host);
+    QStringList extraHosts() const; // the targets less the main host
+    void followMain();
     void judged(TargetWatch& watch, const EchoOutcome& outcome);
     void stateChanged(TargetWatch& watch);
     void uplinkCheck();
@@ -82,6 +95,8 @@ private:
     std::function<int()> SmsDelay;
     std::vector<std::unique_ptr<TargetWatch>> Targets;
     std::vector<std::unique_ptr<TargetWatch>> Witnesses;
+    QString MainKey;
+    std::unique_ptr<TargetWatch> MainWatch;
     bool Running = false;
     HostEchoes* Echoes = nullptr; // of the run under way
     int IntervalS = 0;

@@ -108,6 +108,33 @@ TEST_F(TargetsNetns, ATargetDownAloneIsReportedAndAlertedByItsHost) {
         << log.join('\n').toStdString();
 }
 
+// The main host named in targets= with the fast rule is one host judged by that rule: one line
+// per change (the designed lines, no line per echo), one entry in /api/status, one series that
+// follows the fast verdict.
+TEST_F(TargetsNetns, TheMainHostNamedAsAFastTargetIsOneHost) {
+    writeConf("targets=" + target.toUtf8() + "\nfast=true");
+    const QString listen = QStringLiteral("127.0.0.1:%1").arg(nvtest::freePort());
+    DaemonProcess p({"--dir", dir.path(), "--metrics", listen, target});
+    ASSERT_TRUE(p.waitForOutput(" Link UP to " + target)) << p.Out.toStdString();
+    const QByteArray status = nvtest::get(QUrl("http://" + listen + "/api/status"));
+    EXPECT_EQ(status.count(QByteArray("\"host\":\"") + target.toUtf8() + '"'), 1)
+        << status.toStdString();
+
+    ASSERT_TRUE(net->cutTargetLink()) << net->lastError().toStdString();
+    ASSERT_TRUE(p.waitForOutput(" Link DOWN to " + target)) << p.Out.toStdString();
+    const QString down = QStringLiteral("netvigil_link_up{target=\"%1\"} 0").arg(target);
+    ASSERT_TRUE(testfs::waitFor(
+        [&] { return nvtest::get(QUrl("http://" + listen + "/metrics")).contains(down.toUtf8()); },
+        5000));
+    ASSERT_TRUE(net->restoreTargetLink()) << net->lastError().toStdString();
+    ASSERT_TRUE(testfs::waitFor([&] { return p.Out.count(" Link UP to " + target) == 2; }))
+        << p.Out.toStdString();
+    EXPECT_EQ(p.Out.count(" Link DOWN to " + target), 1) << p.Out.toStdString();
+    EXPECT_FALSE(
+        p.Out.contains(QRegularExpression(QRegularExpression::escape(target) + " (OK|Error) ->")))
+        << p.Out.toStdString();
+}
+
 // An IPv6 target (a unique local address on the router's link, without duplicate-address
 // wait) and ::1, each with its own state; a silent cut of the IPv6 one alone.
 TEST_F(TargetsNetns, IPv6TargetsHaveTheirOwnState) {

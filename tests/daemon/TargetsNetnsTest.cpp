@@ -8,6 +8,7 @@
 #include "fixtures/HttpRecorder.h"
 
 #include <QRegularExpression>
+#include <csignal>
 
 using nvtest::DaemonInNetns;
 using nvtest::DaemonProcess;
@@ -133,6 +134,37 @@ TEST_F(TargetsNetns, TheMainHostNamedAsAFastTargetIsOneHost) {
     EXPECT_FALSE(
         p.Out.contains(QRegularExpression(QRegularExpression::escape(target) + " (OK|Error) ->")))
         << p.Out.toStdString();
+}
+
+// SIGHUP (logrotate sends one every week) reaches the alert of every host, an extra target's
+// that exists already included, and re-reads [monitor]: a host added is watched at once, the
+// others go on without a new line.
+TEST_F(TargetsNetns, AReloadReachesEveryHostsAlertAndTheHostsWatched) {
+    useSms();
+    writeConf("targets=" + target.toUtf8(), "[alerts]\non_recovery=true\n");
+    DaemonProcess p({"--dir", dir.path(), router});
+    ASSERT_TRUE(p.waitForOutput(" Link UP to " + target)) << p.Out.toStdString();
+    ASSERT_TRUE(net->cutTargetLink()) << net->lastError().toStdString();
+    ASSERT_TRUE(waitForMail("Link DOWN to " + target)) << p.Out.toStdString();
+    EXPECT_EQ(smtp.messages().first().mailFrom, QStringLiteral("<>")); // the designed null sender
+
+    const QString conf = testfs::read(dir.filePath("Netvigil.conf"));
+    testfs::write(dir.filePath("Netvigil.conf"),
+                  conf.toUtf8().replace("[monitor]\ntargets=" + target.toUtf8(),
+                                        "[monitor]\ntargets=" + target.toUtf8() + ", ::1") +
+                      "[smtp]\nmail_from=netvigil@example.net\n");
+    ASSERT_EQ(::kill(pid_t(p.pid()), SIGHUP), 0);
+    ASSERT_TRUE(p.waitForOutput(" Link UP to ::1")) << p.Out.toStdString();
+    ASSERT_TRUE(net->restoreTargetLink()) << net->lastError().toStdString();
+    ASSERT_TRUE(waitForMail("Link UP to " + target + " after ")) << p.Out.toStdString();
+    EXPECT_EQ(mails("Link UP to " + target).size(), 1);
+    for (const AiosmtpdServer::Message& m : smtp.messages()) {
+        if (m.content.contains("Link UP to")) {
+            EXPECT_EQ(m.mailFrom, QStringLiteral("netvigil@example.net"));
+        }
+    }
+    EXPECT_EQ(p.Out.count(" Link UP to " + router), 1) << p.Out.toStdString();
+    EXPECT_EQ(p.Out.count(" Link UP to " + target), 2) << p.Out.toStdString();
 }
 
 // An IPv6 target (a unique local address on the router's link, without duplicate-address

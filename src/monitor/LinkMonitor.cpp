@@ -35,7 +35,7 @@ int LinkMonitor::FailCount() const {
 }
 
 bool LinkMonitor::Running() const {
-    return Host.StartStopCaption() != T::CaptionStart;
+    return FRunning;
 }
 
 void LinkMonitor::BstartStopClick() {
@@ -69,6 +69,7 @@ void LinkMonitor::Start() {
     FailingSince = Clock::current().now();
     Timer.SetEnabled(true);
     FDownTicks = 0;
+    FRunning = true;
     Host.SetStartStopCaption(T::CaptionStop);
     Host.SetBanner(MonitorHost::Banner::White, T::LineMonitoring);
     Host.SetSettingsEnabled(false);
@@ -86,6 +87,7 @@ void LinkMonitor::Stop() {
     WriteLog(T::StopLine + address);
     Host.SetTrayHint(T::Idle);
     FFirstCheck = false;
+    FRunning = false;
     Host.SetStartStopCaption(T::CaptionStart);
     Host.SetBanner(MonitorHost::Banner::White, T::Idle);
     Host.SetSettingsEnabled(true);

@@ -44,7 +44,8 @@ TEST(HistoryStatusSource, EachTargetHasItsOwnFiguresAndChart) {
     recorder.flush();
 
     TwoTargets state;
-    HistoryStatusSource source(state, &recorder);
+    HistoryStatusSource source;
+    source.setSnapshot(StatusSnapshot::of(state, &recorder));
     StatusSource::Ask ask;
     ask.WindowsMs = {3600000, 86400000};
     ask.ChartMs = 3600000;

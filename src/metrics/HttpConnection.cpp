@@ -75,6 +75,10 @@ qint64 HttpConnection::unsentBytes() const {
     return Socket->bytesToWrite() + OutgoingBytes;
 }
 
+qint64 HttpConnection::copiedBytes() const {
+    return Socket->bytesToWrite();
+}
+
 QHostAddress HttpConnection::peer() const {
     return Socket->peerAddress();
 }

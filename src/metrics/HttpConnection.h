@@ -55,6 +55,8 @@ public:
     void close();
     // Answer bytes waiting to go out (queued here or in the socket's buffer).
     qint64 unsentBytes() const;
+    // Of them, those copied into the socket's own buffer (the rest are shared answers).
+    qint64 copiedBytes() const;
     QHostAddress peer() const;
 
 signals:

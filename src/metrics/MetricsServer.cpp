@@ -34,6 +34,13 @@ void MetricsServer::setStatusService(std::unique_ptr<StatusService> service) {
     Status.reset(service ? new StatusFront(std::move(service), Limits) : nullptr);
 }
 
+qint64 MetricsServer::largestCopied() const {
+    qint64 most = 0;
+    for (const HttpConnection* c : Connections)
+        most = qMax(most, c->copiedBytes());
+    return most;
+}
+
 void MetricsServer::setStatusSource(std::unique_ptr<StatusSource> source) {
     setStatusService(source ? std::make_unique<LocalStatusService>(std::move(source)) : nullptr);
 }

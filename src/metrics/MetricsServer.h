@@ -42,6 +42,8 @@ public:
     int connectionCount() const { return static_cast<int>(Connections.size()); }
     // Answer bytes waiting to go out to the connection that has the most.
     qint64 largestUnsent() const;
+    // Of them, the most copied into one connection's socket buffer.
+    qint64 largestCopied() const;
     // Serves the status page from service; nullptr: none.
     void setStatusService(std::unique_ptr<StatusService> service);
     // The same from a source read on this thread (LocalStatusService).

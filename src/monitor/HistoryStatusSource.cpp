@@ -18,7 +18,8 @@
 
 namespace {
 
-constexpr int kMaxCachedCharts = 16;
+// Every target's chart of one range (up to 100 targets), or 20 targets' of every range.
+constexpr int kMaxCachedCharts = 128;
 // A read that meets the writer's checkpoint waits this long before it gives up.
 constexpr char kReadOnlyOptions[] = "QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=2000";
 

@@ -19,4 +19,5 @@ struct HttpLimits {
     int StatusCacheMs = 1000;      // the page and /api/status: one render shared this long
     int StatusWorkPerWindow = 8;   // uncached status answers one client address may start...
     int StatusWorkWindowMs = 1000; // ...in this long; 429 beyond
+    int StatusOutstanding = 16;    // status asks unanswered at once; 503 beyond
 };

@@ -11,6 +11,8 @@ namespace {
 
 // Distinct queries cached at once; any other query is answered for its client alone.
 constexpr int kMaxShared = 16;
+// A render not back after this many answer timeouts is taken for lost.
+constexpr int kLostAfterTimeouts = 6;
 // Client addresses counted at once before the finished windows are forgotten.
 constexpr int kMaxBudgets = 256;
 
@@ -19,9 +21,9 @@ HttpAnswer forHead(HttpAnswer a, bool head) {
     return a;
 }
 
-HttpAnswer tooMany() {
+HttpAnswer later(int status) {
     HttpAnswer a;
-    a.Status = H::kStatusTooManyRequests;
+    a.Status = status;
     a.Headers.append({QByteArray("Content-Type"), QByteArray(H::kErrorContentType)});
     a.Headers.append({QByteArray(H::kRetryAfter), QByteArray(H::kRetryAfterSeconds)});
     a.Headers.append({QByteArray("Cache-Control"), QByteArray("no-store")});
@@ -59,8 +61,10 @@ std::optional<HttpAnswer> StatusFront::answer(const HttpRequest& request,
             return std::nullopt;
         }
     }
+    if (Outstanding.size() >= Limits.StatusOutstanding)
+        return later(H::kStatusServiceUnavailable);
     if (!spend(client, now))
-        return tooMany();
+        return later(H::kStatusTooManyRequests);
     if (shareable && shared == Cache.end() && Cache.size() < kMaxShared)
         shared = Cache.insert(key, Shared());
     if (shared != Cache.end()) {
@@ -69,16 +73,19 @@ std::optional<HttpAnswer> StatusFront::answer(const HttpRequest& request,
         shared->AskedMs = now;
         shared->Waiting.append({std::move(reply), head});
         CacheTicket.insert(ticket, key);
+        Outstanding.insert(ticket, now);
         Service->ask(ticket, request);
         return std::nullopt;
     }
     const quint64 ticket = ++LastTicket;
     Singles.insert(ticket, {{std::move(reply), head}, now});
+    Outstanding.insert(ticket, now);
     Service->ask(ticket, request);
     return std::nullopt;
 }
 
 void StatusFront::answered(quint64 ticket, const HttpAnswer& answer) {
+    Outstanding.remove(ticket);
     QList<Waiter> to;
     if (auto single = Singles.find(ticket); single != Singles.end()) {
         to.append(single->To);
@@ -112,13 +119,17 @@ bool StatusFront::spend(const QHostAddress& client, qint64 now) {
     return true;
 }
 
-// Work the service never answered in time: its waiters have had their 503 from the connection,
-// and the query may be rendered again.
+// Work the service has not answered in time: its waiters have had their 503 from the
+// connection. A slow render is still awaited (later askers join it rather than queue another
+// behind it on the service) until it is taken for lost.
 void StatusFront::forgetStale(qint64 now) {
+    const qint64 lost = kLostAfterTimeouts * qint64(Limits.AnswerTimeoutMs);
+    for (auto o = Outstanding.begin(); o != Outstanding.end();)
+        o = now - o.value() >= lost ? Outstanding.erase(o) : std::next(o);
     for (auto s = Singles.begin(); s != Singles.end();)
         s = now - s->AskedMs >= Limits.AnswerTimeoutMs ? Singles.erase(s) : std::next(s);
     for (auto s = Cache.begin(); s != Cache.end();) {
-        if (s->Ticket != 0 && now - s->AskedMs >= Limits.AnswerTimeoutMs) {
+        if (s->Ticket != 0 && now - s->AskedMs >= lost) {
             CacheTicket.remove(s->Ticket);
             s->Ticket = 0;
             s->Waiting.clear();

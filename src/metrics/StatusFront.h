@@ -19,7 +19,8 @@ class StatusService;
 // bounded. The page and /api/status are rendered at most once per StatusCacheMs for each query,
 // and every client asking meanwhile (or while that render is under way) gets the same bytes.
 // Any other work a client address starts is counted: beyond StatusWorkPerWindow in
-// StatusWorkWindowMs it gets 429 with Retry-After.
+// StatusWorkWindowMs it gets 429 with Retry-After, and while the service has a few asks it has
+// not answered yet, whoever asks for more gets 503 with Retry-After: its backlog stays short.
 class StatusFront : public QObject {
 public:
     using Reply = std::function<void(const HttpAnswer&)>;
@@ -65,4 +66,5 @@ private:
     QHash<quint64, QByteArray> CacheTicket; // a render under way: its cache key
     QHash<quint64, Single> Singles;         // answers for one client alone
     QHash<QHostAddress, Budget> Budgets;
+    QHash<quint64, qint64> Outstanding; // asks the service has not answered: when asked
 };

@@ -182,6 +182,26 @@ TEST_F(StatusAnswers, WorkBeyondAClientsBudgetIsRefused) {
     EXPECT_EQ(service->Asks.size(), 2u);
 }
 
+// While the service has as many asks unanswered as it may, more work is refused with 503 at
+// once instead of queueing behind them; an answer makes room again.
+TEST_F(StatusAnswers, AServiceBehindRefusesMoreWorkUntilItCatchesUp) {
+    HttpLimits limits;
+    limits.StatusOutstanding = 1;
+    start(limits);
+    RawHttpClient first(port);
+    ASSERT_TRUE(first.sendAll(get("/api/history?from=1", true)));
+    ASSERT_TRUE(asked(1));
+    RawHttpClient second(port);
+    ASSERT_TRUE(second.exchange(get("/", true)));
+    EXPECT_EQ(second.status(), 503);
+    EXPECT_NE(second.In.indexOf("\r\nRetry-After: 1\r\n"), -1) << second.In.constData();
+    service->release(0, "history");
+    ASSERT_TRUE(first.waitClosed());
+    RawHttpClient third(port);
+    ASSERT_TRUE(third.sendAll(get("/", true)));
+    EXPECT_TRUE(asked(2));
+}
+
 // Slow readers of one big page: the page is rendered once and each connection feeds its socket
 // from those shared bytes a chunk at a time, so the copies the server holds stay small whatever
 // the page's size; a reader still gets it whole.

@@ -321,8 +321,8 @@ bool MonitorSession::StartMetrics(const ListenAddress& listen, const QString& pr
     LinkMetrics* m = FMetrics.get();
     FMetricsHttp = std::make_unique<MetricsServer>([m] { return m->exposition(); });
     // The status page beside /metrics: the monitor's state and the history (if kept by now).
-    FMetricsHttp->setStatusSource(
-        std::make_unique<HistoryStatusSource>(*new MonitorStatus(FMonitor, &FTargets), FHistory));
+    FMetricsHttp->setStatusService(
+        std::make_unique<HistoryStatusService>(*new MonitorStatus(FMonitor, &FTargets), FHistory));
     if (FMetricsHttp->listen(listen, error))
         return true;
     FMetricsHttp.reset();

@@ -54,7 +54,6 @@ public:
     bool MuteChecked() const override { return true; }
     void SetMuteChecked(bool) override {}
     int SoundIndex() const override { return 2; }
-    QString StartStopCaption() const override { return Caption; }
     void SetStartStopCaption(const QString& c) override { Caption = c; }
     void SetSettingsEnabled(bool) override {}
     void SetBanner(Banner, const QString&) override {}

@@ -70,7 +70,8 @@ void serve(benchmark::State& state, const QByteArray& path, const QByteArray& qu
     HistoryRecorder recorder(monthDir().filePath(HistoryTexts::kFileName), {});
     recorder.open();
     Watching watching;
-    auto source = std::make_unique<HistoryStatusSource>(watching, &recorder);
+    auto source = std::make_unique<HistoryStatusSource>();
+    source->setSnapshot(StatusSnapshot::of(watching, &recorder));
     HttpRequest request;
     request.Method = "GET";
     request.Path = path;
@@ -81,7 +82,8 @@ void serve(benchmark::State& state, const QByteArray& path, const QByteArray& qu
     for (auto _ : state) {
         if (fresh) {
             state.PauseTiming();
-            source = std::make_unique<HistoryStatusSource>(watching, &recorder);
+            source = std::make_unique<HistoryStatusSource>();
+            source->setSnapshot(StatusSnapshot::of(watching, &recorder));
             state.ResumeTiming();
         }
         StatusEndpoints endpoints(*source);

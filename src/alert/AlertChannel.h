@@ -33,6 +33,6 @@ public:
 
 signals:
     // reason: why it failed, in words, on one line (a peer's words made safe); kind: a short
-    // fixed word for it (AlertTexts::kKind...). Both empty when sent.
+    // fixed word for it (one of FailureKinds). Both empty when sent.
     void finished(const QString& recipient, bool sent, const QString& reason, const QString& kind);
 };

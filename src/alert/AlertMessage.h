@@ -20,10 +20,11 @@ struct AlertMessage {
 
 // One message's outcome at one recipient of one channel.
 struct AlertOutcome {
-    QString channel;   // the channel's short name ("ntfy", "webhook", ...)
-    QString recipient; // where it went, as shown to people (never a secret)
+    QString channel;   // the channel's short name ("ntfy", "webhook", ...); empty: SMS by mail
+    QString recipient; // where it went, as shown to people (never a secret); the SMS's number
+    QString host;      // the watched host the alert was for; empty for a test
     bool sent = false;
     QString reason; // why it failed, on one line; empty when sent
-    QString kind;   // a short fixed word for the failure (metrics); empty when sent
+    QString kind;   // why, one of FailureKinds (metrics); empty when sent
     AlertMessage::Kind messageKind = AlertMessage::Kind::Down;
 };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QSet>
 #include <QString>
 
 #include <functional>
@@ -8,9 +9,10 @@ class DesktopNotifier;
 struct AlertOutcome;
 
 // Tells the user at once when alerting fails, not only in a list that scrolls away: a desktop
-// notification naming the number and the reason, and a note in the tray tooltip saying that the
-// last alert failed (the tray keeps it until the next link change sets the tooltip anew). With
-// notifications on, link DOWN and the following link UP are announced too.
+// notification naming the host the alert was for, the number or recipient and the reason, and
+// a note in the tray tooltip saying that the last alert failed (the tray keeps it until the
+// next link change sets the tooltip anew). With notifications on, each host's link DOWN and
+// its following link UP are announced too.
 class AlertNotices {
 public:
     struct Sinks {
@@ -23,7 +25,8 @@ public:
 
     void LinkWentDown(const QString& target);
     void LinkCameUp(const QString& target);
-    void MessageResult(const QString& number, bool sent, const QString& reason);
+    // A number's SMS by mail.
+    void MessageResult(const AlertOutcome& outcome);
     // The same for a message of another channel (ntfy, webhook, ...).
     void ChannelResult(const AlertOutcome& outcome);
 
@@ -31,5 +34,6 @@ private:
     DesktopNotifier& Notifier;
     Sinks Out;
     bool FDesktop = true;
-    bool FDownAnnounced = false;
+    // The hosts whose DOWN was announced: only their return is news.
+    QSet<QString> FDownAnnounced;
 };

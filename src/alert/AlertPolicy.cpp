@@ -5,6 +5,7 @@
 #include "alert/HeldNote.h"
 #include "alert/SmsAlert.h"
 #include "platform/Clock.h"
+#include "platform/FailureKinds.h"
 #include "platform/PeerText.h"
 
 #include <QTimer>
@@ -160,7 +161,7 @@ void AlertPolicy::tick(Outage& o, int downTicks, int smsDelay, const QString& te
 }
 
 void AlertPolicy::cameUp(Outage& o, const QString& target, const QDateTime& at) {
-    if (!std::exchange(o.alertDue, false))
+    if (!std::exchange(o.alertDue, false) || !FOnRecovery)
         return;
     const QDateTime end = at.isValid() ? at : Clock::current().now();
     const qint64 seconds = o.since.isValid() ? qMax<qint64>(0, o.since.secsTo(end)) : 0;
@@ -171,16 +172,36 @@ void AlertPolicy::setUplinkUp(bool up) {
     if (up == FUplinkUp)
         return;
     FUplinkUp = up;
+    FHeldTooLong = false;
     if (!up) {
         FUplinkDownSince = Clock::current().now();
+        if (!FHoldTimer) {
+            FHoldTimer = std::make_unique<QTimer>();
+            FHoldTimer->setSingleShot(true);
+            connect(FHoldTimer.get(), &QTimer::timeout, this, [this] {
+                FHeldTooLong = true;
+                release(heldTooLongNote(
+                    qMax<qint64>(0, FUplinkDownSince.secsTo(Clock::current().now()))));
+            });
+        }
+        FHoldTimer->start(FHoldMaxMs);
         return;
     }
-    const qint64 seconds = qMax<qint64>(0, FUplinkDownSince.secsTo(Clock::current().now()));
-    const QString note = heldNote(seconds);
+    if (FHoldTimer)
+        FHoldTimer->stop();
+    release(heldNote(qMax<qint64>(0, FUplinkDownSince.secsTo(Clock::current().now()))));
+}
+
+// What waited goes now, its figures as of now (not of when it fell due), with the note.
+void AlertPolicy::release(const QString& note) {
+    const QDateTime now = Clock::current().now();
     for (auto& [key, d] : FDeliveries) {
         for (Pending& p : d->queue)
-            if (std::exchange(p.held, false))
+            if (std::exchange(p.held, false)) {
                 p.message.text += note;
+                if (p.message.linkDown() && p.message.since.isValid())
+                    p.message.downSeconds = qMax<qint64>(0, p.message.since.secsTo(now));
+            }
         d->holdSaid = false;
     }
     for (auto& [key, d] : FDeliveries)
@@ -208,7 +229,7 @@ void AlertPolicy::fire(const AlertMessage& message, AlertChannel* only, bool tes
                 // The head may be under way or between tries: the oldest behind it goes.
                 const Pending dropped = d.queue.takeAt(1);
                 report(d, dropped, false, txt(AlertTexts::kTooManyWaiting),
-                       QLatin1String(AlertTexts::kKindDropped));
+                       QLatin1String(FailureKinds::kDropped));
             }
             pump(d);
         }
@@ -219,7 +240,7 @@ void AlertPolicy::pump(Delivery& d) {
     if (d.inFlight || d.queue.isEmpty() || (d.retry && d.retry->isActive()))
         return;
     Pending& head = d.queue.first();
-    if (!head.test && d.channel->needsUplink() && !FUplinkUp) {
+    if (!head.test && d.channel->needsUplink() && holding()) {
         for (Pending& p : d.queue)
             p.held = p.held || !p.test;
         if (!std::exchange(d.holdSaid, true))
@@ -244,7 +265,7 @@ void AlertPolicy::channelFinished(AlertChannel* channel, const QString& recipien
         finish(d, sent, reason, kind);
         return;
     }
-    if (channel->needsUplink() && !FUplinkUp) {
+    if (channel->needsUplink() && holding()) {
         // Lost with the uplink: no try is counted, it goes when the uplink is back.
         pump(d);
         return;
@@ -284,6 +305,7 @@ void AlertPolicy::report(const Delivery& d, const Pending& p, bool sent, const Q
     AlertOutcome o;
     o.channel = d.channel->name();
     o.recipient = d.recipient;
+    o.host = p.message.host;
     o.sent = sent;
     o.reason = sent ? QString() : PeerText::oneLine(reason);
     o.kind = sent ? QString() : kind;

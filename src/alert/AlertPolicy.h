@@ -16,7 +16,8 @@ class QTimer;
 
 // When the alert's channels send and how often they try. The alert falls due after the SMS
 // delay (whether or not any SMS number is checked), repeats every repeatMinutes while the link
-// stays down, and a recovery message follows when the link comes back after an alert. Each
+// stays down, and, when asked (on_recovery, as for the SMS), a recovery message follows when
+// the link comes back after an alert. Each
 // recipient of each channel gets the messages in order, one at a time; a failed attempt is
 // tried again after each of retryDelays as long as that stays within the repeat interval,
 // then the message counts as failed with the last reason.
@@ -41,6 +42,11 @@ public:
     const QList<AlertChannel*>& channels() const { return FChannels; }
 
     void setRepeatMinutes(int minutes) { FRepeatMinutes = minutes; }
+    // How long a message may wait for the uplink; then it goes all the same, saying so.
+    void setHoldMaxMinutes(int minutes) { setHoldMaxMs(qMax(1, minutes) * 60'000); }
+    void setHoldMaxMs(int ms) { FHoldMaxMs = ms; } // tests shorten it
+    // Whether a recovery message follows an alert (off by default, as the setting is).
+    void setOnRecovery(bool on) { FOnRecovery = on; }
     void setRetryDelaysMs(QList<int> delays) { FRetryDelaysMs = std::move(delays); }
 
     // The link monitor's news. text: the alert text of the "SMS Alert" group.
@@ -108,10 +114,16 @@ private:
     std::map<Key, std::unique_ptr<Delivery>> FDeliveries;
     QList<int> FRetryDelaysMs;
     int FRepeatMinutes = 0;
+    bool FOnRecovery = false;
 
     Outage FMain;
     std::map<QString, Outage> FTargets;
 
     bool FUplinkUp = true;
     QDateTime FUplinkDownSince;
+    int FHoldMaxMs = 10 * 60'000;
+    std::unique_ptr<QTimer> FHoldTimer;
+    bool FHeldTooLong = false; // the uplink is still down, but nothing waits for it any more
+    bool holding() const { return !FUplinkUp && !FHeldTooLong; }
+    void release(const QString& note);
 };

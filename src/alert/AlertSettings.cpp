@@ -156,6 +156,8 @@ AlertSettings AlertSettings::read(const ConfFile& conf, QStringList* problems) {
     s.onRecovery = conf.boolValue(Key(kOnRecovery), s.onRecovery, problems);
     s.repeatMinutes =
         conf.intValue(Key(kRepeatMinutes), s.repeatMinutes, 0, kMaxRepeatMinutes, problems);
+    s.holdMaxMinutes =
+        conf.intValue(Key(kHoldMaxMinutes), s.holdMaxMinutes, 1, kMaxHoldMinutes, problems);
     s.notifyDesktop = conf.boolValue(Key(kNotifyDesktop), s.notifyDesktop, problems);
     s.mailFrom = Checked(conf, kMailFrom, IsAddress, kAddressForm, {}, problems);
     s.subject = Checked(conf, kSubject, IsOneLine, kSubjectForm, {}, problems);
@@ -179,6 +181,8 @@ void AlertSettings::write(ConfFile& conf) const {
     conf.setValue(Key(kRepeatMinutes), QString::number(repeatMinutes));
     conf.setValue(Key(kNotifyDesktop), QLatin1String(notifyDesktop ? "true" : "false"));
     const AlertSettings defaults;
+    if (holdMaxMinutes != defaults.holdMaxMinutes || conf.contains(Key(kHoldMaxMinutes)))
+        conf.setValue(Key(kHoldMaxMinutes), QString::number(holdMaxMinutes));
     WriteIfSet(conf, kMailFrom, mailFrom, defaults.mailFrom);
     WriteIfSet(conf, kSubject, subject, defaults.subject);
     WriteIfSet(conf, kHeloName, heloName, defaults.heloName);

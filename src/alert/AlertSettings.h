@@ -21,6 +21,9 @@ struct AlertSettings {
     int timeoutSeconds = 60;
     bool onRecovery = false;
     int repeatMinutes = 0; // 0: never
+    // An alert held for the uplink goes out after this long all the same: a witness that is
+    // wrong must not silence the alerts for ever.
+    int holdMaxMinutes = 10;
     bool notifyDesktop = true;
     // Beside the designed mail: the envelope sender and From: header, the Subject: header and
     // the HELO/EHLO name (empty: the designed null sender, no subject, the host's name).

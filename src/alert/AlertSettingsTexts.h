@@ -11,6 +11,7 @@ inline constexpr char kPinSha256[] = "smtp/pin_sha256";
 inline constexpr char kTimeout[] = "smtp/timeout";
 inline constexpr char kOnRecovery[] = "alerts/on_recovery";
 inline constexpr char kRepeatMinutes[] = "alerts/repeat_minutes";
+inline constexpr char kHoldMaxMinutes[] = "alerts/hold_max_minutes";
 inline constexpr char kNotifyDesktop[] = "alerts/notify_desktop";
 inline constexpr char kMailFrom[] = "smtp/mail_from";
 inline constexpr char kSubject[] = "smtp/subject";
@@ -25,6 +26,7 @@ inline constexpr char kSecurityTls[] = "tls";
 inline constexpr int kMinTimeout = 1;
 inline constexpr int kMaxTimeout = 3600;
 inline constexpr int kMaxRepeatMinutes = 7 * 24 * 60;
+inline constexpr int kMaxHoldMinutes = 24 * 60;
 inline constexpr int kSha256HexDigits = 64;
 
 inline constexpr char kPasswordNotScrambled[] =

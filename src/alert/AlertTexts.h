@@ -1,6 +1,6 @@
 #pragma once
 
-// Texts of the alert channels beside the SMS by mail: messages, result lines, failure kinds.
+// Texts of the alert channels beside the SMS by mail: messages and result lines.
 namespace AlertTexts {
 
 // Messages. Down: "Link DOWN to <host>" with the SMS text and the time it went down.
@@ -12,6 +12,9 @@ inline constexpr char kTestTitle[] = "Netvigil test alert";
 inline constexpr char kTestText[] = "Netvigil test alert: this channel reaches you";
 // Appended to a message that waited for the uplink.
 inline constexpr char kHeldNote[] = " (held back while the uplink was down for %1)";
+// Appended to a message sent while the uplink is still reported down, once it waited too long.
+inline constexpr char kHeldTooLongNote[] =
+    " (sent although the uplink has been reported down for %1)";
 
 // Result lines: channel, recipient, reason.
 inline constexpr char kSent[] = "%1 alert to %2 sent";
@@ -20,16 +23,9 @@ inline constexpr char kRetrying[] = "%1 alert to %2 failed, next try in %3 s (%4
 inline constexpr char kWaitingForUplink[] = "%1 alert to %2 waits for the uplink";
 inline constexpr char kTooManyWaiting[] = "too many alerts waiting";
 inline constexpr char kNoticeFailed[] = "Netvigil: %1 alert failed";
+inline constexpr char kNoticeFailedFor[] = "Netvigil: %1 alert for %2 failed";
 inline constexpr char kNoticeFailedBody[] = "%1 alert to %2 not sent: %3";
 inline constexpr char kTrayAlertFailed[] = "\nLast %1 alert failed";
-
-// Failure kinds (the metrics' failure label), beside the mail client's.
-inline constexpr char kKindTimeout[] = "timeout";
-inline constexpr char kKindConnect[] = "connect";
-inline constexpr char kKindTls[] = "tls";
-inline constexpr char kKindHttp[] = "http";
-inline constexpr char kKindReply[] = "reply";
-inline constexpr char kKindDropped[] = "dropped";
 
 // Results of a test through every channel (netvigild --test-alert).
 inline constexpr char kTestSent[] = "%1 test to %2: sent";

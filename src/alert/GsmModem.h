@@ -48,6 +48,7 @@ public:
 
     // Why a number was not sent, in kinds the metrics can count.
     enum class Failure { None, Open, NoAnswer, Refused, Flood, Number };
+    Q_ENUM(Failure) // enumerable: every kind it maps to is on the closed list
 
     struct Outcome {
         QString number;

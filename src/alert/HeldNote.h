@@ -7,3 +7,5 @@
 // HH:MM:SS (the hours past 99 when it lasted that long). Mail and the other channels say it
 // alike.
 QString heldNote(qint64 seconds);
+// The note of a message that waited as long as it may and goes while the uplink is still down.
+QString heldTooLongNote(qint64 seconds);

@@ -1,6 +1,7 @@
 #include "alert/HttpChannel.h"
 
 #include "alert/AlertTexts.h"
+#include "platform/FailureKinds.h"
 #include "platform/PeerText.h"
 #include "smtp/CertificateReason.h"
 #include "smtp/SmtpSessionTexts.h"
@@ -67,7 +68,7 @@ void HttpChannel::send(const AlertMessage& message, const QString& recipient) {
     request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
     if (post.url.scheme() == QLatin1String("https")) {
         if (!QSslSocket::supportsSsl()) {
-            fail(recipient, txt(SmtpSessionTexts::kNoTlsSupport), txt(AlertTexts::kKindTls));
+            fail(recipient, txt(SmtpSessionTexts::kNoTlsSupport), txt(FailureKinds::kTls));
             return;
         }
         QSslConfiguration conf = QSslConfiguration::defaultConfiguration();
@@ -77,7 +78,7 @@ void HttpChannel::send(const AlertMessage& message, const QString& recipient) {
                 FTls.caFile, QSsl::Pem, QSslCertificate::PatternSyntax::FixedString);
             if (extra.isEmpty()) {
                 fail(recipient, txt(SmtpSessionTexts::kCaFileUnreadable) + FTls.caFile,
-                     txt(AlertTexts::kKindTls));
+                     txt(FailureKinds::kTls));
                 return;
             }
             conf.addCaCertificates(extra);
@@ -97,7 +98,7 @@ void HttpChannel::send(const AlertMessage& message, const QString& recipient) {
         // Not ignored: the handshake fails, and this is why.
         if (a->failure.isEmpty()) {
             a->failure = CertificateReason::of(errors);
-            a->kind = txt(AlertTexts::kKindTls);
+            a->kind = txt(FailureKinds::kTls);
         }
     });
     connect(reply, &QNetworkReply::readyRead, this, [reply, a] {
@@ -105,7 +106,7 @@ void HttpChannel::send(const AlertMessage& message, const QString& recipient) {
         if (a->body.size() > kMaxReplyBytes) {
             a->failure =
                 QStringLiteral("the answer is longer than %1 KiB").arg(kMaxReplyBytes / 1024);
-            a->kind = txt(AlertTexts::kKindReply);
+            a->kind = txt(FailureKinds::kReply);
             reply->abort();
         }
     });
@@ -118,9 +119,22 @@ void HttpChannel::send(const AlertMessage& message, const QString& recipient) {
         a->failure = QStringLiteral("no answer from %1 within %2 s")
                          .arg(a->host)
                          .arg((FTimeoutMs + 999) / 1000);
-        a->kind = txt(AlertTexts::kKindTimeout);
+        a->kind = txt(FailureKinds::kTimeout);
         reply->abort();
     });
+}
+
+QString HttpChannel::networkFailureKind(int error) {
+    switch (error) {
+    case QNetworkReply::HostNotFoundError:
+        return txt(FailureKinds::kLookup);
+    case QNetworkReply::RemoteHostClosedError:
+        return txt(FailureKinds::kClosed);
+    case QNetworkReply::SslHandshakeFailedError:
+        return txt(FailureKinds::kTls);
+    default:
+        return txt(FailureKinds::kConnect);
+    }
 }
 
 void HttpChannel::done(QNetworkReply* reply) {
@@ -139,25 +153,21 @@ void HttpChannel::done(QNetworkReply* reply) {
                         reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toByteArray(),
                         a->body);
         if (!failure.isEmpty())
-            kind = txt(AlertTexts::kKindHttp);
+            kind = txt(FailureKinds::kHttp);
     } else if (failure.isEmpty()) {
         // Qt's own error texts name the URL (and so a token): ours name the host only.
         switch (reply->error()) {
         case QNetworkReply::ConnectionRefusedError:
             failure = QStringLiteral("connection refused by %1").arg(a->host);
-            kind = txt(AlertTexts::kKindConnect);
             break;
         case QNetworkReply::HostNotFoundError:
             failure = QStringLiteral("host not found: %1").arg(a->host);
-            kind = QStringLiteral("lookup");
             break;
         case QNetworkReply::RemoteHostClosedError:
             failure = QStringLiteral("%1 closed the connection without an answer").arg(a->host);
-            kind = QStringLiteral("closed");
             break;
         case QNetworkReply::SslHandshakeFailedError:
             failure = QStringLiteral("TLS handshake with %1 failed").arg(a->host);
-            kind = txt(AlertTexts::kKindTls);
             break;
         default:
             failure =
@@ -165,9 +175,9 @@ void HttpChannel::done(QNetworkReply* reply) {
                     .arg(a->host, QString::fromLatin1(
                                       QMetaEnum::fromType<QNetworkReply::NetworkError>().valueToKey(
                                           reply->error())));
-            kind = txt(AlertTexts::kKindConnect);
             break;
         }
+        kind = networkFailureKind(reply->error());
     }
     const QString recipient = a->recipient;
     delete a;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "alert/AlertChannel.h"
+#include "platform/FailureKinds.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -34,6 +35,12 @@ public:
 
     void send(const AlertMessage& message, const QString& recipient) override;
     void abort() override;
+
+    // The failure kind of a network error (QNetworkReply::NetworkError) without an answer.
+    static QString networkFailureKind(int error);
+    // Every kind a post's failure carries: these and networkFailureKind's.
+    static constexpr std::array<std::string_view, 4> kFailureKinds{
+        FailureKinds::kTls, FailureKinds::kReply, FailureKinds::kTimeout, FailureKinds::kHttp};
 
 protected:
     struct Post {

@@ -1,6 +1,7 @@
 #include "alert/ModemChannel.h"
 
 #include "alert/AlertTexts.h"
+#include "platform/FailureKinds.h"
 
 ModemChannel::ModemChannel(NumberSource numbers, QObject* parent)
     : AlertChannel(parent), FNumbers(std::move(numbers)) {
@@ -56,13 +57,13 @@ QString ModemChannel::failureKind(GsmModem::Failure failure) {
     case GsmModem::Failure::None:
         return {};
     case GsmModem::Failure::Open:
-        return QLatin1String(AlertTexts::kKindConnect);
+        return QLatin1String(FailureKinds::kConnect);
     case GsmModem::Failure::NoAnswer:
-        return QLatin1String(AlertTexts::kKindTimeout);
+        return QLatin1String(FailureKinds::kTimeout);
     case GsmModem::Failure::Refused:
     case GsmModem::Failure::Flood:
     case GsmModem::Failure::Number:
         break;
     }
-    return QLatin1String(AlertTexts::kKindReply);
+    return QLatin1String(FailureKinds::kReply);
 }

@@ -1,23 +1,22 @@
 #include "alert/SmsAlert.h"
 
-#include "BuildConfig.h"
 #include "alert/HeldNote.h"
 #include "alert/SmsAlertHost.h"
 #include "alert/SmsMailer.h"
 #include "alert/SmsTexts.h"
 #include "platform/Clock.h"
+#include "platform/FailureKinds.h"
 #include "platform/PeerText.h"
 #include "smtp/SmtpTexts.h"
 
+#include <QTimer>
 #include <algorithm>
 #include <exception>
 #include <utility>
 
 SmsAlert::SmsAlert(SmsAlertHost& host, SmsMailer& mailer) : Host(host), Mailer(mailer) {}
 
-QString SmsAlert::GatewayAddress(const QString& number) {
-    return number + QLatin1Char('@') + QString::fromUtf8(BuildConfig::kSmsGatewayDomain);
-}
+SmsAlert::~SmsAlert() = default;
 
 QString SmsAlert::BodyText(const QString& senderTag, const QString& text) {
     return QLatin1String(SmsTexts::kBodyPrefix) + senderTag +
@@ -49,12 +48,16 @@ void SmsAlert::DownTick(int downTicks, int smsDelay) {
         Start(Kind::Repeat, Host.AlertText());
 }
 
-void SmsAlert::LinkWentDown(const QDateTime& since) {
+void SmsAlert::LinkWentDown(const QDateTime& since, const QString& host) {
+    if (!host.isEmpty())
+        FHost = host;
     FDownSince = since.isValid() ? since : Clock::current().now();
     FAlertDue = false;
 }
 
 void SmsAlert::LinkCameUp(const QString& host, const QDateTime& at) {
+    if (!host.isEmpty())
+        FHost = host;
     if (FWaiting && FWaiting->kind != Kind::Recovery) {
         // Sent now it would arrive after the link is back: say so instead.
         FWaiting.reset();
@@ -77,7 +80,8 @@ void SmsAlert::Start(Kind kind, const QString& text) {
     if (alert.numbers.isEmpty())
         return; // nobody to alert: nothing is sent and nothing is written
     alert.text = BodyText(Host.SenderTag(), text);
-    if (!FUplinkUp) {
+    alert.host = FLabel.isEmpty() ? FHost : FLabel;
+    if (!FUplinkUp && !FHeldTooLong) {
         if (FHeld.isEmpty())
             Host.ReportSmsResult(QString::fromLatin1(SmsTexts::kHeld));
         FHeld.append(std::move(alert));
@@ -97,12 +101,27 @@ void SmsAlert::SetUplinkUp(bool up) {
     if (up == FUplinkUp)
         return;
     FUplinkUp = up;
+    FHeldTooLong = false;
     if (!up) {
         FUplinkDownSince = Clock::current().now();
+        if (!FHoldTimer) {
+            FHoldTimer = std::make_unique<QTimer>();
+            FHoldTimer->setSingleShot(true);
+            QObject::connect(FHoldTimer.get(), &QTimer::timeout, [this] {
+                FHeldTooLong = true;
+                ReleaseHeld(heldTooLongNote(
+                    qMax<qint64>(0, FUplinkDownSince.secsTo(Clock::current().now()))));
+            });
+        }
+        FHoldTimer->start(qMax(1, FSettings.holdMaxMinutes) * 60'000);
         return;
     }
-    const qint64 s = qMax<qint64>(0, FUplinkDownSince.secsTo(Clock::current().now()));
-    const QString note = heldNote(s);
+    if (FHoldTimer)
+        FHoldTimer->stop();
+    ReleaseHeld(heldNote(qMax<qint64>(0, FUplinkDownSince.secsTo(Clock::current().now()))));
+}
+
+void SmsAlert::ReleaseHeld(const QString& note) {
     for (Snapshot& held : FHeld) {
         held.text += note;
         FReleased.append(std::move(held));
@@ -115,6 +134,8 @@ void SmsAlert::SetUplinkUp(bool up) {
 void SmsAlert::Begin(Snapshot alert) {
     FSmsList = std::move(alert.numbers);
     FSmsText = std::move(alert.text);
+    FSmsHost = std::move(alert.host);
+    FSmsKind = alert.kind;
     FRunning = true;
     Mailer.SetTag(0);
     SendSMS();
@@ -206,9 +227,9 @@ void SmsAlert::Issue(TSmtpRequest request) {
         QString reason = QString::fromUtf8(x.what());
         if (reason.startsWith(QLatin1String(SmtpTexts::kLocalFailurePrefix)))
             reason.remove(0, qsizetype(sizeof SmtpTexts::kLocalFailurePrefix - 1));
-        const char* kind = request == smtpStartTls ? SmtpTexts::kKindTls
-                           : request == smtpAuth   ? SmtpTexts::kKindLogin
-                                                   : SmtpTexts::kKindClient;
+        const char* kind = request == smtpStartTls ? FailureKinds::kTls
+                           : request == smtpAuth   ? FailureKinds::kLogin
+                                                   : FailureKinds::kClient;
         if (request == smtpQuit) {
             if (!FAccepted) {
                 if (FReason.isEmpty()) {
@@ -252,8 +273,14 @@ void SmsAlert::NumberDone() {
              : QLatin1String(SmsTexts::kFailedPrefix) + address +
                    QLatin1String(SmsTexts::kFailedSuffix);
     // The designed line stays as it is for the designed exchange; with the new settings the
-    // reason follows it, as a refused certificate or login is not otherwise visible.
-    if (!sent && FExtended && !FReason.isEmpty())
+    // reason follows it, as a refused certificate or login is not otherwise visible. Another
+    // host's line names that host too, or its failures could not be told from the main host's.
+    if (!sent && !FLabel.isEmpty())
+        text +=
+            QLatin1String(SmsTexts::kReasonOpen) + FLabel +
+            (FReason.isEmpty() ? QString() : QLatin1String(SmsTexts::kHostSeparator) + FReason) +
+            QLatin1String(SmsTexts::kReasonClose);
+    else if (!sent && FExtended && !FReason.isEmpty())
         text +=
             QLatin1String(SmsTexts::kReasonOpen) + FReason + QLatin1String(SmsTexts::kReasonClose);
     // A failed log write is shown by the general error report, but only after the next
@@ -262,11 +289,18 @@ void SmsAlert::NumberDone() {
     try {
         const int served = Mailer.Tag();
         if (served >= 0 && served < FSmsList.size()) {
-            const QString reason = sent ? QString() : FReason;
-            const QString kind = sent ? QString() : FKind;
-            Host.SmsMessageResult(FSmsList.at(served), sent, reason, kind);
+            AlertOutcome o;
+            o.recipient = FSmsList.at(served);
+            o.host = FSmsHost;
+            o.sent = sent;
+            o.reason = sent ? QString() : FReason;
+            o.kind = sent ? QString() : FKind;
+            o.messageKind = FSmsKind == Kind::Recovery ? AlertMessage::Kind::Up
+                            : FSmsKind == Kind::Repeat ? AlertMessage::Kind::Repeat
+                                                       : AlertMessage::Kind::Down;
+            Host.SmsMessageResult(o.recipient, sent, o.reason, o.kind);
             if (OnMessageResult)
-                OnMessageResult(FSmsList.at(served), sent, reason, kind);
+                OnMessageResult(o);
         }
         Host.ReportSmsResult(text);
     } catch (...) {

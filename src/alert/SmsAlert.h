@@ -1,5 +1,6 @@
 #pragma once
 
+#include "alert/AlertMessage.h"
 #include "alert/AlertSettings.h"
 #include "smtp/SmtpTypes.h"
 
@@ -8,7 +9,10 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 #include <optional>
+
+class QTimer;
 
 class SmsAlertHost;
 class SmsMailer;
@@ -31,9 +35,8 @@ public:
     static constexpr int kMaxHeld = 8;
 
     SmsAlert(SmsAlertHost& host, SmsMailer& mailer);
+    ~SmsAlert();
 
-    // The mail address of a number at the gateway.
-    static QString GatewayAddress(const QString& number);
     // The body: "OT: " + sender tag + two blanks + text.
     static QString BodyText(const QString& senderTag, const QString& text);
     // The recovery text: "Link UP to <host> after HH:MM:SS" (hours may pass 99).
@@ -42,6 +45,9 @@ public:
     static bool RepeatDue(int downTicks, int smsDelay, int repeatMinutes);
 
     void SetSettings(const AlertSettings& settings) { FSettings = settings; }
+    // The host of an alert other than the main host's: its failure lines name it and the
+    // reason after the designed text. Empty (the main host's): the designed lines.
+    void SetHostLabel(const QString& host) { FLabel = host; }
     const AlertSettings& Settings() const { return FSettings; }
 
     void StartSmsAlert();
@@ -51,8 +57,9 @@ public:
     // The link monitor's news: each down tick (repeats), the outage's start and its end.
     void DownTick(int downTicks, int smsDelay);
     // since: the outage's first failed echo; at: its first reply (invalid: now). The recovery
-    // text's "after" is the time between them.
-    void LinkWentDown(const QDateTime& since = {});
+    // text's "after" is the time between them. host: the watched host, named in the results
+    // (the host label, when set, instead).
+    void LinkWentDown(const QDateTime& since = {}, const QString& host = {});
     void LinkCameUp(const QString& host, const QDateTime& at = {});
 
     // While the uplink is down (known only with a witness), alerts are held and go out when it
@@ -66,10 +73,9 @@ public:
     const QString& SmsText() const { return FSmsText; }
     int SmtpErrors() const { return FSmtpErrors; }
     // Each number's outcome after its host heard it (history, metrics, notices); none by
-    // default. reason and kind as SmsAlertHost::SmsMessageResult has them.
-    std::function<void(const QString& number, bool sent, const QString& reason,
-                       const QString& kind)>
-        OnMessageResult;
+    // default. The number is the recipient, the channel empty; reason and kind as
+    // SmsAlertHost::SmsMessageResult has them; host: the alert's (empty if never told).
+    std::function<void(const AlertOutcome& outcome)> OnMessageResult;
 
     // The program ends: the numbers of the last alert are let go.
     void ClearSmsList() { FSmsList.clear(); }
@@ -79,6 +85,7 @@ private:
         Kind kind = Kind::Alert;
         QStringList numbers;
         QString text;
+        QString host;
     };
 
     void Start(Kind kind, const QString& text);
@@ -94,6 +101,8 @@ private:
 
     QStringList FSmsList;
     QString FSmsText;
+    QString FSmsHost;
+    Kind FSmsKind = Kind::Alert;
     qint32 FSmtpErrors = 0;
     // The server accepted this number's message (250 after the final "."): what goes wrong
     // after that (no answer to QUIT, no close) no longer makes the number a failure.
@@ -105,6 +114,10 @@ private:
     QList<Snapshot> FReleased;
     bool FUplinkUp = true;
     QDateTime FUplinkDownSince;
+    // Held alerts go after [alerts] hold_max_minutes all the same.
+    std::unique_ptr<QTimer> FHoldTimer;
+    bool FHeldTooLong = false;
+    void ReleaseHeld(const QString& note);
 
     AlertSettings FSettings;
     // The settings the running exchange was prepared with, and its progress.
@@ -112,6 +125,8 @@ private:
     bool FTlsStarted = false;
     QString FReason;
     QString FKind;
+    QString FLabel; // another host's name for its lines
+    QString FHost;  // the host the alerts are for
     // The outage: when it began, and whether an alert became due in it.
     QDateTime FDownSince;
     bool FAlertDue = false;

@@ -21,7 +21,7 @@ public:
     virtual void ReportSmsResult(const QString& text) = 0;
     // Each number's outcome, for history, metrics and notifications; raised before its line.
     // reason: why it failed, in words, on one line (a server's words with their control
-    // characters escaped); kind: a short fixed word for it (SmtpTexts::kKind...). Both empty
+    // characters escaped); kind: a short fixed word for it (one of FailureKinds). Both empty
     // when sent.
     virtual void SmsMessageResult(const QString& number, bool sent, const QString& reason,
                                   const QString& kind) {

@@ -17,6 +17,8 @@ inline constexpr char kFailedSuffix[] = " not send !";
 // with the settings of Netvigil.conf, and an alert that the link's return made pointless.
 inline constexpr char kReasonOpen[] = " (";
 inline constexpr char kReasonClose[] = ")";
+// Between another host's name and the reason in its result line: " (10.0.0.7: <reason>)".
+inline constexpr char kHostSeparator[] = ": ";
 inline constexpr char kDropped[] = "SMS alert dropped: the link came back before it was sent";
 // With a witness: the uplink is down, so the mail to the gateway waits for it.
 inline constexpr char kHeld[] = "SMS alert waits for the uplink";
@@ -25,6 +27,7 @@ inline constexpr char kRecoveryText[] = "Link UP to %1 after %2:%3:%4";
 
 // Notifications and the tray tooltip when alerting fails.
 inline constexpr char kNoticeFailed[] = "Netvigil: SMS alert failed";
+inline constexpr char kNoticeFailedFor[] = "Netvigil: SMS alert for %1 failed";
 inline constexpr char kNoticeFailedBody[] = "SMS to %1 not sent: %2";
 inline constexpr char kTrayAlertFailed[] = "\nLast SMS alert failed";
 inline constexpr char kNoticeLinkDown[] = "Netvigil: Link DOWN to %1";

@@ -2,6 +2,7 @@
 
 #include "alert/AlertSettings.h"
 #include "alert/AuthChoice.h"
+#include "platform/FailureKinds.h"
 #include "smtp/SmtpClientBase.h"
 #include "smtp/SmtpSessionTexts.h"
 #include "smtp/SmtpTexts.h"
@@ -76,7 +77,7 @@ QString SmtpClientMailer::FailureText() const {
 
 QString SmtpClientMailer::FailureKind() const {
     const QString kind = Client.FailureKind();
-    return kind.isEmpty() ? QLatin1String(SmtpTexts::kKindClient) : kind;
+    return kind.isEmpty() ? QLatin1String(FailureKinds::kClient) : kind;
 }
 
 QString SmtpClientMailer::HeaderText(const QString& text) {

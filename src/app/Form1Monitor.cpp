@@ -63,10 +63,7 @@ void TForm1::createSession() {
     Session->SetNotices(MonitorSession::Notices{
         .linkWentDown = [notices](const QString& target) { notices->LinkWentDown(target); },
         .linkCameUp = [notices](const QString& target) { notices->LinkCameUp(target); },
-        .messageResult =
-            [notices](const QString& number, bool sent, const QString& reason) {
-                notices->MessageResult(number, sent, reason);
-            },
+        .messageResult = [notices](const AlertOutcome& o) { notices->MessageResult(o); },
         .desktopNotifications = [notices](bool on) { notices->SetDesktopNotifications(on); },
         .channelResult = [notices](const AlertOutcome& o) { notices->ChannelResult(o); }});
 

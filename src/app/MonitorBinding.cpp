@@ -78,9 +78,6 @@ void MonitorBinding::SetMuteChecked(bool checked) {
 int MonitorBinding::SoundIndex() const {
     return C.rg_sound->ItemIndex();
 }
-QString MonitorBinding::StartStopCaption() const {
-    return C.BstartStop->text();
-}
 void MonitorBinding::SetStartStopCaption(const QString& c) {
     C.BstartStop->setText(c);
 }

@@ -59,7 +59,6 @@ public:
     bool MuteChecked() const override;
     void SetMuteChecked(bool checked) override;
     int SoundIndex() const override;
-    QString StartStopCaption() const override;
     void SetStartStopCaption(const QString& caption) override;
     void SetSettingsEnabled(bool enabled) override;
     void SetBanner(Banner colour, const QString& caption) override;

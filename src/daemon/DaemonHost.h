@@ -30,7 +30,6 @@ public:
     bool MuteChecked() const override { return Mute; }
     void SetMuteChecked(bool checked) override { Mute = checked; }
     int SoundIndex() const override;
-    QString StartStopCaption() const override { return Caption; }
     void SetStartStopCaption(const QString& caption) override { Caption = caption; }
     void SetSettingsEnabled(bool) override {}
     void SetBanner(Banner, const QString&) override {}

@@ -1,8 +1,5 @@
 #include "daemon/Netvigild.h"
 
-#include "alert/AlertSettings.h"
-#include "alert/ModemChannels.h"
-#include "alert/PushChannels.h"
 #include "daemon/DaemonDirectory.h"
 #include "daemon/DaemonOptions.h"
 #include "daemon/DaemonTexts.h"
@@ -135,8 +132,8 @@ void Netvigild::Reload() {
     } catch (const LogOpenError& e) {
         say(QString::fromUtf8(e.what()) + QLatin1String(T::kLogKept));
     }
-    // Of Netvigil.conf only what is read afresh for each use changes: the alert settings
-    // (between alerts). The metrics address and the history stay until a restart.
+    // Of Netvigil.conf the alert settings (between alerts, for every host and channel) and the
+    // hosts of [monitor] change; the metrics address and the history stay until a restart.
     const QString conf = QString::fromLatin1(ConfFile::kFileName);
     if (const QString line = ConfFile::makeOwnerOnly(conf); !line.isEmpty())
         Session.Report(line);
@@ -145,22 +142,8 @@ void Netvigild::Reload() {
         Session.Report(problem);
         return;
     }
-    Session.Conf() = fresh;
-    QStringList problems;
-    const AlertSettings alerts = AlertSettings::read(Session.Conf(), &problems);
-    const bool busy = Session.Alert().Running() || Session.Channels().busy();
-    if (!busy) {
-        PushChannels::apply(Session.Channels(), Session.Conf(), &problems);
-        ModemChannels::apply(
-            Session.Channels(), Session.Conf(), [this] { return Settings.checkedRecipients(); },
-            &problems);
-    }
-    for (const QString& p : problems)
-        Session.Report(p);
-    if (busy)
+    if (!Session.Reload(fresh))
         say(QLatin1String(T::kAlertSettingsKept));
-    else
-        Session.Alert().SetSettings(alerts);
 }
 
 int Netvigild::stopEarly(int code, const QString& message) {

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QMetaType>
 #include <utility>
 
 // What the endpoint answers one request with; the connection adds the framing.
@@ -11,3 +12,5 @@ struct HttpAnswer {
     QByteArray Body;
     bool HeadOnly = false; // HEAD: the body's length is announced, the body not sent
 };
+
+Q_DECLARE_METATYPE(HttpAnswer)

@@ -12,12 +12,14 @@ namespace {
 
 // What is read from the socket at a time; the socket buffers no more than this either.
 constexpr qint64 kReadChunk = 16 * 1024;
+// What the socket's own buffer is given at a time: its copy of an answer stays this small.
+constexpr qint64 kWriteChunk = 16 * 1024;
 
 qint64 monotonicMs() {
     return QDeadlineTimer::current().deadline();
 }
 
-QByteArray frame(const HttpAnswer& answer, bool close) {
+QByteArray head(const HttpAnswer& answer, bool close) {
     QByteArray out =
         "HTTP/1.1 " + QByteArray::number(answer.Status) + ' ' + H::reason(answer.Status) + "\r\n";
     for (const auto& [name, value] : answer.Headers)
@@ -26,12 +28,22 @@ QByteArray frame(const HttpAnswer& answer, bool close) {
     if (close)
         out += "Connection: close\r\n";
     out += "\r\n";
-    if (!answer.HeadOnly)
-        out += answer.Body;
     return out;
 }
 
 } // namespace
+
+HttpLater::HttpLater(HttpConnection* connection, quint64 ticket)
+    : Connection(connection), Ticket(ticket) {}
+
+void HttpLater::answer(const HttpAnswer& answer) const {
+    if (Connection)
+        Connection->answerLater(Ticket, answer);
+}
+
+QHostAddress HttpLater::peer() const {
+    return Connection ? Connection->peer() : QHostAddress();
+}
 
 HttpConnection::HttpConnection(QTcpSocket* socket, const HttpLimits& limits, Handler handler,
                                QObject* parent)
@@ -55,8 +67,20 @@ HttpConnection::HttpConnection(QTcpSocket* socket, const HttpLimits& limits, Han
 }
 
 bool HttpConnection::idle() const {
-    return !Parser.started() && PendingPos >= Pending.size() && Socket->bytesToWrite() == 0 &&
-           !Closing;
+    return !Parser.started() && PendingPos >= Pending.size() && unsentBytes() == 0 && !Closing &&
+           Waiting == 0;
+}
+
+qint64 HttpConnection::unsentBytes() const {
+    return Socket->bytesToWrite() + OutgoingBytes;
+}
+
+qint64 HttpConnection::copiedBytes() const {
+    return Socket->bytesToWrite();
+}
+
+QHostAddress HttpConnection::peer() const {
+    return Socket->peerAddress();
 }
 
 void HttpConnection::touch() {
@@ -93,6 +117,7 @@ void HttpConnection::written() {
     if (Ended)
         return;
     touch();
+    feed();
     if (Closing)
         finishWhenSent();
     else
@@ -101,9 +126,9 @@ void HttpConnection::written() {
 }
 
 void HttpConnection::pump() {
-    while (!Closing && !Ended) {
+    while (!Closing && !Ended && Waiting == 0) {
         // Answers the client has not taken yet: read nothing more until they are under the bound.
-        if (Socket->bytesToWrite() > Limits.MaxUnsentBytes)
+        if (unsentBytes() > Limits.MaxUnsentBytes)
             break;
         if (PendingPos >= Pending.size()) {
             Pending = Socket->read(kReadChunk);
@@ -122,17 +147,61 @@ void HttpConnection::pump() {
             const HttpRequest request = Parser.request();
             Parser.reset();
             RequestClock.invalidate();
-            send(Answer(request), request.CloseRequested);
+            const quint64 ticket = ++LastTicket;
+            if (std::optional<HttpAnswer> now = Answer(request, HttpLater(this, ticket))) {
+                send(*now, request.CloseRequested);
+            } else {
+                Waiting = ticket;
+                WaitingClose = request.CloseRequested;
+                Deadline.start(Limits.AnswerTimeoutMs);
+                return;
+            }
         }
     }
     rearm();
 }
 
+void HttpConnection::answerLater(quint64 ticket, const HttpAnswer& answer) {
+    if (Ended || Lingering || ticket != Waiting)
+        return;
+    Waiting = 0;
+    Deadline.stop();
+    send(answer, WaitingClose);
+    if (!Closing)
+        pump(); // what the client sent meanwhile
+    rearm();
+}
+
 void HttpConnection::send(const HttpAnswer& answer, bool closeAfter) {
-    Socket->write(frame(answer, closeAfter));
+    const QByteArray framed = head(answer, closeAfter);
+    Outgoing.append(framed);
+    OutgoingBytes += framed.size();
+    if (!answer.HeadOnly && !answer.Body.isEmpty()) {
+        Outgoing.append(answer.Body); // shared, not copied
+        OutgoingBytes += answer.Body.size();
+    }
+    feed();
     if (closeAfter) {
         Closing = true;
         finishWhenSent();
+    }
+}
+
+// Tops the socket's buffer up to a chunk from the queued answers.
+void HttpConnection::feed() {
+    while (!Outgoing.isEmpty() && Socket->bytesToWrite() < kWriteChunk) {
+        const QByteArray& first = Outgoing.first();
+        const qint64 n =
+            qMin<qint64>(first.size() - OutgoingPos, kWriteChunk - Socket->bytesToWrite());
+        const qint64 written = Socket->write(first.constData() + OutgoingPos, n);
+        if (written <= 0)
+            break; // the socket is gone; its end follows
+        OutgoingPos += written;
+        OutgoingBytes -= written;
+        if (OutgoingPos >= first.size()) {
+            Outgoing.removeFirst();
+            OutgoingPos = 0;
+        }
     }
 }
 
@@ -148,7 +217,7 @@ void HttpConnection::refuse(int status) {
 // Once the last answer is out: shut the sending side and drop what the client still sends
 // for a moment, so that a close with unread bytes does not reset the answer away.
 void HttpConnection::finishWhenSent() {
-    if (Lingering || Ended || Socket->bytesToWrite() > 0)
+    if (Lingering || Ended || unsentBytes() > 0)
         return;
     Lingering = true;
     Pending.clear();
@@ -159,10 +228,10 @@ void HttpConnection::finishWhenSent() {
 }
 
 void HttpConnection::rearm() {
-    if (Ended || Lingering)
+    if (Ended || Lingering || Waiting != 0) // an awaited answer keeps its own deadline
         return;
     int ms = Limits.IdleTimeoutMs;
-    if (Socket->bytesToWrite() == 0 && RequestClock.isValid())
+    if (unsentBytes() == 0 && RequestClock.isValid())
         ms = static_cast<int>(qMax<qint64>(0, Limits.HeadTimeoutMs - RequestClock.elapsed()));
     Deadline.start(ms);
 }
@@ -170,8 +239,17 @@ void HttpConnection::rearm() {
 void HttpConnection::timedOut() {
     if (Ended)
         return;
+    if (Waiting != 0) { // the answer did not come in time; a late one is dropped
+        HttpAnswer late;
+        late.Status = H::kStatusServiceUnavailable;
+        late.Headers.append({QByteArray("Content-Type"), QByteArray(H::kErrorContentType)});
+        late.Headers.append({QByteArray(H::kRetryAfter), QByteArray(H::kRetryAfterSeconds)});
+        late.Body = QByteArray::number(late.Status) + ' ' + H::reason(late.Status) + '\n';
+        answerLater(Waiting, late);
+        return;
+    }
     // A request begun and not finished in time is told so; anything else just ends.
-    if (!Lingering && !Closing && Parser.started() && Socket->bytesToWrite() == 0) {
+    if (!Lingering && !Closing && Parser.started() && unsentBytes() == 0) {
         refuse(H::kStatusRequestTimeout);
         return;
     }

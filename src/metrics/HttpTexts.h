@@ -9,6 +9,7 @@ inline constexpr int kStatusNotFound = 404;
 inline constexpr int kStatusMethodNotAllowed = 405;
 inline constexpr int kStatusRequestTimeout = 408;
 inline constexpr int kStatusPayloadTooLarge = 413;
+inline constexpr int kStatusTooManyRequests = 429;
 inline constexpr int kStatusHeadTooLarge = 431;
 inline constexpr int kStatusNotImplemented = 501;
 inline constexpr int kStatusServiceUnavailable = 503;
@@ -29,6 +30,8 @@ inline const char* reason(int status) {
         return "Request Timeout";
     case kStatusPayloadTooLarge:
         return "Content Too Large";
+    case kStatusTooManyRequests:
+        return "Too Many Requests";
     case kStatusHeadTooLarge:
         return "Request Header Fields Too Large";
     case kStatusNotImplemented:
@@ -44,5 +47,7 @@ inline const char* reason(int status) {
 
 inline constexpr char kGet[] = "GET";
 inline constexpr char kErrorContentType[] = "text/plain; charset=utf-8";
+inline constexpr char kRetryAfter[] = "Retry-After";
+inline constexpr char kRetryAfterSeconds[] = "1";
 
 } // namespace HttpTexts

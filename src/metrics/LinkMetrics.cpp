@@ -2,6 +2,7 @@
 
 #include "metrics/ExpositionWriter.h"
 #include "metrics/MetricsTexts.h"
+#include "platform/FailureKinds.h"
 
 #include <utility>
 
@@ -96,7 +97,7 @@ void LinkMetrics::alertMessage(bool sent, const QString& failureKind, const QStr
     AlertCounts& c = Alerts[channel.isEmpty() ? QStringLiteral("mail") : channel];
     ++(sent ? c.Sent : c.Failed);
     if (!sent)
-        ++AlertFailures[failureKind.isEmpty() ? QStringLiteral("unknown") : failureKind];
+        ++AlertFailures[FailureKinds::counted(failureKind)];
 }
 
 bool LinkMetrics::linkUp() const {

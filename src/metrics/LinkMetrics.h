@@ -48,8 +48,8 @@ public:
     // Replies the kernel dropped for a full receive queue, since the start.
     void setRepliesDropped(std::uint64_t total) { RepliesDropped = total; }
 
-    // failureKind: a short fixed word for why a message failed (the alert's own set);
-    // channel: empty for the SMS by mail ("mail").
+    // failureKind: why a message failed, one of FailureKinds (another word, or none, counts as
+    // "unknown"); channel: empty for the SMS by mail ("mail").
     void alertMessage(bool sent, const QString& failureKind = {}, const QString& channel = {});
 
     // The exposition as of now (Clock::current()).
@@ -79,5 +79,5 @@ private:
     };
     // By channel; the mail's always shown, the others once they were used.
     QMap<QString, AlertCounts> Alerts{{QStringLiteral("mail"), {}}};
-    QMap<QString, std::uint64_t> AlertFailures; // by kind: a small fixed set of words
+    QMap<QString, std::uint64_t> AlertFailures; // by kind: FailureKinds' closed list
 };

@@ -5,6 +5,8 @@
 #include "metrics/HttpTexts.h"
 #include "metrics/MetricsTexts.h"
 #include "metrics/StatusEndpoints.h"
+#include "metrics/StatusFront.h"
+#include "metrics/StatusService.h"
 #include "metrics/StatusSource.h"
 #include "metrics/TcpListener.h"
 
@@ -28,9 +30,26 @@ MetricsServer::~MetricsServer() {
         disconnect(c, nullptr, this, nullptr);
 }
 
+void MetricsServer::setStatusService(std::unique_ptr<StatusService> service) {
+    Status.reset(service ? new StatusFront(std::move(service), Limits) : nullptr);
+}
+
+qint64 MetricsServer::largestCopied() const {
+    qint64 most = 0;
+    for (const HttpConnection* c : Connections)
+        most = qMax(most, c->copiedBytes());
+    return most;
+}
+
 void MetricsServer::setStatusSource(std::unique_ptr<StatusSource> source) {
-    Status.reset(source ? new StatusEndpoints(*source) : nullptr);
-    Source = std::move(source);
+    setStatusService(source ? std::make_unique<LocalStatusService>(std::move(source)) : nullptr);
+}
+
+qint64 MetricsServer::largestUnsent() const {
+    qint64 most = 0;
+    for (const HttpConnection* c : Connections)
+        most = qMax(most, c->unsentBytes());
+    return most;
 }
 
 bool MetricsServer::listen(const ListenAddress& where, QString* error) {
@@ -60,7 +79,8 @@ void MetricsServer::accepted(qintptr descriptor) {
     }
     makeRoom();
     auto* connection = new HttpConnection(
-        socket, Limits, [this](const HttpRequest& r) { return answer(r); }, this);
+        socket, Limits, [this](const HttpRequest& r, const HttpLater& l) { return answer(r, l); },
+        this);
     connect(connection, &HttpConnection::closed, this, &MetricsServer::closed);
     Connections.append(connection);
 }
@@ -88,10 +108,15 @@ void MetricsServer::closed(HttpConnection* connection) {
     Listener->resume(); // a descriptor is free again
 }
 
-HttpAnswer MetricsServer::answer(const HttpRequest& request) {
-    if (Status)
-        if (std::optional<HttpAnswer> page = Status->answer(request))
-            return *page;
+std::optional<HttpAnswer> MetricsServer::answer(const HttpRequest& request,
+                                                const HttpLater& later) {
+    if (Status && StatusEndpoints::serves(request.Path))
+        return Status->answer(request, later.peer(),
+                              [later](const HttpAnswer& a) { later.answer(a); });
+    return metrics(request);
+}
+
+HttpAnswer MetricsServer::metrics(const HttpRequest& request) {
     HttpAnswer a;
     if (request.Path != MetricsTexts::kPath) {
         a.Status = H::kStatusNotFound;

@@ -10,15 +10,20 @@
 #include <QString>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class HttpConnection;
-class StatusEndpoints;
+class HttpLater;
+class StatusFront;
+class StatusService;
 class StatusSource;
 class TcpListener;
 struct HttpRequest;
 
-// Serves GET /metrics on one configured address, on the event loop, and with a status source
-// also the status page and its JSON API (StatusEndpoints). Any other path gets 404, any other
+// Serves GET /metrics on one configured address, on the event loop, and with a status service
+// also the status page and its JSON API (StatusEndpoints), answered when the service has them
+// (StatusFront shares and bounds that work), so /metrics never waits for a page. Any other
+// path gets 404, any other
 // method on /metrics 405. A small HTTP/1.1 server of its own: every client is
 // bounded in connections, bytes and time (HttpLimits), whatever it sends or leaves unread.
 class MetricsServer : public QObject {
@@ -35,19 +40,25 @@ public:
     bool isListening() const;
     quint16 port() const; // the bound port (useful with port 0 in tests)
     int connectionCount() const { return static_cast<int>(Connections.size()); }
-    // Serves the status page from source; nullptr: none.
+    // Answer bytes waiting to go out to the connection that has the most.
+    qint64 largestUnsent() const;
+    // Of them, the most copied into one connection's socket buffer.
+    qint64 largestCopied() const;
+    // Serves the status page from service; nullptr: none.
+    void setStatusService(std::unique_ptr<StatusService> service);
+    // The same from a source read on this thread (LocalStatusService).
     void setStatusSource(std::unique_ptr<StatusSource> source);
 
 private:
     void accepted(qintptr descriptor);
     void makeRoom();
     void closed(HttpConnection* connection);
-    HttpAnswer answer(const HttpRequest& request);
+    std::optional<HttpAnswer> answer(const HttpRequest& request, const HttpLater& later);
+    HttpAnswer metrics(const HttpRequest& request);
 
     Exposition Produce;
     HttpLimits Limits;
     TcpListener* Listener;
     QList<HttpConnection*> Connections;
-    std::unique_ptr<StatusSource> Source;
-    std::unique_ptr<StatusEndpoints> Status;
+    std::unique_ptr<StatusFront> Status;
 };

@@ -87,9 +87,13 @@ StatusSource::Ask pageAsk(qint64 chartMs) {
 
 } // namespace
 
+bool StatusEndpoints::serves(const QByteArray& path) {
+    return path == T::kPagePath || path == T::kStatusPath || path == T::kHistoryPath;
+}
+
 std::optional<HttpAnswer> StatusEndpoints::answer(const HttpRequest& request) {
     const QByteArray& path = request.Path;
-    if (path != T::kPagePath && path != T::kStatusPath && path != T::kHistoryPath)
+    if (!serves(path))
         return std::nullopt;
     const bool head = request.Method == T::kHead;
     if (request.Method != H::kGet && !head) {

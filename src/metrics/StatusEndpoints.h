@@ -17,6 +17,8 @@ public:
 
     // nullopt: not one of these paths.
     std::optional<HttpAnswer> answer(const HttpRequest& request);
+    // Whether path is one of these.
+    static bool serves(const QByteArray& path);
 
     // Seconds since 1970 (a whole number) or ISO 8601 (UTC when no zone is given).
     static std::optional<qint64> parseTime(const QString& text);

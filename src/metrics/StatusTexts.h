@@ -65,8 +65,7 @@ inline constexpr char kNoTargetsWatched[] = "No target is watched now.";
 inline constexpr char kUplinkDown[] = "Uplink DOWN (no witness answers)";
 inline constexpr char kUplinkUp[] = "Uplink UP";
 inline constexpr char kUplinkUnknown[] = "Uplink not yet known";
-inline constexpr char kUplinkDownNote[] =
-    "targets beyond it read DOWN whatever their own state";
+inline constexpr char kUplinkDownNote[] = "targets beyond it read DOWN whatever their own state";
 inline constexpr char kWitnesses[] = "witnesses:";
 
 } // namespace StatusTexts

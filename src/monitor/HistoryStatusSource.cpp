@@ -6,43 +6,91 @@
 #include "history/HistoryRecorder.h"
 #include "history/LinkPeriods.h"
 #include "history/LinkStatistics.h"
+#include "metrics/LinkStateView.h"
+#include "metrics/StatusEndpoints.h"
 #include "monitor/MonitorTexts.h"
 #include "platform/Clock.h"
 
+#include <QAtomicInteger>
+#include <QSqlError>
 #include <QTimeZone>
 #include <algorithm>
 
 namespace {
 
-constexpr int kMaxCachedCharts = 16;
+// Every target's chart of one range (up to 100 targets), or 20 targets' of every range.
+constexpr int kMaxCachedCharts = 128;
+// A read that meets the writer's checkpoint waits this long before it gives up.
+constexpr char kReadOnlyOptions[] = "QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=2000";
+
+QAtomicInteger<int> readerCount; // only for unique connection names
 
 } // namespace
 
-HistoryStatusSource::HistoryStatusSource(const LinkStateView& state, HistoryRecorder* history)
-    : State(state), History(history) {}
+StatusSnapshot StatusSnapshot::of(const LinkStateView& state, HistoryRecorder* history) {
+    StatusSnapshot s;
+    s.Targets = state.targets();
+    s.Uplink = state.uplink();
+    if (history && history->available()) {
+        s.RunningSince = history->sessionStartMs();
+        s.FileName = history->database().fileName();
+    }
+    return s;
+}
+
+HistoryStatusSource::HistoryStatusSource()
+    : ConnectionName(QStringLiteral("netvigil-status-%1").arg(readerCount.fetchAndAddRelaxed(1))) {}
+
+HistoryStatusSource::~HistoryStatusSource() {
+    closeDatabase();
+}
+
+void HistoryStatusSource::closeDatabase() {
+    if (!QSqlDatabase::contains(ConnectionName))
+        return;
+    QSqlDatabase::database(ConnectionName, false).close();
+    QSqlDatabase::removeDatabase(ConnectionName);
+    OpenedFile.clear();
+    Columns.clear();
+}
 
 bool HistoryStatusSource::usable(QString* why) {
-    if (!History || !History->available()) {
+    if (Now.FileName.isEmpty()) {
         *why = MonitorTexts::StatusHistoryOff;
         return false;
     }
-    History->flush(); // what the last second recorded counts too
+    if (OpenedFile == Now.FileName)
+        return true;
+    closeDatabase();
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), ConnectionName);
+        db.setConnectOptions(QLatin1String(kReadOnlyOptions));
+        db.setDatabaseName(Now.FileName);
+        if (!db.open()) {
+            *why = db.lastError().text();
+            db = QSqlDatabase();
+            closeDatabase();
+            return false;
+        }
+    }
+    OpenedFile = Now.FileName;
     return true;
 }
 
 StatusReport HistoryStatusSource::report(const Ask& ask) {
     StatusReport r;
     r.NowMs = Clock::current().now().toMSecsSinceEpoch();
-    r.Uplink = State.uplink();
-    const QVector<TargetStatus> targets = State.targets();
+    r.Uplink = Now.Uplink;
+    const QVector<TargetStatus>& targets = Now.Targets;
     const bool withHistory = !ask.WindowsMs.isEmpty() || ask.ChartMs > 0 || ask.Events > 0;
     if (withHistory && !usable(&r.Problem)) {
         for (const TargetStatus& t : targets)
             r.Targets.append({t, QVector<WindowFigures>(ask.WindowsMs.size()), {}});
         return r;
     }
-    const QSqlDatabase db = withHistory ? History->database().connection() : QSqlDatabase();
-    const std::optional<qint64> running = withHistory ? History->sessionStartMs() : std::nullopt;
+    const QSqlDatabase db =
+        withHistory ? QSqlDatabase::database(ConnectionName, false) : QSqlDatabase();
+    const std::optional<qint64> running = withHistory ? Now.RunningSince : std::nullopt;
 
     // Each target's own figures: its echoes, its outages, the sessions that watched it.
     for (const TargetStatus& t : targets) {
@@ -138,9 +186,9 @@ std::optional<qint64> HistoryStatusSource::dataStartMs() {
     QString why;
     if (!usable(&why))
         return std::nullopt;
-    if (const std::optional<qint64> running = History->sessionStartMs())
-        return running;
-    return HistoryLookup::oldestEchoMs(History->database().connection());
+    if (Now.RunningSince)
+        return Now.RunningSince;
+    return HistoryLookup::oldestEchoMs(QSqlDatabase::database(ConnectionName, false));
 }
 
 bool HistoryStatusSource::echoes(const QString& target, qint64 fromMs, qint64 toMs, int maxRows,
@@ -149,7 +197,7 @@ bool HistoryStatusSource::echoes(const QString& target, qint64 fromMs, qint64 to
         return false;
     QString problem;
     const QVector<EchoRecord> found = HistoryLookup::echoes(
-        History->database().connection(), target, fromMs, toMs, maxRows + 1, &problem);
+        QSqlDatabase::database(ConnectionName, false), target, fromMs, toMs, maxRows + 1, &problem);
     if (!problem.isEmpty()) {
         *error = problem;
         return false;
@@ -159,4 +207,47 @@ bool HistoryStatusSource::echoes(const QString& target, qint64 fromMs, qint64 to
     for (const EchoRecord& e : found)
         rows->append({e.TimeMs, e.Success(), double(e.RoundTripUs) / 1000.0, e.Ttl});
     return true;
+}
+
+// Lives on the service's thread: its source, and the source's connection, are made and used
+// there alone.
+class HistoryStatusService::Worker : public QObject {
+public:
+    void answer(HistoryStatusService* to, quint64 ticket, const HttpRequest& request,
+                const StatusSnapshot& snapshot) {
+        if (!Source)
+            Source = std::make_unique<HistoryStatusSource>();
+        Source->setSnapshot(snapshot);
+        std::optional<HttpAnswer> a = StatusEndpoints(*Source).answer(request);
+        emit to->answered(ticket, a ? *a : HttpAnswer{});
+    }
+
+private:
+    std::unique_ptr<HistoryStatusSource> Source;
+};
+
+HistoryStatusService::HistoryStatusService(const LinkStateView& state, HistoryRecorder* history,
+                                           QObject* parent)
+    : StatusService(parent), State(state), History(history), Reader(new Worker) {
+    qRegisterMetaType<HttpAnswer>();
+    Thread.setObjectName(QStringLiteral("netvigil-status"));
+    Reader->moveToThread(&Thread);
+    // The reader and its connection go on the thread that used them, once its loop has stopped.
+    connect(&Thread, &QThread::finished, Reader, &QObject::deleteLater);
+    Thread.start();
+}
+
+HistoryStatusService::~HistoryStatusService() {
+    Thread.quit();
+    Thread.wait();
+}
+
+void HistoryStatusService::ask(quint64 ticket, const HttpRequest& request) {
+    // answered() is emitted on the reader's thread and reaches our receivers queued.
+    QMetaObject::invokeMethod(
+        Reader,
+        [reader = Reader, to = this, ticket, request, s = StatusSnapshot::of(State, History)] {
+            reader->answer(to, ticket, request, s);
+        },
+        Qt::QueuedConnection);
 }

@@ -1,5 +1,6 @@
 #include "monitor/LinkMonitor.h"
 
+#include "icmp/Ipv4Address.h"
 #include "monitor/AddrToDotted.h"
 #include "monitor/AlarmSounder.h"
 #include "monitor/EchoSource.h"
@@ -7,6 +8,7 @@
 #include "monitor/MonitorTexts.h"
 #include "monitor/TickTimer.h"
 #include "platform/Clock.h"
+#include "platform/DottedQuad.h"
 #include "platform/Timestamp.h"
 #include "settings/MyUtils.h"
 
@@ -33,7 +35,7 @@ int LinkMonitor::FailCount() const {
 }
 
 bool LinkMonitor::Running() const {
-    return Host.StartStopCaption() != T::CaptionStart;
+    return FRunning;
 }
 
 void LinkMonitor::BstartStopClick() {
@@ -54,6 +56,7 @@ void LinkMonitor::Start() {
         Host.ShowMessage(T::IntervalTooShort);
         return;
     }
+    FSessionAddress = address;
     Host.Display(stamped(T::StartLine + address));
     WriteLog(T::StartLine + address);
     Host.SetTrayHint(T::LineMonitoring);
@@ -66,6 +69,7 @@ void LinkMonitor::Start() {
     FailingSince = Clock::current().now();
     Timer.SetEnabled(true);
     FDownTicks = 0;
+    FRunning = true;
     Host.SetStartStopCaption(T::CaptionStop);
     Host.SetBanner(MonitorHost::Banner::White, T::LineMonitoring);
     Host.SetSettingsEnabled(false);
@@ -74,6 +78,7 @@ void LinkMonitor::Start() {
 }
 
 void LinkMonitor::Stop() {
+    FFollowing = false;
     FLinkUp = true;
     Timer.SetEnabled(false);
     DropEcho();
@@ -82,6 +87,7 @@ void LinkMonitor::Stop() {
     WriteLog(T::StopLine + address);
     Host.SetTrayHint(T::Idle);
     FFirstCheck = false;
+    FRunning = false;
     Host.SetStartStopCaption(T::CaptionStart);
     Host.SetBanner(MonitorHost::Banner::White, T::Idle);
     Host.SetSettingsEnabled(true);
@@ -103,7 +109,62 @@ void LinkMonitor::Halt() {
     DropEcho();
 }
 
+void LinkMonitor::Follow(bool on) {
+    if (on == FFollowing || !Running())
+        return;
+    FFollowing = on;
+    if (on) {
+        Timer.SetEnabled(false);
+        DropEcho();
+    } else {
+        Timer.SetEnabled(true);
+    }
+}
+
+// The address as the ping component shows it, though it never sent an echo this session.
+QString LinkMonitor::FollowedTarget() const {
+    const std::uint32_t a = Ipv4Address::parse(FSessionAddress);
+    return a == Ipv4Address::None ? FSessionAddress : DottedQuad::toText(a);
+}
+
+void LinkMonitor::FollowedEcho(const EchoOutcome& outcome) {
+    if (!FFollowing)
+        return;
+    EchoOutcome o = outcome;
+    o.Target = FollowedTarget();
+    if (o.Success)
+        FFirstCheck = false;
+    emit EchoJudged(o);
+}
+
+void LinkMonitor::FollowedDown(const QDateTime& since) {
+    if (!FFollowing)
+        return;
+    FailingSince = since;
+    ReportLinkDown(FollowedTarget());
+    RaiseHeldLogError();
+}
+
+void LinkMonitor::FollowedUp(const QDateTime& at) {
+    if (!FFollowing)
+        return;
+    if (!FLinkUp)
+        FOutageEnd = at.isValid() ? at : Clock::current().now();
+    FFirstCheck = false;
+    ReportLinkUp(FollowedTarget());
+    RaiseHeldLogError();
+}
+
+void LinkMonitor::FollowedDownTick(int downTicks) {
+    if (!FFollowing || FLinkUp)
+        return;
+    FDownTicks = downTicks - 1;
+    DownTimeSteps();
+}
+
 void LinkMonitor::TimerTimer() {
+    if (FFollowing)
+        return;
     FTickStep = TickStep::Confirm;
     ContinueTick();
 }

@@ -33,6 +33,17 @@ public:
     // The program ends: the timer stops and an echo still out is dropped without a line.
     void Halt();
 
+    // The main host judged by another watch (the fast rule): this session sends no echoes of
+    // its own and reports that watch's verdicts as its own, with every designed report of a
+    // change (lines, banner, log, tray, mute, window, alarm, SMS delay) but no line per echo,
+    // which at five a second would bury the list. Off again: the designed ticks resume.
+    void Follow(bool on);
+    bool Following() const { return FFollowing; }
+    void FollowedEcho(const EchoOutcome& outcome);
+    void FollowedDown(const QDateTime& since);
+    void FollowedUp(const QDateTime& at);
+    void FollowedDownTick(int downTicks);
+
     bool Running() const;
     bool LinkUp() const { return FLinkUp; }
     bool FirstCheck() const { return FFirstCheck; }
@@ -89,6 +100,10 @@ private:
     qint32 FDownTicks = 0;
     int FTickCount = 0;
     bool FSoundFaultReported = false; // once a session
+    bool FFollowing = false;
+    bool FRunning = false; // a session runs
+    QString FSessionAddress; // as Start took it
+    QString FollowedTarget() const;
     TickStep FTickStep = TickStep::None;
     bool FSending = false; // inside the echo source's SendPing
     // Counts reply events, so an echo that ended without one is noticed.

@@ -23,8 +23,7 @@ public:
     virtual void SetMuteChecked(bool checked) = 0;
     virtual int SoundIndex() const = 0; // 0 PC Speaker, 1 Sound Card, else silent
 
-    // Session controls: the Start/Stop caption tells whether a session runs.
-    virtual QString StartStopCaption() const = 0;
+    // Session controls: the monitor owns whether a session runs; the caption shows it.
     virtual void SetStartStopCaption(const QString& caption) = 0;
     virtual void SetSettingsEnabled(bool enabled) = 0;
     virtual void SetBanner(Banner colour, const QString& caption) = 0;

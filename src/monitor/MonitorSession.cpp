@@ -64,7 +64,7 @@ MonitorSession::MonitorSession(MonitorHost& host, AlarmSounder& sounder, SmsAler
     });
     connect(&FMonitor, &LinkMonitor::LinkWentDown, this, [this](const QString& target) {
         ErrorReport::run([&] {
-            FAlert.LinkWentDown(FMonitor.OutageStart());
+            FAlert.LinkWentDown(FMonitor.OutageStart(), target);
             FChannels.linkWentDown(target, FMonitor.OutageStart());
             if (Out.linkWentDown)
                 Out.linkWentDown(target);
@@ -81,10 +81,7 @@ MonitorSession::MonitorSession(MonitorHost& host, AlarmSounder& sounder, SmsAler
     connect(&FChannels, &AlertPolicy::line, this, &MonitorSession::ReportGuarded);
     connect(&FChannels, &AlertPolicy::outcome, this,
             [this](const AlertOutcome& o) { ErrorReport::run([&] { ChannelResult(o); }); });
-    FAlert.OnMessageResult = [this](const QString& number, bool sent, const QString& reason,
-                                    const QString& kind) {
-        MessageResult(number, sent, reason, kind);
-    };
+    FAlert.OnMessageResult = [this](const AlertOutcome& o) { MessageResult(o); };
     WireTargets();
     FDropLine.setSingleShot(true);
     FDropLine.setInterval(60'000);
@@ -98,6 +95,21 @@ void MonitorSession::WireTargets() {
     connect(&FMonitor, &LinkMonitor::SessionStarted, this,
             [this] { ErrorReport::run([&] { StartTargets(); }); });
     connect(&FMonitor, &LinkMonitor::SessionStopped, &FTargets, &TargetSet::stop);
+    // The main host named in targets= with the fast rule: that watch judges it for the monitor.
+    connect(&FTargets, &TargetSet::MainJudged, this,
+            [this](const EchoOutcome& o) { ErrorReport::run([&] { FMonitor.FollowedEcho(o); }); });
+    connect(&FTargets, &TargetSet::MainWentDown, this, [this](const QDateTime& since) {
+        ErrorReport::run([&] { FMonitor.FollowedDown(since); });
+    });
+    connect(&FTargets, &TargetSet::MainCameUp, this,
+            [this](const QDateTime& at) { ErrorReport::run([&] { FMonitor.FollowedUp(at); }); });
+    connect(&FTargets, &TargetSet::MainDownTick, this,
+            [this](int ticks) { ErrorReport::run([&] { FMonitor.FollowedDownTick(ticks); }); });
+    // While the main host answers, our uplink works, whatever the witnesses say.
+    connect(&FMonitor, &LinkMonitor::SessionStarted, this,
+            [this] { FTargets.setMainHostUp(std::nullopt); });
+    connect(&FMonitor, &LinkMonitor::LinkWentDown, this, [this] { FTargets.setMainHostUp(false); });
+    connect(&FMonitor, &LinkMonitor::LinkCameUp, this, [this] { FTargets.setMainHostUp(true); });
     connect(&FTargets, &TargetSet::line, this, &MonitorSession::ReportGuarded);
     connect(&FTargets, &TargetSet::LinkWentDown, this, [this](const QString& host) {
         ErrorReport::run([&] {
@@ -162,7 +174,9 @@ void MonitorSession::StartTargets() {
         connect(FHostEchoes.get(), &HostEchoes::repliesDropped, this,
                 &MonitorSession::RepliesDropped);
     }
+    FTargets.setMainHost(Host.HostAddressText());
     FTargets.start(*FHostEchoes, Host.IntervalValue(), Host.TimeoutValue() * 1000);
+    FMonitor.Follow(FTargets.judgesMainHost());
 }
 
 // The kernel's drops go to the metrics at once and to a line at most once a minute, which says
@@ -193,10 +207,7 @@ TargetSmsAlert& MonitorSession::TargetSms(const QString& host) {
         SmsAlert& a = slot->alert();
         a.SetSettings(FAlert.Settings());
         a.SetUplinkUp(FTargets.uplinkUp().value_or(true));
-        a.OnMessageResult = [this](const QString& number, bool sent, const QString& reason,
-                                   const QString& kind) {
-            MessageResult(number, sent, reason, kind);
-        };
+        a.OnMessageResult = [this](const AlertOutcome& o) { MessageResult(o); };
     }
     return *slot;
 }
@@ -239,15 +250,36 @@ void MonitorSession::LoadConf() {
 }
 
 void MonitorSession::ApplyTargetSettings(const TargetSettings& settings) {
-    FTargets.setSettings(settings);
-    if (!FMonitor.Running())
+    if (!FMonitor.Running()) {
+        FTargets.setSettings(settings);
         return;
-    FTargets.stop();
-    StartTargets();
+    }
+    if (FTargets.running())
+        FTargets.apply(settings);
+    else {
+        FTargets.setSettings(settings);
+        StartTargets();
+    }
+    FMonitor.Follow(FTargets.running() && FTargets.judgesMainHost());
     if (FMetrics) {
         FMetrics->setExtraTargets(FTargets.running() ? FTargets.hosts() : QStringList());
         FMetrics->setUplink(FTargets.running() ? FTargets.uplinkUp() : std::nullopt);
     }
+}
+
+bool MonitorSession::Reload(const ConfFile& fresh) {
+    FConf = fresh;
+    bool busy = FAlert.Running() || FChannels.busy();
+    for (auto& [host, sms] : FTargetSms)
+        busy = busy || sms->alert().Running();
+    if (!busy)
+        ApplyAlertSettings();
+    QStringList problems;
+    const TargetSettings targets = TargetSettings::read(FConf, &problems);
+    for (const QString& line : problems)
+        Report(line);
+    ApplyTargetSettings(targets);
+    return !busy;
 }
 
 void MonitorSession::ApplyAlertSettings() {
@@ -261,7 +293,9 @@ void MonitorSession::ApplyAlertSettings() {
     }
     for (const QString& line : problems)
         Report(line);
+    FChannels.setHoldMaxMinutes(settings.holdMaxMinutes);
     FAlert.SetSettings(settings);
+    FChannels.setOnRecovery(settings.onRecovery);
     for (auto& [host, sms] : FTargetSms)
         sms->alert().SetSettings(settings);
     if (Out.desktopNotifications)
@@ -287,22 +321,21 @@ bool MonitorSession::StartMetrics(const ListenAddress& listen, const QString& pr
     LinkMetrics* m = FMetrics.get();
     FMetricsHttp = std::make_unique<MetricsServer>([m] { return m->exposition(); });
     // The status page beside /metrics: the monitor's state and the history (if kept by now).
-    FMetricsHttp->setStatusSource(
-        std::make_unique<HistoryStatusSource>(*new MonitorStatus(FMonitor, &FTargets), FHistory));
+    FMetricsHttp->setStatusService(
+        std::make_unique<HistoryStatusService>(*new MonitorStatus(FMonitor, &FTargets), FHistory));
     if (FMetricsHttp->listen(listen, error))
         return true;
     FMetricsHttp.reset();
     return false;
 }
 
-void MonitorSession::MessageResult(const QString& number, bool sent, const QString& reason,
-                                   const QString& kind) {
+void MonitorSession::MessageResult(const AlertOutcome& o) {
     if (FHistory)
-        FHistory->recordAlert(number, sent, reason);
+        FHistory->recordAlert(o.recipient, o.sent, o.reason);
     if (FMetrics)
-        FMetrics->alertMessage(sent, kind);
+        FMetrics->alertMessage(o.sent, o.kind);
     if (Out.messageResult)
-        Out.messageResult(number, sent, reason);
+        Out.messageResult(o);
 }
 
 void MonitorSession::ChannelResult(const AlertOutcome& o) {

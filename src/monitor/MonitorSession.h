@@ -48,7 +48,8 @@ public:
     struct Notices {
         std::function<void(const QString& target)> linkWentDown;
         std::function<void(const QString& target)> linkCameUp;
-        std::function<void(const QString& number, bool sent, const QString& reason)> messageResult;
+        // A number's SMS by mail: host, number, result and reason.
+        std::function<void(const AlertOutcome& outcome)> messageResult;
         std::function<void(bool on)> desktopNotifications;
         // A push channel's message that did not go out (ntfy, webhook, Telegram).
         std::function<void(const AlertOutcome& outcome)> channelResult;
@@ -72,8 +73,12 @@ public:
     // The alert settings of Netvigil.conf put into the alert and the notices.
     void ApplyAlertSettings();
     // New [monitor] settings (the Targets dialog) taken at once: a running session watches the
-    // new hosts from now on.
+    // new hosts from now on; the hosts it watched already go on untouched.
     void ApplyTargetSettings(const TargetSettings& settings);
+    // Netvigil.conf read again (SIGHUP): every host's alert and every channel get the alert
+    // settings, unless a message is under way (false: they apply at the next reload), and
+    // [monitor] is applied for what changed.
+    bool Reload(const ConfFile& fresh);
     // Netvigil.db opened and fed from here on.
     void StartHistory();
     // The metrics fed from here on and served on `listen`; false (and why) when that cannot
@@ -100,8 +105,7 @@ public:
 
 private:
     void ReportGuarded(const QString& text);
-    void MessageResult(const QString& number, bool sent, const QString& reason,
-                       const QString& kind);
+    void MessageResult(const AlertOutcome& outcome);
     void ChannelResult(const AlertOutcome& outcome);
     void StartTargets();
     void WireTargets();

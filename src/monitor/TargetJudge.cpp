@@ -5,6 +5,7 @@
 void TargetJudge::start() {
     St = TargetStatus::State::Unknown;
     Fails = 0;
+    Answered = false;
     FailingSince = QDateTime();
     Since = Clock::current().now();
 }
@@ -26,6 +27,7 @@ TargetJudge::Change TargetJudge::failed(const QDateTime& sentAt) {
 
 TargetJudge::Change TargetJudge::replied(const QDateTime& at) {
     Fails = 0;
+    Answered = true;
     if (St == TargetStatus::State::Up)
         return Change::None;
     if (St == TargetStatus::State::Down)

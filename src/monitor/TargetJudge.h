@@ -20,6 +20,8 @@ public:
     TargetStatus::State state() const { return St; }
     bool down() const { return St == TargetStatus::State::Down; }
     int failCount() const { return Fails; }
+    // A reply came since the start.
+    bool answered() const { return Answered; }
     QDateTime since() const { return Since; }
     QDateTime outageStart() const { return OutageStart; }
     QDateTime outageEnd() const { return OutageEnd; }
@@ -28,6 +30,7 @@ private:
     int Threshold;
     TargetStatus::State St = TargetStatus::State::Unknown;
     int Fails = 0;
+    bool Answered = false;
     QDateTime FailingSince;
     QDateTime Since;
     QDateTime OutageStart;

@@ -33,50 +33,161 @@ TargetSet::TargetSet(QObject* parent) : QObject(parent) {}
 
 TargetSet::~TargetSet() = default;
 
+std::unique_ptr<TargetWatch> TargetSet::makeTarget(const QString& host) {
+    auto w = makeWatch(host, Settings.Fast, *Echoes, IntervalS, TimeoutMs, nullptr);
+    TargetWatch* p = w.get();
+    connect(p, &TargetWatch::judged, this, &TargetSet::EchoJudged);
+    connect(p, &TargetWatch::wentDown, this, [this, p] {
+        emit line(MonitorTexts::LinkDown + p->host());
+        emit LinkWentDown(p->host());
+    });
+    connect(p, &TargetWatch::cameUp, this, [this, p] {
+        emit line(MonitorTexts::LinkUp + p->host());
+        emit LinkCameUp(p->host());
+    });
+    connect(p, &TargetWatch::downTick, this, [this, p](int ticks) {
+        const int delay = SmsDelay ? SmsDelay() : 0;
+        if (ticks == delay)
+            emit AlertDue(p->host());
+        emit DownTickCounted(p->host(), ticks, delay);
+    });
+    return w;
+}
+
+// Witnesses have no lines of their own: only the uplink they make up. Their echoes are kept
+// like any host's.
+std::unique_ptr<TargetWatch> TargetSet::makeWitness(const QString& host) {
+    auto w = makeWatch(host, Settings.Fast, *Echoes, IntervalS, TimeoutMs, nullptr);
+    TargetWatch* p = w.get();
+    connect(p, &TargetWatch::judged, this, &TargetSet::EchoJudged);
+    connect(p, &TargetWatch::wentDown, this, [this, p] {
+        if (!p->judge().answered() && !SaidNeverAnswered.contains(p->host())) {
+            SaidNeverAnswered.append(p->host());
+            emit line(TargetTexts::WitnessNeverAnswered.arg(p->host()));
+        }
+    });
+    connect(w.get(), &TargetWatch::wentDown, this, &TargetSet::uplinkCheck);
+    connect(w.get(), &TargetWatch::cameUp, this, &TargetSet::uplinkCheck);
+    return w;
+}
+
+std::unique_ptr<TargetWatch> TargetSet::makeMain(const QString& host) {
+    auto w = makeWatch(host, true, *Echoes, IntervalS, TimeoutMs, nullptr);
+    TargetWatch* p = w.get();
+    connect(p, &TargetWatch::judged, this, &TargetSet::MainJudged);
+    connect(p, &TargetWatch::wentDown, this,
+            [this, p] { emit MainWentDown(p->judge().outageStart()); });
+    connect(p, &TargetWatch::cameUp, this, [this, p] { emit MainCameUp(p->judge().outageEnd()); });
+    connect(p, &TargetWatch::downTick, this, &TargetSet::MainDownTick);
+    return w;
+}
+
+bool TargetSet::judgesMainHost() const {
+    return Settings.Fast && !MainKey.isEmpty() &&
+           std::any_of(Settings.Targets.begin(), Settings.Targets.end(),
+                       [this](const QString& h) { return TargetSettings::hostKey(h) == MainKey; });
+}
+
+QStringList TargetSet::extraHosts() const {
+    QStringList extra;
+    for (const QString& host : Settings.Targets)
+        if (TargetSettings::hostKey(host) != MainKey)
+            extra.append(host);
+    return extra;
+}
+
+// The main host's watch follows the settings: there while the fast rule judges it.
+void TargetSet::followMain() {
+    if (!judgesMainHost()) {
+        if (MainWatch)
+            MainWatch->stop();
+        MainWatch.reset();
+        return;
+    }
+    if (MainWatch)
+        return;
+    for (const QString& host : Settings.Targets)
+        if (TargetSettings::hostKey(host) == MainKey) {
+            MainWatch = makeMain(host);
+            MainWatch->start();
+            return;
+        }
+}
+
 void TargetSet::start(HostEchoes& echoes, int intervalS, int timeoutMs) {
     stop();
+    Echoes = &echoes;
+    IntervalS = intervalS;
+    TimeoutMs = timeoutMs;
     Targets.clear();
     Witnesses.clear();
-    for (const QString& host : Settings.Targets) {
-        auto w = makeWatch(host, Settings.Fast, echoes, intervalS, timeoutMs, nullptr);
-        TargetWatch* p = w.get();
-        connect(p, &TargetWatch::judged, this, &TargetSet::EchoJudged);
-        connect(p, &TargetWatch::wentDown, this, [this, p] {
-            emit line(MonitorTexts::LinkDown + p->host());
-            emit LinkWentDown(p->host());
-        });
-        connect(p, &TargetWatch::cameUp, this, [this, p] {
-            emit line(MonitorTexts::LinkUp + p->host());
-            emit LinkCameUp(p->host());
-        });
-        connect(p, &TargetWatch::downTick, this, [this, p](int ticks) {
-            const int delay = SmsDelay ? SmsDelay() : 0;
-            if (ticks == delay)
-                emit AlertDue(p->host());
-            emit DownTickCounted(p->host(), ticks, delay);
-        });
-        Targets.push_back(std::move(w));
-    }
-    // Witnesses have no lines of their own: only the uplink they make up.
-    for (const QString& host : Settings.Witness) {
-        auto w = makeWatch(host, Settings.Fast, echoes, intervalS, timeoutMs, nullptr);
-        connect(w.get(), &TargetWatch::wentDown, this, &TargetSet::uplinkCheck);
-        connect(w.get(), &TargetWatch::cameUp, this, &TargetSet::uplinkCheck);
-        Witnesses.push_back(std::move(w));
-    }
+    MainWatch.reset();
+    for (const QString& host : extraHosts())
+        Targets.push_back(makeTarget(host));
+    for (const QString& host : Settings.Witness)
+        Witnesses.push_back(makeWitness(host));
     Uplink = Witnesses.empty() ? std::nullopt : std::optional<bool>(true);
     UplinkSince = Clock::current().now();
+    SaidNeverAnswered.clear();
     Running = true;
     for (auto& w : Targets)
         w->start();
     for (auto& w : Witnesses)
         w->start();
+    followMain();
+}
+
+// Watches of hosts still named go on as they are (their state, their echoes in flight); hosts
+// no longer named stop without a line; new ones start. A change of rule restarts every watch.
+void TargetSet::apply(const TargetSettings& settings) {
+    if (!Running || settings.Fast != Settings.Fast) {
+        const bool wasRunning = Running;
+        Settings = settings;
+        if (wasRunning)
+            start(*Echoes, IntervalS, TimeoutMs);
+        return;
+    }
+    Settings = settings;
+    const auto regroup = [this](std::vector<std::unique_ptr<TargetWatch>>& watches,
+                                const QStringList& hosts, bool witness) {
+        std::vector<std::unique_ptr<TargetWatch>> kept;
+        for (const QString& host : hosts) {
+            const QString key = TargetSettings::hostKey(host);
+            auto it = std::find_if(watches.begin(), watches.end(), [&](const auto& w) {
+                return w && TargetSettings::hostKey(w->host()) == key;
+            });
+            if (it != watches.end()) {
+                kept.push_back(std::move(*it));
+                continue;
+            }
+            kept.push_back(witness ? makeWitness(host) : makeTarget(host));
+            kept.back()->start();
+        }
+        for (auto& gone : watches)
+            if (gone)
+                gone->stop();
+        watches = std::move(kept);
+    };
+    regroup(Targets, extraHosts(), false);
+    followMain();
+    regroup(Witnesses, Settings.Witness, true);
+    if (Witnesses.empty()) {
+        if (Uplink == false)
+            emit UplinkChanged(true); // nothing is held for an uplink no one watches
+        Uplink.reset();
+    } else {
+        if (!Uplink)
+            Uplink = true;
+        uplinkCheck();
+    }
 }
 
 void TargetSet::stop() {
     if (!Running)
         return;
     Running = false;
+    if (MainWatch)
+        MainWatch->stop();
     for (auto& w : Targets)
         w->stop();
     for (auto& w : Witnesses)
@@ -88,12 +199,26 @@ void TargetSet::stop() {
     }
 }
 
-// Down when every witness is down; up again when one answers.
+void TargetSet::setMainHostUp(std::optional<bool> up) {
+    MainUp = up;
+    if (Running)
+        uplinkCheck();
+}
+
+// Down while every witness that has answered since the start is down and the main host does
+// not answer either; a witness that never answered says nothing. Up again when one answers.
 void TargetSet::uplinkCheck() {
     if (!Uplink)
         return;
-    const bool allDown = std::all_of(Witnesses.begin(), Witnesses.end(),
-                                     [](const auto& w) { return w->judge().down(); });
+    bool anyCounts = false;
+    bool allDown = MainUp != true;
+    for (const auto& w : Witnesses) {
+        if (!w->judge().answered())
+            continue;
+        anyCounts = true;
+        allDown = allDown && w->judge().down();
+    }
+    allDown = allDown && anyCounts;
     if (allDown == !*Uplink)
         return;
     Uplink = !allDown;
@@ -108,7 +233,7 @@ int TargetSet::downCount() const {
 }
 
 QStringList TargetSet::hosts() const {
-    return Settings.Targets;
+    return extraHosts();
 }
 
 std::optional<bool> TargetSet::uplinkUp() const {

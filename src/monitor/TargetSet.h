@@ -30,6 +30,13 @@ public:
 
     // Takes effect at the next start.
     void setSettings(const TargetSettings& settings) { Settings = settings; }
+    // Takes effect at once while running: only the hosts added or removed start or stop.
+    void apply(const TargetSettings& settings);
+    // The main host, set before each start: named in targets= too, it is one host. By the
+    // designed rule it is the main monitor's alone; by the fast rule its watch here judges it
+    // for the main monitor (the Main* signals) and it is no extra target.
+    void setMainHost(const QString& host) { MainKey = TargetSettings::hostKey(host); }
+    bool judgesMainHost() const;
     const TargetSettings& settings() const { return Settings; }
     bool configured() const { return !Settings.Targets.isEmpty() || !Settings.Witness.isEmpty(); }
 
@@ -52,6 +59,9 @@ public:
     QDateTime outageStart(const QString& host) const;
     QDateTime outageEnd(const QString& host) const;
 
+    // The main host's state (nullopt: not known yet): while it answers, our uplink works.
+    void setMainHostUp(std::optional<bool> up);
+
     // The SMS delay (down seconds before an alert), read at every down second.
     void setSmsDelay(std::function<int()> smsDelay) { SmsDelay = std::move(smsDelay); }
 
@@ -65,8 +75,18 @@ signals:
     void DownTickCounted(const QString& host, int downTicks, int smsDelay);
     // A line for the list and the log (stamped there).
     void line(const QString& text);
+    // The main host's verdicts while this set judges it.
+    void MainJudged(const EchoOutcome& outcome);
+    void MainWentDown(const QDateTime& since);
+    void MainCameUp(const QDateTime& at);
+    void MainDownTick(int downTicks);
 
 private:
+    std::unique_ptr<TargetWatch> makeTarget(const QString& host);
+    std::unique_ptr<TargetWatch> makeWitness(const QString& host);
+    std::unique_ptr<TargetWatch> makeMain(const QString& host);
+    QStringList extraHosts() const; // the targets less the main host
+    void followMain();
     void judged(TargetWatch& watch, const EchoOutcome& outcome);
     void stateChanged(TargetWatch& watch);
     void uplinkCheck();
@@ -75,7 +95,14 @@ private:
     std::function<int()> SmsDelay;
     std::vector<std::unique_ptr<TargetWatch>> Targets;
     std::vector<std::unique_ptr<TargetWatch>> Witnesses;
+    QString MainKey;
+    std::unique_ptr<TargetWatch> MainWatch;
     bool Running = false;
+    HostEchoes* Echoes = nullptr; // of the run under way
+    int IntervalS = 0;
+    int TimeoutMs = 0;
     std::optional<bool> Uplink;
     QDateTime UplinkSince;
+    std::optional<bool> MainUp;
+    QStringList SaidNeverAnswered; // witnesses named so this run
 };

@@ -9,6 +9,7 @@ TargetSmsAlert::TargetSmsAlert(const QString& host, SmsAlertHost& main,
                                std::function<bool()> ending, QObject* parent)
     : QObject(parent), Host(host), Main(main), Client(new TSmtpClient(this)), Mailer(*Client),
       Alert(*this, Mailer) {
+    Alert.SetHostLabel(host);
     Client->OnRequestDone = [this, ending = std::move(ending)](TSmtpClientBase*, TSmtpRequest rq,
                                                                quint16 code) {
         if (!ending())

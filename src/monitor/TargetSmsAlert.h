@@ -12,7 +12,8 @@
 class TSmtpClient;
 
 // One extra target's SMS by mail: the main alert's numbers, server and rule, its own SMTP
-// client (so that no two hosts' alerts wait for each other), and a text that names the host.
+// client (so that no two hosts' alerts wait for each other), and a text and failure lines that
+// name the host.
 class TargetSmsAlert : public QObject, private SmsAlertHost {
     Q_OBJECT
 public:

@@ -26,5 +26,9 @@ inline const QString NotWatched = QStringLiteral("Extra targets are not watched:
 
 inline const QString UplinkDown = QStringLiteral("Uplink DOWN (no witness answers)");
 inline const QString UplinkUp = QStringLiteral("Uplink UP");
+// A witness that never answered says nothing of our uplink (a wrong name, a host that drops
+// echoes): it is named once and left out of the uplink's judgement.
+inline const QString WitnessNeverAnswered =
+    QStringLiteral("witness %1 has not answered since the start; it does not count");
 
 } // namespace TargetTexts

@@ -1,6 +1,7 @@
 #include "smtp/SmtpClientBase.h"
 
 #include "platform/ErrorReport.h"
+#include "platform/FailureKinds.h"
 #include "platform/WinsockErrors.h"
 #include "smtp/AttachmentFile.h"
 #include "smtp/ReplyCode.h"
@@ -236,9 +237,9 @@ void TSmtpClientBase::Fail(int Result, const QString& LocalText) {
         QString text = LocalText;
         if (text.startsWith(QLatin1String(kLocalFailurePrefix)))
             text.remove(0, qsizetype(sizeof kLocalFailurePrefix - 1));
-        Explain(login ? kKindLogin : kKindClient, text);
+        Explain(login ? FailureKinds::kLogin : FailureKinds::kClient, text);
     } else {
-        Explain(login ? kKindLogin : kKindRefused,
+        Explain(login ? FailureKinds::kLogin : FailureKinds::kRefused,
                 QString::fromLatin1(kWhyServerRefused)
                     .arg(Answering(FState == smtpWaitingBanner), FLastResponse));
     }
@@ -334,7 +335,7 @@ bool TSmtpClientBase::CountReplyLine(qsizetype Bytes) {
         const QString what = FState == smtpWaitingBanner
                                  ? QLatin1String(kWhyGreeting)
                                  : QLatin1String(kWhyReplyTo) + Answering(false);
-        Explain(kKindReplyTooLong,
+        Explain(FailureKinds::kReplyTooLong,
                 QString::fromLatin1(tooMany ? kWhyTooManyLines : kWhyTooManyBytes)
                     .arg(what)
                     .arg(tooMany ? kMaxReplyLines : kMaxReplyBytes));
@@ -409,7 +410,7 @@ void TSmtpClientBase::OnWaitExpired() {
         FSocket->Abort();
         return;
     }
-    Explain(kKindTimeout,
+    Explain(FailureKinds::kTimeout,
             QString::fromLatin1(kWhyNoAnswer).arg(FWaitMs / 1000).arg(QLatin1String(what)));
     Fail(Winsock::kTimedOut,
          WinsockText(Winsock::kTimedOut, QLatin1String(kTimedOutWhile) + QLatin1String(what)));
@@ -530,7 +531,7 @@ void TSmtpClientBase::OnSocketDnsLookupDone(TAsyncSocket*, quint16 Error) {
     }
     if (Error != 0) {
         const QString host = FHost.trimmed();
-        Explain(kKindLookup,
+        Explain(FailureKinds::kLookup,
                 Error == Winsock::kHostNotFound || Error == Winsock::kNoData
                     ? QString::fromLatin1(kWhyNotFound).arg(host)
                     : QString::fromLatin1(kWhyLookup).arg(host, Winsock::ErrorDesc(Error)));
@@ -554,7 +555,7 @@ void TSmtpClientBase::OnSocketDnsLookupDone(TAsyncSocket*, quint16 Error) {
         const bool ours = dynamic_cast<const SocketException*>(&x) != nullptr;
         const int error = FSocket->LastError();
         Explain(
-            kKindConnect,
+            FailureKinds::kConnect,
             QString::fromLatin1(kWhyCannotConnect).arg(ServerText(), QString::fromUtf8(x.what())));
         // A failure is never reported as 0.
         FailRequest(kCodeClientRefusal,
@@ -570,9 +571,9 @@ void TSmtpClientBase::OnSocketSessionConnected(TAsyncSocket*, quint16 Error) {
         FConnected = false;
         const QString tls = FTls.ConnectFailure(); // a refused certificate, named
         if (tls.isEmpty())
-            Explain(kKindConnect, NetworkReason(Error));
+            Explain(FailureKinds::kConnect, NetworkReason(Error));
         else
-            Explain(kKindTls, QLatin1String(kWhatTls) + FSocket->TlsError());
+            Explain(FailureKinds::kTls, QLatin1String(kWhatTls) + FSocket->TlsError());
         FailRequest(kCodeClientRefusal, tls.isEmpty() ? WinsockText(Error) : tls, Error);
         FSocket->Close();
         SetState(smtpReady);
@@ -599,7 +600,7 @@ void TSmtpClientBase::OnSocketSessionClosed(TAsyncSocket*, quint16 Error) {
         QString reason = NetworkReason(Error);
         if (FWaitWhat != nullptr && FWaitWhat != kWaitClose)
             reason += QLatin1String(kWhyWhile) + QLatin1String(FWaitWhat);
-        Explain(kKindClosed, reason);
+        Explain(FailureKinds::kClosed, reason);
         ResultCode = Winsock::kInterrupted;
         NotifyRequestDone(Winsock::kInterrupted);
     }

@@ -87,7 +87,7 @@ public:
     bool Connected() const { return FConnected; }
     // Why the last failed request failed, as a person would put it ("connection refused by
     // 127.0.0.1:2525", "no answer within 60 s while waiting for the greeting"), and its kind
-    // (one of the SmtpTexts::kKind... words). Beside LastResponse, which keeps the designed
+    // (one of SmtpTexts::kFailureKinds). Beside LastResponse, which keeps the designed
     // texts; a server's words in it are as received.
     QString FailureReason() const { return FFailureReason; }
     QString FailureKind() const { return QLatin1String(FFailureKind); }

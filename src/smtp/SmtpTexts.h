@@ -1,5 +1,10 @@
 #pragma once
 
+#include "platform/FailureKinds.h"
+
+#include <array>
+#include <string_view>
+
 // Protocol texts, codes and messages of the SMTP client, in one place.
 namespace SmtpTexts {
 
@@ -97,16 +102,11 @@ inline constexpr int kMaxReplyBytes = 64 * 1024;
 inline constexpr char kReplyTooLong[] = "500 Reply too long"; // LastResponse
 
 // Why a request failed, as a person would put it (FailureReason), and its kind (FailureKind,
-// a short fixed word fit for a metric's label).
-inline constexpr char kKindLookup[] = "lookup";
-inline constexpr char kKindConnect[] = "connect";
-inline constexpr char kKindTimeout[] = "timeout";
-inline constexpr char kKindClosed[] = "closed";
-inline constexpr char kKindRefused[] = "refused";
-inline constexpr char kKindTls[] = "tls";
-inline constexpr char kKindLogin[] = "login";
-inline constexpr char kKindReplyTooLong[] = "reply_too_long";
-inline constexpr char kKindClient[] = "client";
+// one of FailureKinds): the kinds this client gives its failures.
+inline constexpr std::array<std::string_view, 9> kFailureKinds{
+    FailureKinds::kLookup, FailureKinds::kConnect,      FailureKinds::kTimeout,
+    FailureKinds::kClosed, FailureKinds::kRefused,      FailureKinds::kTls,
+    FailureKinds::kLogin,  FailureKinds::kReplyTooLong, FailureKinds::kClient};
 
 inline constexpr char kWhyNotFound[] = "server name %1 not found";
 inline constexpr char kWhyLookup[] = "cannot look up %1: %2";

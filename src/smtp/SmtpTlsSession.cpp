@@ -1,5 +1,6 @@
 #include "smtp/SmtpTlsSession.h"
 
+#include "platform/FailureKinds.h"
 #include "smtp/SmtpClientBase.h"
 #include "smtp/SmtpSessionTexts.h"
 #include "smtp/SmtpTexts.h"
@@ -59,7 +60,7 @@ void SmtpTlsSession::HandshakeDone(quint16 error) {
     if (error != 0) {
         // Refused: drop the line; the request completes here, not through the close.
         const QString text = QLatin1String(kTlsFailed) + C.FSocket->TlsError();
-        C.Explain(SmtpTexts::kKindTls, QLatin1String(SmtpTexts::kWhatTls) + C.FSocket->TlsError());
+        C.Explain(FailureKinds::kTls, QLatin1String(SmtpTexts::kWhatTls) + C.FSocket->TlsError());
         C.FailRequest(SmtpTexts::kCodeClientRefusal, text, SmtpTexts::kCodeClientRefusal);
         C.FSocket->Abort();
         return;

@@ -1,4 +1,5 @@
-// Knowing when alerting fails: the notification, the tray tooltip; link changes announced.
+// Knowing when alerting fails: the notification, the tray tooltip; each host's link changes
+// announced.
 #include "alert/AlertNotices.h"
 #include "alert/AlertMessage.h"
 #include "platform/DesktopNotifier.h"
@@ -27,59 +28,93 @@ struct NoticeRig {
     AlertNotices Notices{Notifier, {[this](const QString& n) { Note = n; }}};
 };
 
+AlertOutcome failed(const QString& channel, const QString& host, const QString& to,
+                    const QString& reason) {
+    AlertOutcome o;
+    o.channel = channel;
+    o.host = host;
+    o.recipient = to;
+    o.reason = reason;
+    return o;
+}
+
 } // namespace
 
-TEST(AlertNotices, AFailedMessageIsNotifiedAndMarksTheTray) {
-    NoticeRig rig;
-    rig.Notices.MessageResult("359881111111", true, {});
-    EXPECT_TRUE(rig.Notifier.Shown.isEmpty());
-    rig.Notices.MessageResult("359881111111", false,
-                              "535 5.7.8 Authentication credentials invalid");
-    rig.Notices.MessageResult("359882222222", false, "10061");
-    EXPECT_EQ(rig.Notifier.Shown,
-              (QStringList{"Netvigil: SMS alert failed | SMS to 359881111111 not sent: 535 5.7.8 "
-                           "Authentication credentials invalid",
-                           "Netvigil: SMS alert failed | SMS to 359882222222 not sent: 10061"}));
-    // The tray's note; the tray keeps it whole or leaves it out.
-    EXPECT_EQ(rig.Note, "\nLast SMS alert failed");
-}
-
-TEST(AlertNotices, AFailedPushMessageNamesItsChannel) {
-    NoticeRig rig;
-    AlertOutcome o;
-    o.channel = "ntfy";
-    o.recipient = "https://ntfy.example/alerts";
-    o.sent = true;
-    rig.Notices.ChannelResult(o);
-    EXPECT_TRUE(rig.Notifier.Shown.isEmpty());
-    o.sent = false;
-    o.reason = "HTTP 500 Internal Server Error";
-    rig.Notices.ChannelResult(o);
-    EXPECT_EQ(rig.Notifier.Shown,
-              QStringList{"Netvigil: ntfy alert failed | ntfy alert to "
-                          "https://ntfy.example/alerts not sent: HTTP 500 Internal Server Error"});
-    EXPECT_EQ(rig.Note, "\nLast ntfy alert failed");
-}
-
-TEST(AlertNotices, LinkChangesAreAnnouncedOnlyWhenAsked) {
-    for (const bool on : {true, false}) {
-        NoticeRig rig;
-        rig.Notices.SetDesktopNotifications(on);
-        rig.Notices.LinkCameUp("10.9.8.7"); // the session's first check: no news
-        rig.Notices.LinkWentDown("10.9.8.7");
-        rig.Notices.LinkCameUp("10.9.8.7");
-        rig.Notices.MessageResult("359881111111", false, "x");
-        if (on)
-            EXPECT_EQ(
-                rig.Notifier.Shown,
-                (QStringList{"Netvigil: Link DOWN to 10.9.8.7 | No reply from 10.9.8.7",
-                             "Netvigil: Link UP to 10.9.8.7 | 10.9.8.7 replies again",
-                             "Netvigil: SMS alert failed | SMS to 359881111111 not sent: x"}));
-        else
+// Each failure names the host the alert was for (none for a test), where it went and why; the
+// tray notes the last failure whatever the notifications' setting.
+TEST(AlertNotices, AFailureNamesItsHostRecipientAndReason) {
+    const struct {
+        AlertOutcome outcome;
+        const char* shown;
+        const char* note;
+    } cases[] = {
+        {failed({}, "10.0.0.7", "359881111111", "535 5.7.8 Authentication credentials invalid"),
+         "Netvigil: SMS alert for 10.0.0.7 failed | SMS to 359881111111 not sent: 535 5.7.8 "
+         "Authentication credentials invalid",
+         "\nLast SMS alert failed"},
+        {failed({}, {}, "359882222222", {}),
+         "Netvigil: SMS alert failed | SMS to 359882222222 not sent: -", "\nLast SMS alert failed"},
+        {failed("ntfy", "gw.example.net", "https://ntfy.example/alerts",
+                "HTTP 500 Internal Server Error"),
+         "Netvigil: ntfy alert for gw.example.net failed | ntfy alert to "
+         "https://ntfy.example/alerts not sent: HTTP 500 Internal Server Error",
+         "\nLast ntfy alert failed"},
+        {failed("modem", {}, "359881111111", "+CMS ERROR: 38"),
+         "Netvigil: modem alert failed | modem alert to 359881111111 not sent: +CMS ERROR: 38",
+         "\nLast modem alert failed"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.shown);
+        for (const bool desktop : {true, false}) {
+            NoticeRig rig;
+            rig.Notices.SetDesktopNotifications(desktop);
+            const auto deliver = [&](const AlertOutcome& o) {
+                if (o.channel.isEmpty())
+                    rig.Notices.MessageResult(o);
+                else
+                    rig.Notices.ChannelResult(o);
+            };
+            AlertOutcome sent = c.outcome;
+            sent.sent = true;
+            sent.reason.clear();
+            deliver(sent);
             EXPECT_TRUE(rig.Notifier.Shown.isEmpty());
-        // The tray says it whatever the setting.
-        EXPECT_EQ(rig.Note, "\nLast SMS alert failed");
+            EXPECT_TRUE(rig.Note.isEmpty());
+            deliver(c.outcome);
+            EXPECT_EQ(rig.Notifier.Shown, desktop ? QStringList{c.shown} : QStringList{});
+            EXPECT_EQ(rig.Note, c.note);
+        }
     }
+}
+
+// Each host's DOWN is its own: every host that was down gets its UP, and a host's first report
+// (a watch starting, a host added) is no return.
+TEST(AlertNotices, EachHostsReturnIsAnnouncedOnItsOwn) {
+    NoticeRig rig;
+    rig.Notices.LinkCameUp("10.9.8.7"); // the session's first check
+    rig.Notices.LinkWentDown("10.9.8.7");
+    rig.Notices.LinkWentDown("2001:db8::1");
+    rig.Notices.LinkCameUp("2001:db8::1");
+    rig.Notices.LinkCameUp("gw.example.net"); // added now: its first check
+    rig.Notices.LinkCameUp("10.9.8.7");
+    rig.Notices.LinkCameUp("10.9.8.7"); // no second return
+    EXPECT_EQ(rig.Notifier.Shown,
+              (QStringList{"Netvigil: Link DOWN to 10.9.8.7 | No reply from 10.9.8.7",
+                           "Netvigil: Link DOWN to 2001:db8::1 | No reply from 2001:db8::1",
+                           "Netvigil: Link UP to 2001:db8::1 | 2001:db8::1 replies again",
+                           "Netvigil: Link UP to 10.9.8.7 | 10.9.8.7 replies again"}));
+}
+
+// Off, nothing is announced; an outage that began while off gives no UP once on again.
+TEST(AlertNotices, LinkChangesAreAnnouncedOnlyWhenAsked) {
+    NoticeRig rig;
+    rig.Notices.SetDesktopNotifications(false);
+    rig.Notices.LinkWentDown("10.9.8.7");
+    rig.Notices.LinkCameUp("10.9.8.7");
+    rig.Notices.LinkWentDown("10.9.8.7");
+    rig.Notices.SetDesktopNotifications(true);
+    rig.Notices.LinkCameUp("10.9.8.7");
+    EXPECT_TRUE(rig.Notifier.Shown.isEmpty());
 }
 
 TEST(AlertNotices, NoSessionBusIsNoFailure) {

@@ -76,33 +76,65 @@ protected:
     QStringList Lines;
 };
 
-TEST_F(AlertPolicyTest, DueRepeatAndRecoveryReachEveryChannel) {
-    ScriptedChannel* a = add(QStringLiteral("ntfy"), {QStringLiteral("https://n.example/t")});
-    ScriptedChannel* b = add(QStringLiteral("webhook"), {QStringLiteral("hooks.example")});
-    Policy.setRepeatMinutes(1);
-    goDown();
-    Policy.alertDue(QStringLiteral("router gone"));
-    Policy.downTick(31, 30, QStringLiteral("router gone")); // not a repeat yet
-    Policy.downTick(90, 30, QStringLiteral("router gone"));
-    Time.Now = Time.Now.addSecs(3600 + 62);
-    Policy.linkCameUp(QStringLiteral("10.0.0.1"), Time.Now);
-    ASSERT_TRUE(settled(6));
+// The alert, its repeat and (only when asked, as on_recovery asks it of the SMS) the recovery
+// reach every channel, the modem's too; each outcome names its host.
+TEST_F(AlertPolicyTest, DueRepeatAndRecoveryAsAskedReachEveryChannel) {
+    const QDateTime begin = Time.Now;
+    for (const bool onRecovery : {false, true}) {
+        SCOPED_TRACE(onRecovery);
+        Time.Now = begin;
+        Outcomes.clear();
+        Policy.clearChannels();
+        ScriptedChannel* a = add(QStringLiteral("ntfy"), {QStringLiteral("https://n.example/t")});
+        ScriptedChannel* b = add(QStringLiteral("webhook"), {QStringLiteral("hooks.example")});
+        ScriptedChannel* m = add(QStringLiteral("modem"), {QStringLiteral("+359881234567")}, false);
+        Policy.setRepeatMinutes(1);
+        Policy.setOnRecovery(onRecovery);
+        const QDateTime start = Time.Now;
+        goDown();
+        Policy.alertDue(QStringLiteral("router gone"));
+        Policy.downTick(31, 30, QStringLiteral("router gone")); // not a repeat yet
+        Policy.downTick(90, 30, QStringLiteral("router gone"));
+        Policy.targetWentDown(QStringLiteral("gw.example.net"), Time.Now);
+        Policy.targetAlertDue(QStringLiteral("gw.example.net"), {});
+        Time.Now = start.addSecs(3600 + 92);
+        Policy.linkCameUp(QStringLiteral("10.0.0.1"), Time.Now);
+        Policy.targetCameUp(QStringLiteral("gw.example.net"), Time.Now);
+        const int each = onRecovery ? 5 : 3;
+        ASSERT_TRUE(settled(3 * each));
 
-    for (ScriptedChannel* c : {a, b}) {
-        ASSERT_EQ(c->Sent.size(), 3);
-        EXPECT_EQ(c->Sent[0].first.kind, AlertMessage::Kind::Down);
-        EXPECT_EQ(c->Sent[0].first.title, QStringLiteral("Link DOWN to 10.0.0.1"));
-        EXPECT_EQ(c->Sent[0].first.text,
-                  QStringLiteral("Link DOWN to 10.0.0.1: router gone (down since 2009-03-07 "
-                                 "14:05:09)"));
-        EXPECT_EQ(c->Sent[0].first.downSeconds, 30);
-        EXPECT_EQ(c->Sent[1].first.kind, AlertMessage::Kind::Repeat);
-        EXPECT_EQ(c->Sent[2].first.kind, AlertMessage::Kind::Up);
-        EXPECT_EQ(c->Sent[2].first.text, QStringLiteral("Link UP to 10.0.0.1 after 01:01:32"));
+        for (ScriptedChannel* c : {a, b, m}) {
+            SCOPED_TRACE(c->Name.toStdString());
+            ASSERT_EQ(c->Sent.size(), each);
+            EXPECT_EQ(c->Sent[0].first.kind, AlertMessage::Kind::Down);
+            EXPECT_EQ(c->Sent[0].first.title, QStringLiteral("Link DOWN to 10.0.0.1"));
+            EXPECT_EQ(c->Sent[0].first.text,
+                      QStringLiteral("Link DOWN to 10.0.0.1: router gone (down since 2009-03-07 "
+                                     "14:05:09)"));
+            EXPECT_EQ(c->Sent[0].first.downSeconds, 30);
+            EXPECT_EQ(c->Sent[1].first.kind, AlertMessage::Kind::Repeat);
+            EXPECT_EQ(c->Sent[2].first.title, QStringLiteral("Link DOWN to gw.example.net"));
+            if (onRecovery) {
+                EXPECT_EQ(c->Sent[3].first.kind, AlertMessage::Kind::Up);
+                EXPECT_EQ(c->Sent[3].first.text,
+                          QStringLiteral("Link UP to 10.0.0.1 after 01:01:32"));
+                EXPECT_EQ(c->Sent[4].first.text,
+                          QStringLiteral("Link UP to gw.example.net after 01:01:02"));
+            }
+        }
+        EXPECT_TRUE(Lines.contains(QStringLiteral("ntfy alert to https://n.example/t sent")));
+        QStringList hosts;
+        for (const AlertOutcome& o : Outcomes) {
+            EXPECT_TRUE(o.sent);
+            if (o.channel == QStringLiteral("modem"))
+                hosts << o.host;
+        }
+        QStringList expected{"10.0.0.1", "10.0.0.1", "gw.example.net"};
+        if (onRecovery)
+            expected << "10.0.0.1"
+                     << "gw.example.net";
+        EXPECT_EQ(hosts, expected);
     }
-    EXPECT_TRUE(Lines.contains(QStringLiteral("ntfy alert to https://n.example/t sent")));
-    for (const AlertOutcome& o : Outcomes)
-        EXPECT_TRUE(o.sent);
 }
 
 TEST_F(AlertPolicyTest, NoRecoveryWithoutAnAlertAndNoRepeatWhenOff) {
@@ -164,6 +196,7 @@ TEST_F(AlertPolicyTest, OneRecipientGetsItsMessagesInOrder) {
     ScriptedChannel* a = add(QStringLiteral("ntfy"), {QStringLiteral("t")});
     a->Hold = true;
     Policy.setRepeatMinutes(1);
+    Policy.setOnRecovery(true);
     goDown();
     Policy.alertDue({});
     Policy.downTick(90, 30, {});
@@ -217,6 +250,26 @@ TEST_F(AlertPolicyTest, UplinkDownHoldsThoseThatNeedItAndNotTheModem) {
     EXPECT_FALSE(modem->Sent[0].first.text.contains(QStringLiteral("held back")));
 }
 
+// A witness that is wrong must not silence the alerts for ever: after the hold's bound the
+// message goes while the uplink is still reported down, its figures as of sending.
+TEST_F(AlertPolicyTest, AMessageHeldLongerThanTheBoundGoesSayingHowLongTheUplinkIsDown) {
+    ScriptedChannel* push = add(QStringLiteral("webhook"), {QStringLiteral("h")});
+    Policy.setHoldMaxMs(50);
+    goDown(); // down since 30 s ago
+    Policy.setUplinkUp(false);
+    Policy.alertDue(QStringLiteral("gone"));
+    EXPECT_TRUE(push->Sent.isEmpty());
+    Time.Now = Time.Now.addSecs(600);
+    ASSERT_TRUE(settled(1));
+    ASSERT_EQ(push->Sent.size(), 1);
+    const AlertMessage& m = push->Sent[0].first;
+    EXPECT_TRUE(m.text.endsWith(
+        QStringLiteral(" (sent although the uplink has been reported down for 00:10:00)")))
+        << m.text.toStdString();
+    EXPECT_EQ(m.downSeconds, 630);
+    EXPECT_TRUE(Outcomes[0].sent);
+}
+
 TEST_F(AlertPolicyTest, AFailureWhileTheUplinkIsDownCostsNoTry) {
     ScriptedChannel* push = add(QStringLiteral("ntfy"), {QStringLiteral("t")});
     push->Hold = true;
@@ -259,6 +312,7 @@ TEST_F(AlertPolicyTest, TestsGoOnceToTheChosenChannelAndAreNotResults) {
 TEST_F(AlertPolicyTest, EachTargetsOutageIsItsOwn) {
     ScriptedChannel* a = add(QStringLiteral("ntfy"), {QStringLiteral("t")});
     Policy.setRepeatMinutes(1);
+    Policy.setOnRecovery(true);
     const QDateTime start = Time.Now;
     goDown(); // the main host, 10.0.0.1
     Policy.targetWentDown(QStringLiteral("2001:db8::1"), start.addSecs(10));

@@ -415,18 +415,49 @@ TEST(SmsAlertTest, AWaitingAlertIsDroppedWhenTheLinkComesBack) {
     }
 }
 
-TEST(SmsAlertTest, EachOutcomeCarriesItsReason) {
-    SmsRig rig;
+// Each number's outcome carries its reason and the host the alert was for. The main host's
+// lines stay as designed (the reason only with a login or security set); another host's
+// failure line names that host and the reason after the designed text.
+TEST(SmsAlertTest, EachOutcomeCarriesItsReasonAndHost) {
     const QString a = "359881111111", b = "359882222222";
-    rig.Host.Items = {a, b};
-    rig.Mailer.Script = [a](const QString& to, TSmtpRequest r) {
-        return quint16(to == At(a) && r == smtpRcptTo ? 550 : 0);
+    const struct {
+        const char* label;
+        const char* user;
+        QString failedLine;
+    } cases[] = {
+        {"", "", Failed(a)},
+        {"", "bob", Failed(a) + " (550 refused)"},
+        {"10.0.0.7", "", Failed(a) + " (10.0.0.7: 550 refused)"},
+        {"10.0.0.7", "bob", Failed(a) + " (10.0.0.7: 550 refused)"},
     };
-    rig.Alert.StartSmsAlert();
-    rig.Mailer.Drain();
-    EXPECT_EQ(rig.Host.Outcomes, (QStringList{a + ":failed:550 refused", b + ":sent"}));
-    // The designed exchange keeps the designed line, without the reason.
-    EXPECT_EQ(rig.Host.Results, (QStringList{Failed(a), Sent(b)}));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.failedLine.toStdString());
+        SmsRig rig;
+        AlertSettings settings;
+        settings.user = c.user;
+        rig.Alert.SetSettings(settings);
+        rig.Alert.SetHostLabel(c.label);
+        QList<AlertOutcome> outcomes;
+        rig.Alert.OnMessageResult = [&](const AlertOutcome& o) { outcomes << o; };
+        rig.Host.Items = {a, b};
+        rig.Mailer.Script = [a](const QString& to, TSmtpRequest r) {
+            return quint16(to == At(a) && r == smtpRcptTo ? 550 : 0);
+        };
+        rig.Alert.LinkWentDown({}, "10.9.8.7");
+        rig.Alert.StartSmsAlert();
+        rig.Mailer.Drain();
+        EXPECT_EQ(rig.Host.Outcomes, (QStringList{a + ":failed:550 refused", b + ":sent"}));
+        EXPECT_EQ(rig.Host.Results, (QStringList{c.failedLine, Sent(b)}));
+        ASSERT_EQ(outcomes.size(), 2);
+        const QString host = *c.label ? QString(c.label) : QString("10.9.8.7");
+        EXPECT_EQ(outcomes[0].host, host);
+        EXPECT_EQ(outcomes[0].recipient, a);
+        EXPECT_FALSE(outcomes[0].sent);
+        EXPECT_EQ(outcomes[0].reason, "550 refused");
+        EXPECT_TRUE(outcomes[0].channel.isEmpty());
+        EXPECT_EQ(outcomes[1].host, host);
+        EXPECT_TRUE(outcomes[1].sent);
+    }
 }
 
 TEST(SmsAlertTest, ExtendedSettingsDriveEhloStartTlsAndAuth) {

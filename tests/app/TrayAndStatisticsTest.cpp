@@ -1,5 +1,6 @@
 // The window as a user reaches it from the tray: the icon's picture follows the link, its menu,
 // the tooltip's added note, and the Statistics window owned by the window and kept on screen.
+#include "alert/AlertMessage.h"
 #include "alert/AlertNotices.h"
 #include "app/Form1.h"
 #include "app/MonitorBinding.h"
@@ -170,11 +171,14 @@ TEST_F(TrayAndStatisticsTest, TrayMenuShowsHidesMutesAndExitsWithThePassword) {
 TEST_F(TrayAndStatisticsTest, FailedAlertNoteGoesInWholeOrNotAtAll) {
     const QString down = "16-12-26 07:42:55 Link DOWN to 10.231.100.200";
     form.TrayIcon1->SetHint(down);
-    form.Notices->MessageResult("359881234567", false, "10061");
+    AlertOutcome failed;
+    failed.recipient = "359881234567";
+    failed.reason = "10061";
+    form.Notices->MessageResult(failed);
     EXPECT_EQ(form.TrayIcon1->NotifyData().Tip, down); // 45 + 22 would pass 63
 
     form.TrayIcon1->SetHint("Link DOWN to 10.2.3.4");
-    form.Notices->MessageResult("359881234567", false, "10061");
+    form.Notices->MessageResult(failed);
     EXPECT_EQ(form.TrayIcon1->NotifyData().Tip, "Link DOWN to 10.2.3.4\nLast SMS alert failed");
 }
 

@@ -37,7 +37,8 @@ TEST_F(DaemonStatusPage, TheBrowserShowsTheTargetUpThenDownAfterACut) {
     DaemonProcess daemon(
         {"--dir", dir.path(), QStringLiteral("--metrics=127.0.0.1:%1").arg(port), target});
     ASSERT_TRUE(daemon.waitForOutput(" Link UP to " + target)) << daemon.Err.toStdString();
-    ASSERT_TRUE(testfs::waitFor([&] { return !firstTarget(port)["rtt_ms"].isNull(); }));
+    // The history is read as written, once a second: its figures follow the state shortly.
+    ASSERT_TRUE(testfs::waitFor([&] { return firstTarget(port)["loss_1h"].isDouble(); }));
 
     // Screenshots are kept in the build tree for a person to look at.
     const QString shots = QStringLiteral(NV_BINARY_DIR "/test-artifacts");
@@ -61,6 +62,7 @@ TEST_F(DaemonStatusPage, TheBrowserShowsTheTargetUpThenDownAfterACut) {
 
     ASSERT_TRUE(net->cutTargetLink()) << net->lastError().toStdString();
     ASSERT_TRUE(daemon.waitForOutput(" Link DOWN to " + target)) << daemon.Out.toStdString();
+    ASSERT_TRUE(testfs::waitFor([&] { return get(QUrl(url)).contains("Link DOWN"); }));
     dom = chromium.dumpDom(url, &error);
     ASSERT_TRUE(error.isEmpty()) << error.toStdString();
     EXPECT_TRUE(dom.contains(section + "down\"")) << dom.left(3000).constData();

@@ -8,6 +8,7 @@
 #include "fixtures/HttpRecorder.h"
 
 #include <QRegularExpression>
+#include <csignal>
 
 using nvtest::DaemonInNetns;
 using nvtest::DaemonProcess;
@@ -18,12 +19,12 @@ namespace {
 
 class TargetsNetns : public DaemonInNetns {
 protected:
-    // Netvigil.conf: the [monitor] lines, and a webhook to the recorder.
-    void writeConf(const QByteArray& monitor) {
+    // Netvigil.conf: the [monitor] lines, a webhook to the recorder, and more sections.
+    void writeConf(const QByteArray& monitor, const QByteArray& more = {}) {
         ASSERT_TRUE(hook.start()) << hook.error().toStdString();
         testfs::write(dir.filePath("Netvigil.conf"),
                       "[monitor]\n" + monitor + "\n[webhook]\nurl=http://127.0.0.1:" +
-                          QByteArray::number(hook.port()) + "/hook\n");
+                          QByteArray::number(hook.port()) + "/hook\n" + more);
     }
     // The SMS by mail to one checked number, through the recorder of mail: SMS delay 10 s,
     // text "down".
@@ -74,7 +75,7 @@ protected:
 // state lines, in the designed formats, no per-echo lines of it, and the alert names it.
 TEST_F(TargetsNetns, ATargetDownAloneIsReportedAndAlertedByItsHost) {
     useSms();
-    writeConf("targets=" + target.toUtf8());
+    writeConf("targets=" + target.toUtf8(), "[alerts]\non_recovery=true\n");
     DaemonProcess p({"--dir", dir.path(), router});
     ASSERT_TRUE(p.waitForOutput(" Link UP to " + target)) << p.Out.toStdString();
     ASSERT_TRUE(p.waitForOutput(" Link UP to " + router)) << p.Out.toStdString();
@@ -89,9 +90,10 @@ TEST_F(TargetsNetns, ATargetDownAloneIsReportedAndAlertedByItsHost) {
     ASSERT_TRUE(net->restoreTargetLink()) << net->lastError().toStdString();
     ASSERT_TRUE(testfs::waitFor([&] { return p.Out.count(" Link UP to " + target) == 2; }))
         << p.Out.toStdString();
+    // Asked for ([alerts] on_recovery), the recovery goes on every channel.
     ASSERT_TRUE(waitForHook("Link UP to " + target + " after ")) << p.Out.toStdString();
-    // The SMS by mail sends no recovery unless asked to ([alerts] on_recovery).
-    EXPECT_EQ(smtp.messages().size(), 1);
+    ASSERT_TRUE(waitForMail("Link UP to " + target + " after ")) << p.Out.toStdString();
+    EXPECT_EQ(smtp.messages().size(), 2);
 
     EXPECT_FALSE(p.Out.contains(" Link DOWN to " + router)) << p.Out.toStdString();
     EXPECT_FALSE(
@@ -105,6 +107,64 @@ TEST_F(TargetsNetns, ATargetDownAloneIsReportedAndAlertedByItsHost) {
                   .size(),
               3)
         << log.join('\n').toStdString();
+}
+
+// The main host named in targets= with the fast rule is one host judged by that rule: one line
+// per change (the designed lines, no line per echo), one entry in /api/status, one series that
+// follows the fast verdict.
+TEST_F(TargetsNetns, TheMainHostNamedAsAFastTargetIsOneHost) {
+    writeConf("targets=" + target.toUtf8() + "\nfast=true");
+    const QString listen = QStringLiteral("127.0.0.1:%1").arg(nvtest::freePort());
+    DaemonProcess p({"--dir", dir.path(), "--metrics", listen, target});
+    ASSERT_TRUE(p.waitForOutput(" Link UP to " + target)) << p.Out.toStdString();
+    const QByteArray status = nvtest::get(QUrl("http://" + listen + "/api/status"));
+    EXPECT_EQ(status.count(QByteArray("\"host\":\"") + target.toUtf8() + '"'), 1)
+        << status.toStdString();
+
+    ASSERT_TRUE(net->cutTargetLink()) << net->lastError().toStdString();
+    ASSERT_TRUE(p.waitForOutput(" Link DOWN to " + target)) << p.Out.toStdString();
+    const QString down = QStringLiteral("netvigil_link_up{target=\"%1\"} 0").arg(target);
+    ASSERT_TRUE(testfs::waitFor(
+        [&] { return nvtest::get(QUrl("http://" + listen + "/metrics")).contains(down.toUtf8()); },
+        5000));
+    ASSERT_TRUE(net->restoreTargetLink()) << net->lastError().toStdString();
+    ASSERT_TRUE(testfs::waitFor([&] { return p.Out.count(" Link UP to " + target) == 2; }))
+        << p.Out.toStdString();
+    EXPECT_EQ(p.Out.count(" Link DOWN to " + target), 1) << p.Out.toStdString();
+    EXPECT_FALSE(
+        p.Out.contains(QRegularExpression(QRegularExpression::escape(target) + " (OK|Error) ->")))
+        << p.Out.toStdString();
+}
+
+// SIGHUP (logrotate sends one every week) reaches the alert of every host, an extra target's
+// that exists already included, and re-reads [monitor]: a host added is watched at once, the
+// others go on without a new line.
+TEST_F(TargetsNetns, AReloadReachesEveryHostsAlertAndTheHostsWatched) {
+    useSms();
+    writeConf("targets=" + target.toUtf8(), "[alerts]\non_recovery=true\n");
+    DaemonProcess p({"--dir", dir.path(), router});
+    ASSERT_TRUE(p.waitForOutput(" Link UP to " + target)) << p.Out.toStdString();
+    ASSERT_TRUE(net->cutTargetLink()) << net->lastError().toStdString();
+    ASSERT_TRUE(waitForMail("Link DOWN to " + target)) << p.Out.toStdString();
+    EXPECT_EQ(smtp.messages().first().mailFrom, QStringLiteral("<>")); // the designed null sender
+
+    const QString conf = testfs::read(dir.filePath("Netvigil.conf"));
+    testfs::write(dir.filePath("Netvigil.conf"),
+                  conf.toUtf8().replace("[monitor]\ntargets=" + target.toUtf8(),
+                                        "[monitor]\ntargets=" + target.toUtf8() + ", ::1") +
+                      "[smtp]\nmail_from=netvigil@example.net\n");
+    ASSERT_EQ(::kill(pid_t(p.pid()), SIGHUP), 0);
+    ASSERT_TRUE(p.waitForOutput(" Link UP to ::1")) << p.Out.toStdString();
+    ASSERT_TRUE(net->restoreTargetLink()) << net->lastError().toStdString();
+    ASSERT_TRUE(waitForMail("Link UP to " + target + " after ")) << p.Out.toStdString();
+    EXPECT_EQ(mails("Link UP to " + target).size(), 1);
+    for (const AiosmtpdServer::Message& m : smtp.messages()) {
+        if (m.content.contains("Link UP to")) {
+            EXPECT_EQ(m.mailFrom, QStringLiteral("netvigil@example.net"));
+        }
+    }
+    EXPECT_EQ(p.Out.count(" Link UP to " + router), 1) << p.Out.toStdString();
+    EXPECT_EQ(p.Out.count(" Link UP to " + target), 2) << p.Out.toStdString();
 }
 
 // An IPv6 target (a unique local address on the router's link, without duplicate-address

@@ -5,8 +5,14 @@
 
 #include "history/HistoryRecorder.h"
 #include "history/HistoryTexts.h"
+#include "metrics/MetricsServer.h"
 #include "monitor/HistoryStatusSource.h"
+#include "support/TestFiles.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 
 using namespace historytest;
@@ -23,6 +29,21 @@ public:
                 {kExtra, TargetStatus::State::Up, kT0, 40.0}};
     }
 };
+
+// One GET over loopback: the status and the body.
+std::pair<int, QByteArray> fetch(quint16 port, const QByteArray& target) {
+    QTcpSocket s;
+    s.connectToHost(QHostAddress::LocalHost, port);
+    s.write("GET " + target + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+    QByteArray in;
+    testfs::waitFor([&] {
+        in += s.readAll();
+        return s.state() == QAbstractSocket::UnconnectedState;
+    });
+    in += s.readAll();
+    const qsizetype end = in.indexOf("\r\n\r\n");
+    return {in.mid(9, 3).toInt(), end < 0 ? QByteArray() : in.mid(end + 4)};
+}
 
 } // namespace
 
@@ -44,7 +65,8 @@ TEST(HistoryStatusSource, EachTargetHasItsOwnFiguresAndChart) {
     recorder.flush();
 
     TwoTargets state;
-    HistoryStatusSource source(state, &recorder);
+    HistoryStatusSource source;
+    source.setSnapshot(StatusSnapshot::of(state, &recorder));
     StatusSource::Ask ask;
     ask.WindowsMs = {3600000, 86400000};
     ask.ChartMs = 3600000;
@@ -70,4 +92,56 @@ TEST(HistoryStatusSource, EachTargetHasItsOwnFiguresAndChart) {
         extraTop = std::max(extraTop, c.MaxMs.value_or(0));
     EXPECT_DOUBLE_EQ(mainTop, 20);
     EXPECT_DOUBLE_EQ(extraTop, 40);
+}
+
+// Through the server, the reads and the rendering on the service's own thread over a read-only
+// connection of its own: the figures the recorder has written; with no history kept the state
+// alone, and /api/history says why it has nothing.
+TEST(HistoryStatusSource, TheServiceAnswersFromItsOwnThreadAndConnection) {
+    QTemporaryDir dir;
+    ManualClock clock(kT0);
+    HistoryRecorder recorder(dir.filePath(HistoryTexts::kFileName), {});
+    recorder.open();
+    recorder.recordEvent(LinkEvent::SessionStarted, kMain);
+    for (qint64 t = kT0; t < kT0 + 10 * kMinute; t += 1000)
+        recorder.recordEcho(t % 10000 == 0 ? lost(t, kMain) : ok(t, 20, kMain));
+    recorder.recordEcho(ok(kT0 + 10 * kMinute, 20, kExtra));
+    clock.Ms = kT0 + 10 * kMinute + 1000;
+    recorder.flush();
+
+    TwoTargets state;
+    for (HistoryRecorder* history : {&recorder, static_cast<HistoryRecorder*>(nullptr)}) {
+        SCOPED_TRACE(history ? "with the history" : "without");
+        MetricsServer server([] { return QByteArray("m 1\n"); });
+        server.setStatusService(std::make_unique<HistoryStatusService>(state, history));
+        ListenAddress where;
+        where.Address = QHostAddress::LocalHost;
+        QString error;
+        ASSERT_TRUE(server.listen(where, &error)) << error.toStdString();
+
+        const auto [code, body] = fetch(server.port(), "/api/status");
+        ASSERT_EQ(code, 200) << body.constData();
+        const QJsonArray targets = QJsonDocument::fromJson(body).object()["targets"].toArray();
+        ASSERT_EQ(targets.size(), 2);
+        EXPECT_EQ(targets[0].toObject()["host"].toString(), kMain);
+        const QJsonValue loss = targets[0].toObject()["loss_1h"];
+        if (history)
+            EXPECT_DOUBLE_EQ(loss.toDouble(), 10.0);
+        else
+            EXPECT_TRUE(loss.isNull());
+
+        const auto [historyCode, echoes] =
+            fetch(server.port(), "/api/history?target=" + QByteArray(kMain) +
+                                     "&from=" + QByteArray::number(kT0 / 1000) +
+                                     "&to=" + QByteArray::number(kT0 / 1000 + 60));
+        if (history) {
+            ASSERT_EQ(historyCode, 200) << echoes.constData();
+            EXPECT_EQ(QJsonDocument::fromJson(echoes).object()["echoes"].toArray().size(), 60);
+        } else {
+            EXPECT_EQ(historyCode, 503) << echoes.constData();
+        }
+        const auto [pageCode, page] = fetch(server.port(), "/?range=1h");
+        EXPECT_EQ(pageCode, 200);
+        EXPECT_TRUE(page.contains(kExtra)) << page.left(2000).constData();
+    }
 }

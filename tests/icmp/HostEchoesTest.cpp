@@ -6,7 +6,9 @@
 
 #include <QTest>
 #include <gtest/gtest.h>
+#include <chrono>
 #include <map>
+#include <thread>
 
 using namespace icmptest;
 
@@ -109,6 +111,41 @@ TEST_P(HostEchoesTest, UnusableHostsEndLaterWithAReason) {
     EXPECT_TRUE(r.address.isEmpty());
     EXPECT_FALSE(r.error.isEmpty());
     EXPECT_FALSE(r.error.contains(u'\n'));
+}
+
+// The loop held past every deadline (a page rendered, a stall): the replies came in time by the
+// kernel's receive stamps and wait in the socket, so they count as replies, not losses.
+TEST_P(HostEchoesTest, RepliesWaitingBehindAHeldLoopCountAtTheirDeadline) {
+    NV_PREPARE_ICMP(GetParam());
+    auto echoes = openEchoes();
+    ASSERT_TRUE(echoes);
+    Outcomes out;
+    constexpr int kHosts = 20;
+    std::vector<std::uint64_t> ids(kHosts);
+    for (int i = 0; i < kHosts; ++i)
+        ids[std::size_t(i)] = echoes->send(QStringLiteral("127.0.0.%1").arg(i + 1), 100,
+                                           out.recorder(&ids[std::size_t(i)]));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300)); // the held loop
+    ASSERT_TRUE(QTest::qWaitFor([&] { return out.results.size() == kHosts; }, 10000));
+    for (const auto& [id, r] : out.results)
+        EXPECT_TRUE(r.replied) << r.error.toStdString();
+}
+
+// A reply after the echo was judged still reaches whoever listens for it within the window.
+TEST_P(HostEchoesTest, AReplyAfterTheDeadlineReachesTheLateWindow) {
+    NV_PREPARE_ICMP(GetParam());
+    auto echoes = openEchoes();
+    ASSERT_TRUE(echoes);
+    Outcomes out;
+    std::uint64_t id = 0;
+    std::vector<std::int64_t> late;
+    id = echoes->send(QStringLiteral("127.0.0.1"), 0, out.recorder(&id), 1000,
+                      [&](std::int64_t us) { late.push_back(us); });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !out.results.empty() && !late.empty(); }, 5000));
+    EXPECT_FALSE(out.results[id].replied);
+    EXPECT_EQ(out.results[id].status, IpStatus::ReqTimedOut);
+    EXPECT_EQ(late.size(), 1u);
+    EXPECT_GT(late.front(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(BothSockets, HostEchoesTest, ::testing::Values(Kind::Ping, Kind::Raw),

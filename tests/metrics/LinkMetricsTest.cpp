@@ -4,8 +4,11 @@
 #include "metrics/ListenAddress.h"
 #include "metrics/MetricsSettings.h"
 #include "platform/Clock.h"
+#include "platform/FailureKinds.h"
 #include "settings/ConfFile.h"
 
+#include <QFile>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <gtest/gtest.h>
 
@@ -120,6 +123,45 @@ TEST_F(LinkMetricsTest, AlertMessagesAndBuildInformation) {
                            "netvigil_alert_failures_total{reason=\"timeout\"} 1"}));
     EXPECT_EQ(of("netvigil_build_info"),
               QStringList{"netvigil_build_info{program=\"netvigild\",version=\"1.0\"} 1"});
+}
+
+// The failure label is the closed list: each kind on it is counted by its own name, anything
+// else (a word off the list, a kind's wrong case, none at all) as "unknown".
+TEST_F(LinkMetricsTest, FailureKindsAreTheClosedList) {
+    for (const std::string_view k : FailureKinds::kAll)
+        m.alertMessage(false, QString::fromLatin1(k.data(), qsizetype(k.size())), "ntfy");
+    for (const char* off : {"bogus", "TLS", ""})
+        m.alertMessage(false, QString::fromLatin1(off));
+    QStringList expected;
+    for (const std::string_view k : FailureKinds::kAll)
+        expected << QString::fromLatin1("netvigil_alert_failures_total{reason=\"%1\"} %2")
+                        .arg(QLatin1String(k.data(), qsizetype(k.size())))
+                        .arg(k == FailureKinds::kUnknown ? 4 : 1);
+    QStringList shown = of("netvigil_alert_failures_total");
+    shown.sort();
+    expected.sort();
+    EXPECT_EQ(shown, expected);
+}
+
+// README explains each kind on its own line, and no other.
+TEST(FailureKindsReadme, ExplainsEveryKindAndNoOther) {
+    QFile readme(QStringLiteral(NV_SOURCE_DIR "/README.md"));
+    ASSERT_TRUE(readme.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(readme.readAll());
+    const qsizetype at = text.indexOf(QLatin1String("netvigil_alert_failures_total{reason}"));
+    ASSERT_GE(at, 0);
+    QStringList listed;
+    const QRegularExpression item(QStringLiteral("^- `([a-z_]+)`: \\S"));
+    for (const QString& line : text.mid(at).split('\n').mid(1)) {
+        if (line.isEmpty() && !listed.isEmpty())
+            break; // the list's end
+        if (const auto match = item.match(line); match.hasMatch())
+            listed << match.captured(1);
+    }
+    QStringList all;
+    for (const std::string_view k : FailureKinds::kAll)
+        all << QString::fromLatin1(k.data(), qsizetype(k.size()));
+    EXPECT_EQ(listed, all);
 }
 
 TEST_F(LinkMetricsTest, EachTargetHasItsOwnSeriesTheMainHostFirst) {

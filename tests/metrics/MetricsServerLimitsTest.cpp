@@ -11,17 +11,6 @@
 
 namespace {
 
-// Resident memory of this process (the server runs in it), in bytes.
-qint64 residentBytes() {
-    QFile f("/proc/self/status");
-    if (!f.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : f.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toLongLong() * 1024;
-    return 0;
-}
-
 class MetricsServerLimits : public ::testing::Test {
 protected:
     void start(const HttpLimits& limits = HttpLimits(),
@@ -116,33 +105,36 @@ TEST_F(MetricsServerLimits, RequestLimitTable) {
 }
 
 // A client that pipelines requests and never reads: the server stops reading it while the
-// answers queued for it exceed a small bound, so its memory stays near idle; the client's
-// requests wait in the kernel's socket buffers, and it is served as it reads.
-TEST_F(MetricsServerLimits, PipeliningWithoutReadingKeepsMemoryBounded) {
+// answers queued for it exceed a small bound, so what it holds for the client stays at that
+// bound and one answer, however many requests wait in the kernel's socket buffers; the client is
+// served in order as it reads.
+TEST_F(MetricsServerLimits, PipeliningWithoutReadingKeepsTheQueueBounded) {
     body = QByteArray(16 * 1024, 'm') + '\n';
-    start();
+    const HttpLimits limits;
+    start(limits);
     RawHttpClient client(port);
-    const qint64 before = residentBytes();
-    qint64 peak = before;
     const QByteArray requests = kGet.repeated(20000); // 320 MB of answers
+    const qint64 bound = limits.MaxUnsentBytes + body.size() + 1024;
     qint64 sent = 0;
+    qint64 most = 0;
     int stalled = 0;
     // Until all is sent or the kernel takes no more for a while (the server no longer reads).
     testfs::waitFor([&] {
         const qint64 n = client.trySend(requests.constData() + sent, requests.size() - sent);
         sent += n;
         stalled = n > 0 ? 0 : stalled + 1;
-        peak = qMax(peak, residentBytes());
+        most = qMax(most, server->largestUnsent());
         return sent >= requests.size() || stalled > 50;
     });
     // It is answered in order as it reads.
     ASSERT_TRUE(testfs::waitFor([&] {
         client.pull(8 << 20);
-        peak = qMax(peak, residentBytes());
+        most = qMax(most, server->largestUnsent());
         return client.In.size() >= (8 << 20);
     }));
     EXPECT_TRUE(client.In.startsWith("HTTP/1.1 200 OK\r\n"));
-    EXPECT_LT(peak - before, 48 << 20) << "grew from " << before << " to " << peak;
+    EXPECT_GT(most, 0);
+    EXPECT_LE(most, bound);
     client.close();
     EXPECT_TRUE(testfs::waitFor([&] { return server->connectionCount() == 0; }));
 }

@@ -53,7 +53,11 @@ protected:
     void SetUp() override {
         Clock::setCurrent(&clock);
         clock.Now = QDateTime::fromMSecsSinceEpoch(kNow, Qt::UTC);
-        server = std::make_unique<MetricsServer>([] { return QByteArray("m 1\n"); });
+        // Every request rendered afresh: the cases change the figures between requests.
+        HttpLimits limits;
+        limits.StatusCacheMs = 0;
+        limits.StatusWorkPerWindow = 1000;
+        server = std::make_unique<MetricsServer>([] { return QByteArray("m 1\n"); }, limits);
         source = makeFixedSource(kHostile, kNow);
         server->setStatusSource(std::unique_ptr<StatusSource>(source));
         ListenAddress any;

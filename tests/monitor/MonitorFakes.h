@@ -44,7 +44,6 @@ public:
     bool MuteChecked() const override { return Mute; }
     void SetMuteChecked(bool checked) override { Mute = checked; }
     int SoundIndex() const override { return Sound; }
-    QString StartStopCaption() const override { return Caption; }
     void SetStartStopCaption(const QString& caption) override { Caption = caption; }
     void SetSettingsEnabled(bool enabled) override { SettingsEnabled = enabled; }
     void SetBanner(Banner colour, const QString& caption) override {

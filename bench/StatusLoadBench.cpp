@@ -53,7 +53,7 @@ public:
     QVector<TargetStatus> targets() const override {
         QVector<TargetStatus> all;
         for (int i = 0; i < kTargets; ++i)
-            all.append({host(i), TargetStatus::State::Up, kNow - 3600000, 15.0});
+            all.append({host(i), TargetStatus::State::Up, kNow - 3600000, 15.0, {}});
         return all;
     }
 };

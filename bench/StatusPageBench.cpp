@@ -32,7 +32,7 @@ const QString kTarget = QStringLiteral("10.0.0.1");
 class Watching : public LinkStateView {
 public:
     QVector<TargetStatus> targets() const override {
-        return {{kTarget, TargetStatus::State::Up, kNow - 3600000, 15.0}};
+        return {{kTarget, TargetStatus::State::Up, kNow - 3600000, 15.0, {}}};
     }
 };
 

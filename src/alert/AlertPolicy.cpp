@@ -72,7 +72,8 @@ bool AlertPolicy::busy() const {
 }
 
 AlertMessage AlertPolicy::downMessage(const QString& host, const QString& text,
-                                      const QDateTime& since, AlertMessage::Kind kind) {
+                                      const QDateTime& since, AlertMessage::Kind kind,
+                                      const QString& reason) {
     AlertMessage m;
     m.kind = kind;
     m.host = host;
@@ -80,8 +81,10 @@ AlertMessage AlertPolicy::downMessage(const QString& host, const QString& text,
     m.downSeconds = since.isValid() ? qMax<qint64>(0, since.secsTo(Clock::current().now())) : 0;
     m.title = txt(AlertTexts::kDownTitle).arg(host);
     const QString at = since.toString(QLatin1String(AlertTexts::kSinceFormat));
-    m.text = text.trimmed().isEmpty() ? txt(AlertTexts::kDownTextBare).arg(host, at)
-                                      : txt(AlertTexts::kDownText).arg(host, text.trimmed(), at);
+    const QString shown =
+        reason.isEmpty() ? host : host + txt(AlertTexts::kDownBecause).arg(reason);
+    m.text = text.trimmed().isEmpty() ? txt(AlertTexts::kDownTextBare).arg(shown, at)
+                                      : txt(AlertTexts::kDownText).arg(shown, text.trimmed(), at);
     return m;
 }
 
@@ -121,8 +124,11 @@ void AlertPolicy::linkCameUp(const QString& target, const QDateTime& at) {
     cameUp(FMain, target, at);
 }
 
-void AlertPolicy::targetWentDown(const QString& host, const QDateTime& since) {
-    wentDown(FTargets[host], host, since);
+void AlertPolicy::targetWentDown(const QString& host, const QDateTime& since,
+                                 const QString& reason) {
+    Outage& o = FTargets[host];
+    wentDown(o, host, since);
+    o.reason = reason;
 }
 
 void AlertPolicy::targetAlertDue(const QString& host, const QString& text) {
@@ -152,12 +158,13 @@ void AlertPolicy::wentDown(Outage& o, const QString& target, const QDateTime& si
 
 void AlertPolicy::due(Outage& o, const QString& text) {
     o.alertDue = true;
-    fire(downMessage(o.target, text, o.since, AlertMessage::Kind::Down), nullptr, false);
+    fire(downMessage(o.target, text, o.since, AlertMessage::Kind::Down, o.reason), nullptr, false);
 }
 
 void AlertPolicy::tick(Outage& o, int downTicks, int smsDelay, const QString& text) {
     if (o.alertDue && SmsAlert::RepeatDue(downTicks, smsDelay, FRepeatMinutes))
-        fire(downMessage(o.target, text, o.since, AlertMessage::Kind::Repeat), nullptr, false);
+        fire(downMessage(o.target, text, o.since, AlertMessage::Kind::Repeat, o.reason), nullptr,
+             false);
 }
 
 void AlertPolicy::cameUp(Outage& o, const QString& target, const QDateTime& at) {

@@ -55,7 +55,7 @@ public:
     void downTick(int downTicks, int smsDelay, const QString& text);
     void linkCameUp(const QString& target, const QDateTime& at);
     // The same news of another watched host, each host's outage apart from the main one's.
-    void targetWentDown(const QString& host, const QDateTime& since);
+    void targetWentDown(const QString& host, const QDateTime& since, const QString& reason = {});
     void targetAlertDue(const QString& host, const QString& text);
     void targetDownTick(const QString& host, int downTicks, int smsDelay, const QString& text);
     void targetCameUp(const QString& host, const QDateTime& at);
@@ -71,8 +71,10 @@ public:
     bool busy() const;
 
     // The message texts.
+    // reason: why the host is down, when the program knows (a name that does not resolve).
     static AlertMessage downMessage(const QString& host, const QString& text,
-                                    const QDateTime& since, AlertMessage::Kind kind);
+                                    const QDateTime& since, AlertMessage::Kind kind,
+                                    const QString& reason = {});
     static AlertMessage upMessage(const QString& host, const QDateTime& since, qint64 downSeconds);
     static AlertMessage testMessage();
 
@@ -94,6 +96,7 @@ private:
     struct Outage {
         QString target;
         QDateTime since;
+        QString reason;
         bool alertDue = false;
     };
     using Key = std::pair<AlertChannel*, QString>;

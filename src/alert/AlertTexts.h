@@ -7,6 +7,8 @@ namespace AlertTexts {
 inline constexpr char kDownTitle[] = "Link DOWN to %1";
 inline constexpr char kDownText[] = "Link DOWN to %1: %2 (down since %3)";
 inline constexpr char kDownTextBare[] = "Link DOWN to %1 (down since %2)";
+// After the host in a down message when the program knows why it is down.
+inline constexpr char kDownBecause[] = " (%1)";
 inline constexpr char kSinceFormat[] = "yyyy-MM-dd HH:mm:ss";
 inline constexpr char kTestTitle[] = "Netvigil test alert";
 inline constexpr char kTestText[] = "Netvigil test alert: this channel reaches you";

@@ -12,6 +12,7 @@ struct TargetStatus {
     State St = State::Unknown;
     std::optional<qint64> SinceMs;     // UTC ms: when the present state began
     std::optional<double> RoundTripMs; // the last reply's
+    QString Reason;                    // why it is down, when the program knows (a name unresolved)
 
     // The state's name in the JSON and the page's class: "up", "down" or "unknown".
     static const char* stateName(State s) {

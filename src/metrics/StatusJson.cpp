@@ -21,7 +21,9 @@ QByteArray target(const TargetStatus& t, const WindowFigures* hour, const Window
            "\",\"since\":" + (t.SinceMs ? StatusJson::time(*t.SinceMs) : QByteArray("null")) +
            ",\"rtt_ms\":" + number(t.RoundTripMs) +
            ",\"loss_1h\":" + number(hour ? hour->LossPercent : std::nullopt) +
-           ",\"availability_24h\":" + number(day ? day->AvailabilityPercent : std::nullopt) + '}';
+           ",\"availability_24h\":" + number(day ? day->AvailabilityPercent : std::nullopt) +
+           ",\"reason\":" +
+           (t.Reason.isEmpty() ? QByteArray("null") : StatusJson::string(t.Reason)) + '}';
 }
 
 } // namespace

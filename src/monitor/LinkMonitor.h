@@ -101,7 +101,7 @@ private:
     int FTickCount = 0;
     bool FSoundFaultReported = false; // once a session
     bool FFollowing = false;
-    bool FRunning = false; // a session runs
+    bool FRunning = false;   // a session runs
     QString FSessionAddress; // as Start took it
     QString FollowedTarget() const;
     TickStep FTickStep = TickStep::None;

@@ -114,8 +114,10 @@ void MonitorSession::WireTargets() {
     connect(&FTargets, &TargetSet::LinkWentDown, this, [this](const QString& host) {
         ErrorReport::run([&] {
             const QDateTime since = FTargets.outageStart(host);
+            const QString why = FTargets.downReason(host);
+            TargetSms(host).setReason(why);
             TargetSms(host).alert().LinkWentDown(since);
-            FChannels.targetWentDown(host, since);
+            FChannels.targetWentDown(host, since, why);
             if (Out.linkWentDown)
                 Out.linkWentDown(host);
         });

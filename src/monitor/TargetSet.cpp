@@ -24,6 +24,8 @@ TargetStatus statusOf(const TargetWatch& w) {
     if (w.judge().since().isValid())
         s.SinceMs = w.judge().since().toMSecsSinceEpoch();
     s.RoundTripMs = w.lastRoundTripMs();
+    if (s.St == TargetStatus::State::Down)
+        s.Reason = w.reason();
     return s;
 }
 
@@ -38,7 +40,9 @@ std::unique_ptr<TargetWatch> TargetSet::makeTarget(const QString& host) {
     TargetWatch* p = w.get();
     connect(p, &TargetWatch::judged, this, &TargetSet::EchoJudged);
     connect(p, &TargetWatch::wentDown, this, [this, p] {
-        emit line(MonitorTexts::LinkDown + p->host());
+        const QString why = p->reason();
+        emit line(MonitorTexts::LinkDown + p->host() +
+                  (why.isEmpty() ? QString() : TargetTexts::DownBecause.arg(why)));
         emit LinkWentDown(p->host());
     });
     connect(p, &TargetWatch::cameUp, this, [this, p] {
@@ -273,5 +277,12 @@ QDateTime TargetSet::outageEnd(const QString& host) const {
     for (const auto& w : Targets)
         if (w->host() == host)
             return w->judge().outageEnd();
+    return {};
+}
+
+QString TargetSet::downReason(const QString& host) const {
+    for (const auto& w : Targets)
+        if (w->host() == host)
+            return w->judge().down() ? w->reason() : QString();
     return {};
 }

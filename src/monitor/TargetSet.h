@@ -58,6 +58,8 @@ public:
     // (from LinkCameUp on). Invalid for a host not watched.
     QDateTime outageStart(const QString& host) const;
     QDateTime outageEnd(const QString& host) const;
+    // Why a target is down, when known (its name does not resolve); "" otherwise.
+    QString downReason(const QString& host) const;
 
     // The main host's state (nullopt: not known yet): while it answers, our uplink works.
     void setMainHostUp(std::optional<bool> up);

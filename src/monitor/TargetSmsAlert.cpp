@@ -29,7 +29,8 @@ QString TargetSmsAlert::SenderTag() const {
     return Main.SenderTag();
 }
 QString TargetSmsAlert::AlertText() const {
-    return TextFor(Host, Main.AlertText());
+    return TextFor(Reason.isEmpty() ? Host : Host + TargetTexts::DownBecause.arg(Reason),
+                   Main.AlertText());
 }
 QString TargetSmsAlert::SmtpHost() const {
     return Main.SmtpHost();

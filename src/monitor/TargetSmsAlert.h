@@ -22,6 +22,8 @@ public:
                    QObject* parent = nullptr);
 
     SmsAlert& alert() { return Alert; }
+    // Why the host is down, when known: its texts name it after the host.
+    void setReason(const QString& reason) { Reason = reason; }
     // The body's text: "Link DOWN to <host>: " and the "SMS Alert" group's text.
     static QString TextFor(const QString& host, const QString& text);
 
@@ -37,6 +39,7 @@ private:
     void Beep() override;
 
     const QString Host;
+    QString Reason;
     SmsAlertHost& Main;
     TSmtpClient* Client;
     SmtpClientMailer Mailer;

@@ -24,6 +24,9 @@ inline const QString SmsDownBare = QStringLiteral("Link DOWN to %1");
 // Why the extra targets are not watched; the engine's reason and remedy follow.
 inline const QString NotWatched = QStringLiteral("Extra targets are not watched: ");
 
+// After "Link DOWN to <host>" when the program knows why.
+inline const QString DownBecause = QStringLiteral(" (%1)");
+
 inline const QString UplinkDown = QStringLiteral("Uplink DOWN (no witness answers)");
 inline const QString UplinkUp = QStringLiteral("Uplink UP");
 // A witness that never answered says nothing of our uplink (a wrong name, a host that drops

@@ -25,6 +25,8 @@ void TargetWatch::verdict(const HostEchoes::Result& result, bool success, const 
     } else {
         o.IpStatus = result.status != 0 ? result.status : kIpStatusTimedOut;
     }
+    // An echo that never left (no address) has a reason worth showing; a lost one has none.
+    Reason = !success && result.address.isEmpty() ? result.error : QString();
     const TargetJudge::Change change = success ? Judge.replied(now) : Judge.failed(sentAt);
     if (change == TargetJudge::Change::WentDown)
         emit wentDown();

@@ -20,6 +20,8 @@ public:
     const QString& host() const { return Host; }
     const TargetJudge& judge() const { return Judge; }
     std::optional<double> lastRoundTripMs() const { return LastRoundTripMs; }
+    // Why the last echo failed when it never left (its name did not resolve); "" otherwise.
+    const QString& reason() const { return Reason; }
 
     virtual void start() = 0;
     // Every echo out is dropped: no outcome follows.
@@ -41,4 +43,5 @@ protected:
     HostEchoes& Echoes;
     TargetJudge Judge;
     std::optional<double> LastRoundTripMs;
+    QString Reason;
 };

@@ -203,6 +203,25 @@ TEST_F(TargetsNetns, AHostNameIsLookedUpAndWatched) {
     ASSERT_TRUE(p.waitForOutput(" Link DOWN to gw.nv.test")) << p.Out.toStdString();
 }
 
+// A name that never resolves is down with its reason, in the line, /api/status and the alert.
+TEST_F(TargetsNetns, ANameThatDoesNotResolveIsDownWithItsReason) {
+    QString error;
+    auto dns = nvtest::DnsmasqServer::start(target.toUtf8() + " gw.nv.test\n", &error);
+    ASSERT_TRUE(dns) << error.toStdString();
+    writeConf("targets=nx.nv.test", "[alerts]\n");
+    testfs::write(dir.filePath("Netvigil.ini"), "^2^1^64^64^\r\n127.0.0.1^25^tag^down^10^\r\n0^"
+                                                "\r\n0^0^0^0^\r\n\r\n");
+    const QString listen = QStringLiteral("127.0.0.1:%1").arg(nvtest::freePort());
+    DaemonProcess p({"--dir", dir.path(), "--metrics", listen, router});
+    ASSERT_TRUE(p.waitForOutput(" Link DOWN to nx.nv.test (cannot resolve nx.nv.test: "))
+        << p.Out.toStdString();
+    const QByteArray status = nvtest::get(QUrl("http://" + listen + "/api/status"));
+    EXPECT_TRUE(status.contains("\"reason\":\"cannot resolve nx.nv.test: "))
+        << status.toStdString();
+    ASSERT_TRUE(waitForHook("Link DOWN to nx.nv.test (cannot resolve nx.nv.test: "))
+        << p.Out.toStdString();
+}
+
 // The main host and every witness cut at once: the uplink lines, and the push alert held
 // until the uplink is back, then sent saying how long it was down.
 TEST_F(TargetsNetns, NoWitnessAnswersHoldsThePushAlertUntilTheUplinkIsBack) {

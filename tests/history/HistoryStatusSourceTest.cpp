@@ -25,8 +25,8 @@ constexpr char kExtra[] = "2001:db8::7";
 class TwoTargets : public LinkStateView {
 public:
     QVector<TargetStatus> targets() const override {
-        return {{kMain, TargetStatus::State::Up, kT0, 20.0},
-                {kExtra, TargetStatus::State::Up, kT0, 40.0}};
+        return {{kMain, TargetStatus::State::Up, kT0, 20.0, {}},
+                {kExtra, TargetStatus::State::Up, kT0, 40.0, {}}};
     }
 };
 

@@ -163,6 +163,25 @@ QString HistoryDatabase::open(const QString& fileName, QString* keptAs) {
     return error;
 }
 
+QString HistoryDatabase::openReader(const QString& fileName) {
+    close();
+    FileName = fileName;
+    if (!QSqlDatabase::isDriverAvailable(QStringLiteral("QSQLITE")))
+        return QStringLiteral("the Qt SQLite driver (libqt6sql6-sqlite) is not installed");
+    if (!QFile::exists(fileName))
+        return QStringLiteral("no such file");
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), ConnectionName);
+    db.setDatabaseName(fileName);
+    db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
+    if (!db.open()) {
+        const QString e = reason(db.lastError());
+        close();
+        return e;
+    }
+    Open = true;
+    return {};
+}
+
 QString HistoryDatabase::openFile(bool* bad) {
     *bad = false;
     if (!QSqlDatabase::isDriverAvailable(QStringLiteral("QSQLITE")))
@@ -408,6 +427,62 @@ QString HistoryDatabase::pruneStep(qint64 beforeMs, int maxRows, bool* more) {
     return {};
 }
 
+QString HistoryDatabase::pruneTargetsStep(const QStringList& targets, qint64 beforeMs, int maxRows,
+                                          bool* more) {
+    *more = false;
+    if (!Open)
+        return QStringLiteral("not open");
+    int left = maxRows;
+    QSqlQuery q(connection());
+    for (const QString& target : targets) {
+        // Through the (target, key) index: one target's old rows, not a walk of the others'.
+        q.prepare(QStringLiteral(
+            "DELETE FROM echoes WHERE key IN (SELECT key FROM echoes WHERE target ="
+            " (SELECT id FROM targets WHERE address = ?) AND key < ? ORDER BY key LIMIT ?)"));
+        q.addBindValue(target);
+        q.addBindValue(EchoKey::fromMs(beforeMs));
+        q.addBindValue(left);
+        if (!q.exec())
+            return reason(q.lastError());
+        left -= q.numRowsAffected();
+        if (left <= 0) {
+            *more = true;
+            return {};
+        }
+    }
+    return {};
+}
+
+QString HistoryDatabase::trimStep(int maxRows, qint64* oldestMs) {
+    *oldestMs = 0;
+    if (!Open)
+        return QStringLiteral("not open");
+    QSqlQuery q(connection());
+    q.prepare(QStringLiteral("DELETE FROM echoes WHERE key IN"
+                             " (SELECT key FROM echoes ORDER BY key LIMIT ?)"));
+    q.addBindValue(maxRows);
+    if (!q.exec())
+        return reason(q.lastError());
+    if (!q.exec(QStringLiteral("SELECT min(key) FROM echoes")) || !q.next())
+        return reason(q.lastError());
+    *oldestMs = EchoKey::toMs(q.value(0).toLongLong());
+    return {};
+}
+
+qint64 HistoryDatabase::liveBytes() const {
+    QSqlQuery q(connection());
+    if (!q.exec(QStringLiteral("SELECT (page_count - freelist_count) * page_size"
+                               " FROM pragma_page_count, pragma_freelist_count,"
+                               " pragma_page_size")) ||
+        !q.next())
+        return -1;
+    return q.value(0).toLongLong();
+}
+
+qint64 HistoryDatabase::fileBytes(const QString& fileName) {
+    return QFileInfo(fileName).size() + QFileInfo(fileName + QStringLiteral("-wal")).size();
+}
+
 qint64 HistoryDatabase::freePages() const {
     QSqlQuery q(connection());
     if (!q.exec(QStringLiteral("PRAGMA freelist_count")) || !q.next())
@@ -415,7 +490,7 @@ qint64 HistoryDatabase::freePages() const {
     return q.value(0).toLongLong();
 }
 
-QString HistoryDatabase::vacuumStep(int maxPages, bool* more) {
+QString HistoryDatabase::vacuumStep(int maxPages, bool* more, bool force) {
     *more = false;
     if (!Open)
         return QStringLiteral("not open");
@@ -435,7 +510,7 @@ QString HistoryDatabase::vacuumStep(int maxPages, bool* more) {
     constexpr qint64 kIncremental = 2;
     if (pragma(QStringLiteral("PRAGMA auto_vacuum")) != kIncremental) {
         const qint64 pages = pragma(QStringLiteral("PRAGMA page_count"));
-        if (free * 4 < pages)
+        if (!force && free * 4 < pages)
             return {}; // reused by new rows; not worth a rebuild
         if (!q.exec(QStringLiteral("PRAGMA auto_vacuum=INCREMENTAL")) ||
             !q.exec(QStringLiteral("VACUUM")))

@@ -1,0 +1,193 @@
+#include "history/HistoryWriter.h"
+
+#include "history/HistoryTexts.h"
+#include "platform/Clock.h"
+
+#include <QDateTime>
+
+namespace {
+constexpr qint64 kDayMs = 24LL * 3600 * 1000;
+constexpr qint64 kMb = 1024LL * 1024;
+
+template <class T> void capPending(QVector<T>& rows, int max) {
+    if (rows.size() > max)
+        rows.remove(0, rows.size() - max);
+}
+} // namespace
+
+HistoryWriter::HistoryWriter(const QString& fileName, HistorySettings settings)
+    : FileName(fileName), Settings(settings), PruneTimer(this), StepTimer(this), RetryTimer(this) {
+    PruneTimer.setInterval(kPruneMs);
+    connect(&PruneTimer, &QTimer::timeout, this, &HistoryWriter::prune);
+    StepTimer.setInterval(kStepMs);
+    connect(&StepTimer, &QTimer::timeout, this, &HistoryWriter::step);
+    RetryTimer.setInterval(kRetryMs);
+    RetryTimer.setSingleShot(true);
+    connect(&RetryTimer, &QTimer::timeout, this, [this] { writePending(); });
+}
+
+HistoryWriter::~HistoryWriter() = default;
+
+qint64 HistoryWriter::nowMs() const {
+    return Clock::current().now().toMSecsSinceEpoch();
+}
+
+void HistoryWriter::open() {
+    QString keptAs;
+    const QString error = Db.open(FileName, &keptAs);
+    if (!keptAs.isEmpty())
+        emit Problem(QString::fromLatin1(HistoryTexts::kKeptAside).arg(keptAs));
+    if (!error.isEmpty()) {
+        emit Problem(QLatin1String(HistoryTexts::kOpenFailed) + error);
+        emit OpenFailed();
+        return;
+    }
+    emit Opened();
+    prune();
+    PruneTimer.start();
+}
+
+void HistoryWriter::write(const HistoryBatch& batch) {
+    Pending.Echoes += batch.Echoes;
+    Pending.Events += batch.Events;
+    Pending.Alerts += batch.Alerts;
+    capPending(Pending.Echoes, kMaxPending);
+    capPending(Pending.Events, kMaxPending);
+    capPending(Pending.Alerts, kMaxPending);
+    writePending();
+}
+
+bool HistoryWriter::writePending() {
+    RetryTimer.stop();
+    if (!Db.isOpen() || Pending.isEmpty())
+        return Pending.isEmpty();
+    const QString error = Db.write(Pending.Echoes, Pending.Events, Pending.Alerts);
+    if (!error.isEmpty()) {
+        reportWriteError(error);
+        emit WriteFailed();
+        if (Db.isOpen())
+            RetryTimer.start();
+        return false;
+    }
+    WriteFailing = false;
+    Pending = {};
+    emit Written();
+    checkBound();
+    return true;
+}
+
+void HistoryWriter::reportWriteError(const QString& reason) {
+    if (WriteFailing)
+        return;
+    WriteFailing = true;
+    emit Problem(QLatin1String(HistoryTexts::kWriteFailed) + reason);
+    // Writing must not go on into a damaged file: once per failing stretch it is checked, and
+    // a damaged one is kept aside for a new one (the rows held are written there).
+    if (!Db.sound()) {
+        WriteFailing = false;
+        StepTimer.stop();
+        Current = Stage::Idle;
+        open();
+    }
+}
+
+void HistoryWriter::checkBound() {
+    if (TrimWanted || Current == Stage::Trim)
+        return;
+    if (HistoryDatabase::fileBytes(FileName) <= Settings.MaxMb * kMb)
+        return;
+    TrimWanted = true;
+    if (!StepTimer.isActive())
+        StepTimer.start();
+}
+
+void HistoryWriter::setFastTargets(const QStringList& targets) {
+    FastTargets = targets;
+}
+
+void HistoryWriter::prune() {
+    if (!Db.isOpen())
+        return;
+    const qint64 now = nowMs();
+    PruneBefore = now - Settings.KeepDays * kDayMs;
+    PruneFastBefore = now - qMin(Settings.KeepDays, Settings.KeepDaysFast) * kDayMs;
+    if (Current != Stage::Trim)
+        Current = Stage::Prune;
+    StepTimer.start();
+}
+
+void HistoryWriter::stop(Stage next) {
+    Current = next;
+    if (next == Stage::Idle) {
+        StepTimer.stop();
+        emit PruneDone();
+    }
+}
+
+void HistoryWriter::step() {
+    if (!Db.isOpen()) {
+        stop(Stage::Idle);
+        return;
+    }
+    if (TrimWanted) {
+        TrimWanted = false;
+        Current = Stage::Trim;
+    }
+    bool more = false;
+    QString error;
+    switch (Current) {
+    case Stage::Idle:
+        stop(Stage::Idle);
+        return;
+    case Stage::Prune:
+        error = Db.pruneStep(PruneBefore, kPruneRowsPerStep, &more);
+        if (error.isEmpty() && !more)
+            Current = FastTargets.isEmpty() ? Stage::Vacuum : Stage::PruneFast;
+        break;
+    case Stage::PruneFast:
+        error = Db.pruneTargetsStep(FastTargets, PruneFastBefore, kPruneRowsPerStep, &more);
+        if (error.isEmpty() && !more)
+            Current = Stage::Vacuum;
+        break;
+    case Stage::Trim: {
+        error = Db.trimStep(kPruneRowsPerStep, &TrimOldestMs);
+        const qint64 live = Db.liveBytes();
+        if (error.isEmpty() && (TrimOldestMs == 0 || live < 0 ||
+                                live <= Settings.MaxMb * kMb * kTrimToPercent / 100)) {
+            if (!BoundReported) {
+                BoundReported = true; // the bound holds from here on; once is enough
+                const QString before =
+                    TrimOldestMs ? QDateTime::fromMSecsSinceEpoch(TrimOldestMs)
+                                       .toString(QLatin1String(HistoryTexts::kBoundDateFormat))
+                                 : QDateTime::fromMSecsSinceEpoch(nowMs()).toString(
+                                       QLatin1String(HistoryTexts::kBoundDateFormat));
+                emit Problem(QString::fromLatin1(HistoryTexts::kBoundReached)
+                                 .arg(Settings.MaxMb)
+                                 .arg(before));
+            }
+            ForceVacuum = true;
+            Current = Stage::Vacuum;
+        }
+        break;
+    }
+    case Stage::Vacuum:
+        error = Db.vacuumStep(kVacuumPagesPerStep, &more, ForceVacuum);
+        if (error.isEmpty() && !more) {
+            ForceVacuum = false;
+            stop(Stage::Idle);
+        }
+        break;
+    }
+    if (!error.isEmpty()) {
+        stop(Stage::Idle); // the next hourly prune or the next batch tries again
+        reportWriteError(error);
+    }
+}
+
+void HistoryWriter::finish() {
+    PruneTimer.stop();
+    StepTimer.stop();
+    RetryTimer.stop();
+    writePending();
+    Db.close();
+}

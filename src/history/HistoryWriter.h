@@ -1,0 +1,84 @@
+#pragma once
+
+#include "history/HistoryDatabase.h"
+#include "history/HistorySettings.h"
+
+#include <QObject>
+#include <QStringList>
+#include <QTimer>
+
+// One second's rows, handed to the writer by value.
+struct HistoryBatch {
+    QVector<EchoRecord> Echoes;
+    QVector<EventRecord> Events;
+    QVector<AlertRecord> Alerts;
+
+    bool isEmpty() const { return Echoes.isEmpty() && Events.isEmpty() && Alerts.isEmpty(); }
+};
+
+// The writing side of Netvigil.db, living on its own thread: it opens (checks, migrates),
+// writes the batches, prunes, keeps the file under max_mb and gives space back, so none of it
+// (an fsync a second, a check of a large file, a long migration) holds the echo loop. It owns
+// the only writing connection; everything reaches it by queued calls and leaves by signals.
+class HistoryWriter : public QObject {
+    Q_OBJECT
+
+public:
+    static constexpr int kPruneMs = 3600 * 1000;
+    // Pruning, trimming and giving space back go in small steps, so the batches queued
+    // meanwhile are written between them.
+    static constexpr int kPruneRowsPerStep = 5000;
+    static constexpr int kVacuumPagesPerStep = 256;
+    static constexpr int kStepMs = 10;
+    // A failed batch is tried again after this.
+    static constexpr int kRetryMs = 1000;
+    // Rows held while writes fail; beyond this the oldest go.
+    static constexpr int kMaxPending = 86400;
+    // Trimming goes this far under max_mb, so it does not bite again at the next batch.
+    static constexpr int kTrimToPercent = 90;
+
+    HistoryWriter(const QString& fileName, HistorySettings settings);
+    ~HistoryWriter() override;
+
+    // Called on the writer's thread, in order.
+    void open();
+    void write(const HistoryBatch& batch);
+    void prune();
+    void setFastTargets(const QStringList& targets);
+    // Writes what is held (one try) and closes the connection: the last call.
+    void finish();
+
+signals:
+    void Problem(const QString& line);
+    void Opened();
+    void OpenFailed();
+    void Written();
+    void WriteFailed();
+    void PruneDone();
+
+private:
+    enum class Stage { Idle, Prune, PruneFast, Trim, Vacuum };
+    bool writePending();
+    void reportWriteError(const QString& reason);
+    void checkBound();
+    void step();
+    void stop(Stage next);
+    qint64 nowMs() const;
+
+    HistoryDatabase Db;
+    QString FileName;
+    HistorySettings Settings;
+    QStringList FastTargets;
+    HistoryBatch Pending;
+    bool WriteFailing = false;
+    bool BoundReported = false;
+    bool TrimWanted = false;
+    Stage Current = Stage::Idle;
+    bool ForceVacuum = false;
+    qint64 PruneBefore = 0;
+    qint64 PruneFastBefore = 0;
+    qint64 TrimOldestMs = 0;
+    QTimer PruneTimer;
+    QTimer StepTimer;
+    QTimer RetryTimer;
+};

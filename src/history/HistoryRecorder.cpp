@@ -3,6 +3,8 @@
 #include "history/HistoryTexts.h"
 #include "platform/Clock.h"
 
+#include <QEventLoop>
+
 namespace {
 template <class T> void capPending(QVector<T>& rows, int max) {
     if (rows.size() > max)
@@ -31,8 +33,14 @@ HistoryRecorder::HistoryRecorder(const QString& fileName, HistorySettings settin
         Batch = {};
         Reader.close();
     });
-    connect(Writer, &HistoryWriter::Written, this, &HistoryRecorder::Flushed);
-    connect(Writer, &HistoryWriter::WriteFailed, this, &HistoryRecorder::FlushFailed);
+    connect(Writer, &HistoryWriter::Written, this, [this](quint64 seq) {
+        Done = seq;
+        emit Flushed();
+    });
+    connect(Writer, &HistoryWriter::WriteFailed, this, [this](quint64 seq) {
+        Done = seq;
+        emit FlushFailed();
+    });
     connect(Writer, &HistoryWriter::PruneDone, this, [this] { Pruning = false; });
     Thread.start();
 }
@@ -44,7 +52,7 @@ HistoryRecorder::~HistoryRecorder() {
     if (accepting()) {
         HistoryWriter* w = Writer;
         // After an open still under way: the stop waits for it, then the last rows go in.
-        onWriter(w, [w, batch = std::move(Batch)] { w->write(batch); });
+        onWriter(w, [w, batch = std::move(Batch), seq = ++Handed] { w->write(batch, seq); });
     }
     HistoryWriter* w = Writer;
     QMetaObject::invokeMethod(
@@ -134,7 +142,34 @@ void HistoryRecorder::flush() {
     if (State != OpenState::Open || Batch.isEmpty())
         return;
     HistoryWriter* w = Writer;
-    onWriter(w, [w, batch = std::exchange(Batch, {})] { w->write(batch); });
+    onWriter(w, [w, batch = std::exchange(Batch, {}), seq = ++Handed] { w->write(batch, seq); });
+}
+
+bool HistoryRecorder::flushAndWait(int timeoutMs) {
+    flush();
+    const quint64 seq = Handed;
+    if (Done >= seq)
+        return State == OpenState::Open && Batch.isEmpty();
+    bool written = false;
+    QEventLoop loop;
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
+    const auto ended = [&](bool ok) {
+        if (Done >= seq) {
+            written = ok;
+            loop.quit();
+        }
+    };
+    const QMetaObject::Connection a =
+        connect(this, &HistoryRecorder::Flushed, &loop, [&] { ended(true); });
+    const QMetaObject::Connection b =
+        connect(this, &HistoryRecorder::FlushFailed, &loop, [&] { ended(false); });
+    deadline.start(timeoutMs);
+    loop.exec();
+    disconnect(a);
+    disconnect(b);
+    return written;
 }
 
 void HistoryRecorder::prune() {

@@ -20,6 +20,7 @@ class HistoryRecorder : public QObject {
 
 public:
     static constexpr int kFlushMs = 1000;
+    static constexpr int kFlushWaitMs = 10000;
     static constexpr int kPruneRowsPerStep = HistoryWriter::kPruneRowsPerStep;
     // Rows held while the file is being opened; beyond this the oldest go.
     static constexpr int kMaxPending = HistoryWriter::kMaxPending;
@@ -50,6 +51,9 @@ public:
     // Hands the pending rows to the writer now and returns: Flushed follows once they are
     // readable by a new read connection (FlushFailed when the write failed; they are held).
     void flush();
+    // The same, then waits (running the event loop) until that write ended, at most
+    // timeoutMs: true when written. For a reader that must see up to now (an export).
+    bool flushAndWait(int timeoutMs = kFlushWaitMs);
     // Starts removing rows older than keep_days (keep_days_fast for fast targets), step by
     // step on the writer; then gives the space back.
     void prune();
@@ -86,6 +90,8 @@ private:
     OpenState State = OpenState::Closed;
     bool Pruning = false;
     HistoryBatch Batch;
+    quint64 Handed = 0; // batches handed to the writer
+    quint64 Done = 0;   // the last one whose write ended
     std::optional<qint64> SessionStart;
     QString SessionTarget;
     std::optional<EchoRecord> LastEcho;

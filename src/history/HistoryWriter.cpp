@@ -47,7 +47,8 @@ void HistoryWriter::open() {
     PruneTimer.start();
 }
 
-void HistoryWriter::write(const HistoryBatch& batch) {
+void HistoryWriter::write(const HistoryBatch& batch, quint64 seq) {
+    PendingSeq = seq;
     Pending.Echoes += batch.Echoes;
     Pending.Events += batch.Events;
     Pending.Alerts += batch.Alerts;
@@ -64,14 +65,14 @@ bool HistoryWriter::writePending() {
     const QString error = Db.write(Pending.Echoes, Pending.Events, Pending.Alerts);
     if (!error.isEmpty()) {
         reportWriteError(error);
-        emit WriteFailed();
+        emit WriteFailed(PendingSeq);
         if (Db.isOpen())
             RetryTimer.start();
         return false;
     }
     WriteFailing = false;
     Pending = {};
-    emit Written();
+    emit Written(PendingSeq);
     checkBound();
     return true;
 }

@@ -42,7 +42,8 @@ public:
 
     // Called on the writer's thread, in order.
     void open();
-    void write(const HistoryBatch& batch);
+    // seq: the batch's number, given back by Written or WriteFailed.
+    void write(const HistoryBatch& batch, quint64 seq);
     void prune();
     void setFastTargets(const QStringList& targets);
     // Writes what is held (one try) and closes the connection: the last call.
@@ -52,8 +53,9 @@ signals:
     void Problem(const QString& line);
     void Opened();
     void OpenFailed();
-    void Written();
-    void WriteFailed();
+    // seq: the last batch handed over that the write held.
+    void Written(quint64 seq);
+    void WriteFailed(quint64 seq);
     void PruneDone();
 
 private:
@@ -70,6 +72,7 @@ private:
     HistorySettings Settings;
     QStringList FastTargets;
     HistoryBatch Pending;
+    quint64 PendingSeq = 0;
     bool WriteFailing = false;
     bool BoundReported = false;
     bool TrimWanted = false;

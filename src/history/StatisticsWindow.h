@@ -1,6 +1,7 @@
 #pragma once
 
 #include "history/ChartColumns.h"
+#include "history/HistoryDatabase.h"
 #include "history/LinkStatistics.h"
 
 #include <QTimer>
@@ -61,8 +62,10 @@ private:
     void exportClicked();
     Range openingRange();
     qint64 nowMs() const;
+    QSqlDatabase connection();
 
     HistoryRecorder& Recorder;
+    HistoryDatabase Reader;
     QComboBox* RangeBox;
     QComboBox* TargetBox;
     QPushButton* ExportButton;

@@ -130,19 +130,20 @@ void HistoryRecorder::recordAlert(const QString& number, bool sent, const QStrin
     schedule();
 }
 
-void HistoryRecorder::flush() {
+bool HistoryRecorder::flush() {
     FlushTimer.stop();
     if (State == OpenState::Opening) {
         // Held until the file is open, bounded as while writes fail.
         capPending(Batch.Echoes, kMaxPending);
         capPending(Batch.Events, kMaxPending);
         capPending(Batch.Alerts, kMaxPending);
-        return;
+        return false;
     }
     if (State != OpenState::Open || Batch.isEmpty())
-        return;
+        return false;
     HistoryWriter* w = Writer;
     onWriter(w, [w, batch = std::exchange(Batch, {}), seq = ++Handed] { w->write(batch, seq); });
+    return true;
 }
 
 bool HistoryRecorder::flushAndWait(int timeoutMs) {

@@ -50,7 +50,8 @@ public:
 
     // Hands the pending rows to the writer now and returns: Flushed follows once they are
     // readable by a new read connection (FlushFailed when the write failed; they are held).
-    void flush();
+    // false when nothing was handed over (none pending, or the file not open yet).
+    bool flush();
     // The same, then waits (running the event loop) until that write ended, at most
     // timeoutMs: true when written. For a reader that must see up to now (an export).
     bool flushAndWait(int timeoutMs = kFlushWaitMs);

@@ -62,7 +62,10 @@ bool HistoryWriter::writePending() {
     RetryTimer.stop();
     if (!Db.isOpen() || Pending.isEmpty())
         return Pending.isEmpty();
-    const QString error = Db.write(Pending.Echoes, Pending.Events, Pending.Alerts);
+    QString error = Db.write(Pending.Echoes, Pending.Events, Pending.Alerts);
+    // The rows held go into the new file a damaged one left.
+    if (!error.isEmpty() && reportWriteError(error) && Db.isOpen())
+        error = Db.write(Pending.Echoes, Pending.Events, Pending.Alerts);
     if (!error.isEmpty()) {
         reportWriteError(error);
         emit WriteFailed(PendingSeq);
@@ -77,9 +80,9 @@ bool HistoryWriter::writePending() {
     return true;
 }
 
-void HistoryWriter::reportWriteError(const QString& reason) {
+bool HistoryWriter::reportWriteError(const QString& reason) {
     if (WriteFailing)
-        return;
+        return false;
     WriteFailing = true;
     emit Problem(QLatin1String(HistoryTexts::kWriteFailed) + reason);
     // Writing must not go on into a damaged file: once per failing stretch it is checked, and
@@ -89,7 +92,9 @@ void HistoryWriter::reportWriteError(const QString& reason) {
         StepTimer.stop();
         Current = Stage::Idle;
         open();
+        return true;
     }
+    return false;
 }
 
 void HistoryWriter::checkBound() {

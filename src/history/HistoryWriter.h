@@ -61,7 +61,8 @@ signals:
 private:
     enum class Stage { Idle, Prune, PruneFast, Trim, Vacuum };
     bool writePending();
-    void reportWriteError(const QString& reason);
+    // true when the file was found damaged and a new one opened.
+    bool reportWriteError(const QString& reason);
     void checkBound();
     void step();
     void stop(Stage next);

@@ -124,7 +124,9 @@ StatisticsWindow::StatisticsWindow(HistoryRecorder& recorder, QWidget* parent)
     // New echoes arrive written, a batch a second: the window follows them without reading
     // the database for each echo.
     connect(&Recorder, &HistoryRecorder::Flushed, this, [this] {
-        if (isVisible() && !Zoomed)
+        if (std::exchange(ReloadWhenWritten, false))
+            reload();
+        else if (isVisible() && !Zoomed)
             follow();
     });
     // A damaged file kept aside: the next read opens the new one.
@@ -249,7 +251,8 @@ void StatisticsWindow::refreshTargets() {
 }
 
 void StatisticsWindow::reload() {
-    Recorder.flush();
+    // What is written shows now; the rows just handed over read again once written.
+    ReloadWhenWritten = Recorder.flush();
     refreshTargets();
     {
         const QSignalBlocker block(RangeBox);

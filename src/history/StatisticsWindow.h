@@ -78,6 +78,7 @@ private:
     qint64 FromMs = 0, ToMs = 0;
     int LoadedWidth = 0;
     bool Zoomed = false;
+    bool ReloadWhenWritten = false;
     bool Following = false; // the chart slides (a fixed span) or grows (the running session)
     QTimer ResizeTimer;
 };

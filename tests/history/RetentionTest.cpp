@@ -37,12 +37,12 @@ TEST(HistoryRetention, RawRowsOlderThanKeepDaysGoAggregatesStay) {
         HistorySettings settings;
         settings.KeepDays = c.keepDays;
         HistoryRecorder recorder(dir.filePath(HistoryTexts::kFileName), settings);
-        recorder.open();
+        historytest::openAndWait(recorder);
         recorder.recordEvent(LinkEvent::SessionStarted, "10.0.0.1");
         recorder.recordEcho(ok(clock.Ms, 12));
         recorder.recordEcho(lost(clock.Ms + 1));
         recorder.recordAlert("35988", true);
-        recorder.flush();
+        recorder.flushAndWait();
 
         clock.Ms = kT0; // time passes without waiting
         recorder.prune();
@@ -56,8 +56,8 @@ TEST(HistoryRetention, RawRowsOlderThanKeepDaysGoAggregatesStay) {
     }
 }
 
-// Lowering keep_days on a full file: the backlog goes in small steps after the open (which
-// itself removes nothing, so monitoring starts at once), and the freed pages go back to the file
+// Lowering keep_days on a full file: the backlog goes in small steps on the writer after the
+// open, and the freed pages go back to the file
 // system, for a file made now and for one made before incremental vacuuming.
 TEST(HistoryRetention, ABacklogIsPrunedInStepsAndTheSpaceGivenBack) {
     for (const bool olderFile : {false, true}) {
@@ -82,9 +82,8 @@ TEST(HistoryRetention, ABacklogIsPrunedInStepsAndTheSpaceGivenBack) {
         HistorySettings settings;
         settings.KeepDays = 7;
         HistoryRecorder recorder(file, settings);
-        recorder.open();
+        historytest::openAndWait(recorder);
         HistoryDatabase& db = recorder.database();
-        EXPECT_EQ(count(db, "SELECT count(*) FROM echoes"), kRows); // nothing yet
         ASSERT_TRUE(recorder.pruning());
         ASSERT_TRUE(testfs::waitFor([&] { return !recorder.pruning(); }));
         EXPECT_EQ(count(db, "SELECT count(*) FROM echoes WHERE key < " +

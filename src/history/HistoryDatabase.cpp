@@ -469,6 +469,13 @@ QString HistoryDatabase::trimStep(int maxRows, qint64* oldestMs) {
     return {};
 }
 
+QString HistoryDatabase::checkpoint() {
+    QSqlQuery q(connection());
+    if (!q.exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)")))
+        return reason(q.lastError());
+    return {};
+}
+
 qint64 HistoryDatabase::liveBytes() const {
     QSqlQuery q(connection());
     if (!q.exec(QStringLiteral("SELECT (page_count - freelist_count) * page_size"
@@ -516,11 +523,19 @@ QString HistoryDatabase::vacuumStep(int maxPages, bool* more, bool force) {
             !q.exec(QStringLiteral("VACUUM")))
             return reason(q.lastError());
     } else {
-        // It frees one page per step (each a result row): stepped to its end.
-        if (!q.exec(QStringLiteral("PRAGMA incremental_vacuum(%1)").arg(maxPages)))
-            return reason(q.lastError());
-        while (q.next()) {
+        // It frees one page per step and has no columns, so Qt steps it once: stepped here
+        // to its end through SQLite's own API.
+        q.finish();
+        const QByteArray sql =
+            QByteArrayLiteral("PRAGMA incremental_vacuum(") + QByteArray::number(maxPages) + ')';
+        SqliteStatement vacuum(SqliteStatement::handleOf(connection()), sql.constData());
+        if (!vacuum)
+            return vacuum.error();
+        int rc = SQLITE_ROW;
+        while ((rc = sqlite3_step(vacuum.get())) == SQLITE_ROW) {
         }
+        if (rc != SQLITE_DONE)
+            return vacuum.error();
     }
     q.finish();
     const qint64 left = pragma(QStringLiteral("PRAGMA freelist_count"));

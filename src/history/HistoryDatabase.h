@@ -50,6 +50,8 @@ public:
     // Removes the oldest maxRows raw echoes of any target; *oldestMs is the first one left (0
     // when none). Summaries stay.
     QString trimStep(int maxRows, qint64* oldestMs);
+    // Folds the WAL into the file and empties it.
+    QString checkpoint();
     // The bytes the rows use (the pages not free).
     qint64 liveBytes() const;
     // The file with its -wal, as the disk holds them.

@@ -184,6 +184,9 @@ void HistoryWriter::step() {
         }
         break;
     }
+    // Bringing the file under max_mb: the WAL the steps write must not pass it either.
+    if (error.isEmpty() && (Current == Stage::Trim || ForceVacuum))
+        error = Db.checkpoint();
     if (!error.isEmpty()) {
         stop(Stage::Idle); // the next hourly prune or the next batch tries again
         reportWriteError(error);

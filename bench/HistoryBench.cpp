@@ -29,7 +29,9 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFileInfo>
+#include <QProcess>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <algorithm>
@@ -81,17 +83,27 @@ QTemporaryDir& monthDir() {
     return dir;
 }
 
+// The writer opens the file on its own thread: the cases start once it has.
+void openAndWait(HistoryRecorder& recorder) {
+    QEventLoop loop;
+    QObject::connect(&recorder, &HistoryRecorder::Opened, &loop, &QEventLoop::quit);
+    QObject::connect(&recorder, &HistoryRecorder::Problem, &loop, &QEventLoop::quit);
+    recorder.open();
+    loop.exec();
+}
+
 double percentile(std::vector<double> v, double p) {
     std::sort(v.begin(), v.end());
     return v[std::min(v.size() - 1, size_t(p * double(v.size())))];
 }
 
-// The echo's own cost (recordEcho) and the event loop's once-a-second write of a batch of one
-// echo, in microseconds, median and 99th percentile.
+// The echo's own cost (recordEcho) and the event loop's once-a-second hand-over of a batch of
+// one echo to the writer, in microseconds, median and 99th percentile; and the writer's write
+// of it on its own thread (wall, with the disk's sync), which the event loop no longer waits for.
 void recordingCost(benchmark::State& state, const QString& file) {
     HistoryRecorder recorder(file, {});
-    recorder.open();
-    std::vector<double> echo, write;
+    openAndWait(recorder);
+    std::vector<double> echo, handover, write;
     qint64 t = kNow;
     for (auto _ : state) {
         EchoRecord e{t += kBusiestIntervalS * 1000, QStringLiteral("10.0.0.1"), 0, 20, 64};
@@ -100,11 +112,16 @@ void recordingCost(benchmark::State& state, const QString& file) {
         auto b = std::chrono::steady_clock::now();
         recorder.flush();
         auto c = std::chrono::steady_clock::now();
+        recorder.flushAndWait();
+        auto d = std::chrono::steady_clock::now();
         echo.push_back(std::chrono::duration<double, std::micro>(b - a).count());
-        write.push_back(std::chrono::duration<double, std::micro>(c - b).count());
+        handover.push_back(std::chrono::duration<double, std::micro>(c - b).count());
+        write.push_back(std::chrono::duration<double, std::micro>(d - b).count());
     }
     state.counters["echo_median_us"] = percentile(echo, 0.5);
     state.counters["echo_p99_us"] = percentile(echo, 0.99);
+    state.counters["handover_median_us"] = percentile(handover, 0.5);
+    state.counters["handover_p99_us"] = percentile(handover, 0.99);
     state.counters["write_median_us"] = percentile(write, 0.5);
     state.counters["write_p99_us"] = percentile(write, 0.99);
 }
@@ -130,7 +147,7 @@ BENCHMARK(BM_RecordEcho_MonthInDatabase)->Iterations(2000)->Unit(benchmark::kMic
 // data (the session, 30 days here).
 void BM_OpenStatistics_30Days(benchmark::State& state) {
     HistoryRecorder recorder(monthDir().filePath(HistoryTexts::kFileName), {});
-    recorder.open();
+    openAndWait(recorder);
     for (auto _ : state) {
         StatisticsWindow window(recorder);
         window.resize(1200, 700);
@@ -147,7 +164,7 @@ BENCHMARK(BM_OpenStatistics_30Days)->Iterations(5)->Unit(benchmark::kMillisecond
 // Choosing "7 days" in the open window.
 void BM_StatisticsRange_7Days(benchmark::State& state) {
     HistoryRecorder recorder(monthDir().filePath(HistoryTexts::kFileName), {});
-    recorder.open();
+    openAndWait(recorder);
     StatisticsWindow window(recorder);
     window.resize(1200, 700);
     window.show();
@@ -172,7 +189,7 @@ void BM_StatisticsFollow_30Days(benchmark::State& state) {
     QFile::copy(monthDir().filePath(HistoryTexts::kFileName), file);
     QFile::copy(monthDir().filePath(HistoryTexts::kFileName) + "-wal", file + "-wal");
     HistoryRecorder recorder(file, {});
-    recorder.open();
+    openAndWait(recorder);
     StatisticsWindow window(recorder);
     window.resize(1200, 700);
     window.show();
@@ -182,7 +199,7 @@ void BM_StatisticsFollow_30Days(benchmark::State& state) {
     qint64 t = kNow;
     for (auto _ : state) {
         recorder.recordEcho({t += kBusiestIntervalS * 1000, QStringLiteral("10.0.0.1"), 0, 20, 64});
-        recorder.flush(); // the window follows from its Flushed signal
+        recorder.flushAndWait(); // the window follows from its Flushed signal
     }
 }
 BENCHMARK(BM_StatisticsFollow_30Days)->Iterations(50)->Unit(benchmark::kMillisecond);
@@ -190,7 +207,7 @@ BENCHMARK(BM_StatisticsFollow_30Days)->Iterations(50)->Unit(benchmark::kMillisec
 // The chart's columns alone: the month into 1200 columns.
 void chartColumns(benchmark::State& state, ChartColumns::Source source) {
     HistoryRecorder recorder(monthDir().filePath(HistoryTexts::kFileName), {});
-    recorder.open();
+    openAndWait(recorder);
     for (auto _ : state) {
         const ChartColumns c =
             ChartColumns::load(recorder.database().connection(), QStringLiteral("10.0.0.1"),
@@ -316,6 +333,87 @@ void BM_DatabaseSizeAfterAYear(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_DatabaseSizeAfterAYear)->Arg(2)->Arg(60)->Iterations(1)->Unit(benchmark::kSecond);
+
+// The history of one target for a year, raw echoes and minute summaries apart: days of echoes
+// at a rate (every 2 s, the designed schedule; 5 a second, fast mode) are written as the
+// recorder does, the file measured, then the raw rows removed and the file rebuilt to measure
+// the summaries alone. A year keeps keep_days (90) of raw rows at 2 s, keep_days_fast (3) in
+// fast mode, and 365 days of summaries either way.
+void BM_TargetYearBytes(benchmark::State& state) {
+    const qint64 intervalMs = state.range(0);
+    const qint64 keepDays = state.range(1);
+    constexpr qint64 kDays = 2;
+    for (auto _ : state) {
+        QTemporaryDir dir;
+        const QString file = dir.filePath(HistoryTexts::kFileName);
+        HistoryDatabase db;
+        db.open(file);
+        const qint64 end = kNow;
+        qint64 n = 0;
+        QVector<EchoRecord> batch;
+        for (qint64 t = end - kDays * kDayMs; t < end; t += intervalMs, ++n) {
+            const bool lost = n % 50 == 0;
+            batch.append({t, QStringLiteral("10.0.0.1"), lost ? 11010u : 0u,
+                          qint64(15000 + (n * 7919) % 17000), 64});
+            if (batch.size() == 86400) {
+                db.write(batch, {}, {});
+                batch.clear();
+            }
+        }
+        db.write(batch, {}, {});
+        QSqlQuery q(db.connection());
+        q.exec("VACUUM");
+        q.exec("PRAGMA wal_checkpoint(TRUNCATE)");
+        const double all = double(QFileInfo(file).size());
+        q.exec("DELETE FROM echoes");
+        q.exec("VACUUM");
+        q.exec("PRAGMA wal_checkpoint(TRUNCATE)");
+        const double summaries = double(QFileInfo(file).size());
+        const double rawPerDay = (all - summaries) / kDays;
+        const double summaryPerDay = summaries / kDays;
+        state.counters["raw_B_per_echo"] = rawPerDay * intervalMs / kDayMs;
+        state.counters["summary_B_per_minute"] = summaryPerDay / 1440;
+        state.counters["raw_MB_kept"] = rawPerDay * keepDays / 1e6;
+        state.counters["summaries_MB_year"] = summaryPerDay * 365 / 1e6;
+        state.counters["year_MB"] = (rawPerDay * keepDays + summaryPerDay * 365) / 1e6;
+    }
+}
+BENCHMARK(BM_TargetYearBytes)
+    ->Args({2000, HistorySettings::kDefaultKeepDays})
+    ->Args({200, HistorySettings::kDefaultKeepDaysFast})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
+
+// SmokePing's file for one target, as its defaults make it (step 300 s, 20 pings): made by
+// Debian's rrdtool when it is installed.
+void BM_SmokePingRrdBytes(benchmark::State& state) {
+    for (auto _ : state) {
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("target.rrd"));
+        QStringList args = {QStringLiteral("create"),
+                            file,
+                            QStringLiteral("--step"),
+                            QStringLiteral("300"),
+                            QStringLiteral("DS:uptime:GAUGE:600:0:U"),
+                            QStringLiteral("DS:loss:GAUGE:600:0:20"),
+                            QStringLiteral("DS:median:GAUGE:600:0:180")};
+        for (int i = 1; i <= 20; ++i)
+            args.append(QStringLiteral("DS:ping%1:GAUGE:600:0:180").arg(i));
+        for (const char* rra :
+             {"RRA:AVERAGE:0.5:1:1008", "RRA:AVERAGE:0.5:12:4320", "RRA:MIN:0.5:12:4320",
+              "RRA:MAX:0.5:12:4320", "RRA:AVERAGE:0.5:144:720", "RRA:MAX:0.5:144:720",
+              "RRA:MIN:0.5:144:720"})
+            args.append(QLatin1String(rra));
+        QProcess rrdtool;
+        rrdtool.start(QStringLiteral("rrdtool"), args);
+        if (!rrdtool.waitForFinished(30000) || rrdtool.exitCode() != 0) {
+            state.SkipWithError("rrdtool is not installed (scripts/setup.sh)");
+            return;
+        }
+        state.counters["rrd_MB"] = double(QFileInfo(file).size()) / 1e6;
+    }
+}
+BENCHMARK(BM_SmokePingRrdBytes)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

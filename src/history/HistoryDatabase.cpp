@@ -16,6 +16,7 @@
 #include <fcntl.h>
 #include <map>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -466,6 +467,60 @@ QString HistoryDatabase::trimStep(int maxRows, qint64* oldestMs) {
     if (!q.exec(QStringLiteral("SELECT min(key) FROM echoes")) || !q.next())
         return reason(q.lastError());
     *oldestMs = EchoKey::toMs(q.value(0).toLongLong());
+    return {};
+}
+
+QString HistoryDatabase::foldStep(qint64 beforeMs, int maxRows, FoldCursor* cursor, bool* more) {
+    *more = false;
+    if (!Open)
+        return QStringLiteral("not open");
+    constexpr qint64 kPerHour = 60;
+    const qint64 beforeMinute = MinuteSummary::minuteOf(beforeMs) / kPerHour * kPerHour;
+    QSqlDatabase db = connection();
+    sqlite3* h = SqliteStatement::handleOf(db);
+    // The hours to fold: those holding more than their first minute's row.
+    std::vector<std::pair<qint64, qint64>> hours; // (target, hour)
+    {
+        SqliteStatement rows(h, "SELECT target, minute FROM summaries"
+                                " WHERE (target, minute) > (?1, ?2) AND minute < ?3"
+                                " ORDER BY target, minute LIMIT ?4");
+        if (!rows)
+            return rows.error();
+        sqlite3_stmt* q = rows.get();
+        sqlite3_bind_int64(q, 1, cursor->Target);
+        sqlite3_bind_int64(q, 2, cursor->Minute);
+        sqlite3_bind_int64(q, 3, beforeMinute);
+        sqlite3_bind_int(q, 4, maxRows);
+        int read = 0, step = SQLITE_ROW;
+        while ((step = sqlite3_step(q)) == SQLITE_ROW) {
+            ++read;
+            const qint64 target = sqlite3_column_int64(q, 0);
+            const qint64 minute = sqlite3_column_int64(q, 1);
+            const std::pair<qint64, qint64> hour{target, minute / kPerHour};
+            if (minute % kPerHour == 0) {
+                *cursor = {target, minute}; // folded already, unless other minutes follow
+                continue;
+            }
+            hours.push_back(hour);
+            // The rest of this hour is folded with it.
+            *cursor = {target, (minute / kPerHour + 1) * kPerHour - 1};
+        }
+        if (step != SQLITE_DONE)
+            return rows.error();
+        *more = read >= maxRows;
+    }
+    if (hours.empty())
+        return {};
+    if (!db.transaction())
+        return reason(db.lastError());
+    SummaryWriter summaries(h);
+    for (const auto& [target, hour] : hours)
+        if (const QString e = summaries.foldHour(target, hour); !e.isEmpty()) {
+            db.rollback();
+            return e;
+        }
+    if (!db.commit())
+        return reason(db.lastError());
     return {};
 }
 

@@ -50,6 +50,14 @@ public:
     // Removes the oldest maxRows raw echoes of any target; *oldestMs is the first one left (0
     // when none). Summaries stay.
     QString trimStep(int maxRows, qint64* oldestMs);
+    // Where folding goes on from: the (target, minute) of the summaries row it reached.
+    struct FoldCursor {
+        qint64 Target = -1;
+        qint64 Minute = -1;
+    };
+    // Folds the minute summaries of the hours before beforeMs into hour rows, reading at most
+    // maxRows rows from the cursor on, in one transaction; *more tells whether some are left.
+    QString foldStep(qint64 beforeMs, int maxRows, FoldCursor* cursor, bool* more);
     // Folds the WAL into the file and empties it.
     QString checkpoint();
     // The bytes the rows use (the pages not free).

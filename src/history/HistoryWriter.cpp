@@ -117,6 +117,8 @@ void HistoryWriter::prune() {
     const qint64 now = nowMs();
     PruneBefore = now - Settings.KeepDays * kDayMs;
     PruneFastBefore = now - qMin(Settings.KeepDays, Settings.KeepDaysFast) * kDayMs;
+    FoldBefore = now - kMinuteSummaryDays * kDayMs;
+    Fold = {};
     if (Current != Stage::Trim)
         Current = Stage::Prune;
     StepTimer.start();
@@ -148,10 +150,15 @@ void HistoryWriter::step() {
     case Stage::Prune:
         error = Db.pruneStep(PruneBefore, kPruneRowsPerStep, &more);
         if (error.isEmpty() && !more)
-            Current = FastTargets.isEmpty() ? Stage::Vacuum : Stage::PruneFast;
+            Current = FastTargets.isEmpty() ? Stage::Fold : Stage::PruneFast;
         break;
     case Stage::PruneFast:
         error = Db.pruneTargetsStep(FastTargets, PruneFastBefore, kPruneRowsPerStep, &more);
+        if (error.isEmpty() && !more)
+            Current = Stage::Fold;
+        break;
+    case Stage::Fold:
+        error = Db.foldStep(FoldBefore, kFoldRowsPerStep, &Fold, &more);
         if (error.isEmpty() && !more)
             Current = Stage::Vacuum;
         break;

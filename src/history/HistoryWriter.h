@@ -30,6 +30,10 @@ public:
     static constexpr int kPruneRowsPerStep = 5000;
     static constexpr int kVacuumPagesPerStep = 256;
     static constexpr int kStepMs = 10;
+    // Minute summaries older than this are folded into hours: a target-year of them then
+    // takes about 2.5 MB, not 45 MB.
+    static constexpr int kMinuteSummaryDays = 14;
+    static constexpr int kFoldRowsPerStep = 20000;
     // A failed batch is tried again after this.
     static constexpr int kRetryMs = 1000;
     // Rows held while writes fail; beyond this the oldest go.
@@ -59,7 +63,7 @@ signals:
     void PruneDone();
 
 private:
-    enum class Stage { Idle, Prune, PruneFast, Trim, Vacuum };
+    enum class Stage { Idle, Prune, PruneFast, Fold, Trim, Vacuum };
     bool writePending();
     // true when the file was found damaged and a new one opened.
     bool reportWriteError(const QString& reason);
@@ -81,6 +85,8 @@ private:
     bool ForceVacuum = false;
     qint64 PruneBefore = 0;
     qint64 PruneFastBefore = 0;
+    qint64 FoldBefore = 0;
+    HistoryDatabase::FoldCursor Fold;
     qint64 TrimOldestMs = 0;
     QTimer PruneTimer;
     QTimer StepTimer;

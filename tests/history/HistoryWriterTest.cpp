@@ -4,6 +4,7 @@
 #include "HistoryTestSupport.h"
 #include "history/HistoryRecorder.h"
 #include "history/HistoryTexts.h"
+#include "history/LinkStatistics.h"
 #include "support/TestFiles.h"
 
 #include <QDateTime>
@@ -176,4 +177,50 @@ TEST(HistoryWriter, FastTargetsKeepTheirRawEchoesForKeepDaysFast) {
     EXPECT_EQ(rowsOf(slow, "<"), 600);
     EXPECT_EQ(rowsOf(slow, ">="), 600);
     EXPECT_EQ(count(db, "SELECT sum(sent) FROM summaries"), 4 * 600);
+}
+
+// Minute summaries older than two weeks become hour rows: the old range's figures stay those
+// of its minutes, the recent minutes stay as they are.
+TEST(HistoryWriter, OldMinuteSummariesAreFoldedIntoHours) {
+    QTemporaryDir dir;
+    const QString file = dir.filePath(HistoryTexts::kFileName);
+    const qint64 oldFrom = kT0 - 20 * kDay, recentFrom = kT0 - kDay;
+    QVector<EchoRecord> rows;
+    for (int i = 0; i < 3 * 360; ++i) // three hours, an echo every 10 s, some lost
+        rows.append(i % 7 ? ok(oldFrom + i * 10000LL, 5 + i % 40) : lost(oldFrom + i * 10000LL));
+    for (int i = 0; i < 360; ++i)
+        rows.append(ok(recentFrom + i * 10000LL, 9));
+    makeFile(file, rows);
+    auto figures = [&](const HistoryDatabase& db) {
+        const LinkStatistics s = LinkStatistics::compute(db.connection(), "10.201.2.2", oldFrom,
+                                                         oldFrom + 3 * 3600000, kT0, {});
+        return QString("%1 %2 %3 %4 %5 %6")
+            .arg(s.Sent)
+            .arg(s.Received)
+            .arg(s.MinMs)
+            .arg(s.MaxMs)
+            .arg(s.AvgMs, 0, 'f', 6)
+            .arg(s.MdevMs, 0, 'f', 6);
+    };
+    QString minutes;
+    {
+        HistoryDatabase db;
+        ASSERT_EQ(db.open(file), "");
+        QSqlQuery(db.connection())
+            .exec("DELETE FROM echoes WHERE key < " + QString::number(EchoKey::fromMs(recentFrom)));
+        minutes = figures(db);
+    }
+
+    ManualClock clock(kT0);
+    HistoryRecorder recorder(file, {});
+    ASSERT_TRUE(openAndWait(recorder));
+    ASSERT_TRUE(testfs::waitFor([&] { return !recorder.pruning(); }));
+    HistoryDatabase& db = recorder.database();
+    const QString recent = QString::number(recentFrom / kMinute);
+    EXPECT_EQ(count(db, "SELECT count(*) FROM summaries WHERE minute < " + recent), 3);
+    EXPECT_EQ(
+        count(db, "SELECT count(*) FROM summaries WHERE minute % 60 = 0 AND minute < " + recent),
+        3);
+    EXPECT_EQ(count(db, "SELECT count(*) FROM summaries WHERE minute >= " + recent), 60);
+    EXPECT_EQ(figures(db), minutes);
 }

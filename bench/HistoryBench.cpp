@@ -338,11 +338,12 @@ BENCHMARK(BM_DatabaseSizeAfterAYear)->Arg(2)->Arg(60)->Iterations(1)->Unit(bench
 // at a rate (every 2 s, the designed schedule; 5 a second, fast mode) are written as the
 // recorder does, the file measured, then the raw rows removed and the file rebuilt to measure
 // the summaries alone. A year keeps keep_days (90) of raw rows at 2 s, keep_days_fast (3) in
-// fast mode, and 365 days of summaries either way.
+// fast mode, and 365 days of summaries either way: the last two weeks in minutes, the rest
+// folded into hours.
 void BM_TargetYearBytes(benchmark::State& state) {
     const qint64 intervalMs = state.range(0);
     const qint64 keepDays = state.range(1);
-    constexpr qint64 kDays = 2;
+    const qint64 kDays = intervalMs >= 1000 ? 8 : 2;
     for (auto _ : state) {
         QTemporaryDir dir;
         const QString file = dir.filePath(HistoryTexts::kFileName);
@@ -362,20 +363,38 @@ void BM_TargetYearBytes(benchmark::State& state) {
         }
         db.write(batch, {}, {});
         QSqlQuery q(db.connection());
-        q.exec("VACUUM");
-        q.exec("PRAGMA wal_checkpoint(TRUNCATE)");
-        const double all = double(QFileInfo(file).size());
-        q.exec("DELETE FROM echoes");
-        q.exec("VACUUM");
-        q.exec("PRAGMA wal_checkpoint(TRUNCATE)");
-        const double summaries = double(QFileInfo(file).size());
-        const double rawPerDay = (all - summaries) / kDays;
-        const double summaryPerDay = summaries / kDays;
-        state.counters["raw_B_per_echo"] = rawPerDay * intervalMs / kDayMs;
-        state.counters["summary_B_per_minute"] = summaryPerDay / 1440;
-        state.counters["raw_MB_kept"] = rawPerDay * keepDays / 1e6;
-        state.counters["summaries_MB_year"] = summaryPerDay * 365 / 1e6;
-        state.counters["year_MB"] = (rawPerDay * keepDays + summaryPerDay * 365) / 1e6;
+        // The pages each table and index take (SQLite's dbstat), and, for the few pages of
+        // hour rows, the bytes used in them.
+        auto bytes = [&](const char* where, bool usedOnly) {
+            q.exec(
+                QStringLiteral("SELECT sum(pgsize%1) FROM dbstat WHERE %2")
+                    .arg(usedOnly ? QStringLiteral(" - unused") : QString(), QLatin1String(where)));
+            const double v = q.next() ? q.value(0).toDouble() : 0;
+            q.finish();
+            return v;
+        };
+        const double raw = bytes("name IN ('echoes', 'echoes_target')", false);
+        const double minutes = bytes("name = 'summaries'", false);
+        HistoryDatabase::FoldCursor cursor;
+        for (bool more = true; more;)
+            db.foldStep(end + kDayMs, 1 << 20, &cursor, &more);
+        q.exec("SELECT count(*) FROM summaries");
+        const double hourRows = q.next() ? q.value(0).toDouble() : 1;
+        q.finish();
+        const double perHourRow = bytes("name = 'summaries'", true) / hourRows;
+        const double rawPerDay = raw / kDays;
+        const double minutesPerDay = minutes / kDays;
+        const double hoursPerDay = perHourRow * 24;
+        constexpr qint64 kMinuteDays = HistoryWriter::kMinuteSummaryDays;
+        const double summaryYear =
+            minutesPerDay * kMinuteDays + hoursPerDay * double(365 - kMinuteDays);
+        state.counters["raw_B_per_echo"] = rawPerDay * double(intervalMs) / double(kDayMs);
+        state.counters["summary_B_per_minute_row"] = minutesPerDay / 1440;
+        state.counters["summary_B_per_hour_row"] = perHourRow;
+        state.counters["raw_MB_kept"] = rawPerDay * double(keepDays) / 1e6;
+        state.counters["minutes_only_MB_year"] = minutesPerDay * 365 / 1e6;
+        state.counters["summaries_MB_year"] = summaryYear / 1e6;
+        state.counters["year_MB"] = (rawPerDay * double(keepDays) + summaryYear) / 1e6;
     }
 }
 BENCHMARK(BM_TargetYearBytes)

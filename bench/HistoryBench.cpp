@@ -1,8 +1,10 @@
 // The echo history, in this process (an offscreen window), against SQLite on a temporary
 // directory:
 //   BM_RecordEcho_*          what recording adds to one echo: recordEcho and the once-a-second
-//                            write of its batch, on an empty database and on one holding a month
-//                            at the busiest schedule (an echo every 2 s); median and p99, us
+//                            hand-over of its batch to the writer (the event loop's part), and
+//                            the writer's write of it on its own thread, on an empty database and
+//                            on one holding a month at the busiest schedule (an echo every 2 s);
+//                            median and p99, us
 //   BM_OpenStatistics_30Days from the click to the window showing that month
 //   BM_StatisticsRange_7Days choosing 7 days in the open window
 //   BM_StatisticsFollow_30Days a once-a-second write while the window follows the month
@@ -14,9 +16,15 @@
 //                            transaction (less BM_OpenDatabase_30Days: the step alone)
 //   BM_DatabaseSizeAfterAYear/<s>  Netvigil.db after a year with an echo every <s> seconds: the
 //                            fastest schedule the start check allows (2) and the default (60)
+//   BM_TargetYearBytes/<ms>/<days>  one target's year: raw echoes (kept <days>) and summaries
+//                            (two weeks of minutes, hours before) apart, at an echo every 2 s and
+//                            at 5 a second (fast mode, keep_days_fast)
+//   BM_SmokePingRrdBytes     SmokePing's RRD file for one target with its default step and RRAs
+//                            (made by rrdtool; skipped when it is not installed)
 // A regression: the echo's or the write's median above twice today's (bench/README.md), the
 // window on 30 days slower than twice today's, the schema step above a second a month, or
-// the year's file larger than today's by a tenth (the schema or the minute summaries grew).
+// the year's file larger than today's by a tenth (the schema or the minute summaries grew), or
+// a target-year's summaries above SmokePing's RRD.
 
 #include "BenchMain.h"
 
@@ -236,8 +244,10 @@ void openCopies(benchmark::State& state, const QString& original) {
         state.ResumeTiming();
         HistoryDatabase db;
         const QString error = db.open(file);
-        if (!error.isEmpty())
+        if (!error.isEmpty()) {
             state.SkipWithError(error.toUtf8().constData());
+            break;
+        }
         state.PauseTiming();
         db.close();
         state.ResumeTiming();
@@ -281,7 +291,7 @@ QString previousSchemaMonth() {
           " rtt_sum INTEGER NOT NULL, rtt_sum2 INTEGER NOT NULL)",
           "INSERT INTO minutes SELECT minute, sum(sent), sum(received), min(rtt_min),"
           " max(rtt_max), sum(rtt_sum), sum(rtt_sum2) FROM summaries GROUP BY minute",
-          "DROP TABLE summaries", "PRAGMA user_version = 4", "VACUUM"})
+          "DROP TABLE summaries", "DROP INDEX echoes_target", "PRAGMA user_version = 4", "VACUUM"})
         q.exec(QLatin1String(sql));
     q.finish();
     old.close();
@@ -327,6 +337,12 @@ void BM_DatabaseSizeAfterAYear(benchmark::State& state) {
             q.exec();
         }
         q.exec("COMMIT");
+        q.finish();
+        // As the writer leaves them: the minutes past two weeks folded into hours.
+        HistoryDatabase::FoldCursor cursor;
+        for (bool more = true; more;)
+            db.foldStep(kNow - HistoryWriter::kMinuteSummaryDays * kDayMs, 1 << 20, &cursor, &more);
+        q.exec("VACUUM");
         q.exec("PRAGMA wal_checkpoint(TRUNCATE)");
         state.counters["raw_rows"] = double(90 * 86400 / intervalS);
         state.counters["db_MB"] = double(QFileInfo(file).size()) / 1e6;

@@ -23,6 +23,8 @@ HistoryRecorder::HistoryRecorder(const QString& fileName, HistorySettings settin
     FlushTimer.setInterval(kFlushMs);
     FlushTimer.setSingleShot(true);
     connect(&FlushTimer, &QTimer::timeout, this, &HistoryRecorder::flush);
+    PruneTimer.setInterval(kPruneMs);
+    connect(&PruneTimer, &QTimer::timeout, this, &HistoryRecorder::prune);
     Thread.setObjectName(QStringLiteral("history-writer"));
     Writer->moveToThread(&Thread);
     connect(Writer, &HistoryWriter::Problem, this, &HistoryRecorder::Problem);
@@ -30,6 +32,7 @@ HistoryRecorder::HistoryRecorder(const QString& fileName, HistorySettings settin
     connect(Writer, &HistoryWriter::OpenFailed, this, [this] {
         State = OpenState::Off;
         Pruning = false;
+        PruneTimer.stop();
         Batch = {};
         Reader.close();
     });
@@ -49,6 +52,7 @@ HistoryRecorder::~HistoryRecorder() {
     // Its owner may be half gone: write, but tell no one.
     blockSignals(true);
     FlushTimer.stop();
+    PruneTimer.stop();
     if (accepting()) {
         HistoryWriter* w = Writer;
         // After an open still under way: the stop waits for it, then the last rows go in.
@@ -68,13 +72,15 @@ void HistoryRecorder::open() {
     State = OpenState::Opening;
     Pruning = true; // opening prunes
     HistoryWriter* w = Writer;
-    onWriter(w, [w] { w->open(); });
+    onWriter(w, [w, now = Clock::current().now().toMSecsSinceEpoch()] { w->open(now); });
 }
 
 void HistoryRecorder::opened() {
     // A new read connection each time: a damaged file kept aside left the old one on it.
     const QString error = Reader.openReader(FileName);
     State = OpenState::Open;
+    if (!PruneTimer.isActive())
+        PruneTimer.start();
     if (!error.isEmpty())
         emit Problem(QLatin1String(HistoryTexts::kOpenFailed) + error);
     emit Opened();
@@ -178,5 +184,5 @@ void HistoryRecorder::prune() {
         return;
     Pruning = true;
     HistoryWriter* w = Writer;
-    onWriter(w, [w] { w->prune(); });
+    onWriter(w, [w, now = Clock::current().now().toMSecsSinceEpoch()] { w->prune(now); });
 }

@@ -20,6 +20,7 @@ class HistoryRecorder : public QObject {
 
 public:
     static constexpr int kFlushMs = 1000;
+    static constexpr int kPruneMs = 3600 * 1000;
     static constexpr int kFlushWaitMs = 10000;
     static constexpr int kPruneRowsPerStep = HistoryWriter::kPruneRowsPerStep;
     // Rows held while the file is being opened; beyond this the oldest go.
@@ -88,6 +89,7 @@ private:
     QThread Thread;
     HistoryWriter* Writer;
     QTimer FlushTimer;
+    QTimer PruneTimer;
     OpenState State = OpenState::Closed;
     bool Pruning = false;
     HistoryBatch Batch;

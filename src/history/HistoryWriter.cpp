@@ -1,7 +1,6 @@
 #include "history/HistoryWriter.h"
 
 #include "history/HistoryTexts.h"
-#include "platform/Clock.h"
 
 #include <QDateTime>
 
@@ -16,9 +15,7 @@ template <class T> void capPending(QVector<T>& rows, int max) {
 } // namespace
 
 HistoryWriter::HistoryWriter(const QString& fileName, HistorySettings settings)
-    : FileName(fileName), Settings(settings), PruneTimer(this), StepTimer(this), RetryTimer(this) {
-    PruneTimer.setInterval(kPruneMs);
-    connect(&PruneTimer, &QTimer::timeout, this, &HistoryWriter::prune);
+    : FileName(fileName), Settings(settings), StepTimer(this), RetryTimer(this) {
     StepTimer.setInterval(kStepMs);
     connect(&StepTimer, &QTimer::timeout, this, &HistoryWriter::step);
     RetryTimer.setInterval(kRetryMs);
@@ -28,11 +25,8 @@ HistoryWriter::HistoryWriter(const QString& fileName, HistorySettings settings)
 
 HistoryWriter::~HistoryWriter() = default;
 
-qint64 HistoryWriter::nowMs() const {
-    return Clock::current().now().toMSecsSinceEpoch();
-}
-
-void HistoryWriter::open() {
+void HistoryWriter::open(qint64 nowMs) {
+    NowMs = nowMs;
     QString keptAs;
     const QString error = Db.open(FileName, &keptAs);
     if (!keptAs.isEmpty())
@@ -43,8 +37,7 @@ void HistoryWriter::open() {
         return;
     }
     emit Opened();
-    prune();
-    PruneTimer.start();
+    prune(NowMs);
 }
 
 void HistoryWriter::write(const HistoryBatch& batch, quint64 seq) {
@@ -91,7 +84,7 @@ bool HistoryWriter::reportWriteError(const QString& reason) {
         WriteFailing = false;
         StepTimer.stop();
         Current = Stage::Idle;
-        open();
+        open(NowMs);
         return true;
     }
     return false;
@@ -111,10 +104,10 @@ void HistoryWriter::setFastTargets(const QStringList& targets) {
     FastTargets = targets;
 }
 
-void HistoryWriter::prune() {
+void HistoryWriter::prune(qint64 now) {
+    NowMs = now;
     if (!Db.isOpen())
         return;
-    const qint64 now = nowMs();
     PruneBefore = now - Settings.KeepDays * kDayMs;
     PruneFastBefore = now - qMin(Settings.KeepDays, Settings.KeepDaysFast) * kDayMs;
     FoldBefore = now - kMinuteSummaryDays * kDayMs;
@@ -172,7 +165,7 @@ void HistoryWriter::step() {
                 const QString before =
                     TrimOldestMs ? QDateTime::fromMSecsSinceEpoch(TrimOldestMs)
                                        .toString(QLatin1String(HistoryTexts::kBoundDateFormat))
-                                 : QDateTime::fromMSecsSinceEpoch(nowMs()).toString(
+                                 : QDateTime::fromMSecsSinceEpoch(NowMs).toString(
                                        QLatin1String(HistoryTexts::kBoundDateFormat));
                 emit Problem(QString::fromLatin1(HistoryTexts::kBoundReached)
                                  .arg(Settings.MaxMb)
@@ -201,7 +194,6 @@ void HistoryWriter::step() {
 }
 
 void HistoryWriter::finish() {
-    PruneTimer.stop();
     StepTimer.stop();
     RetryTimer.stop();
     writePending();

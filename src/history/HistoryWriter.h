@@ -24,7 +24,6 @@ class HistoryWriter : public QObject {
     Q_OBJECT
 
 public:
-    static constexpr int kPruneMs = 3600 * 1000;
     // Pruning, trimming and giving space back go in small steps, so the batches queued
     // meanwhile are written between them.
     static constexpr int kPruneRowsPerStep = 5000;
@@ -44,11 +43,12 @@ public:
     HistoryWriter(const QString& fileName, HistorySettings settings);
     ~HistoryWriter() override;
 
-    // Called on the writer's thread, in order.
-    void open();
+    // Called on the writer's thread, in order. nowMs: the caller's clock, which the writer
+    // never reads itself (times come with the calls).
+    void open(qint64 nowMs);
     // seq: the batch's number, given back by Written or WriteFailed.
     void write(const HistoryBatch& batch, quint64 seq);
-    void prune();
+    void prune(qint64 nowMs);
     void setFastTargets(const QStringList& targets);
     // Writes what is held (one try) and closes the connection: the last call.
     void finish();
@@ -70,7 +70,6 @@ private:
     void checkBound();
     void step();
     void stop(Stage next);
-    qint64 nowMs() const;
 
     HistoryDatabase Db;
     QString FileName;
@@ -83,12 +82,12 @@ private:
     bool TrimWanted = false;
     Stage Current = Stage::Idle;
     bool ForceVacuum = false;
+    qint64 NowMs = 0;
     qint64 PruneBefore = 0;
     qint64 PruneFastBefore = 0;
     qint64 FoldBefore = 0;
     HistoryDatabase::FoldCursor Fold;
     qint64 TrimOldestMs = 0;
-    QTimer PruneTimer;
     QTimer StepTimer;
     QTimer RetryTimer;
 };

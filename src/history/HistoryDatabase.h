@@ -11,7 +11,9 @@
 // Netvigil.db: the SQLite file under the history, its schema and its writes. Raw rows carry
 // the time and the target; per-target per-minute summaries (sent, received, round-trip
 // min/max/sum/sum of squares and a histogram) are kept beside them, written with them, so
-// long ranges read minutes and ranges longer than the raw rows' life still have figures.
+// long ranges read minutes and ranges longer than the raw rows' life still have figures. Past
+// two weeks a target's minutes of one hour are folded into one row at the hour's first minute:
+// the same table, so every reader reads hours where minutes are gone, at an hour's resolution.
 class HistoryDatabase {
 public:
     static constexpr int kSchemaVersion = 5;

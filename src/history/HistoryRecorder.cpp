@@ -22,7 +22,7 @@ HistoryRecorder::HistoryRecorder(const QString& fileName, HistorySettings settin
       Writer(new HistoryWriter(fileName, settings)) {
     FlushTimer.setInterval(kFlushMs);
     FlushTimer.setSingleShot(true);
-    connect(&FlushTimer, &QTimer::timeout, this, &HistoryRecorder::flush);
+    connect(&FlushTimer, &QTimer::timeout, this, [this] { handOver(false); });
     PruneTimer.setInterval(kPruneMs);
     connect(&PruneTimer, &QTimer::timeout, this, &HistoryRecorder::prune);
     Thread.setObjectName(QStringLiteral("history-writer"));
@@ -45,6 +45,7 @@ HistoryRecorder::HistoryRecorder(const QString& fileName, HistorySettings settin
         emit FlushFailed();
     });
     connect(Writer, &HistoryWriter::PruneDone, this, [this] { Pruning = false; });
+    connect(Writer, &HistoryWriter::Stepping, this, [this] { Pruning = true; });
     Thread.start();
 }
 
@@ -85,7 +86,7 @@ void HistoryRecorder::opened() {
         emit Problem(QLatin1String(HistoryTexts::kOpenFailed) + error);
     emit Opened();
     if (!Batch.isEmpty())
-        flush();
+        handOver(false);
 }
 
 void HistoryRecorder::setFastTargets(const QStringList& targets) {
@@ -137,6 +138,12 @@ void HistoryRecorder::recordAlert(const QString& number, bool sent, const QStrin
 }
 
 bool HistoryRecorder::flush() {
+    // A write is cheap while the writer has nothing else under way: then it happens before
+    // this returns, as a reader asking for it expects.
+    return handOver(!Pruning);
+}
+
+bool HistoryRecorder::handOver(bool wait) {
     FlushTimer.stop();
     if (State == OpenState::Opening) {
         // Held until the file is open, bounded as while writes fail.
@@ -148,7 +155,12 @@ bool HistoryRecorder::flush() {
     if (State != OpenState::Open || Batch.isEmpty())
         return false;
     HistoryWriter* w = Writer;
-    onWriter(w, [w, batch = std::exchange(Batch, {}), seq = ++Handed] { w->write(batch, seq); });
+    auto write = [w, batch = std::exchange(Batch, {}), seq = ++Handed] { w->write(batch, seq); };
+    if (wait) {
+        QMetaObject::invokeMethod(w, std::move(write), Qt::BlockingQueuedConnection);
+        return false;
+    }
+    onWriter(w, std::move(write));
     return true;
 }
 

@@ -49,9 +49,11 @@ public:
     void recordAlert(const QString& number, bool sent, const QString& reason = {},
                      const QString& channel = {});
 
-    // Hands the pending rows to the writer now and returns: Flushed follows once they are
-    // readable by a new read connection (FlushFailed when the write failed; they are held).
-    // false when nothing was handed over (none pending, or the file not open yet).
+    // Hands the pending rows to the writer now. While it has nothing else under way (no
+    // open, prune, fold or trim) it writes them before this returns (one transaction and its
+    // sync); else this returns at once and true: they are readable by a new read connection
+    // once Flushed comes (FlushFailed when the write failed; they are held). false also when
+    // nothing was pending or the file is not open yet.
     bool flush();
     // The same, then waits (running the event loop) until that write ended, at most
     // timeoutMs: true when written. For a reader that must see up to now (an export).
@@ -80,6 +82,8 @@ signals:
 private:
     enum class OpenState { Closed, Opening, Open, Off };
     void opened();
+    // The once-a-second hand-over never waits; wait: until the writer has written it.
+    bool handOver(bool wait);
     void schedule();
     bool accepting() const { return State == OpenState::Opening || State == OpenState::Open; }
 

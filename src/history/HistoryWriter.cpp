@@ -96,8 +96,10 @@ void HistoryWriter::checkBound() {
     if (HistoryDatabase::fileBytes(FileName) <= Settings.MaxMb * kMb)
         return;
     TrimWanted = true;
-    if (!StepTimer.isActive())
+    if (!StepTimer.isActive()) {
+        emit Stepping();
         StepTimer.start();
+    }
 }
 
 void HistoryWriter::setFastTargets(const QStringList& targets) {

@@ -60,6 +60,8 @@ signals:
     // seq: the last batch handed over that the write held.
     void Written(quint64 seq);
     void WriteFailed(quint64 seq);
+    // Steps (prune, fold, trim, vacuum) started and ended.
+    void Stepping();
     void PruneDone();
 
 private:

@@ -1,10 +1,9 @@
 // The echo history, in this process (an offscreen window), against SQLite on a temporary
 // directory:
-//   BM_RecordEcho_*          what recording adds to one echo: recordEcho and the once-a-second
-//                            hand-over of its batch to the writer (the event loop's part), and
-//                            the writer's write of it on its own thread, on an empty database and
-//                            on one holding a month at the busiest schedule (an echo every 2 s);
-//                            median and p99, us
+//   BM_RecordEcho_*          what recording adds to one echo: recordEcho, and a reader's flush()
+//                            (the write on the writer's thread, waited for), on an empty database
+//                            and on one holding a month at the busiest schedule (an echo every
+//                            2 s); median and p99, us
 //   BM_OpenStatistics_30Days from the click to the window showing that month
 //   BM_StatisticsRange_7Days choosing 7 days in the open window
 //   BM_StatisticsFollow_30Days a once-a-second write while the window follows the month
@@ -105,13 +104,16 @@ double percentile(std::vector<double> v, double p) {
     return v[std::min(v.size() - 1, size_t(p * double(v.size())))];
 }
 
-// The echo's own cost (recordEcho) and the event loop's once-a-second hand-over of a batch of
-// one echo to the writer, in microseconds, median and 99th percentile; and the writer's write
-// of it on its own thread (wall, with the disk's sync), which the event loop no longer waits for.
+// The echo's own cost (recordEcho) and a reader's flush() of a batch of one echo: with the
+// writer idle it writes on the writer's thread before it returns (one transaction and its
+// sync), in microseconds, median and 99th percentile. The once-a-second hand-over of the
+// timer does not wait for the write.
 void recordingCost(benchmark::State& state, const QString& file) {
     HistoryRecorder recorder(file, {});
     openAndWait(recorder);
-    std::vector<double> echo, handover, write;
+    while (recorder.pruning()) // the open's prune
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    std::vector<double> echo, write;
     qint64 t = kNow;
     for (auto _ : state) {
         EchoRecord e{t += kBusiestIntervalS * 1000, QStringLiteral("10.0.0.1"), 0, 20, 64};
@@ -120,18 +122,14 @@ void recordingCost(benchmark::State& state, const QString& file) {
         auto b = std::chrono::steady_clock::now();
         recorder.flush();
         auto c = std::chrono::steady_clock::now();
-        recorder.flushAndWait();
-        auto d = std::chrono::steady_clock::now();
+        recorder.flushAndWait(); // its Flushed
         echo.push_back(std::chrono::duration<double, std::micro>(b - a).count());
-        handover.push_back(std::chrono::duration<double, std::micro>(c - b).count());
-        write.push_back(std::chrono::duration<double, std::micro>(d - b).count());
+        write.push_back(std::chrono::duration<double, std::micro>(c - b).count());
     }
     state.counters["echo_median_us"] = percentile(echo, 0.5);
     state.counters["echo_p99_us"] = percentile(echo, 0.99);
-    state.counters["handover_median_us"] = percentile(handover, 0.5);
-    state.counters["handover_p99_us"] = percentile(handover, 0.99);
-    state.counters["write_median_us"] = percentile(write, 0.5);
-    state.counters["write_p99_us"] = percentile(write, 0.99);
+    state.counters["flush_median_us"] = percentile(write, 0.5);
+    state.counters["flush_p99_us"] = percentile(write, 0.99);
 }
 
 void BM_RecordEcho_EmptyDatabase(benchmark::State& state) {

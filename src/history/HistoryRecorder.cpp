@@ -31,7 +31,8 @@ HistoryRecorder::HistoryRecorder(const QString& fileName, HistorySettings settin
     connect(Writer, &HistoryWriter::Opened, this, &HistoryRecorder::opened);
     connect(Writer, &HistoryWriter::OpenFailed, this, [this] {
         State = OpenState::Off;
-        Pruning = false;
+        PruneDoneSeq = PruneAsked;
+        Trimming = false;
         PruneTimer.stop();
         Batch = {};
         Reader.close();
@@ -44,8 +45,11 @@ HistoryRecorder::HistoryRecorder(const QString& fileName, HistorySettings settin
         Done = seq;
         emit FlushFailed();
     });
-    connect(Writer, &HistoryWriter::PruneDone, this, [this] { Pruning = false; });
-    connect(Writer, &HistoryWriter::Stepping, this, [this] { Pruning = true; });
+    connect(Writer, &HistoryWriter::PruneDone, this, [this](quint64 seq) {
+        PruneDoneSeq = seq;
+        Trimming = false;
+    });
+    connect(Writer, &HistoryWriter::Stepping, this, [this] { Trimming = true; });
     Thread.start();
 }
 
@@ -71,9 +75,10 @@ void HistoryRecorder::open() {
     if (State == OpenState::Opening)
         return;
     State = OpenState::Opening;
-    Pruning = true; // opening prunes
     HistoryWriter* w = Writer;
-    onWriter(w, [w, now = Clock::current().now().toMSecsSinceEpoch()] { w->open(now); });
+    onWriter(w, [w, now = Clock::current().now().toMSecsSinceEpoch(), seq = ++PruneAsked] {
+        w->open(now, seq);
+    });
 }
 
 void HistoryRecorder::opened() {
@@ -140,7 +145,7 @@ void HistoryRecorder::recordAlert(const QString& number, bool sent, const QStrin
 bool HistoryRecorder::flush() {
     // A write is cheap while the writer has nothing else under way: then it happens before
     // this returns, as a reader asking for it expects.
-    return handOver(!Pruning);
+    return handOver(!pruning());
 }
 
 bool HistoryRecorder::handOver(bool wait) {
@@ -194,7 +199,8 @@ bool HistoryRecorder::flushAndWait(int timeoutMs) {
 void HistoryRecorder::prune() {
     if (State != OpenState::Open)
         return;
-    Pruning = true;
     HistoryWriter* w = Writer;
-    onWriter(w, [w, now = Clock::current().now().toMSecsSinceEpoch()] { w->prune(now); });
+    onWriter(w, [w, now = Clock::current().now().toMSecsSinceEpoch(), seq = ++PruneAsked] {
+        w->prune(now, seq);
+    });
 }

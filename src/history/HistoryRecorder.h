@@ -61,7 +61,7 @@ public:
     // Starts removing rows older than keep_days (keep_days_fast for fast targets), step by
     // step on the writer; then gives the space back.
     void prune();
-    bool pruning() const { return Pruning; }
+    bool pruning() const { return PruneDoneSeq < PruneAsked || Trimming; }
 
     // The running session's start, or nullopt while none runs.
     std::optional<qint64> sessionStartMs() const { return SessionStart; }
@@ -95,7 +95,9 @@ private:
     QTimer FlushTimer;
     QTimer PruneTimer;
     OpenState State = OpenState::Closed;
-    bool Pruning = false;
+    quint64 PruneAsked = 0;   // prunes asked of the writer (opening prunes)
+    quint64 PruneDoneSeq = 0; // the last of them it finished
+    bool Trimming = false;    // keeping max_mb, on its own
     HistoryBatch Batch;
     quint64 Handed = 0; // batches handed to the writer
     quint64 Done = 0;   // the last one whose write ended

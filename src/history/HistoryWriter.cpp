@@ -3,6 +3,7 @@
 #include "history/HistoryTexts.h"
 
 #include <QDateTime>
+#include <algorithm>
 
 namespace {
 constexpr qint64 kDayMs = 24LL * 3600 * 1000;
@@ -25,7 +26,8 @@ HistoryWriter::HistoryWriter(const QString& fileName, HistorySettings settings)
 
 HistoryWriter::~HistoryWriter() = default;
 
-void HistoryWriter::open(qint64 nowMs) {
+void HistoryWriter::open(qint64 nowMs, quint64 seq) {
+    PruneSeq = std::max(PruneSeq, seq);
     NowMs = nowMs;
     QString keptAs;
     const QString error = Db.open(FileName, &keptAs);
@@ -37,7 +39,7 @@ void HistoryWriter::open(qint64 nowMs) {
         return;
     }
     emit Opened();
-    prune(NowMs);
+    prune(NowMs, PruneSeq);
 }
 
 void HistoryWriter::write(const HistoryBatch& batch, quint64 seq) {
@@ -84,7 +86,7 @@ bool HistoryWriter::reportWriteError(const QString& reason) {
         WriteFailing = false;
         StepTimer.stop();
         Current = Stage::Idle;
-        open(NowMs);
+        open(NowMs, PruneSeq);
         return true;
     }
     return false;
@@ -106,7 +108,8 @@ void HistoryWriter::setFastTargets(const QStringList& targets) {
     FastTargets = targets;
 }
 
-void HistoryWriter::prune(qint64 now) {
+void HistoryWriter::prune(qint64 now, quint64 seq) {
+    PruneSeq = std::max(PruneSeq, seq);
     NowMs = now;
     if (!Db.isOpen())
         return;
@@ -114,16 +117,24 @@ void HistoryWriter::prune(qint64 now) {
     PruneFastBefore = now - qMin(Settings.KeepDays, Settings.KeepDaysFast) * kDayMs;
     FoldBefore = now - kMinuteSummaryDays * kDayMs;
     Fold = {};
-    if (Current != Stage::Trim)
+    // A trim under way ends first; the prune follows it.
+    if (Current == Stage::Trim || ForceVacuum)
+        PruneWanted = true;
+    else
         Current = Stage::Prune;
     StepTimer.start();
 }
 
 void HistoryWriter::stop(Stage next) {
     Current = next;
+    if (next == Stage::Idle && PruneWanted) {
+        PruneWanted = false;
+        Current = Stage::Prune;
+        return;
+    }
     if (next == Stage::Idle) {
         StepTimer.stop();
-        emit PruneDone();
+        emit PruneDone(PruneSeq);
     }
 }
 
@@ -133,7 +144,10 @@ void HistoryWriter::step() {
         return;
     }
     if (TrimWanted) {
+        // The bound comes first; an interrupted prune starts again after it.
         TrimWanted = false;
+        if (Current != Stage::Idle && Current != Stage::Trim && !ForceVacuum)
+            PruneWanted = true;
         Current = Stage::Trim;
     }
     bool more = false;

@@ -45,10 +45,12 @@ public:
 
     // Called on the writer's thread, in order. nowMs: the caller's clock, which the writer
     // never reads itself (times come with the calls).
-    void open(qint64 nowMs);
+    // seq: the caller's count of the prunes it asked for (opening prunes), given back by
+    // PruneDone.
+    void open(qint64 nowMs, quint64 seq);
     // seq: the batch's number, given back by Written or WriteFailed.
     void write(const HistoryBatch& batch, quint64 seq);
-    void prune(qint64 nowMs);
+    void prune(qint64 nowMs, quint64 seq);
     void setFastTargets(const QStringList& targets);
     // Writes what is held (one try) and closes the connection: the last call.
     void finish();
@@ -62,7 +64,7 @@ signals:
     void WriteFailed(quint64 seq);
     // Steps (prune, fold, trim, vacuum) started and ended.
     void Stepping();
-    void PruneDone();
+    void PruneDone(quint64 seq);
 
 private:
     enum class Stage { Idle, Prune, PruneFast, Fold, Trim, Vacuum };
@@ -82,9 +84,11 @@ private:
     bool WriteFailing = false;
     bool BoundReported = false;
     bool TrimWanted = false;
+    bool PruneWanted = false;
     Stage Current = Stage::Idle;
     bool ForceVacuum = false;
     qint64 NowMs = 0;
+    quint64 PruneSeq = 0;
     qint64 PruneBefore = 0;
     qint64 PruneFastBefore = 0;
     qint64 FoldBefore = 0;

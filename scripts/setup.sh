@@ -21,6 +21,7 @@ packages=(
     chromium
     xvfb openbox trayer xdotool x11-apps imagemagick clang-format
     ccache
+    rrdtool
 )
 
 missing=()

@@ -14,15 +14,23 @@
 #include "platform/MouseUpFilter.h"
 #include "tray/TTrayIcon.h"
 
+#include <memory>
+
 void TForm1::bindHistory() {
     HistoryRecorder* history = Session->History();
+    // The tray's own read connection on this thread, opened once the writer has the file
+    // open (again after a damaged one was kept aside).
+    auto reader = std::make_shared<HistoryDatabase>();
+    connect(history, &HistoryRecorder::Opened, this, [reader] { reader->close(); });
     // The tray: the last round trip and the last hour's loss after the monitor's text.
-    connect(history, &HistoryRecorder::Flushed, this, [this, history] {
+    connect(history, &HistoryRecorder::Flushed, this, [this, history, reader] {
         if (!history->sessionStartMs())
+            return;
+        if (!reader->isOpen() && !reader->openReader(history->fileName()).isEmpty())
             return;
         const qint64 now = Clock::current().now().toMSecsSinceEpoch();
         const LinkStatistics hour =
-            LinkStatistics::compute(history->database().connection(), history->sessionTarget(),
+            LinkStatistics::compute(reader->connection(), history->sessionTarget(),
                                     now - 3600 * 1000, now + 1, now, history->sessionStartMs());
         TrayIcon1->SetHintFigures(TrayFigures::parts(
             history->lastEcho(), hour.Sent ? std::optional(hour.LossPercent) : std::nullopt));

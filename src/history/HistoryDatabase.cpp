@@ -16,6 +16,7 @@
 #include <fcntl.h>
 #include <map>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -161,6 +162,25 @@ QString HistoryDatabase::open(const QString& fileName, QString* keptAs) {
     if (!error.isEmpty())
         close();
     return error;
+}
+
+QString HistoryDatabase::openReader(const QString& fileName) {
+    close();
+    FileName = fileName;
+    if (!QSqlDatabase::isDriverAvailable(QStringLiteral("QSQLITE")))
+        return QStringLiteral("the Qt SQLite driver (libqt6sql6-sqlite) is not installed");
+    if (!QFile::exists(fileName))
+        return QStringLiteral("no such file");
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), ConnectionName);
+    db.setDatabaseName(fileName);
+    db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
+    if (!db.open()) {
+        const QString e = reason(db.lastError());
+        close();
+        return e;
+    }
+    Open = true;
+    return {};
 }
 
 QString HistoryDatabase::openFile(bool* bad) {
@@ -408,6 +428,123 @@ QString HistoryDatabase::pruneStep(qint64 beforeMs, int maxRows, bool* more) {
     return {};
 }
 
+QString HistoryDatabase::pruneTargetsStep(const QStringList& targets, qint64 beforeMs, int maxRows,
+                                          bool* more) {
+    *more = false;
+    if (!Open)
+        return QStringLiteral("not open");
+    int left = maxRows;
+    QSqlQuery q(connection());
+    for (const QString& target : targets) {
+        // Through the (target, key) index: one target's old rows, not a walk of the others'.
+        q.prepare(QStringLiteral(
+            "DELETE FROM echoes WHERE key IN (SELECT key FROM echoes WHERE target ="
+            " (SELECT id FROM targets WHERE address = ?) AND key < ? ORDER BY key LIMIT ?)"));
+        q.addBindValue(target);
+        q.addBindValue(EchoKey::fromMs(beforeMs));
+        q.addBindValue(left);
+        if (!q.exec())
+            return reason(q.lastError());
+        left -= q.numRowsAffected();
+        if (left <= 0) {
+            *more = true;
+            return {};
+        }
+    }
+    return {};
+}
+
+QString HistoryDatabase::trimStep(int maxRows, qint64* oldestMs) {
+    *oldestMs = 0;
+    if (!Open)
+        return QStringLiteral("not open");
+    QSqlQuery q(connection());
+    q.prepare(QStringLiteral("DELETE FROM echoes WHERE key IN"
+                             " (SELECT key FROM echoes ORDER BY key LIMIT ?)"));
+    q.addBindValue(maxRows);
+    if (!q.exec())
+        return reason(q.lastError());
+    if (!q.exec(QStringLiteral("SELECT min(key) FROM echoes")) || !q.next())
+        return reason(q.lastError());
+    *oldestMs = EchoKey::toMs(q.value(0).toLongLong());
+    return {};
+}
+
+QString HistoryDatabase::foldStep(qint64 beforeMs, int maxRows, FoldCursor* cursor, bool* more) {
+    *more = false;
+    if (!Open)
+        return QStringLiteral("not open");
+    constexpr qint64 kPerHour = 60;
+    const qint64 beforeMinute = MinuteSummary::minuteOf(beforeMs) / kPerHour * kPerHour;
+    QSqlDatabase db = connection();
+    sqlite3* h = SqliteStatement::handleOf(db);
+    // The hours to fold: those holding more than their first minute's row.
+    std::vector<std::pair<qint64, qint64>> hours; // (target, hour)
+    {
+        SqliteStatement rows(h, "SELECT target, minute FROM summaries"
+                                " WHERE (target, minute) > (?1, ?2) AND minute < ?3"
+                                " ORDER BY target, minute LIMIT ?4");
+        if (!rows)
+            return rows.error();
+        sqlite3_stmt* q = rows.get();
+        sqlite3_bind_int64(q, 1, cursor->Target);
+        sqlite3_bind_int64(q, 2, cursor->Minute);
+        sqlite3_bind_int64(q, 3, beforeMinute);
+        sqlite3_bind_int(q, 4, maxRows);
+        int read = 0, step = SQLITE_ROW;
+        while ((step = sqlite3_step(q)) == SQLITE_ROW) {
+            ++read;
+            const qint64 target = sqlite3_column_int64(q, 0);
+            const qint64 minute = sqlite3_column_int64(q, 1);
+            const std::pair<qint64, qint64> hour{target, minute / kPerHour};
+            if (minute % kPerHour == 0) {
+                *cursor = {target, minute}; // folded already, unless other minutes follow
+                continue;
+            }
+            hours.push_back(hour);
+            // The rest of this hour is folded with it.
+            *cursor = {target, (minute / kPerHour + 1) * kPerHour - 1};
+        }
+        if (step != SQLITE_DONE)
+            return rows.error();
+        *more = read >= maxRows;
+    }
+    if (hours.empty())
+        return {};
+    if (!db.transaction())
+        return reason(db.lastError());
+    SummaryWriter summaries(h);
+    for (const auto& [target, hour] : hours)
+        if (const QString e = summaries.foldHour(target, hour); !e.isEmpty()) {
+            db.rollback();
+            return e;
+        }
+    if (!db.commit())
+        return reason(db.lastError());
+    return {};
+}
+
+QString HistoryDatabase::checkpoint() {
+    QSqlQuery q(connection());
+    if (!q.exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)")))
+        return reason(q.lastError());
+    return {};
+}
+
+qint64 HistoryDatabase::liveBytes() const {
+    QSqlQuery q(connection());
+    if (!q.exec(QStringLiteral("SELECT (page_count - freelist_count) * page_size"
+                               " FROM pragma_page_count, pragma_freelist_count,"
+                               " pragma_page_size")) ||
+        !q.next())
+        return -1;
+    return q.value(0).toLongLong();
+}
+
+qint64 HistoryDatabase::fileBytes(const QString& fileName) {
+    return QFileInfo(fileName).size() + QFileInfo(fileName + QStringLiteral("-wal")).size();
+}
+
 qint64 HistoryDatabase::freePages() const {
     QSqlQuery q(connection());
     if (!q.exec(QStringLiteral("PRAGMA freelist_count")) || !q.next())
@@ -415,7 +552,7 @@ qint64 HistoryDatabase::freePages() const {
     return q.value(0).toLongLong();
 }
 
-QString HistoryDatabase::vacuumStep(int maxPages, bool* more) {
+QString HistoryDatabase::vacuumStep(int maxPages, bool* more, bool force) {
     *more = false;
     if (!Open)
         return QStringLiteral("not open");
@@ -435,17 +572,25 @@ QString HistoryDatabase::vacuumStep(int maxPages, bool* more) {
     constexpr qint64 kIncremental = 2;
     if (pragma(QStringLiteral("PRAGMA auto_vacuum")) != kIncremental) {
         const qint64 pages = pragma(QStringLiteral("PRAGMA page_count"));
-        if (free * 4 < pages)
+        if (!force && free * 4 < pages)
             return {}; // reused by new rows; not worth a rebuild
         if (!q.exec(QStringLiteral("PRAGMA auto_vacuum=INCREMENTAL")) ||
             !q.exec(QStringLiteral("VACUUM")))
             return reason(q.lastError());
     } else {
-        // It frees one page per step (each a result row): stepped to its end.
-        if (!q.exec(QStringLiteral("PRAGMA incremental_vacuum(%1)").arg(maxPages)))
-            return reason(q.lastError());
-        while (q.next()) {
+        // It frees one page per step and has no columns, so Qt steps it once: stepped here
+        // to its end through SQLite's own API.
+        q.finish();
+        const QByteArray sql =
+            QByteArrayLiteral("PRAGMA incremental_vacuum(") + QByteArray::number(maxPages) + ')';
+        SqliteStatement vacuum(SqliteStatement::handleOf(connection()), sql.constData());
+        if (!vacuum)
+            return vacuum.error();
+        int rc = SQLITE_ROW;
+        while ((rc = sqlite3_step(vacuum.get())) == SQLITE_ROW) {
         }
+        if (rc != SQLITE_DONE)
+            return vacuum.error();
     }
     q.finish();
     const qint64 left = pragma(QStringLiteral("PRAGMA freelist_count"));

@@ -3,63 +3,120 @@
 #include "history/HistoryTexts.h"
 #include "platform/Clock.h"
 
-namespace {
-constexpr qint64 kDayMs = 24LL * 3600 * 1000;
+#include <QEventLoop>
 
+namespace {
 template <class T> void capPending(QVector<T>& rows, int max) {
     if (rows.size() > max)
         rows.remove(0, rows.size() - max);
 }
+
+// Runs f on the writer's thread after the calls queued before it.
+template <class F> void onWriter(HistoryWriter* w, F f) {
+    QMetaObject::invokeMethod(w, std::move(f), Qt::QueuedConnection);
+}
 } // namespace
 
 HistoryRecorder::HistoryRecorder(const QString& fileName, HistorySettings settings, QObject* parent)
-    : QObject(parent), FileName(fileName), Settings(settings) {
+    : QObject(parent), FileName(fileName), Settings(settings),
+      Writer(new HistoryWriter(fileName, settings)) {
     FlushTimer.setInterval(kFlushMs);
     FlushTimer.setSingleShot(true);
+    connect(&FlushTimer, &QTimer::timeout, this, [this] { handOver(false); });
     PruneTimer.setInterval(kPruneMs);
-    connect(&FlushTimer, &QTimer::timeout, this, &HistoryRecorder::flush);
     connect(&PruneTimer, &QTimer::timeout, this, &HistoryRecorder::prune);
-    StepTimer.setInterval(kStepMs);
-    connect(&StepTimer, &QTimer::timeout, this, &HistoryRecorder::pruneStep);
+    Thread.setObjectName(QStringLiteral("history-writer"));
+    Writer->moveToThread(&Thread);
+    connect(Writer, &HistoryWriter::Problem, this, &HistoryRecorder::Problem);
+    connect(Writer, &HistoryWriter::Opened, this, &HistoryRecorder::opened);
+    connect(Writer, &HistoryWriter::OpenFailed, this, [this] {
+        State = OpenState::Off;
+        PruneDoneSeq = PruneAsked;
+        Trimming = false;
+        PruneTimer.stop();
+        Batch = {};
+        Reader.close();
+    });
+    connect(Writer, &HistoryWriter::Written, this, [this](quint64 seq) {
+        Done = seq;
+        emit Flushed();
+    });
+    connect(Writer, &HistoryWriter::WriteFailed, this, [this](quint64 seq) {
+        Done = seq;
+        emit FlushFailed();
+    });
+    connect(Writer, &HistoryWriter::PruneDone, this, [this](quint64 seq) {
+        PruneDoneSeq = seq;
+        Trimming = false;
+    });
+    connect(Writer, &HistoryWriter::Stepping, this, [this] { Trimming = true; });
+    Thread.start();
 }
 
 HistoryRecorder::~HistoryRecorder() {
     // Its owner may be half gone: write, but tell no one.
     blockSignals(true);
-    if (Db.isOpen())
-        flush();
-}
-
-qint64 HistoryRecorder::nowMs() const {
-    return Clock::current().now().toMSecsSinceEpoch();
+    FlushTimer.stop();
+    PruneTimer.stop();
+    if (accepting()) {
+        HistoryWriter* w = Writer;
+        // After an open still under way: the stop waits for it, then the last rows go in.
+        onWriter(w, [w, batch = std::move(Batch), seq = ++Handed] { w->write(batch, seq); });
+    }
+    HistoryWriter* w = Writer;
+    QMetaObject::invokeMethod(
+        w, [w] { w->finish(); }, Qt::BlockingQueuedConnection);
+    Thread.quit();
+    Thread.wait();
+    delete Writer;
 }
 
 void HistoryRecorder::open() {
-    QString keptAs;
-    const QString error = Db.open(FileName, &keptAs);
-    if (!keptAs.isEmpty())
-        emit Problem(QString::fromLatin1(HistoryTexts::kKeptAside).arg(keptAs));
-    if (!error.isEmpty()) {
-        emit Problem(QLatin1String(HistoryTexts::kOpenFailed) + error);
+    if (State == OpenState::Opening)
         return;
-    }
-    prune();
-    PruneTimer.start();
+    State = OpenState::Opening;
+    HistoryWriter* w = Writer;
+    onWriter(w, [w, now = Clock::current().now().toMSecsSinceEpoch(), seq = ++PruneAsked] {
+        w->open(now, seq);
+    });
+}
+
+void HistoryRecorder::opened() {
+    // A new read connection each time: a damaged file kept aside left the old one on it.
+    const QString error = Reader.openReader(FileName);
+    State = OpenState::Open;
+    if (!PruneTimer.isActive())
+        PruneTimer.start();
+    if (!error.isEmpty())
+        emit Problem(QLatin1String(HistoryTexts::kOpenFailed) + error);
+    emit Opened();
+    if (!Batch.isEmpty())
+        handOver(false);
+}
+
+void HistoryRecorder::setFastTargets(const QStringList& targets) {
+    HistoryWriter* w = Writer;
+    onWriter(w, [w, targets] { w->setFastTargets(targets); });
+}
+
+void HistoryRecorder::schedule() {
+    if (!FlushTimer.isActive())
+        FlushTimer.start();
 }
 
 void HistoryRecorder::recordEcho(const EchoRecord& echo) {
     // The last echo the tray shows is the main host's, not an extra target's.
     if (SessionTarget.isEmpty() || echo.Target == SessionTarget)
         LastEcho = echo;
-    if (!Db.isOpen())
+    if (!accepting())
         return;
-    Echoes.append(echo);
-    if (!FlushTimer.isActive())
-        FlushTimer.start();
+    Batch.Echoes.append(echo);
+    schedule();
 }
 
 void HistoryRecorder::recordEvent(LinkEvent kind, const QString& target, const QDateTime& at) {
-    qint64 now = at.isValid() ? qMin(at.toMSecsSinceEpoch(), nowMs()) : nowMs();
+    const qint64 nowMs = Clock::current().now().toMSecsSinceEpoch();
+    qint64 now = at.isValid() ? qMin(at.toMSecsSinceEpoch(), nowMs) : nowMs;
     // An extra target's first echoes can go out just before the session's start is recorded:
     // its change belongs to this session, not to the one before (which would swallow it).
     if (SessionStart && kind != LinkEvent::SessionStarted)
@@ -70,80 +127,80 @@ void HistoryRecorder::recordEvent(LinkEvent kind, const QString& target, const Q
     } else if (kind == LinkEvent::SessionStopped) {
         SessionStart.reset();
     }
-    if (!Db.isOpen())
+    if (!accepting())
         return;
-    Events.append({now, kind, target});
-    if (!FlushTimer.isActive())
-        FlushTimer.start();
+    Batch.Events.append({now, kind, target});
+    schedule();
 }
 
 void HistoryRecorder::recordAlert(const QString& number, bool sent, const QString& reason,
                                   const QString& channel) {
-    if (!Db.isOpen())
+    if (!accepting())
         return;
-    Alerts.append({nowMs(), number, sent, reason, channel});
-    if (!FlushTimer.isActive())
-        FlushTimer.start();
+    Batch.Alerts.append(
+        {Clock::current().now().toMSecsSinceEpoch(), number, sent, reason, channel});
+    schedule();
 }
 
-void HistoryRecorder::flush() {
+bool HistoryRecorder::flush() {
+    // A write is cheap while the writer has nothing else under way: then it happens before
+    // this returns, as a reader asking for it expects.
+    return handOver(!pruning());
+}
+
+bool HistoryRecorder::handOver(bool wait) {
     FlushTimer.stop();
-    if (!Db.isOpen() || (Echoes.isEmpty() && Events.isEmpty() && Alerts.isEmpty()))
-        return;
-    const QString error = Db.write(Echoes, Events, Alerts);
-    if (!error.isEmpty()) {
-        reportWriteError(error);
-        capPending(Echoes, kMaxPending);
-        capPending(Events, kMaxPending);
-        capPending(Alerts, kMaxPending);
-        FlushTimer.start(); // try again with the next batch
-        return;
+    if (State == OpenState::Opening) {
+        // Held until the file is open, bounded as while writes fail.
+        capPending(Batch.Echoes, kMaxPending);
+        capPending(Batch.Events, kMaxPending);
+        capPending(Batch.Alerts, kMaxPending);
+        return false;
     }
-    WriteFailing = false;
-    Echoes.clear();
-    Events.clear();
-    Alerts.clear();
-    emit Flushed();
+    if (State != OpenState::Open || Batch.isEmpty())
+        return false;
+    HistoryWriter* w = Writer;
+    auto write = [w, batch = std::exchange(Batch, {}), seq = ++Handed] { w->write(batch, seq); };
+    if (wait) {
+        QMetaObject::invokeMethod(w, std::move(write), Qt::BlockingQueuedConnection);
+        return false;
+    }
+    onWriter(w, std::move(write));
+    return true;
+}
+
+bool HistoryRecorder::flushAndWait(int timeoutMs) {
+    flush();
+    const quint64 seq = Handed;
+    if (Done >= seq)
+        return State == OpenState::Open && Batch.isEmpty();
+    bool written = false;
+    QEventLoop loop;
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
+    const auto ended = [&](bool ok) {
+        if (Done >= seq) {
+            written = ok;
+            loop.quit();
+        }
+    };
+    const QMetaObject::Connection a =
+        connect(this, &HistoryRecorder::Flushed, &loop, [&] { ended(true); });
+    const QMetaObject::Connection b =
+        connect(this, &HistoryRecorder::FlushFailed, &loop, [&] { ended(false); });
+    deadline.start(timeoutMs);
+    loop.exec();
+    disconnect(a);
+    disconnect(b);
+    return written;
 }
 
 void HistoryRecorder::prune() {
-    if (!Db.isOpen())
+    if (State != OpenState::Open)
         return;
-    PruneBefore = nowMs() - Settings.KeepDays * kDayMs;
-    Vacuuming = false;
-    StepTimer.start();
-}
-
-void HistoryRecorder::pruneStep() {
-    if (!Db.isOpen()) {
-        StepTimer.stop();
-        return;
-    }
-    bool more = false;
-    const QString error = Vacuuming ? Db.vacuumStep(kVacuumPagesPerStep, &more)
-                                    : Db.pruneStep(PruneBefore, kPruneRowsPerStep, &more);
-    if (!error.isEmpty()) {
-        StepTimer.stop(); // the next hourly prune tries again
-        reportWriteError(error);
-        return;
-    }
-    if (more)
-        return;
-    if (Vacuuming)
-        StepTimer.stop();
-    else
-        Vacuuming = true;
-}
-
-void HistoryRecorder::reportWriteError(const QString& reason) {
-    if (WriteFailing)
-        return;
-    WriteFailing = true;
-    emit Problem(QLatin1String(HistoryTexts::kWriteFailed) + reason);
-    // Writing must not go on into a damaged file: once per failing stretch it is checked, and
-    // a damaged one is kept aside for a new one (the rows held are written there).
-    if (!Db.sound()) {
-        WriteFailing = false;
-        open();
-    }
+    HistoryWriter* w = Writer;
+    onWriter(w, [w, now = Clock::current().now().toMSecsSinceEpoch(), seq = ++PruneAsked] {
+        w->prune(now, seq);
+    });
 }

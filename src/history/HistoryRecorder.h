@@ -2,39 +2,44 @@
 
 #include "history/HistoryDatabase.h"
 #include "history/HistorySettings.h"
+#include "history/HistoryWriter.h"
 
 #include <QDateTime>
 #include <QObject>
+#include <QThread>
 #include <QTimer>
 #include <optional>
 
 // Records the link's history into Netvigil.db without making the monitor wait: rows are
-// collected in memory and written once a second in one transaction on the event loop, so a
-// kill or a power cut loses at most the last second. Old raw rows are pruned hourly, in small
-// steps. A file that cannot be opened or written is reported once (Problem) and the monitor
-// goes on.
+// collected in memory and handed once a second to a writer on its own thread, which writes
+// them in one transaction, so a kill or a power cut loses at most the last second. Opening
+// (check, migration), pruning and keeping the file under max_mb happen there too. A file that
+// cannot be opened or written is reported once (Problem) and the monitor goes on.
 class HistoryRecorder : public QObject {
     Q_OBJECT
 
 public:
     static constexpr int kFlushMs = 1000;
     static constexpr int kPruneMs = 3600 * 1000;
-    // Pruning and giving space back go in small steps between other events, so a large
-    // backlog (keep_days lowered) never holds the event loop.
-    static constexpr int kPruneRowsPerStep = 5000;
-    static constexpr int kVacuumPagesPerStep = 256;
-    static constexpr int kStepMs = 10;
-    // Rows held while writes fail; beyond this the oldest go.
-    static constexpr int kMaxPending = 86400;
+    static constexpr int kFlushWaitMs = 10000;
+    static constexpr int kPruneRowsPerStep = HistoryWriter::kPruneRowsPerStep;
+    // Rows held while the file is being opened; beyond this the oldest go.
+    static constexpr int kMaxPending = HistoryWriter::kMaxPending;
 
     HistoryRecorder(const QString& fileName, HistorySettings settings, QObject* parent = nullptr);
-    ~HistoryRecorder() override; // writes what is still pending
+    ~HistoryRecorder() override; // writes what is still pending, then stops the writer
 
-    // Opens the file and prunes it; reports a failure or a damaged file through Problem.
+    // Starts opening the file on the writer's thread and returns at once: Opened, or a
+    // Problem line, follows. Rows recorded meanwhile are held and written once it is open.
     void open();
-    bool available() const { return Db.isOpen(); }
-    HistoryDatabase& database() { return Db; }
+    // Open and readable (database() reads it).
+    bool available() const { return State == OpenState::Open; }
+    // A read-only connection for readers on this object's thread.
+    HistoryDatabase& database() { return Reader; }
+    QString fileName() const { return FileName; }
     const HistorySettings& settings() const { return Settings; }
+    // The targets watched by the fast rule: their raw echoes are kept keep_days_fast.
+    void setFastTargets(const QStringList& targets);
 
     void recordEcho(const EchoRecord& echo);
     // at: when it happened (invalid or later than now: now).
@@ -44,11 +49,19 @@ public:
     void recordAlert(const QString& number, bool sent, const QString& reason = {},
                      const QString& channel = {});
 
-    // Writes the pending rows now (the Statistics window does so before it reads).
-    void flush();
-    // Starts removing rows older than keep_days, step by step; then gives the space back.
+    // Hands the pending rows to the writer now. While it has nothing else under way (no
+    // open, prune, fold or trim) it writes them before this returns (one transaction and its
+    // sync); else this returns at once and true: they are readable by a new read connection
+    // once Flushed comes (FlushFailed when the write failed; they are held). false also when
+    // nothing was pending or the file is not open yet.
+    bool flush();
+    // The same, then waits (running the event loop) until that write ended, at most
+    // timeoutMs: true when written. For a reader that must see up to now (an export).
+    bool flushAndWait(int timeoutMs = kFlushWaitMs);
+    // Starts removing rows older than keep_days (keep_days_fast for fast targets), step by
+    // step on the writer; then gives the space back.
     void prune();
-    bool pruning() const { return StepTimer.isActive(); }
+    bool pruning() const { return PruneDoneSeq < PruneAsked || Trimming; }
 
     // The running session's start, or nullopt while none runs.
     std::optional<qint64> sessionStartMs() const { return SessionStart; }
@@ -60,26 +73,34 @@ public:
 signals:
     // One line for the event list and the log.
     void Problem(const QString& line);
+    // The file is open (again, after a damaged one was kept aside): database() reads it.
+    void Opened();
     // Pending rows were written.
     void Flushed();
+    void FlushFailed();
 
 private:
-    void reportWriteError(const QString& reason);
-    void pruneStep();
-    qint64 nowMs() const;
+    enum class OpenState { Closed, Opening, Open, Off };
+    void opened();
+    // The once-a-second hand-over never waits; wait: until the writer has written it.
+    bool handOver(bool wait);
+    void schedule();
+    bool accepting() const { return State == OpenState::Opening || State == OpenState::Open; }
 
-    HistoryDatabase Db;
     QString FileName;
     HistorySettings Settings;
+    HistoryDatabase Reader;
+    QThread Thread;
+    HistoryWriter* Writer;
     QTimer FlushTimer;
     QTimer PruneTimer;
-    QTimer StepTimer;
-    qint64 PruneBefore = 0;
-    bool Vacuuming = false;
-    QVector<EchoRecord> Echoes;
-    QVector<EventRecord> Events;
-    QVector<AlertRecord> Alerts;
-    bool WriteFailing = false;
+    OpenState State = OpenState::Closed;
+    quint64 PruneAsked = 0;   // prunes asked of the writer (opening prunes)
+    quint64 PruneDoneSeq = 0; // the last of them it finished
+    bool Trimming = false;    // keeping max_mb, on its own
+    HistoryBatch Batch;
+    quint64 Handed = 0; // batches handed to the writer
+    quint64 Done = 0;   // the last one whose write ended
     std::optional<qint64> SessionStart;
     QString SessionTarget;
     std::optional<EchoRecord> LastEcho;

@@ -7,5 +7,9 @@ HistorySettings HistorySettings::read(const ConfFile& conf, QStringList* problem
     HistorySettings s;
     s.KeepDays = conf.intValue(QLatin1String(HistoryTexts::kKeepDaysKey), kDefaultKeepDays, 1,
                                kMaxKeepDays, problems);
+    s.KeepDaysFast = conf.intValue(QLatin1String(HistoryTexts::kKeepDaysFastKey),
+                                   kDefaultKeepDaysFast, 1, kMaxKeepDays, problems);
+    s.MaxMb = conf.intValue(QLatin1String(HistoryTexts::kMaxMbKey), kDefaultMaxMb, kMinMaxMb,
+                            kMaxMaxMb, problems);
     return s;
 }

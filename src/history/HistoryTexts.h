@@ -9,12 +9,18 @@ inline constexpr char kOpenFailed[] = "History off: cannot open Netvigil.db: ";
 inline constexpr char kWriteFailed[] = "History: cannot write Netvigil.db: ";
 inline constexpr char kKeptAside[] =
     "History: Netvigil.db was damaged; kept as %1, a new one started";
+// %1: max_mb, %2: the oldest raw echo kept (its local date and time).
+inline constexpr char kBoundReached[] =
+    "Netvigil.db reached max_mb=%1: raw echoes before %2 removed; minute summaries kept";
+inline constexpr char kBoundDateFormat[] = "yyyy-MM-dd HH:mm";
 // The open failure's reason when a damaged file could not be moved aside: it stays as it is.
 inline constexpr char kNotKept[] =
     "damaged (%1) and could not be kept aside (%2); it is left as it is";
 
 // Netvigil.conf
 inline constexpr char kKeepDaysKey[] = "history/keep_days";
+inline constexpr char kKeepDaysFastKey[] = "history/keep_days_fast";
+inline constexpr char kMaxMbKey[] = "history/max_mb";
 
 // After the tray's own text: " | 23 ms", " | lost", ", 1h loss 0.5%".
 inline constexpr char kTrayRoundTrip[] = " | %1 ms";

@@ -124,13 +124,24 @@ StatisticsWindow::StatisticsWindow(HistoryRecorder& recorder, QWidget* parent)
     // New echoes arrive written, a batch a second: the window follows them without reading
     // the database for each echo.
     connect(&Recorder, &HistoryRecorder::Flushed, this, [this] {
-        if (isVisible() && !Zoomed)
+        if (std::exchange(ReloadWhenWritten, false))
+            reload();
+        else if (isVisible() && !Zoomed)
             follow();
     });
+    // A damaged file kept aside: the next read opens the new one.
+    connect(&Recorder, &HistoryRecorder::Opened, this, [this] { Reader.close(); });
     connect(&ResizeTimer, &QTimer::timeout, this, [this] {
         if (Chart->columns() != LoadedWidth)
             loadChart();
     });
+}
+
+QSqlDatabase StatisticsWindow::connection() {
+    // Its own read connection on this thread, opened once the writer has the file open.
+    if (!Reader.isOpen() && Recorder.available())
+        Reader.openReader(Recorder.fileName());
+    return Reader.connection();
 }
 
 qint64 StatisticsWindow::nowMs() const {
@@ -174,8 +185,7 @@ void StatisticsWindow::computeBounds() {
             FromMs = *start;
         } else {
             // None runs: the last one recorded.
-            const LinkPeriods p =
-                LinkPeriods::load(Recorder.database().connection(), now, std::nullopt);
+            const LinkPeriods p = LinkPeriods::load(connection(), now, std::nullopt);
             FromMs = p.Sessions.isEmpty() ? now - kHourMs : p.Sessions.last().FromMs;
             ToMs = p.Sessions.isEmpty() ? ToMs : p.Sessions.last().ToMs + 1;
         }
@@ -196,7 +206,7 @@ void StatisticsWindow::computeBounds() {
 }
 
 StatisticsWindow::Range StatisticsWindow::openingRange() {
-    const QSqlDatabase db = Recorder.database().connection();
+    const QSqlDatabase db = connection();
     const qint64 now = nowMs();
     const qint64 first = ChartColumns::firstEchoMs(db, target());
     std::optional<qint64> session = Recorder.sessionStartMs();
@@ -218,7 +228,7 @@ StatisticsWindow::Range StatisticsWindow::openingRange() {
 }
 
 void StatisticsWindow::refreshTargets() {
-    const QSqlDatabase db = Recorder.database().connection();
+    const QSqlDatabase db = connection();
     // The main host (the session's) first and chosen; without a session, the newest echo's.
     QString main = Recorder.sessionTarget();
     if (main.isEmpty())
@@ -241,7 +251,8 @@ void StatisticsWindow::refreshTargets() {
 }
 
 void StatisticsWindow::reload() {
-    Recorder.flush();
+    // What is written shows now; the rows just handed over read again once written.
+    ReloadWhenWritten = Recorder.flush();
     refreshTargets();
     {
         const QSignalBlocker block(RangeBox);
@@ -255,8 +266,8 @@ void StatisticsWindow::showRange() {
     if (TargetBox->count() == 0)
         refreshTargets();
     computeBounds();
-    Stats = LinkStatistics::compute(Recorder.database().connection(), target(), FromMs, ToMs,
-                                    nowMs(), Recorder.sessionStartMs());
+    Stats = LinkStatistics::compute(connection(), target(), FromMs, ToMs, nowMs(),
+                                    Recorder.sessionStartMs());
     showFigures();
     loadChart();
 }
@@ -266,8 +277,8 @@ void StatisticsWindow::zoomTo(qint64 fromMs, qint64 toMs) {
     Following = false;
     FromMs = fromMs;
     ToMs = std::max(toMs, fromMs + 1);
-    Stats = LinkStatistics::compute(Recorder.database().connection(), target(), FromMs, ToMs,
-                                    nowMs(), Recorder.sessionStartMs());
+    Stats = LinkStatistics::compute(connection(), target(), FromMs, ToMs, nowMs(),
+                                    Recorder.sessionStartMs());
     showFigures();
     loadChart();
 }
@@ -277,7 +288,7 @@ void StatisticsWindow::resetZoom() {
 }
 
 void StatisticsWindow::loadChart() {
-    const QSqlDatabase db = Recorder.database().connection();
+    const QSqlDatabase db = connection();
     const qint64 span = ToMs - FromMs;
     // A running session grows: its columns reach a little past now.
     const qint64 cover = !Zoomed && range() == Range::Session && Following
@@ -292,7 +303,7 @@ void StatisticsWindow::loadChart() {
 void StatisticsWindow::follow() {
     const qint64 from = FromMs;
     computeBounds();
-    const QSqlDatabase db = Recorder.database().connection();
+    const QSqlDatabase db = connection();
     Stats = LinkStatistics::compute(db, target(), FromMs, ToMs, nowMs(), Recorder.sessionStartMs());
     showFigures();
     if (range() == Range::Session && (FromMs != from || ToMs > Columns.endMs())) {
@@ -354,15 +365,15 @@ QString StatisticsWindow::csvFileName(const QString& chosen) {
 }
 
 QString StatisticsWindow::exportCsv(const QString& fileName) {
-    Recorder.flush();
+    // The file holds up to now: the rows of the last second are written first.
+    Recorder.flushAndWait();
     if (!Zoomed)
         follow(); // up to now
     QSaveFile out(fileName);
     if (!out.open(QIODevice::WriteOnly))
         return out.errorString();
     QString error;
-    if (HistoryCsv::write(Recorder.database().connection(), FromMs, ToMs, out, &error, target()) <
-        0) {
+    if (HistoryCsv::write(connection(), FromMs, ToMs, out, &error, target()) < 0) {
         out.cancelWriting();
         return error;
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "history/ChartColumns.h"
+#include "history/HistoryDatabase.h"
 #include "history/LinkStatistics.h"
 
 #include <QTimer>
@@ -61,8 +62,10 @@ private:
     void exportClicked();
     Range openingRange();
     qint64 nowMs() const;
+    QSqlDatabase connection();
 
     HistoryRecorder& Recorder;
+    HistoryDatabase Reader;
     QComboBox* RangeBox;
     QComboBox* TargetBox;
     QPushButton* ExportButton;
@@ -75,6 +78,7 @@ private:
     qint64 FromMs = 0, ToMs = 0;
     int LoadedWidth = 0;
     bool Zoomed = false;
+    bool ReloadWhenWritten = false;
     bool Following = false; // the chart slides (a fixed span) or grows (the running session)
     QTimer ResizeTimer;
 };

@@ -1,8 +1,12 @@
 #include "history/SummaryWriter.h"
 
+namespace {
+constexpr qint64 kMinutesPerHour = 60;
+} // namespace
+
 SummaryWriter::SummaryWriter(sqlite3* db)
-    : Select(db, "SELECT sent, received, rtt_min, rtt_max, rtt_sum, rtt_sum2, histogram"
-                 " FROM summaries WHERE target = ?1 AND minute = ?2"),
+    : Db(db), Select(db, "SELECT sent, received, rtt_min, rtt_max, rtt_sum, rtt_sum2, histogram"
+                         " FROM summaries WHERE target = ?1 AND minute = ?2"),
       Replace(db, "INSERT OR REPLACE INTO summaries(target, minute, sent, received, rtt_min,"
                   " rtt_max, rtt_sum, rtt_sum2, histogram) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7,"
                   " ?8, ?9)") {}
@@ -20,20 +24,52 @@ QString SummaryWriter::add(qint64 target, qint64 minute, const MinuteSummary& s)
     if (step != SQLITE_ROW)
         return Select.error();
     MinuteSummary stored;
-    stored.Sent = sqlite3_column_int64(q, 0);
-    stored.Received = sqlite3_column_int64(q, 1);
-    if (sqlite3_column_type(q, 2) != SQLITE_NULL)
-        stored.Min = sqlite3_column_int64(q, 2);
-    if (sqlite3_column_type(q, 3) != SQLITE_NULL)
-        stored.Max = sqlite3_column_int64(q, 3);
-    stored.Sum = sqlite3_column_int64(q, 4);
-    stored.Sum2 = sqlite3_column_int64(q, 5);
-    // A histogram that does not read keeps the counts and sums; its percentiles start over.
-    stored.Histogram.addEncoded(static_cast<const char*>(sqlite3_column_blob(q, 6)),
-                                sqlite3_column_bytes(q, 6));
+    read(q, &stored);
     sqlite3_reset(q);
     stored.add(s);
     return put(target, minute, stored);
+}
+
+void SummaryWriter::read(sqlite3_stmt* q, MinuteSummary* s) {
+    s->Sent = sqlite3_column_int64(q, 0);
+    s->Received = sqlite3_column_int64(q, 1);
+    if (sqlite3_column_type(q, 2) != SQLITE_NULL)
+        s->Min = sqlite3_column_int64(q, 2);
+    if (sqlite3_column_type(q, 3) != SQLITE_NULL)
+        s->Max = sqlite3_column_int64(q, 3);
+    s->Sum = sqlite3_column_int64(q, 4);
+    s->Sum2 = sqlite3_column_int64(q, 5);
+    // A histogram that does not read keeps the counts and sums; its percentiles start over.
+    s->Histogram.addEncoded(static_cast<const char*>(sqlite3_column_blob(q, 6)),
+                            sqlite3_column_bytes(q, 6));
+}
+
+QString SummaryWriter::foldHour(qint64 target, qint64 hour) {
+    const qint64 from = hour * kMinutesPerHour, to = from + kMinutesPerHour;
+    SqliteStatement rows(Db, "SELECT sent, received, rtt_min, rtt_max, rtt_sum, rtt_sum2,"
+                             " histogram FROM summaries"
+                             " WHERE target = ?1 AND minute >= ?2 AND minute < ?3");
+    SqliteStatement remove(Db, "DELETE FROM summaries"
+                               " WHERE target = ?1 AND minute >= ?2 AND minute < ?3");
+    if (!rows || !remove)
+        return rows ? remove.error() : rows.error();
+    MinuteSummary hourSummary;
+    for (sqlite3_stmt* q : {rows.get(), remove.get()}) {
+        sqlite3_bind_int64(q, 1, target);
+        sqlite3_bind_int64(q, 2, from);
+        sqlite3_bind_int64(q, 3, to);
+    }
+    int step = SQLITE_ROW;
+    while ((step = sqlite3_step(rows.get())) == SQLITE_ROW) {
+        MinuteSummary minute;
+        read(rows.get(), &minute);
+        hourSummary.add(minute);
+    }
+    if (step != SQLITE_DONE)
+        return rows.error();
+    if (sqlite3_step(remove.get()) != SQLITE_DONE)
+        return remove.error();
+    return put(target, from, hourSummary);
 }
 
 QString SummaryWriter::put(qint64 target, qint64 minute, const MinuteSummary& s) {

@@ -160,14 +160,14 @@ TEST(HistoryDatabase, DamagedFilesAreKeptAsideAndANewOneStarted) {
         testfs::write(file, content);
         HistoryRecorder recorder(file, {});
         QSignalSpy problems(&recorder, &HistoryRecorder::Problem);
-        recorder.open();
+        historytest::openAndWait(recorder);
         ASSERT_EQ(problems.size(), 1) << content.left(20).toStdString();
         EXPECT_EQ(problems[0][0].toString(),
                   QString(HistoryTexts::kKeptAside).arg("Netvigil.db.bad"));
         EXPECT_TRUE(recorder.available());
         EXPECT_EQ(testfs::read(file + ".bad"), content);
         recorder.recordEcho(ok(kT0, 7));
-        recorder.flush();
+        recorder.flushAndWait();
         EXPECT_EQ(count(recorder.database(), "SELECT count(*) FROM echoes"), 1);
     }
 }
@@ -207,7 +207,7 @@ TEST(HistoryDatabase, DamageAnywhereIsFoundAtOpenAndEarlierBadFilesAreKept) {
     testfs::write(file + ".bad", "an earlier damaged file");
     HistoryRecorder recorder(file, {});
     QSignalSpy problems(&recorder, &HistoryRecorder::Problem);
-    recorder.open();
+    historytest::openAndWait(recorder);
     ASSERT_EQ(problems.size(), 1);
     EXPECT_EQ(problems[0][0].toString(),
               QString(HistoryTexts::kKeptAside).arg("Netvigil.db.bad.1"));
@@ -218,7 +218,7 @@ TEST(HistoryDatabase, DamageAnywhereIsFoundAtOpenAndEarlierBadFilesAreKept) {
     EXPECT_TRUE(kept.contains(QByteArray(4096, '\x5a')));
     ASSERT_TRUE(recorder.available());
     recorder.recordEcho(ok(kT0, 7));
-    recorder.flush();
+    recorder.flushAndWait();
     EXPECT_EQ(count(recorder.database(), "SELECT count(*) FROM echoes"), 1);
 }
 
@@ -228,15 +228,18 @@ TEST(HistoryDatabase, DamageFoundAfterAWriteErrorIsKeptAsideAndWritingGoesOnInAN
     const QString file = dir.filePath(HistoryTexts::kFileName);
     HistoryRecorder recorder(file, {});
     QSignalSpy problems(&recorder, &HistoryRecorder::Problem);
-    recorder.open();
+    historytest::openAndWait(recorder);
     ASSERT_TRUE(recorder.available());
     for (int i = 0; i < 20000; ++i)
         recorder.recordEcho(ok(kT0 + i * 1000, 1 + i % 50));
-    recorder.flush();
+    recorder.flushAndWait();
     ASSERT_EQ(problems.size(), 0);
-    // Damage the tree under the open connection: the root page of the echoes table.
+    // Damage the tree under the writer's open connection: the root page of the echoes table
+    // (a connection of the test's own folds the WAL in first; the writer then reads it again).
     {
-        QSqlQuery q(recorder.database().connection());
+        HistoryDatabase side;
+        ASSERT_EQ(side.open(file), "");
+        QSqlQuery q(side.connection());
         ASSERT_TRUE(q.exec("PRAGMA wal_checkpoint(TRUNCATE)"));
         ASSERT_TRUE(q.exec("SELECT rootpage FROM sqlite_master WHERE name = 'echoes'") && q.next());
         const qint64 root = q.value(0).toLongLong();
@@ -245,15 +248,14 @@ TEST(HistoryDatabase, DamageFoundAfterAWriteErrorIsKeptAsideAndWritingGoesOnInAN
         f.seek(4096 * (root - 1));
         f.write(QByteArray(4096, '\x5a'));
         f.close();
-        ASSERT_TRUE(q.exec("PRAGMA shrink_memory")); // the next write reads the page again
     }
     recorder.recordEcho(ok(kT0 + 30000000, 9));
-    recorder.flush();
+    recorder.flushAndWait();
     ASSERT_GE(problems.size(), 2);
     EXPECT_TRUE(problems[0][0].toString().startsWith(HistoryTexts::kWriteFailed));
     EXPECT_EQ(problems[1][0].toString(), QString(HistoryTexts::kKeptAside).arg("Netvigil.db.bad"));
     ASSERT_TRUE(recorder.available());
-    recorder.flush();
+    recorder.flushAndWait();
     EXPECT_EQ(count(recorder.database(), "SELECT count(*) FROM echoes"), 1);
 }
 
@@ -267,20 +269,20 @@ TEST(HistoryDatabase, AFileOfANewerSchemaIsLeftAlone) {
     }
     HistoryRecorder recorder(file, {});
     QSignalSpy problems(&recorder, &HistoryRecorder::Problem);
-    recorder.open();
+    historytest::openAndWait(recorder);
     ASSERT_EQ(problems.size(), 1);
     EXPECT_TRUE(problems[0][0].toString().startsWith(HistoryTexts::kOpenFailed));
     EXPECT_FALSE(recorder.available());
     EXPECT_FALSE(QFile::exists(file + ".bad"));
     recorder.recordEcho(ok(kT0, 7)); // dropped, quietly
-    recorder.flush();
+    recorder.flushAndWait();
     EXPECT_EQ(problems.size(), 1);
 }
 
 TEST(HistoryRecorder, AnEchoIsWrittenWithinASecondInOneBatch) {
     QTemporaryDir dir;
     HistoryRecorder recorder(dir.filePath(HistoryTexts::kFileName), {});
-    recorder.open();
+    historytest::openAndWait(recorder);
     ASSERT_TRUE(recorder.available());
     QSignalSpy flushed(&recorder, &HistoryRecorder::Flushed);
     recorder.recordEvent(LinkEvent::SessionStarted, "10.201.2.2");
@@ -318,7 +320,7 @@ TEST(HistoryRecorder, TheLastEchoIsTheSessionTargets) {
 TEST(HistoryRecorder, AnOutageStartedJustBeforeTheSessionBelongsToIt) {
     QTemporaryDir dir;
     HistoryRecorder recorder(dir.filePath(HistoryTexts::kFileName), {});
-    recorder.open();
+    historytest::openAndWait(recorder);
     ASSERT_TRUE(recorder.available());
     recorder.recordEvent(LinkEvent::SessionStarted, "10.0.0.1",
                          QDateTime::fromMSecsSinceEpoch(kT0, Qt::UTC));
@@ -326,7 +328,7 @@ TEST(HistoryRecorder, AnOutageStartedJustBeforeTheSessionBelongsToIt) {
                          QDateTime::fromMSecsSinceEpoch(kT0 + 60000, Qt::UTC));
     recorder.recordEvent(LinkEvent::LinkDown, "2001:db8::1",
                          QDateTime::fromMSecsSinceEpoch(kT0 + 59990, Qt::UTC));
-    recorder.flush();
+    recorder.flushAndWait();
     const LinkPeriods p = LinkPeriods::load(recorder.database().connection(), "2001:db8::1",
                                             kT0 + 90000, kT0 + 60000);
     ASSERT_EQ(p.Downs.size(), 1);

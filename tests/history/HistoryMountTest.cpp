@@ -31,7 +31,7 @@ TEST(HistoryMount, AReadOnlyDirectoryGivesOneLine) {
 
     HistoryRecorder recorder(dir.filePath(HistoryTexts::kFileName), {});
     QSignalSpy problems(&recorder, &HistoryRecorder::Problem);
-    recorder.open();
+    historytest::openAndWait(recorder);
     ASSERT_EQ(problems.size(), 1);
     EXPECT_TRUE(problems[0][0].toString().startsWith(HistoryTexts::kOpenFailed))
         << problems[0][0].toString().toStdString();
@@ -39,7 +39,7 @@ TEST(HistoryMount, AReadOnlyDirectoryGivesOneLine) {
     for (int i = 0; i < 3; ++i) {
         recorder.recordEcho(historytest::ok(historytest::kT0 + i, 1));
         recorder.recordEvent(LinkEvent::LinkDown, "10.0.0.1");
-        recorder.flush();
+        recorder.flushAndWait();
     }
     EXPECT_EQ(problems.size(), 1);
 }
@@ -54,7 +54,7 @@ TEST(HistoryMount, AFullDiskGivesOneLineAndWritesResumeWhenThereIsRoom) {
 
     HistoryRecorder recorder(dir.filePath(HistoryTexts::kFileName), {});
     QSignalSpy problems(&recorder, &HistoryRecorder::Problem);
-    recorder.open();
+    historytest::openAndWait(recorder);
     ASSERT_TRUE(recorder.available());
     ASSERT_EQ(problems.size(), 0);
     // Fill the disk beside the database.
@@ -67,14 +67,14 @@ TEST(HistoryMount, AFullDiskGivesOneLineAndWritesResumeWhenThereIsRoom) {
     for (int batch = 0; batch < 20 && problems.isEmpty(); ++batch) {
         for (int i = 0; i < 500; ++i)
             recorder.recordEcho(historytest::ok(t += 1000, 1));
-        recorder.flush();
+        recorder.flushAndWait();
     }
     ASSERT_EQ(problems.size(), 1);
     EXPECT_TRUE(problems[0][0].toString().startsWith(HistoryTexts::kWriteFailed))
         << problems[0][0].toString().toStdString();
     for (int i = 0; i < 3; ++i) {
         recorder.recordEcho(historytest::ok(t += 1000, 1));
-        recorder.flush();
+        recorder.flushAndWait();
     }
     EXPECT_EQ(problems.size(), 1);
 
@@ -82,7 +82,7 @@ TEST(HistoryMount, AFullDiskGivesOneLineAndWritesResumeWhenThereIsRoom) {
     filler.close();
     filler.remove();
     recorder.recordEcho(historytest::ok(t += 1000, 1));
-    recorder.flush();
+    recorder.flushAndWait();
     EXPECT_EQ(problems.size(), 1);
     EXPECT_EQ(historytest::count(recorder.database(), "SELECT max(key) / 1000 FROM echoes"), t);
 }
@@ -103,7 +103,7 @@ TEST(HistoryMount, ADamagedFileThatCannotBeMovedIsLeftAndNotSaidKept) {
 
     HistoryRecorder recorder(file, {});
     QSignalSpy problems(&recorder, &HistoryRecorder::Problem);
-    recorder.open();
+    historytest::openAndWait(recorder);
     ASSERT_EQ(problems.size(), 1);
     const QString line = problems[0][0].toString();
     EXPECT_TRUE(line.startsWith(HistoryTexts::kOpenFailed)) << line.toStdString();

@@ -30,7 +30,7 @@ TEST(HistoryNetns, StatisticsAgreeWithPingOverTheSameEchoes) {
     QStringList problems;
     QObject::connect(&recorder, &HistoryRecorder::Problem,
                      [&](const QString& line) { problems << line; });
-    recorder.open();
+    historytest::openAndWait(recorder);
     ASSERT_TRUE(recorder.available());
 
     FakeHost host;
@@ -51,7 +51,7 @@ TEST(HistoryNetns, StatisticsAgreeWithPingOverTheSameEchoes) {
     while (echoes < 40 || echoes % 4 != 0)
         rig.Tick();
     monitor.BstartStopClick();
-    recorder.flush();
+    recorder.flushAndWait();
     EXPECT_TRUE(problems.isEmpty()) << problems.join("\n").toStdString();
     const qint64 to = QDateTime::currentMSecsSinceEpoch() + 1;
 

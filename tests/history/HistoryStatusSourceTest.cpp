@@ -52,7 +52,7 @@ TEST(HistoryStatusSource, EachTargetHasItsOwnFiguresAndChart) {
     // An hour at one echo a second each; the extra target down for its last ten minutes.
     ManualClock clock(kT0);
     HistoryRecorder recorder(dir.filePath(HistoryTexts::kFileName), {});
-    recorder.open();
+    historytest::openAndWait(recorder);
     recorder.recordEvent(LinkEvent::SessionStarted, kMain);
     for (qint64 t = kT0; t < kT0 + 60 * kMinute; t += 1000) {
         recorder.recordEcho(ok(t, 20, kMain));
@@ -62,7 +62,7 @@ TEST(HistoryStatusSource, EachTargetHasItsOwnFiguresAndChart) {
     clock.Ms = kT0 + 60 * kMinute;
     recorder.recordEvent(LinkEvent::LinkDown, kExtra,
                          QDateTime::fromMSecsSinceEpoch(kT0 + 50 * kMinute));
-    recorder.flush();
+    recorder.flushAndWait();
 
     TwoTargets state;
     HistoryStatusSource source;

@@ -1,9 +1,13 @@
 #pragma once
 
 #include "history/HistoryDatabase.h"
+#include "history/HistoryRecorder.h"
+#include "history/HistoryTexts.h"
 #include "platform/Clock.h"
 
+#include <QSignalSpy>
 #include <QSqlQuery>
+#include <QTest>
 #include <QVariant>
 #include <gtest/gtest.h>
 
@@ -36,6 +40,25 @@ inline qint64 count(const HistoryDatabase& db, const QString& sql) {
     if (!q.exec(sql) || !q.next())
         return -1;
     return q.value(0).toLongLong();
+}
+
+// Starts opening and waits until the writer has opened the file or given up (a Problem
+// line that is not a damaged file kept aside).
+inline bool openAndWait(HistoryRecorder& r) {
+    QSignalSpy opened(&r, &HistoryRecorder::Opened);
+    QSignalSpy problems(&r, &HistoryRecorder::Problem);
+    r.open();
+    return QTest::qWaitFor(
+               [&] {
+                   if (!opened.isEmpty())
+                       return true;
+                   for (const QList<QVariant>& p : problems)
+                       if (p[0].toString().startsWith(HistoryTexts::kOpenFailed))
+                           return true;
+                   return false;
+               },
+               60000) &&
+           r.available();
 }
 
 } // namespace historytest

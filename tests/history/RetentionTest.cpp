@@ -37,12 +37,12 @@ TEST(HistoryRetention, RawRowsOlderThanKeepDaysGoAggregatesStay) {
         HistorySettings settings;
         settings.KeepDays = c.keepDays;
         HistoryRecorder recorder(dir.filePath(HistoryTexts::kFileName), settings);
-        recorder.open();
+        historytest::openAndWait(recorder);
         recorder.recordEvent(LinkEvent::SessionStarted, "10.0.0.1");
         recorder.recordEcho(ok(clock.Ms, 12));
         recorder.recordEcho(lost(clock.Ms + 1));
         recorder.recordAlert("35988", true);
-        recorder.flush();
+        recorder.flushAndWait();
 
         clock.Ms = kT0; // time passes without waiting
         recorder.prune();
@@ -56,8 +56,8 @@ TEST(HistoryRetention, RawRowsOlderThanKeepDaysGoAggregatesStay) {
     }
 }
 
-// Lowering keep_days on a full file: the backlog goes in small steps after the open (which
-// itself removes nothing, so monitoring starts at once), and the freed pages go back to the file
+// Lowering keep_days on a full file: the backlog goes in small steps on the writer after the
+// open, and the freed pages go back to the file
 // system, for a file made now and for one made before incremental vacuuming.
 TEST(HistoryRetention, ABacklogIsPrunedInStepsAndTheSpaceGivenBack) {
     for (const bool olderFile : {false, true}) {
@@ -82,9 +82,8 @@ TEST(HistoryRetention, ABacklogIsPrunedInStepsAndTheSpaceGivenBack) {
         HistorySettings settings;
         settings.KeepDays = 7;
         HistoryRecorder recorder(file, settings);
-        recorder.open();
+        historytest::openAndWait(recorder);
         HistoryDatabase& db = recorder.database();
-        EXPECT_EQ(count(db, "SELECT count(*) FROM echoes"), kRows); // nothing yet
         ASSERT_TRUE(recorder.pruning());
         ASSERT_TRUE(testfs::waitFor([&] { return !recorder.pruning(); }));
         EXPECT_EQ(count(db, "SELECT count(*) FROM echoes WHERE key < " +
@@ -97,21 +96,32 @@ TEST(HistoryRetention, ABacklogIsPrunedInStepsAndTheSpaceGivenBack) {
     }
 }
 
-TEST(HistorySettings, KeepDaysFromTheConfFile) {
+TEST(HistorySettings, KeepDaysAndTheBoundFromTheConfFile) {
     struct Case {
+        const char* key;
         const char* value; // nullptr: unset
-        int keepDays;
+        int expected;
         bool problem;
     };
-    const Case cases[] = {{nullptr, 90, false}, {"30", 30, false}, {" 7 ", 7, false},
-                          {"0", 90, true},      {"-5", 90, true},  {"many", 90, true},
-                          {"36501", 90, true}};
+    const char* days = HistoryTexts::kKeepDaysKey;
+    const char* fast = HistoryTexts::kKeepDaysFastKey;
+    const char* mb = HistoryTexts::kMaxMbKey;
+    const Case cases[] = {
+        {days, nullptr, 90, false}, {days, "30", 30, false},     {days, " 7 ", 7, false},
+        {days, "0", 90, true},      {days, "-5", 90, true},      {days, "many", 90, true},
+        {days, "36501", 90, true},  {fast, nullptr, 3, false},   {fast, "1", 1, false},
+        {fast, "0", 3, true},       {mb, nullptr, 1024, false},  {mb, "200", 200, false},
+        {mb, "0", 1024, true},      {mb, "2000000", 1024, true},
+    };
     for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.key) + "=" + (c.value ? c.value : "(unset)"));
         ConfFile conf;
         if (c.value)
-            conf.setValue(HistoryTexts::kKeepDaysKey, c.value);
+            conf.setValue(c.key, c.value);
         QStringList problems;
-        EXPECT_EQ(HistorySettings::read(conf, &problems).KeepDays, c.keepDays) << c.value;
-        EXPECT_EQ(problems.size(), c.problem ? 1 : 0) << c.value;
+        const HistorySettings s = HistorySettings::read(conf, &problems);
+        const int got = c.key == days ? s.KeepDays : c.key == fast ? s.KeepDaysFast : s.MaxMb;
+        EXPECT_EQ(got, c.expected);
+        EXPECT_EQ(problems.size(), c.problem ? 1 : 0);
     }
 }

@@ -53,7 +53,7 @@ bool isMedianColour(QRgb c) {
 class StatisticsWindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        recorder.open();
+        historytest::openAndWait(recorder);
         ASSERT_TRUE(recorder.available());
         clock.Ms = kT0;
         recorder.recordEvent(LinkEvent::SessionStarted, kTarget);
@@ -68,7 +68,7 @@ protected:
         }
         clock.Ms = kEnd;
         recorder.recordEvent(LinkEvent::SessionStopped, kTarget);
-        recorder.flush();
+        recorder.flushAndWait();
 
         window.resize(900, 600);
         window.show();
@@ -235,7 +235,7 @@ TEST_F(StatisticsWindowTest, FollowsNewEchoesAndExportsUpToNow) {
         clock.Ms = kEnd + kMinute + i * 1000;
         recorder.recordEcho(ok(clock.Ms, 40));
     }
-    recorder.flush(); // as the recorder's timer does each second
+    recorder.flushAndWait(); // as the recorder's timer does each second
     EXPECT_EQ(window.toMs(), clock.Ms + 1);
     EXPECT_EQ(window.fromMs(), clock.Ms - 3600000);
     EXPECT_TRUE(window.spanText().endsWith(
@@ -294,7 +294,9 @@ TEST_F(StatisticsWindowTest, DarkPaletteKeepsTheChartReadable) {
 TEST_F(StatisticsWindowTest, TheTargetChooserShowsEachHostOnOneLine) {
     clock.Ms = kEnd + kMinute;
     recorder.recordEcho(ok(clock.Ms, 20, "bad\nhost\x1b[2J"));
-    window.reload();
+    QSignalSpy written(&recorder, &HistoryRecorder::Flushed);
+    window.reload(); // shows what is written, then reads again once the new echo is
+    ASSERT_TRUE(written.wait(10000));
     EXPECT_EQ(window.targets(), QStringList({kTarget, "bad\nhost\x1b[2J"}));
     EXPECT_EQ(window.target(), kTarget); // the main host's, though another echoed since
     for (QComboBox* box : window.findChildren<QComboBox*>())
@@ -312,7 +314,7 @@ TEST_F(StatisticsWindowTest, NoLineJoinsTheLastEchoOfARunToTheFirstOfTheNext) {
     for (qint64 t = kEnd + 1000; t < kEnd + 30000; t += 1000)
         recorder.recordEcho(ok(t, 20));
     clock.Ms = kEnd + 30000;
-    recorder.flush();
+    recorder.flushAndWait();
     window.zoomTo(kEnd - 10000, kEnd + 10000);
     const QImage img = image();
     const QRgb clean = lossColour(0);
@@ -349,14 +351,14 @@ TEST(StatisticsWindowOpening, OpensOnTheSmallestRangeHoldingTheData) {
         const qint64 now = kT0 + 60 * kDay;
         ManualClock clock{now - c.OldestAgoMs};
         HistoryRecorder recorder{dir.filePath(HistoryTexts::kFileName), {}};
-        recorder.open();
+        historytest::openAndWait(recorder);
         recorder.recordEcho(ok(clock.Ms, 20, "10.0.0.7")); // an older target's
         recorder.recordEcho(ok(clock.Ms + 1, 20));
         clock.Ms = c.SessionHoldsAll ? now - c.OldestAgoMs - 1000 : now - kMinute;
         recorder.recordEvent(LinkEvent::SessionStarted, kTarget);
         clock.Ms = now;
         recorder.recordEcho(ok(now - 1000, 20));
-        recorder.flush();
+        recorder.flushAndWait();
         StatisticsWindow window{recorder};
         window.show();
         window.reload();

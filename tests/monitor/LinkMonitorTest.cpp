@@ -9,6 +9,7 @@
 #include "platform/Timestamp.h"
 
 #include <QRegularExpression>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <map>
@@ -517,7 +518,9 @@ TEST_F(LinkMonitorTest, AnOutageCountsFromItsFirstFailedEchoToItsFirstReply) {
     LinkMetrics metrics("netvigild", "1.0");
     new MonitorMetrics(Rig.Monitor, metrics);
     HistoryRecorder recorder(dir.filePath("Netvigil.db"), HistorySettings());
+    QSignalSpy opened(&recorder, &HistoryRecorder::Opened);
     recorder.open();
+    ASSERT_TRUE(opened.wait(30000));
     ASSERT_TRUE(recorder.available());
     MonitorHistory history(Rig.Monitor, recorder);
 
@@ -553,7 +556,7 @@ TEST_F(LinkMonitorTest, AnOutageCountsFromItsFirstFailedEchoToItsFirstReply) {
         text.contains("netvigil_link_transitions_total{target=\"10.9.8.7\",direction=\"up\"} 1\n"))
         << text.toStdString();
 
-    recorder.flush();
+    recorder.flushAndWait();
     const LinkPeriods periods =
         LinkPeriods::load(recorder.database().connection(), Rig.Time.Now.toMSecsSinceEpoch(),
                           recorder.sessionStartMs());

@@ -101,13 +101,13 @@ TEST(HistoryStatusSource, TheServiceAnswersFromItsOwnThreadAndConnection) {
     QTemporaryDir dir;
     ManualClock clock(kT0);
     HistoryRecorder recorder(dir.filePath(HistoryTexts::kFileName), {});
-    recorder.open();
+    ASSERT_TRUE(openAndWait(recorder));
     recorder.recordEvent(LinkEvent::SessionStarted, kMain);
     for (qint64 t = kT0; t < kT0 + 10 * kMinute; t += 1000)
         recorder.recordEcho(t % 10000 == 0 ? lost(t, kMain) : ok(t, 20, kMain));
     recorder.recordEcho(ok(kT0 + 10 * kMinute, 20, kExtra));
     clock.Ms = kT0 + 10 * kMinute + 1000;
-    recorder.flush();
+    ASSERT_TRUE(recorder.flushAndWait());
 
     TwoTargets state;
     for (HistoryRecorder* history : {&recorder, static_cast<HistoryRecorder*>(nullptr)}) {

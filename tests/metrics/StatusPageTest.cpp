@@ -76,8 +76,8 @@ protected:
 };
 
 TEST_F(StatusPageTest, StatusJsonHasExactlyTheDocumentedShape) {
-    source->Report.Uplink = TargetStatus{QStringLiteral("192.0.2.1"), TargetStatus::State::Up,
-                                         kNow - 5000, std::nullopt, {}};
+    source->Report.Uplink = TargetStatus{
+        QStringLiteral("192.0.2.1"), TargetStatus::State::Up, kNow - 5000, std::nullopt, {}};
     const Reply r = fetch(port, "/api/status");
     ASSERT_EQ(r.status, 200);
     EXPECT_EQ(r.contentType, "application/json");
@@ -89,8 +89,8 @@ TEST_F(StatusPageTest, StatusJsonHasExactlyTheDocumentedShape) {
     const QJsonArray targets = root["targets"].toArray();
     ASSERT_EQ(targets.size(), 1);
     const QJsonObject t = targets[0].toObject();
-    EXPECT_EQ(t.keys(),
-              (QStringList{"availability_24h", "host", "loss_1h", "rtt_ms", "since", "state"}));
+    EXPECT_EQ(t.keys(), (QStringList{"availability_24h", "host", "loss_1h", "reason", "rtt_ms",
+                                     "since", "state"}));
     EXPECT_EQ(t["host"].toString(), kHostile);
     EXPECT_EQ(t["state"].toString(), "down");
     EXPECT_EQ(t["since"].toString(), "2027-01-15T07:58:30.000Z");
@@ -106,8 +106,8 @@ TEST_F(StatusPageTest, StatusJsonHasExactlyTheDocumentedShape) {
     EXPECT_EQ(source->Asked.last().ChartMs, 0);
 
     // Unknown figures and no session: nulls and an empty list, never made-up numbers.
-    source->Report.Targets[0].Status = {QStringLiteral("10.0.0.1"), TargetStatus::State::Unknown,
-                                        std::nullopt, std::nullopt, {}};
+    source->Report.Targets[0].Status = {
+        QStringLiteral("10.0.0.1"), TargetStatus::State::Unknown, std::nullopt, std::nullopt, {}};
     source->Report.Targets[0].Windows = {};
     source->Report.Uplink.reset();
     const QJsonObject unknown = QJsonDocument::fromJson(fetch(port, "/api/status").body).object();
@@ -122,7 +122,8 @@ TEST_F(StatusPageTest, StatusJsonHasExactlyTheDocumentedShape) {
 
 TEST_F(StatusPageTest, EveryTargetMainFirstAndTheUplinkInTheJsonAndOnThePage) {
     TargetReport second = source->Report.Targets[0];
-    second.Status = {QStringLiteral("2001:db8::1"), TargetStatus::State::Up, kNow - 600000, 20.5, {}};
+    second.Status = {
+        QStringLiteral("2001:db8::1"), TargetStatus::State::Up, kNow - 600000, 20.5, {}};
     second.Windows = {{3600000, 1800, 0.0, 100.0}, {86400000, 43200, 1.0, 99.0}};
     source->Report.Targets[0].Status.Host = QStringLiteral("10.0.0.1");
     source->Report.Targets.append(second);
@@ -132,17 +133,23 @@ TEST_F(StatusPageTest, EveryTargetMainFirstAndTheUplinkInTheJsonAndOnThePage) {
         const char* line; // the page's uplink line, or nullptr for none
     } cases[] = {
         {std::nullopt, "null", nullptr},
-        {TargetStatus{QStringLiteral("1.1.1.1, 9.9.9.9"), TargetStatus::State::Down, kNow - 65000,
-                      std::nullopt, {}},
+        {TargetStatus{QStringLiteral("1.1.1.1, 9.9.9.9"),
+                      TargetStatus::State::Down,
+                      kNow - 65000,
+                      std::nullopt,
+                      {}},
          "{\"state\":\"down\",\"since\":\"2027-01-15T07:58:55.000Z\"}",
          "<p class=\"uplink down\" id=\"uplink\" data-state=\"down\"><strong>Uplink DOWN (no "
          "witness answers)</strong> since <time>2027-01-15 07:58:55 UTC</time> (1 min 5 s)"},
-        {TargetStatus{QStringLiteral("1.1.1.1"), TargetStatus::State::Up, kNow - 5000,
-                      std::nullopt, {}},
+        {TargetStatus{
+             QStringLiteral("1.1.1.1"), TargetStatus::State::Up, kNow - 5000, std::nullopt, {}},
          "{\"state\":\"up\",\"since\":\"2027-01-15T07:59:55.000Z\"}",
          "<p class=\"uplink up\" id=\"uplink\" data-state=\"up\"><strong>Uplink UP</strong>"},
-        {TargetStatus{QStringLiteral("1.1.1.1"), TargetStatus::State::Unknown, std::nullopt,
-                      std::nullopt, {}},
+        {TargetStatus{QStringLiteral("1.1.1.1"),
+                      TargetStatus::State::Unknown,
+                      std::nullopt,
+                      std::nullopt,
+                      {}},
          "{\"state\":\"unknown\",\"since\":null}",
          "<p class=\"uplink unknown\" id=\"uplink\" data-state=\"unknown\">"},
     };
@@ -157,8 +164,8 @@ TEST_F(StatusPageTest, EveryTargetMainFirstAndTheUplinkInTheJsonAndOnThePage) {
         EXPECT_EQ(targets[0].toObject()["host"].toString(), "10.0.0.1");
         EXPECT_EQ(targets[0].toObject()["state"].toString(), "down");
         const QJsonObject t = targets[1].toObject();
-        EXPECT_EQ(t.keys(),
-                  (QStringList{"availability_24h", "host", "loss_1h", "rtt_ms", "since", "state"}));
+        EXPECT_EQ(t.keys(), (QStringList{"availability_24h", "host", "loss_1h", "reason", "rtt_ms",
+                                         "since", "state"}));
         EXPECT_EQ(t["host"].toString(), "2001:db8::1");
         EXPECT_EQ(t["state"].toString(), "up");
         EXPECT_EQ(t["since"].toString(), "2027-01-15T07:50:00.000Z");

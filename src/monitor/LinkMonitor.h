@@ -39,6 +39,8 @@ public:
     // which at five a second would bury the list. Off again: the designed ticks resume.
     void Follow(bool on);
     bool Following() const { return FFollowing; }
+    // The session's address as the designed lines show it (as the ping component does).
+    QString SessionAddress() const { return FollowedTarget(); }
     void FollowedEcho(const EchoOutcome& outcome);
     void FollowedDown(const QDateTime& since);
     void FollowedUp(const QDateTime& at);

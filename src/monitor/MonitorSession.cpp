@@ -179,6 +179,21 @@ void MonitorSession::StartTargets() {
     FTargets.setMainHost(Host.HostAddressText());
     FTargets.start(*FHostEchoes, Host.IntervalValue(), Host.TimeoutValue() * 1000);
     FMonitor.Follow(FTargets.judgesMainHost());
+    TellHistoryTheFastHosts();
+}
+
+// Five echoes a second are kept raw for days, not months: the history knows which hosts.
+void MonitorSession::TellHistoryTheFastHosts() {
+    if (!FHistory)
+        return;
+    const TargetSettings& s = FTargets.settings();
+    QStringList fast;
+    if (s.Fast && FTargets.running()) {
+        fast = s.Targets + s.Witness;
+        if (FTargets.judgesMainHost())
+            fast.append(FMonitor.SessionAddress());
+    }
+    FHistory->setFastTargets(fast);
 }
 
 // The kernel's drops go to the metrics at once and to a line at most once a minute, which says
@@ -263,6 +278,7 @@ void MonitorSession::ApplyTargetSettings(const TargetSettings& settings) {
         StartTargets();
     }
     FMonitor.Follow(FTargets.running() && FTargets.judgesMainHost());
+    TellHistoryTheFastHosts();
     if (FMetrics) {
         FMetrics->setExtraTargets(FTargets.running() ? FTargets.hosts() : QStringList());
         FMetrics->setUplink(FTargets.running() ? FTargets.uplinkUp() : std::nullopt);

@@ -112,6 +112,7 @@ private:
     TargetSmsAlert& TargetSms(const QString& host);
     void RepliesDropped(quint64 dropped, quint64 total);
     void SayDrops();
+    void TellHistoryTheFastHosts();
 
     MonitorHost& Host;
     SmsAlertHost& AlertHost;

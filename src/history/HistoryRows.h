@@ -35,7 +35,15 @@ constexpr qint64 toMs(qint64 key) {
 } // namespace EchoKey
 
 // A link or session change.
-enum class LinkEvent : int { SessionStarted = 1, SessionStopped = 2, LinkDown = 3, LinkUp = 4 };
+// Uplink events are the witnesses' verdict on our own uplink, kept apart from any host's.
+enum class LinkEvent : int {
+    SessionStarted = 1,
+    SessionStopped = 2,
+    LinkDown = 3,
+    LinkUp = 4,
+    UplinkDown = 5,
+    UplinkUp = 6,
+};
 
 struct EventRecord {
     qint64 TimeMs = 0;

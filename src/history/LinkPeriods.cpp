@@ -101,6 +101,9 @@ LinkPeriods LinkPeriods::load(const QSqlDatabase& db, const QString* target, qin
                 down.reset();
             }
             break;
+        case LinkEvent::UplinkDown:
+        case LinkEvent::UplinkUp:
+            break; // no host's outage
         }
     }
     if (session) {

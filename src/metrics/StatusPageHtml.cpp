@@ -32,6 +32,10 @@ const char* eventText(StatusEvent::Kind k) {
         return "Link DOWN";
     case StatusEvent::Kind::LinkUp:
         return "Link UP";
+    case StatusEvent::Kind::UplinkDown:
+        return "Uplink DOWN";
+    case StatusEvent::Kind::UplinkUp:
+        return "Uplink UP";
     }
     return "";
 }

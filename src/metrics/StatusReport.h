@@ -52,7 +52,7 @@ struct TargetReport {
 };
 
 struct StatusEvent {
-    enum class Kind { SessionStarted, SessionStopped, LinkDown, LinkUp };
+    enum class Kind { SessionStarted, SessionStopped, LinkDown, LinkUp, UplinkDown, UplinkUp };
     qint64 TimeMs = 0;
     Kind What = Kind::SessionStarted;
     QString Host;

@@ -131,6 +131,12 @@ StatusReport HistoryStatusSource::report(const Ask& ask) {
             case LinkEvent::LinkUp:
                 s.What = StatusEvent::Kind::LinkUp;
                 break;
+            case LinkEvent::UplinkDown:
+                s.What = StatusEvent::Kind::UplinkDown;
+                break;
+            case LinkEvent::UplinkUp:
+                s.What = StatusEvent::Kind::UplinkUp;
+                break;
             }
             r.Events.append(s);
         }

@@ -289,7 +289,8 @@ QString previousSchemaMonth() {
           " rtt_sum INTEGER NOT NULL, rtt_sum2 INTEGER NOT NULL)",
           "INSERT INTO minutes SELECT minute, sum(sent), sum(received), min(rtt_min),"
           " max(rtt_max), sum(rtt_sum), sum(rtt_sum2) FROM summaries GROUP BY minute",
-          "DROP TABLE summaries", "DROP INDEX echoes_target", "PRAGMA user_version = 4", "VACUUM"})
+          "DROP TABLE summaries", "DROP INDEX echoes_target",
+          "ALTER TABLE events DROP COLUMN reason", "PRAGMA user_version = 4", "VACUUM"})
         q.exec(QLatin1String(sql));
     q.finish();
     old.close();

@@ -66,6 +66,11 @@ const char* const kMigrations[][8] = {
         "CREATE INDEX echoes_target ON echoes(target, key)",
         nullptr,
     },
+    // Why a host went down, when the program knew (a name that does not resolve).
+    {
+        "ALTER TABLE events ADD COLUMN reason TEXT",
+        nullptr,
+    },
 };
 static_assert(std::size(kMigrations) == HistoryDatabase::kSchemaVersion);
 // The step whose table is filled by SummaryMigration before the old one is dropped.
@@ -367,7 +372,8 @@ QString HistoryDatabase::write(const QVector<EchoRecord>& echoes,
             }
     }
     if (!events.isEmpty()) {
-        q.prepare(QStringLiteral("INSERT INTO events(t, kind, target) VALUES(?, ?, ?)"));
+        q.prepare(
+            QStringLiteral("INSERT INTO events(t, kind, target, reason) VALUES(?, ?, ?, ?)"));
         for (const EventRecord& e : events) {
             const qint64 target = targetId(e.Target, &error);
             if (target < 0)
@@ -375,6 +381,7 @@ QString HistoryDatabase::write(const QVector<EchoRecord>& echoes,
             q.bindValue(0, e.TimeMs);
             q.bindValue(1, int(e.Kind));
             q.bindValue(2, target);
+            q.bindValue(3, e.Reason.isEmpty() ? QVariant() : QVariant(e.Reason));
             if (!q.exec())
                 return fail(q.lastError());
         }

@@ -114,7 +114,8 @@ void HistoryRecorder::recordEcho(const EchoRecord& echo) {
     schedule();
 }
 
-void HistoryRecorder::recordEvent(LinkEvent kind, const QString& target, const QDateTime& at) {
+void HistoryRecorder::recordEvent(LinkEvent kind, const QString& target, const QDateTime& at,
+                                  const QString& reason) {
     const qint64 nowMs = Clock::current().now().toMSecsSinceEpoch();
     qint64 now = at.isValid() ? qMin(at.toMSecsSinceEpoch(), nowMs) : nowMs;
     // An extra target's first echoes can go out just before the session's start is recorded:
@@ -129,7 +130,7 @@ void HistoryRecorder::recordEvent(LinkEvent kind, const QString& target, const Q
     }
     if (!accepting())
         return;
-    Batch.Events.append({now, kind, target});
+    Batch.Events.append({now, kind, target, reason});
     schedule();
 }
 

@@ -43,7 +43,8 @@ public:
 
     void recordEcho(const EchoRecord& echo);
     // at: when it happened (invalid or later than now: now).
-    void recordEvent(LinkEvent kind, const QString& target, const QDateTime& at = {});
+    void recordEvent(LinkEvent kind, const QString& target, const QDateTime& at = {},
+                     const QString& reason = {});
     // reason: why the message failed (empty when sent).
     // channel: empty for the SMS by mail.
     void recordAlert(const QString& number, bool sent, const QString& reason = {},

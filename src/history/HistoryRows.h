@@ -3,6 +3,7 @@
 #include <QString>
 #include <QtGlobal>
 #include <cstdint>
+#include <utility>
 
 // The rows the history keeps. Times are UTC milliseconds since the epoch.
 
@@ -46,9 +47,14 @@ enum class LinkEvent : int {
 };
 
 struct EventRecord {
+    EventRecord() = default;
+    EventRecord(qint64 timeMs, LinkEvent kind, QString target, QString reason = {})
+        : TimeMs(timeMs), Kind(kind), Target(std::move(target)), Reason(std::move(reason)) {}
+
     qint64 TimeMs = 0;
     LinkEvent Kind = LinkEvent::SessionStarted;
     QString Target;
+    QString Reason; // why a host went down, when known; else empty
 };
 
 // One alert message's outcome for one recipient (a number, a topic, a chat).

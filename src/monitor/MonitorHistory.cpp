@@ -43,7 +43,7 @@ void MonitorHistory::addTargets(TargetSet& targets) {
     connect(&targets, &TargetSet::EchoJudged, r,
             [r](const EchoOutcome& o) { r->recordEcho(recordOf(o)); });
     connect(&targets, &TargetSet::LinkWentDown, r, [r, t](const QString& host) {
-        r->recordEvent(LinkEvent::LinkDown, host, t->outageStart(host));
+        r->recordEvent(LinkEvent::LinkDown, host, t->outageStart(host), t->downReason(host));
     });
     connect(&targets, &TargetSet::LinkCameUp, r, [r, t](const QString& host) {
         r->recordEvent(LinkEvent::LinkUp, host, t->outageEnd(host));

@@ -50,6 +50,7 @@ TEST(HistoryDatabase, AlertRowsOfAnEarlierFileGainTheirReasonAndChannel) {
         QSqlQuery q(db.connection());
         ASSERT_TRUE(q.exec("ALTER TABLE alerts DROP COLUMN reason"));
         ASSERT_TRUE(q.exec("ALTER TABLE alerts DROP COLUMN channel"));
+        ASSERT_TRUE(q.exec("ALTER TABLE events DROP COLUMN reason"));
         ASSERT_TRUE(q.exec("DROP TABLE summaries"));
         ASSERT_TRUE(q.exec("DROP INDEX echoes_target"));
         ASSERT_TRUE(q.exec("CREATE TABLE minutes(minute INTEGER PRIMARY KEY, sent INTEGER NOT NULL,"
@@ -80,6 +81,23 @@ TEST(HistoryDatabase, AlertRowsOfAnEarlierFileGainTheirReasonAndChannel) {
 }
 
 // Version 1 kept whole milliseconds; its rows are kept, in microseconds, and read as before.
+// A host down for a known reason (a name that does not resolve) keeps it in its event row.
+TEST(HistoryDatabase, ADownEventKeepsItsReason) {
+    QTemporaryDir dir;
+    HistoryDatabase db;
+    ASSERT_EQ(db.open(dir.filePath(HistoryTexts::kFileName)), "");
+    ASSERT_EQ(db.write({},
+                       {{kT0, LinkEvent::LinkDown, "gw.nv.test",
+                         "cannot resolve gw.nv.test: Host not found"},
+                        {kT0 + 1000, LinkEvent::LinkUp, "gw.nv.test"}},
+                       {}),
+              "");
+    EXPECT_EQ(count(db, "SELECT count(*) FROM events WHERE kind = 3 AND reason = 'cannot resolve "
+                        "gw.nv.test: Host not found'"),
+              1);
+    EXPECT_EQ(count(db, "SELECT count(*) FROM events WHERE kind = 4 AND reason IS NULL"), 1);
+}
+
 TEST(HistoryDatabase, Version1RowsAreKeptInMicroseconds) {
     QTemporaryDir dir;
     const QString file = dir.filePath(HistoryTexts::kFileName);

@@ -290,7 +290,7 @@ TEST(SummaryMigration, AFileOfThePreviousSchemaGetsItsSummaries) {
 
     HistoryDatabase db;
     ASSERT_EQ(db.open(file), "");
-    EXPECT_EQ(db.schemaVersion(), 5);
+    EXPECT_EQ(db.schemaVersion(), HistoryDatabase::kSchemaVersion);
     EXPECT_EQ(count(db, "SELECT count(*) FROM sqlite_master WHERE name = 'minutes'"), 0);
     // The raw rows' summaries: exactly those a new file writes.
     const QString recent = QString("WHERE s.minute >= %1").arg(kT0 / kMinute);

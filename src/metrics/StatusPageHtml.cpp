@@ -204,6 +204,8 @@ QByteArray StatusPageHtml::render(const StatusReport& report, int chosen) {
             out += "<span class=\"muted\">no state yet</span>";
         out += "; last round trip: ";
         out += st.RoundTripMs ? roundTrip(*st.RoundTripMs) : QByteArray("none");
+        if (!st.Reason.isEmpty())
+            out += "<br><span class=\"reason\">" + HtmlText::escape(st.Reason) + "</span>";
         out += "</p>\n<table class=\"figures\"><tr><th></th>";
         for (int w = 0; w < t.Windows.size() && w < rs.size(); ++w)
             out += QByteArray("<th>") + rs[w].Label + "</th>";

@@ -137,6 +137,10 @@ QByteArray adapted(const QString& file, const QList<std::tuple<QString, QString,
     return text.toUtf8();
 }
 
+std::string lines(const QStringList& list) {
+    return list.join(u'\n').toStdString();
+}
+
 class ManySites : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -190,7 +194,7 @@ protected:
             ASSERT_TRUE(prometheus->waitForValue(
                 QStringLiteral("netvigil_uplink_up{site=\"%1\"}").arg(site), "1"))
                 << prometheus->P.readAll().toStdString();
-        EXPECT_TRUE(received().isEmpty()) << received().join('\n').toStdString();
+        EXPECT_TRUE(received().isEmpty()) << lines(received());
     }
 
     // Every alert the receiver got, as "status alertname site [target]", in order.
@@ -213,7 +217,7 @@ protected:
             return ::testing::AssertionSuccess();
         return ::testing::AssertionFailure()
                << "received:\n"
-               << received().join('\n').toStdString() << "\nAlertmanager:\n"
+               << lines(received()) << "\nAlertmanager:\n"
                << alertmanager->Log.right(6000).toStdString() << "\nPrometheus:\n"
                << prometheus->P.readAll().toStdString();
     }
@@ -252,13 +256,15 @@ TEST_F(ManySites, ACutAtOneSiteAlertsThatSiteOnlyThenResolves) {
     ASSERT_TRUE(daemons[1]->waitForOutput(" Link UP to " + mainHost(2), 2));
     ASSERT_TRUE(waitForReceived("resolved NetvigilLinkDown plovdiv " + mainHost(2)));
 
-    EXPECT_EQ(received(), (QStringList{down, "resolved NetvigilLinkDown plovdiv " + mainHost(2)}));
+    EXPECT_EQ(lines(received()), lines({down, "resolved NetvigilLinkDown plovdiv " + mainHost(2)}));
     // The rule saw the down transition and stays quiet all the same.
     EXPECT_FALSE(prometheus
                      ->value("increase(netvigil_link_transitions_total{site=\"plovdiv\","
                              "direction=\"down\"}[10m]) > 0")
                      .isEmpty());
-    EXPECT_EQ(prometheus->value("ALERTS{alertname=\"NetvigilLinkWentDownBetweenScrapes\"}"), "");
+    EXPECT_EQ(
+        prometheus->value("ALERTS{alertname=\"NetvigilLinkWentDownBetweenScrapes\"}").toStdString(),
+        "");
     for (int n : {1, 3})
         EXPECT_FALSE(daemons[n - 1]->Out.contains(" Link DOWN to ")) << n;
 }
@@ -284,14 +290,14 @@ TEST_F(ManySites, AnUplinkCutPagesForTheUplinkAloneAndHoldsTheLinksBack) {
             },
             120000))
             << host.toStdString();
-        EXPECT_EQ(stateAt("NetvigilLinkDown", "plovdiv", host), "suppressed");
+        EXPECT_EQ(stateAt("NetvigilLinkDown", "plovdiv", host).toStdString(), "suppressed");
     }
 
     ASSERT_TRUE(net->run(upstreamNs(2), ip("link set nvt2 up"))) << net->lastError().toStdString();
     ASSERT_TRUE(daemons[1]->waitForOutput(" Uplink UP")) << daemons[1]->Out.toStdString();
     ASSERT_TRUE(waitForReceived("resolved NetvigilUplinkDown plovdiv"));
-    EXPECT_EQ(received(), (QStringList{"firing NetvigilUplinkDown plovdiv",
-                                       "resolved NetvigilUplinkDown plovdiv"}));
+    EXPECT_EQ(lines(received()),
+              lines({"firing NetvigilUplinkDown plovdiv", "resolved NetvigilUplinkDown plovdiv"}));
 }
 
 // Varna's extra target goes down alone and pages; then the uplink goes down (main host and
@@ -309,7 +315,7 @@ TEST_F(ManySites, TheResolveOfALinkPagedBeforeItsUplinkFellArrives) {
     ASSERT_TRUE(daemons[2]->waitForOutput(" Uplink DOWN (no witness answers)"));
     ASSERT_TRUE(waitForReceived("firing NetvigilUplinkDown varna"));
     ASSERT_TRUE(waitForState("suppressed", "NetvigilLinkDown", "varna", mainHost(3)));
-    EXPECT_EQ(stateAt("NetvigilLinkDown", "varna", target), "active");
+    EXPECT_EQ(stateAt("NetvigilLinkDown", "varna", target).toStdString(), "active");
 
     ASSERT_TRUE(passEchoes(*net, 3, "nvtarget")) << net->lastError().toStdString();
     ASSERT_TRUE(daemons[2]->waitForOutput(" Link UP to " + target, 2));
@@ -318,10 +324,10 @@ TEST_F(ManySites, TheResolveOfALinkPagedBeforeItsUplinkFellArrives) {
     ASSERT_TRUE(passEchoes(*net, 3, "nvuplink")) << net->lastError().toStdString();
     ASSERT_TRUE(daemons[2]->waitForOutput(" Uplink UP"));
     ASSERT_TRUE(waitForReceived("resolved NetvigilUplinkDown varna"));
-    EXPECT_EQ(received(), (QStringList{"firing NetvigilLinkDown varna " + target,
-                                       "firing NetvigilUplinkDown varna",
-                                       "resolved NetvigilLinkDown varna " + target,
-                                       "resolved NetvigilUplinkDown varna"}));
+    EXPECT_EQ(
+        lines(received()),
+        lines({"firing NetvigilLinkDown varna " + target, "firing NetvigilUplinkDown varna",
+               "resolved NetvigilLinkDown varna " + target, "resolved NetvigilUplinkDown varna"}));
 }
 
 } // namespace

@@ -1,24 +1,26 @@
-// Many sites under one Prometheus and one Alertmanager: three netvigild, each in a network
-// namespace of its own watching its own target, scraped by a real Prometheus with the shipped
-// rules, whose alerts a real Alertmanager sends to a webhook receiver. A cut at one site gives
-// exactly that site's alert, then its resolution.
+// Many sites under one Prometheus and one Alertmanager, run from the shipped prometheus.yml,
+// netvigil-rules.yml and alertmanager.yml (only their addresses and the short intervals
+// changed): three netvigild, each in a network namespace of its own watching a main host and
+// an extra target beyond its uplink, with two witnesses there, scraped by a real Prometheus
+// whose alerts a real Alertmanager sends to a webhook receiver.
 //
 //   test namespace (Prometheus, Alertmanager, receiver)
-//     nvs<N>h 10.201.1<N>.1 <--veth--> nvs<N> 10.201.1<N>.2   site<N> (netvigild, metrics :9860)
-//                                      nvs<N>t 10.201.2<N>.1 <--veth--> nvt<N> 10.201.2<N>.2
-//                                      target<N>
+//     nvs<N>h 10.201.1<N>.1 <--veth--> nvs<N> 10.201.1<N>.2     site<N>: netvigild, metrics :9860
+//                                      nvs<N>t 10.201.2<N>.1 <--veth--> nvt<N>   upstream<N>:
+//                                        .2 main host, .3 extra target, .4 and .5 witnesses
+#include "AlertmanagerServer.h"
 #include "DaemonProcess.h"
 #include "PrometheusServer.h"
 
 #include "fixtures/NetnsTopology.h"
 #include "fixtures/WebhookReceiver.h"
 
-#include <QFile>
 #include <QJsonArray>
 #include <QTemporaryDir>
 #include <csignal>
 #include <gtest/gtest.h>
 
+using nvtest::AlertmanagerServer;
 using nvtest::daemonSettings;
 using nvtest::freePort;
 using nvtest::PrometheusServer;
@@ -27,37 +29,65 @@ namespace {
 
 constexpr int kSites = 3;
 constexpr int kMetricsPort = 9860;
+// The sites of the shipped prometheus.yml, in its order.
+const QStringList kSiteNames = {"sofia", "plovdiv", "varna"};
 
 QString siteAddress(int n) {
     return QStringLiteral("10.201.1%1.2").arg(n);
 }
-QString targetAddress(int n) {
-    return QStringLiteral("10.201.2%1.2").arg(n);
+// Host h of site n's upstream: 2 the main host, 3 the extra target, 4 and 5 the witnesses.
+QString upstreamHost(int n, int h) {
+    return QStringLiteral("10.201.2%1.%2").arg(n).arg(h);
 }
-QString siteName(int n) {
-    return QStringLiteral("site%1").arg(n);
+QString mainHost(int n) {
+    return upstreamHost(n, 2);
+}
+QString extraTarget(int n) {
+    return upstreamHost(n, 3);
+}
+QString siteNs(int n) {
+    return QStringLiteral("nvsite%1").arg(n);
+}
+QString upstreamNs(int n) {
+    return QStringLiteral("nvup%1").arg(n);
 }
 
 QStringList ip(const QString& args) {
     return QStringList{QStringLiteral("ip")} + args.split(u' ');
 }
 
-// Site n: its namespace, linked to ours, and its target's namespace behind it.
+// Site n: its namespace, linked to ours, and its upstream's namespace behind it.
 bool buildSite(nvtest::NetnsTopology& net, int n) {
-    const QString s = QStringLiteral("nvsite%1").arg(n);
-    const QString t = QStringLiteral("nvtarget%1").arg(n);
+    const QString s = siteNs(n);
+    const QString u = upstreamNs(n);
     const QString a = QString::number(n);
-    return net.run({}, ip("netns add " + s)) && net.run({}, ip("netns add " + t)) &&
-           net.run({}, ip("link add nvs" + a + "h type veth peer name nvs" + a + " netns " + s)) &&
-           net.run(s, ip("link add nvs" + a + "t type veth peer name nvt" + a + " netns " + t)) &&
-           net.run({}, ip("addr add 10.201.1" + a + ".1/24 dev nvs" + a + "h")) &&
-           net.run({}, ip("link set nvs" + a + "h up")) &&
-           net.run(s, ip("addr add 10.201.1" + a + ".2/24 dev nvs" + a)) &&
-           net.run(s, ip("link set nvs" + a + " up")) && net.run(s, ip("link set lo up")) &&
-           net.run(s, ip("addr add 10.201.2" + a + ".1/24 dev nvs" + a + "t")) &&
-           net.run(s, ip("link set nvs" + a + "t up")) &&
-           net.run(t, ip("addr add 10.201.2" + a + ".2/24 dev nvt" + a)) &&
-           net.run(t, ip("link set nvt" + a + " up")) && net.run(t, ip("link set lo up"));
+    bool ok =
+        net.run({}, ip("netns add " + s)) && net.run({}, ip("netns add " + u)) &&
+        net.run({}, ip("link add nvs" + a + "h type veth peer name nvs" + a + " netns " + s)) &&
+        net.run(s, ip("link add nvs" + a + "t type veth peer name nvt" + a + " netns " + u)) &&
+        net.run({}, ip("addr add 10.201.1" + a + ".1/24 dev nvs" + a + "h")) &&
+        net.run({}, ip("link set nvs" + a + "h up")) &&
+        net.run(s, ip("addr add 10.201.1" + a + ".2/24 dev nvs" + a)) &&
+        net.run(s, ip("link set nvs" + a + " up")) && net.run(s, ip("link set lo up")) &&
+        net.run(s, ip("addr add 10.201.2" + a + ".1/24 dev nvs" + a + "t")) &&
+        net.run(s, ip("link set nvs" + a + "t up")) && net.run(u, ip("link set lo up"));
+    for (int h = 2; h <= 5 && ok; ++h)
+        ok = net.run(u, ip("addr add " + upstreamHost(n, h) + "/24 dev nvt" + a));
+    return ok && net.run(u, ip("link set nvt" + a + " up"));
+}
+
+// Echo requests to the hosts, dropped in site n's upstream (a silent outage of those hosts
+// alone) under an nftables table of the given name, and let through again.
+bool dropEchoes(nvtest::NetnsTopology& net, int n, const QString& table, const QStringList& hosts) {
+    const QString u = upstreamNs(n);
+    return net.run(u, {"nft", "add table ip " + table}) &&
+           net.run(u, {"nft",
+                       "add chain ip " + table + " in { type filter hook input priority 0; }"}) &&
+           net.run(u, {"nft", "add rule ip " + table + " in ip daddr { " + hosts.join(", ") +
+                                  " } icmp type echo-request drop"});
+}
+bool passEchoes(nvtest::NetnsTopology& net, int n, const QString& table) {
+    return net.run(upstreamNs(n), {"nft", "delete table ip " + table});
 }
 
 // netvigild inside site n's namespace, serving its metrics on the site's address.
@@ -65,13 +95,17 @@ class SiteDaemon {
 public:
     SiteDaemon(int n, const QString& dir) {
         testfs::write(dir + "/Netvigil.ini", daemonSettings("", false));
+        testfs::write(dir + "/Netvigil.conf",
+                      QStringLiteral("[monitor]\ntargets=%1\nwitness=%2, %3\n")
+                          .arg(extraTarget(n), upstreamHost(n, 4), upstreamHost(n, 5))
+                          .toUtf8());
         QObject::connect(&P, &QProcess::readyReadStandardOutput,
                          [this] { Out += QString::fromUtf8(P.readAllStandardOutput()); });
         P.setProcessChannelMode(QProcess::MergedChannels);
         P.start(QStringLiteral("ip"),
-                {"netns", "exec", QStringLiteral("nvsite%1").arg(n), nvtest::kDaemonBinary, "--dir",
-                 dir, QStringLiteral("--metrics=%1:%2").arg(siteAddress(n)).arg(kMetricsPort),
-                 targetAddress(n)});
+                {"netns", "exec", siteNs(n), nvtest::kDaemonBinary, "--dir", dir,
+                 QStringLiteral("--metrics=%1:%2").arg(siteAddress(n)).arg(kMetricsPort),
+                 mainHost(n)});
         P.waitForStarted(30000);
     }
     ~SiteDaemon() {
@@ -90,140 +124,210 @@ public:
     QString Out;
 };
 
-class Alertmanager {
-public:
-    Alertmanager(const QString& dir, quint16 port, quint16 receiver) {
-        // Short waits so that a change is sent within seconds.
-        testfs::write(dir + "/alertmanager.yml",
-                      QStringLiteral("route:\n"
-                                     "  receiver: sites\n"
-                                     "  group_by: [alertname, site]\n"
-                                     "  group_wait: 1s\n"
-                                     "  group_interval: 1s\n"
-                                     "  repeat_interval: 1h\n"
-                                     "receivers:\n"
-                                     "  - name: sites\n"
-                                     "    webhook_configs:\n"
-                                     "      - url: http://127.0.0.1:%1/alerts\n"
-                                     "        send_resolved: true\n")
-                          .arg(receiver)
-                          .toUtf8());
-        P.setProcessChannelMode(QProcess::MergedChannels);
-        P.start("prometheus-alertmanager",
-                {"--config.file=" + dir + "/alertmanager.yml", "--storage.path=" + dir + "/am",
-                 QStringLiteral("--web.listen-address=127.0.0.1:%1").arg(port),
-                 "--cluster.listen-address=", "--log.level=warn"});
-        Started = P.waitForStarted(30000);
+// A shipped file with each (from, to) replaced; empty when a from is not in it exactly as
+// often as expected (the shipped file changed under the test).
+QByteArray adapted(const QString& file, const QList<std::tuple<QString, QString, int>>& edits) {
+    QString text =
+        QString::fromUtf8(testfs::read(QStringLiteral(NV_SOURCE_DIR "/data/prometheus/") + file));
+    for (const auto& [from, to, times] : edits) {
+        if (text.count(from) != times)
+            return {};
+        text.replace(from, to);
     }
-    ~Alertmanager() {
-        P.terminate();
-        if (!P.waitForFinished(30000)) {
-            P.kill();
-            P.waitForFinished(30000);
-        }
-    }
-    QProcess P;
-    bool Started = false;
-};
-
-// Every alert the receiver got, as "status alertname site", in order.
-QStringList received(const nvtest::WebhookReceiver& r) {
-    QStringList out;
-    for (const QJsonObject& n : r.Notifications)
-        for (const QJsonValue& a : n["alerts"].toArray()) {
-            const QJsonObject alert = a.toObject();
-            const QJsonObject labels = alert["labels"].toObject();
-            out.append(alert["status"].toString() + ' ' + labels["alertname"].toString() + ' ' +
-                       labels["site"].toString());
-        }
-    return out;
+    return text.toUtf8();
 }
 
-TEST(ManySites, ACutAtOneSiteAlertsThatSiteOnlyThenResolves) {
-    NV_REQUIRE_PRIVILEGED();
-    QString error;
-    auto net = nvtest::NetnsTopology::create(&error); // also the guard route for 10.201.0.0/16
-    ASSERT_TRUE(net) << error.toStdString();
-    for (int n = 1; n <= kSites; ++n)
-        ASSERT_TRUE(buildSite(*net, n)) << net->lastError().toStdString();
+std::string lines(const QStringList& list) {
+    return list.join(u'\n').toStdString();
+}
 
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    std::vector<std::unique_ptr<SiteDaemon>> daemons;
-    for (int n = 1; n <= kSites; ++n) {
-        const QString d = dir.filePath(siteName(n));
-        QDir().mkpath(d);
-        daemons.push_back(std::make_unique<SiteDaemon>(n, d));
+class ManySites : public ::testing::Test {
+protected:
+    void SetUp() override {
+        NV_REQUIRE_PRIVILEGED();
+        QString error;
+        net = nvtest::NetnsTopology::create(&error); // also the guard route for 10.201.0.0/16
+        ASSERT_TRUE(net) << error.toStdString();
+        for (int n = 1; n <= kSites; ++n)
+            ASSERT_TRUE(buildSite(*net, n)) << net->lastError().toStdString();
+        ASSERT_TRUE(dir.isValid());
+        for (int n = 1; n <= kSites; ++n) {
+            const QString d = dir.filePath(kSiteNames[n - 1]);
+            QDir().mkpath(d);
+            daemons.push_back(std::make_unique<SiteDaemon>(n, d));
+        }
+        for (int n = 1; n <= kSites; ++n)
+            for (const QString& host : {mainHost(n), extraTarget(n)})
+                ASSERT_TRUE(daemons[n - 1]->waitForOutput(" Link UP to " + host))
+                    << daemons[n - 1]->Out.toStdString();
+        receiver = std::make_unique<nvtest::WebhookReceiver>(); // in our namespace, made above
+        ASSERT_TRUE(receiver->listening());
+
+        const quint16 amPort = freePort();
+        const quint16 promPort = freePort();
+        ASSERT_TRUE(amPort && promPort);
+        // The shipped example; its groups change once a second instead of once a minute.
+        const QByteArray amConfig = adapted(
+            "alertmanager.yml", {{"http://127.0.0.1:5001/",
+                                  QStringLiteral("http://127.0.0.1:%1/").arg(receiver->port()), 2},
+                                 {"group_interval: 1m", "group_interval: 1s", 1}});
+        ASSERT_FALSE(amConfig.isEmpty());
+        alertmanager = std::make_unique<AlertmanagerServer>(dir.path(), amPort, amConfig);
+        ASSERT_TRUE(alertmanager->Started);
+
+        // The shipped rules as they are, beside the shipped prometheus.yml scraping and
+        // evaluating once a second.
+        ASSERT_TRUE(QFile::copy(QStringLiteral(NV_SOURCE_DIR "/data/prometheus/netvigil-rules.yml"),
+                                dir.filePath("netvigil-rules.yml")));
+        QList<std::tuple<QString, QString, int>> edits = {
+            {"scrape_interval: 15s", "scrape_interval: 1s", 1},
+            {"evaluation_interval: 15s", "evaluation_interval: 1s", 1},
+            {"'127.0.0.1:9093'", QStringLiteral("'127.0.0.1:%1'").arg(amPort), 1}};
+        for (int n = 1; n <= kSites; ++n)
+            edits.append({QStringLiteral("'monitor.%1.example.net:9860'").arg(kSiteNames[n - 1]),
+                          QStringLiteral("'%1:%2'").arg(siteAddress(n)).arg(kMetricsPort), 1});
+        const QByteArray promConfig = adapted("prometheus.yml", edits);
+        ASSERT_FALSE(promConfig.isEmpty());
+        prometheus = std::make_unique<PrometheusServer>(dir.path(), promPort, promConfig);
+        ASSERT_TRUE(prometheus->Started);
+        for (const QString& site : kSiteNames)
+            ASSERT_TRUE(prometheus->waitForValue(
+                QStringLiteral("netvigil_uplink_up{site=\"%1\"}").arg(site), "1"))
+                << prometheus->P.readAll().toStdString();
+        EXPECT_TRUE(received().isEmpty()) << lines(received());
     }
-    for (int n = 1; n <= kSites; ++n)
-        ASSERT_TRUE(daemons[n - 1]->waitForOutput(" Link UP to " + targetAddress(n)))
-            << daemons[n - 1]->Out.toStdString();
 
-    nvtest::WebhookReceiver receiver;
-    ASSERT_TRUE(receiver.listening());
-    const quint16 amPort = freePort();
-    const quint16 promPort = freePort();
-    ASSERT_TRUE(amPort && promPort);
-    Alertmanager alertmanager(dir.path(), amPort, receiver.port());
-    ASSERT_TRUE(alertmanager.Started);
+    // Every alert the receiver got, as "status alertname site [target]", in order.
+    QStringList received() const {
+        QStringList out;
+        for (const QJsonObject& n : receiver->Notifications)
+            for (const QJsonValue& a : n["alerts"].toArray()) {
+                const QJsonObject labels = a.toObject()["labels"].toObject();
+                out.append(QStringList{a.toObject()["status"].toString(),
+                                       labels["alertname"].toString(), labels["site"].toString(),
+                                       labels["target"].toString()}
+                               .join(u' ')
+                               .trimmed());
+            }
+        return out;
+    }
+    // Waits for the alert at the receiver; on failure says what came and what the servers said.
+    ::testing::AssertionResult waitForReceived(const QString& alert) {
+        if (testfs::waitFor([&] { return received().contains(alert); }, 120000))
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure()
+               << "received:\n"
+               << lines(received()) << "\nAlertmanager:\n"
+               << alertmanager->Log.right(6000).toStdString() << "\nPrometheus:\n"
+               << prometheus->P.readAll().toStdString();
+    }
+    // Alertmanager's state of an alert ("active", "suppressed", ...); empty while it has none.
+    QString stateAt(const QString& alertname, const QString& site, const QString& target = {}) {
+        for (const QJsonValue& v : alertmanager->alerts()) {
+            const QJsonObject labels = v.toObject()["labels"].toObject();
+            if (labels["alertname"].toString() == alertname && labels["site"].toString() == site &&
+                labels["target"].toString() == target)
+                return v.toObject()["status"].toObject()["state"].toString();
+        }
+        return {};
+    }
+    bool waitForState(const QString& state, const QString& alertname, const QString& site,
+                      const QString& target = {}) {
+        return testfs::waitFor([&] { return stateAt(alertname, site, target) == state; }, 120000);
+    }
 
-    // The shipped rules, beside a configuration shaped like the shipped example.
-    ASSERT_TRUE(QFile::copy(QStringLiteral(NV_SOURCE_DIR "/data/prometheus/netvigil-rules.yml"),
-                            dir.filePath("netvigil-rules.yml")));
-    QString sites;
-    for (int n = 1; n <= kSites; ++n)
-        sites += QStringLiteral("      - targets: ['%1:%2']\n        labels: {site: %3}\n")
-                     .arg(siteAddress(n))
-                     .arg(kMetricsPort)
-                     .arg(siteName(n));
-    PrometheusServer prometheus(dir.path(), promPort,
-                                QStringLiteral("global:\n"
-                                               "  scrape_interval: 1s\n"
-                                               "  scrape_timeout: 1s\n"
-                                               "  evaluation_interval: 1s\n"
-                                               "rule_files:\n"
-                                               "  - netvigil-rules.yml\n"
-                                               "alerting:\n"
-                                               "  alertmanagers:\n"
-                                               "    - static_configs:\n"
-                                               "        - targets: ['127.0.0.1:%1']\n"
-                                               "scrape_configs:\n"
-                                               "  - job_name: netvigil\n"
-                                               "    static_configs:\n")
-                                        .arg(amPort)
-                                        .toUtf8() +
-                                    sites.toUtf8());
-    ASSERT_TRUE(prometheus.Started);
-    for (int n = 1; n <= kSites; ++n)
-        ASSERT_TRUE(prometheus.waitForValue(
-            QStringLiteral("netvigil_link_up{site=\"%1\"}").arg(siteName(n)), "1"))
-            << prometheus.P.readAll().toStdString();
-    EXPECT_TRUE(received(receiver).isEmpty()) << received(receiver).join('\n').toStdString();
+    std::unique_ptr<nvtest::NetnsTopology> net;
+    QTemporaryDir dir;
+    std::vector<std::unique_ptr<SiteDaemon>> daemons;
+    std::unique_ptr<nvtest::WebhookReceiver> receiver;
+    std::unique_ptr<AlertmanagerServer> alertmanager;
+    std::unique_ptr<PrometheusServer> prometheus;
+};
 
-    // Site 2's target goes away.
-    ASSERT_TRUE(net->run(QStringLiteral("nvtarget2"), ip("link set nvt2 down")))
-        << net->lastError().toStdString();
-    ASSERT_TRUE(daemons[1]->waitForOutput(" Link DOWN to " + targetAddress(2)));
-    ASSERT_TRUE(testfs::waitFor(
-        [&] { return received(receiver).contains("firing NetvigilLinkDown site2"); }, 120000))
-        << received(receiver).join('\n').toStdString() << alertmanager.P.readAll().toStdString();
+// Plovdiv's main host goes away, its witnesses still answer: that link's alert alone, then its
+// resolve, and no warning of an outage between scrapes (the scrapes saw this one).
+TEST_F(ManySites, ACutAtOneSiteAlertsThatSiteOnlyThenResolves) {
+    ASSERT_TRUE(dropEchoes(*net, 2, "nvmain", {mainHost(2)})) << net->lastError().toStdString();
+    ASSERT_TRUE(daemons[1]->waitForOutput(" Link DOWN to " + mainHost(2)));
+    const QString down = "firing NetvigilLinkDown plovdiv " + mainHost(2);
+    ASSERT_TRUE(waitForReceived(down));
 
-    ASSERT_TRUE(net->run(QStringLiteral("nvtarget2"), ip("link set nvt2 up")));
-    ASSERT_TRUE(daemons[1]->waitForOutput(" Link UP to " + targetAddress(2), 2));
-    ASSERT_TRUE(testfs::waitFor(
-        [&] { return received(receiver).contains("resolved NetvigilLinkDown site2"); }, 120000))
-        << received(receiver).join('\n').toStdString();
+    ASSERT_TRUE(passEchoes(*net, 2, "nvmain")) << net->lastError().toStdString();
+    ASSERT_TRUE(daemons[1]->waitForOutput(" Link UP to " + mainHost(2), 2));
+    ASSERT_TRUE(waitForReceived("resolved NetvigilLinkDown plovdiv " + mainHost(2)));
 
-    // Only site 2 ever alerted, and its outage came first, then its end. (After the outage the
-    // shipped rules also warn that the site's link went down lately: still site 2 alone.)
-    const QStringList all = received(receiver);
-    for (const QString& a : all)
-        EXPECT_TRUE(a.endsWith(" site2")) << a.toStdString();
-    EXPECT_EQ(all.first(), "firing NetvigilLinkDown site2");
-    EXPECT_LT(all.indexOf("firing NetvigilLinkDown site2"),
-              all.indexOf("resolved NetvigilLinkDown site2"));
+    EXPECT_EQ(lines(received()), lines({down, "resolved NetvigilLinkDown plovdiv " + mainHost(2)}));
+    // The rule saw the down transition and stays quiet all the same.
+    EXPECT_FALSE(prometheus
+                     ->value("increase(netvigil_link_transitions_total{site=\"plovdiv\","
+                             "direction=\"down\"}[10m]) > 0")
+                     .isEmpty());
+    EXPECT_EQ(
+        prometheus->value("ALERTS{alertname=\"NetvigilLinkWentDownBetweenScrapes\"}").toStdString(),
+        "");
     for (int n : {1, 3})
         EXPECT_FALSE(daemons[n - 1]->Out.contains(" Link DOWN to ")) << n;
+}
+
+// Plovdiv's uplink is cut: its main host, extra target and both witnesses fall silent at once.
+// Only the uplink's alert pages; the links' alerts are held back (suppressed) past their group's
+// wait, and never sent, not even when everything answers again.
+TEST_F(ManySites, AnUplinkCutPagesForTheUplinkAloneAndHoldsTheLinksBack) {
+    ASSERT_TRUE(net->run(upstreamNs(2), ip("link set nvt2 down")))
+        << net->lastError().toStdString();
+    ASSERT_TRUE(daemons[1]->waitForOutput(" Uplink DOWN (no witness answers)"))
+        << daemons[1]->Out.toStdString();
+    ASSERT_TRUE(waitForReceived("firing NetvigilUplinkDown plovdiv"));
+    for (const QString& host : {mainHost(2), extraTarget(2)}) {
+        ASSERT_TRUE(waitForState("suppressed", "NetvigilLinkDown", "plovdiv", host))
+            << host.toStdString() << stateAt("NetvigilLinkDown", "plovdiv", host).toStdString();
+        // The group's wait has ended with the alert still muted.
+        ASSERT_TRUE(testfs::waitFor(
+            [&] {
+                return !alertmanager
+                            ->logLines({"msg=flushing", "NetvigilLinkDown", "plovdiv", host})
+                            .isEmpty();
+            },
+            120000))
+            << host.toStdString();
+        EXPECT_EQ(stateAt("NetvigilLinkDown", "plovdiv", host).toStdString(), "suppressed");
+    }
+
+    ASSERT_TRUE(net->run(upstreamNs(2), ip("link set nvt2 up"))) << net->lastError().toStdString();
+    ASSERT_TRUE(daemons[1]->waitForOutput(" Uplink UP")) << daemons[1]->Out.toStdString();
+    ASSERT_TRUE(waitForReceived("resolved NetvigilUplinkDown plovdiv"));
+    EXPECT_EQ(lines(received()),
+              lines({"firing NetvigilUplinkDown plovdiv", "resolved NetvigilUplinkDown plovdiv"}));
+}
+
+// Varna's extra target goes down alone and pages; then the uplink goes down (main host and
+// witnesses), the target answers again, then the uplink does: the target's alert, sent before
+// the uplink fell, is not muted by it, so its resolve arrives.
+TEST_F(ManySites, TheResolveOfALinkPagedBeforeItsUplinkFellArrives) {
+    const QString target = extraTarget(3);
+    ASSERT_TRUE(dropEchoes(*net, 3, "nvtarget", {target})) << net->lastError().toStdString();
+    ASSERT_TRUE(daemons[2]->waitForOutput(" Link DOWN to " + target));
+    ASSERT_TRUE(waitForReceived("firing NetvigilLinkDown varna " + target));
+
+    ASSERT_TRUE(
+        dropEchoes(*net, 3, "nvuplink", {mainHost(3), upstreamHost(3, 4), upstreamHost(3, 5)}))
+        << net->lastError().toStdString();
+    ASSERT_TRUE(daemons[2]->waitForOutput(" Uplink DOWN (no witness answers)"));
+    ASSERT_TRUE(waitForReceived("firing NetvigilUplinkDown varna"));
+    ASSERT_TRUE(waitForState("suppressed", "NetvigilLinkDown", "varna", mainHost(3)));
+    EXPECT_EQ(stateAt("NetvigilLinkDown", "varna", target).toStdString(), "active");
+
+    ASSERT_TRUE(passEchoes(*net, 3, "nvtarget")) << net->lastError().toStdString();
+    ASSERT_TRUE(daemons[2]->waitForOutput(" Link UP to " + target, 2));
+    ASSERT_TRUE(waitForReceived("resolved NetvigilLinkDown varna " + target));
+
+    ASSERT_TRUE(passEchoes(*net, 3, "nvuplink")) << net->lastError().toStdString();
+    ASSERT_TRUE(daemons[2]->waitForOutput(" Uplink UP"));
+    ASSERT_TRUE(waitForReceived("resolved NetvigilUplinkDown varna"));
+    EXPECT_EQ(
+        lines(received()),
+        lines({"firing NetvigilLinkDown varna " + target, "firing NetvigilUplinkDown varna",
+               "resolved NetvigilLinkDown varna " + target, "resolved NetvigilUplinkDown varna"}));
 }
 
 } // namespace

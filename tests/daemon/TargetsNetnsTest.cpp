@@ -157,6 +157,9 @@ TEST_F(TargetsNetns, AReloadReachesEveryHostsAlertAndTheHostsWatched) {
     ASSERT_TRUE(p.waitForOutput(" Link UP to ::1")) << p.Out.toStdString();
     ASSERT_TRUE(net->restoreTargetLink()) << net->lastError().toStdString();
     ASSERT_TRUE(waitForMail("Link UP to " + target + " after ")) << p.Out.toStdString();
+    // The line is written before the mail goes, but may still wait in the pipe.
+    ASSERT_TRUE(testfs::waitFor([&] { return p.Out.count(" Link UP to " + target) == 2; }))
+        << p.Out.toStdString();
     EXPECT_EQ(mails("Link UP to " + target).size(), 1);
     for (const AiosmtpdServer::Message& m : smtp.messages()) {
         if (m.content.contains("Link UP to")) {

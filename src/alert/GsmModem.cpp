@@ -447,11 +447,10 @@ void GsmModem::startNumbers() {
 void GsmModem::nextNumber() {
     while (++FNumberIndex < FJob.numbers.size()) {
         const QString& item = FJob.numbers[FNumberIndex];
-        const QString number = PhoneNumber::dialable(item);
+        const PhoneNumber::E164 dialled = PhoneNumber::toE164(item, FPlan);
+        const QString& number = dialled.number;
         if (number.isEmpty()) {
-            const Outcome outcome{item, false,
-                                  QString::fromLatin1(kBadNumber).arg(PeerText::oneLine(item)),
-                                  Failure::Number};
+            const Outcome outcome{item, false, dialled.refusal, Failure::Number};
             FOutcomes.append(outcome);
             emit numberDone(outcome);
             continue;

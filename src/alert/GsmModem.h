@@ -2,6 +2,8 @@
 
 #include "alert/ModemLineReader.h"
 #include "alert/ModemSettings.h"
+#include "alert/PhoneNumber.h"
+#include "alert/SmsNumberRule.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>
@@ -62,6 +64,8 @@ public:
 
     void setSettings(const ModemSettings& settings);
     const ModemSettings& settings() const { return FSettings; }
+    // How the numbers given to send() become international (default: the designed list's).
+    void setNumberPlan(const PhoneNumber::Plan& plan) { FPlan = plan; }
     // Every wait is multiplied by this; tests shorten them.
     void setTimeScale(double scale) { FTimeScale = scale; }
 
@@ -113,6 +117,7 @@ private:
     QString refused(const QByteArray& line) const;
 
     ModemSettings FSettings;
+    PhoneNumber::Plan FPlan = SmsNumberRule().Plan();
     double FTimeScale = 1.0;
     State FState = State::Idle;
     std::unique_ptr<QSerialPort> FPort;

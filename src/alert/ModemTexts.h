@@ -94,7 +94,6 @@ inline constexpr char kPinRefusedBefore[] =
 inline constexpr char kPinNotTaken[] = "the SIM card still asks for its PIN after it was given";
 inline constexpr char kSimNeeds[] = "the SIM card is not ready: %1";
 inline constexpr char kNotRegistered[] = "the modem is not registered to a network (%1)";
-inline constexpr char kBadNumber[] = "not a phone number: %1";
 inline constexpr char kNotTried[] = "not sent: %1";
 inline constexpr char kNoDevice[] = "no modem set ([modem] device=)";
 

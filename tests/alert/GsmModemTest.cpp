@@ -197,7 +197,9 @@ TEST_F(GsmModemTest, ADeviceThatCannotOpenAndBadNumbers) {
     startModem({});
     run = send({QStringLiteral("12ab"), kFirst}, kText);
     ASSERT_EQ(run.outcomes.size(), 2);
-    EXPECT_EQ(run.outcomes[0].reason, QStringLiteral("not a phone number: 12ab"));
+    EXPECT_EQ(
+        run.outcomes[0].reason,
+        QStringLiteral("12ab is not a phone number in international form (+ and 7 to 15 digits)"));
     EXPECT_EQ(run.outcomes[0].failure, GsmModem::Failure::Number);
     EXPECT_TRUE(run.outcomes[1].sent);
 }

@@ -69,6 +69,11 @@ inline constexpr char kTelegramDefaultApi[] = "https://api.telegram.org";
 inline constexpr char kUrlForm[] = "an http or https URL";
 inline constexpr char kHttpsForm[] = "an https URL (a token is never sent in the clear)";
 inline constexpr char kFormatChoices[] = "json or slack";
+// A refused address or token leaves its channel off, and the line says so.
+inline constexpr char kChannelOff[] = "Netvigil.conf: %1 is off: %2=%3 is not %4";
+inline constexpr char kTokenForm[] = "a token (no blanks, control characters or slashes)";
+inline constexpr char kBotTokenForm[] = "a bot token (digits, ':', letters, digits, '_' or '-')";
+inline constexpr char kNoDotSegments[] = " without blanks, control characters or /../";
 inline constexpr char kPriorityChoices[] = "1 to 5, min, low, default, high, max or urgent";
 inline constexpr int kDefaultPushTimeout = 30;
 inline constexpr int kMaxPushTimeout = 300;

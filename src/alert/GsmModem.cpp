@@ -6,6 +6,7 @@
 #include "alert/PhoneNumber.h"
 #include "alert/SmsPdu.h"
 #include "platform/PeerText.h"
+#include "smtp/SecretScrubber.h"
 
 #include <QSerialPort>
 
@@ -257,8 +258,15 @@ void GsmModem::onReadyRead() {
     }
 }
 
+QByteArray GsmModem::masked(const QByteArray& line) const {
+    // A modem that echoes its commands repeats the PIN: no reason carries it.
+    if (FSettings.pin.isEmpty())
+        return line;
+    return QByteArray(line).replace(FSettings.pin.toLatin1(), SecretScrubber::kMask);
+}
+
 QString GsmModem::refused(const QByteArray& line) const {
-    return QString::fromLatin1(kRefused).arg(FShown, ModemErrors::describe(line));
+    return QString::fromLatin1(kRefused).arg(FShown, ModemErrors::describe(masked(line)));
 }
 
 void GsmModem::onFinal(const QByteArray& line) {
@@ -339,9 +347,9 @@ void GsmModem::afterPinQuery(const QByteArray& line) {
             return failSession(QString::fromLatin1(kPinRefusedBefore), Failure::Refused);
         return enter(State::PinEntry);
     }
-    failSession(
-        QString::fromLatin1(kSimNeeds).arg(PeerText::oneLine(status.isEmpty() ? line : status)),
-        Failure::Refused);
+    failSession(QString::fromLatin1(kSimNeeds).arg(
+                    PeerText::oneLine(masked(status.isEmpty() ? line : status))),
+                Failure::Refused);
 }
 
 void GsmModem::afterRegistration(bool eps, const QByteArray& line) {
@@ -361,10 +369,10 @@ void GsmModem::afterRegistration(bool eps, const QByteArray& line) {
     if (stat >= 0) {
         FSearching = FSearching || stat == 2;
         const QString meaning = StatusMeaning(stat);
-        FRegistration = PeerText::oneLine(shown, kMaxLineBytes) +
+        FRegistration = PeerText::oneLine(masked(shown), kMaxLineBytes) +
                         (meaning.isEmpty() ? QString() : QStringLiteral(": ") + meaning);
     } else if (!eps) {
-        FRegistration = ModemErrors::describe(line);
+        FRegistration = ModemErrors::describe(masked(line));
     }
     if (!eps)
         return enter(State::EpsRegistration); // an LTE modem registers there

@@ -115,6 +115,7 @@ private:
     void finishJob();
     int scaled(int ms) const;
     QString refused(const QByteArray& line) const;
+    QByteArray masked(const QByteArray& line) const;
 
     ModemSettings FSettings;
     PhoneNumber::Plan FPlan = SmsNumberRule().Plan();

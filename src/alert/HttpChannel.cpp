@@ -43,8 +43,8 @@ QString HttpChannel::origin(const QUrl& url) {
         .toString();
 }
 
-QString HttpChannel::statusText(int status, const QByteArray& reason) {
-    const QString words = PeerText::oneLine(reason, 200);
+QString HttpChannel::statusText(int status, const QByteArray& reason) const {
+    const QString words = PeerText::oneLine(scrubbed(QString::fromLatin1(reason)), 200);
     return QStringLiteral("HTTP %1").arg(status) +
            (words.isEmpty() ? QString() : QLatin1Char(' ') + words);
 }
@@ -55,7 +55,7 @@ QString HttpChannel::judge(int status, const QByteArray& reason, const QByteArra
 
 void HttpChannel::fail(const QString& recipient, const QString& reason, const QString& kind) {
     // Never from inside send(): the policy hears of it through the event loop.
-    QTimer::singleShot(0, this, [this, recipient, reason, kind] {
+    QTimer::singleShot(0, this, [this, recipient, reason = scrubbed(reason), kind] {
         emit finished(recipient, false, reason, kind);
     });
 }
@@ -181,7 +181,8 @@ void HttpChannel::done(QNetworkReply* reply) {
     }
     const QString recipient = a->recipient;
     delete a;
-    emit finished(recipient, failure.isEmpty(), failure, failure.isEmpty() ? QString() : kind);
+    emit finished(recipient, failure.isEmpty(), scrubbed(failure),
+                  failure.isEmpty() ? QString() : kind);
 }
 
 void HttpChannel::abort() {

@@ -4,7 +4,9 @@
 #include <QJsonObject>
 
 WebhookChannel::WebhookChannel(QUrl url, PushSettings::WebhookFormat format, QObject* parent)
-    : HttpChannel(parent), FUrl(std::move(url)), FFormat(format) {}
+    : HttpChannel(parent), FUrl(std::move(url)), FFormat(format) {
+    secrets().addUrl(FUrl);
+}
 
 QString WebhookChannel::name() const {
     return QStringLiteral("webhook");

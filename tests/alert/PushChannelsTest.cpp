@@ -134,7 +134,7 @@ TEST_F(PushChannelsTest, TelegramPostsSendMessageAndNeverShowsTheToken) {
     const Result f = attempt(bad);
     EXPECT_FALSE(f.sent);
     EXPECT_EQ(f.kind, "http");
-    EXPECT_EQ(f.reason, "HTTP 401 Unauthorized: Unauthorized: bot<token>");
+    EXPECT_EQ(f.reason, "HTTP 401 Unauthorized: Unauthorized: bot<secret>");
     // And a "200" that is not ok is no success.
     auto notOk = server({"--body", R"({"ok":false,"description":"chat not found"})"});
     TelegramChannel lost(url(*notOk, ""), "123:SECRET", "-1001");

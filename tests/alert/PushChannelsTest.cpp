@@ -246,4 +246,57 @@ TEST_F(PushChannelsTest, SettingsTurnChannelsOnlyOnWithTheirKeys) {
         EXPECT_FALSE(p.contains("SECRET"));
 }
 
+// A token or URL that could add a header or move the request leaves its channel off, and the
+// line says so, showing no secret.
+TEST_F(PushChannelsTest, TokensAndUrlsThatCouldForgeARequestLeaveTheChannelOff) {
+    const struct {
+        const char* key;
+        QString value;
+        const char* line; // the start of the only line
+    } cases[] = {
+        {"ntfy/token", "tk_1\r\nX-Evil: 1",
+         "Netvigil.conf: ntfy is off: ntfy/token=... is not a token"},
+        {"ntfy/token", "tk 1", "Netvigil.conf: ntfy is off: ntfy/token=..."},
+        {"ntfy/token", "tk/../1", "Netvigil.conf: ntfy is off: ntfy/token=..."},
+        {"ntfy/url", "https://ntfy.example/a b",
+         "Netvigil.conf: ntfy is off: ntfy/url=https://ntfy.example/..."},
+        {"ntfy/url", "http://ntfy.example/alerts",
+         "Netvigil.conf: ntfy is off: ntfy/url=http://ntfy.example/... is not an https URL"},
+        {"webhook/url", "https://hooks.example/a/../admin",
+         "Netvigil.conf: webhook is off: webhook/url=https://hooks.example/..."},
+        {"webhook/url", "https://hooks.example/a/%2e%2e/admin",
+         "Netvigil.conf: webhook is off: webhook/url="},
+        {"webhook/url", "https://hooks.example/a\tb",
+         "Netvigil.conf: webhook is off: webhook/url="},
+        {"webhook/url", "ftp://hooks.example/x",
+         "Netvigil.conf: webhook is off: webhook/url=ftp://hooks.example/..."},
+        {"telegram/token", "123:AB/../../x",
+         "Netvigil.conf: telegram is off: telegram/token=... is not a bot token"},
+        {"telegram/token", "123:AB\r\n", "Netvigil.conf: telegram is off: telegram/token=..."},
+        {"telegram/api", "https://api.example/./x",
+         "Netvigil.conf: telegram is off: telegram/api=https://api.example/..."},
+    };
+    for (const auto& c : cases) {
+        ConfFile conf;
+        conf.setValue("ntfy/url", "https://ntfy.example/alerts");
+        conf.setValue("ntfy/token", "tk_fine");
+        conf.setValue("webhook/url", "https://hooks.example/x");
+        conf.setValue("telegram/token", "123:AB");
+        conf.setValue("telegram/chat_id", "42");
+        conf.setValue(c.key, c.value);
+        QStringList problems;
+        const PushSettings s = PushSettings::read(conf, &problems);
+        ASSERT_EQ(problems.size(), 1) << c.key << " " << problems.join('\n').toStdString();
+        EXPECT_TRUE(problems[0].startsWith(c.line)) << problems[0].toStdString();
+        EXPECT_FALSE(problems[0].contains("default used"));
+        EXPECT_FALSE(problems[0].contains("admin") || problems[0].contains("AB") ||
+                     problems[0].contains("tk_"))
+            << problems[0].toStdString();
+        const QString key = QLatin1String(c.key);
+        EXPECT_EQ(s.ntfyOn(), !key.startsWith("ntfy")) << c.key;
+        EXPECT_EQ(s.webhookOn(), !key.startsWith("webhook")) << c.key;
+        EXPECT_EQ(s.telegramOn(), !key.startsWith("telegram")) << c.key;
+    }
+}
+
 } // namespace

@@ -38,7 +38,9 @@ public:
         EchoOff,
         NumericErrors,
         PinQuery,
+        Iccid,
         PinEntry,
+        PinRetries,
         Registration,
         EpsRegistration,
         Pause,
@@ -103,6 +105,9 @@ private:
     void onTimeout();
     void onPortError();
     void afterPinQuery(const QByteArray& line);
+    void afterIccid();
+    void afterPinRefused(const QByteArray& line);
+    void afterPinRetries(const QByteArray& line);
     void afterRegistration(bool eps, const QByteArray& line);
     void pauseThen(State next);
     bool waitedTooLong() const;
@@ -136,8 +141,11 @@ private:
     QString FShown;          // the command waited on, as it may be shown
     int FAttentionTries = 0;
     bool FPinSent = false;
-    QString FRefusedPin;
-    QString FRegistration; // the last registration status, for the reason
+    QString FRefusedPin;     // in memory too, should the file fail
+    QString FIccid;          // the SIM's, where the modem tells it
+    QString FPinRefusal;     // the modem's answer to a refused PIN
+    QString FRefusalNotKept; // why the refusal could not be remembered
+    QString FRegistration;   // the last registration status, for the reason
     bool FSearching = false;
     State FAfterPause = State::Idle;
     QElapsedTimer FWaitClock;

@@ -5,10 +5,15 @@
 #include "alert/ModemSettings.h"
 #include "alert/SmsTexts.h"
 
+#include <QDir>
+
 ModemChannel* ModemChannels::apply(AlertPolicy& policy, const ConfFile& conf,
-                                   const ModemChannel::NumberSource& items, QStringList* problems) {
+                                   const ModemChannel::NumberSource& items, QStringList* problems,
+                                   const QString& dir) {
     policy.removeChannel(QLatin1String(ModemChannel::kName));
-    const ModemSettings settings = ModemSettings::read(conf, problems);
+    ModemSettings settings = ModemSettings::read(conf, problems);
+    if (!dir.isEmpty())
+        settings.refusalFile = QDir(dir).filePath(QLatin1String(PinRefusals::kFileName));
     if (!settings.Enabled())
         return nullptr;
     // The mail's reading of [sms] says what is wrong with it; this one only takes the rule.

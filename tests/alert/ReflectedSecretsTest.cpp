@@ -19,6 +19,8 @@
 #include "support/FixedClock.h"
 #include "support/TestFiles.h"
 
+#include <QTemporaryDir>
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -107,7 +109,8 @@ public:
         QStringList problems;
         PushChannels::apply(policy, conf, &problems);
         ModemChannels::apply(
-            policy, conf, [] { return QStringList{QStringLiteral("359881111111")}; }, &problems);
+            policy, conf, [] { return QStringList{QStringLiteral("359881111111")}; }, &problems,
+            Dir.path());
         EXPECT_TRUE(problems.isEmpty()) << problems.join('\n').toStdString();
         EXPECT_EQ(policy.channels().size(), 1);
         policy.linkWentDown(QStringLiteral("10.0.0.1"), Time.Now);
@@ -127,6 +130,7 @@ public:
     }
 
     FixedClock Time;
+    QTemporaryDir Dir; // the program's directory, where a refused PIN is kept
     static TestCertificates* Certs;
 };
 TestCertificates* ReflectedSecretsTest::Certs = nullptr;

@@ -99,7 +99,14 @@ TEST_F(PushChannelsTest, WebhookPostsJsonOrTheSlackBody) {
     EXPECT_EQ(r.recipient, QStringLiteral("https://127.0.0.1:%1").arg(s->port())); // no path
     WebhookChannel slack(url(*s, "/slack"), PushSettings::WebhookFormat::Slack);
     EXPECT_TRUE(attempt(slack, AlertPolicy::upMessage("10.0.0.1", {}, 3725)).sent);
-    ASSERT_TRUE(s->waitForRequests(2));
+    // Slack's own escapes: "<!channel>" in a text would otherwise notify a whole channel.
+    EXPECT_TRUE(attempt(slack, AlertPolicy::downMessage("10.0.0.1", "<!channel> R&D > 5 min", {},
+                                                        AlertMessage::Kind::Down))
+                    .sent);
+    EXPECT_TRUE(attempt(json, AlertPolicy::downMessage("10.0.0.1", "<!channel> R&D", {},
+                                                       AlertMessage::Kind::Down))
+                    .sent);
+    ASSERT_TRUE(s->waitForRequests(4));
     const auto q = s->requests();
     EXPECT_EQ(q[0].path, "/hooks/T0/B0/secret");
     EXPECT_EQ(q[0].header("Content-Type"), "application/json");
@@ -111,6 +118,12 @@ TEST_F(PushChannelsTest, WebhookPostsJsonOrTheSlackBody) {
     EXPECT_EQ(o.value("since").toString(), "2026-12-16T17:00:00+01:00");
     EXPECT_EQ(o.value("down_seconds").toInt(), 95);
     EXPECT_EQ(q[1].body, R"({"text":"Link UP to 10.0.0.1 after 01:02:05"})");
+    EXPECT_TRUE(QJsonDocument::fromJson(q[2].body).object().value("text").toString().startsWith(
+        "Link DOWN to 10.0.0.1: &lt;!channel&gt; R&amp;D &gt; 5 min ("))
+        << q[2].body.toStdString();
+    EXPECT_TRUE(QJsonDocument::fromJson(q[3].body).object().value("text").toString().startsWith(
+        "Link DOWN to 10.0.0.1: <!channel> R&D (")) // JSON as it is
+        << q[3].body.toStdString();
 }
 
 TEST_F(PushChannelsTest, TelegramPostsSendMessageAndNeverShowsTheToken) {

@@ -112,6 +112,9 @@ private:
 
     QList<AlertChannel*> FChannels;
     std::map<Key, std::unique_ptr<Delivery>> FDeliveries;
+    // A peer's "not before" for its recipient's next try, until that failure is handled.
+    std::map<Key, qint64> FRetryHints;
+    qint64 takeRetryHint(AlertChannel* channel, const QString& recipient);
     QList<int> FRetryDelaysMs;
     int FRepeatMinutes = 0;
     bool FOnRecovery = false;

@@ -25,6 +25,8 @@ class HttpChannel : public AlertChannel {
 
 public:
     static constexpr qint64 kMaxReplyBytes = 64 * 1024;
+    // A peer's "try again later" is taken up to this far ahead.
+    static constexpr qint64 kMaxRetryAfterMs = 3600 * 1000;
 
     struct Tls {
         QString caFile; // PEM of extra trusted authorities; empty for none
@@ -56,6 +58,10 @@ protected:
     virtual Post build(const AlertMessage& message, const QString& recipient) const = 0;
     // The verdict on a complete answer: empty when the message went out, else why not.
     virtual QString judge(int status, const QByteArray& reason, const QByteArray& body) const;
+    // How long the service asked us to wait after a refusal (ms; 0: it did not say): a 429 or
+    // 503 with Retry-After in seconds or as an HTTP date. Bounded by kMaxRetryAfterMs.
+    virtual qint64 retryAfterMs(int status, const QByteArray& retryAfter,
+                                const QByteArray& body) const;
 
     // "HTTP 500 Internal Server Error" with the server's words made safe.
     QString statusText(int status, const QByteArray& reason) const;

@@ -48,3 +48,15 @@ QString TelegramChannel::judge(int status, const QByteArray& reason, const QByte
     // A service may echo the request: the token never goes further than here.
     return PeerText::oneLine(scrubbed(text), 300);
 }
+
+qint64 TelegramChannel::retryAfterMs(int status, const QByteArray& retryAfter,
+                                     const QByteArray& body) const {
+    const QJsonValue seconds = QJsonDocument::fromJson(body)
+                                   .object()
+                                   .value(QStringLiteral("parameters"))
+                                   .toObject()
+                                   .value(QStringLiteral("retry_after"));
+    if (seconds.isDouble() && seconds.toDouble() > 0)
+        return qMin<qint64>(qint64(seconds.toDouble() * 1000), kMaxRetryAfterMs);
+    return HttpChannel::retryAfterMs(status, retryAfter, body);
+}

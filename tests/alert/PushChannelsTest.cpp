@@ -9,7 +9,9 @@
 #include "alert/WebhookChannel.h"
 #include "fixtures/HttpRecorder.h"
 #include "fixtures/TestCertificates.h"
+#include "platform/Clock.h"
 #include "settings/ConfFile.h"
+#include "support/FixedClock.h"
 #include "support/TestFiles.h"
 
 #include <QJsonDocument>
@@ -310,6 +312,71 @@ TEST_F(PushChannelsTest, TokensAndUrlsThatCouldForgeARequestLeaveTheChannelOff) 
         EXPECT_EQ(s.webhookOn(), !key.startsWith("webhook")) << c.key;
         EXPECT_EQ(s.telegramOn(), !key.startsWith("telegram")) << c.key;
     }
+}
+
+// A service's "not before" (429 with Retry-After in seconds or as a date, Telegram's
+// retry_after) sets the next try, within the repeat interval; beyond it the message fails.
+TEST_F(PushChannelsTest, TheNextTryWaitsAsLongAsTheServiceAsks) {
+    FixedClock time(QDateTime(QDate(2026, 12, 16), QTime(17, 0, 0), Qt::UTC));
+    Clock::setCurrent(&time);
+    const struct {
+        const char* channel;
+        QStringList answer;
+        int repeatMinutes;
+        const char* next; // the retry line's wait, or nullptr: failed at once
+    } cases[] = {
+        {"ntfy", {"--status", "429", "--header", "Retry-After: 120"}, 0, "next try in 120 s"},
+        {"ntfy",
+         {"--status", "503", "--header", "Retry-After: Wed, 16 Dec 2026 17:00:45 GMT"},
+         0,
+         "next try in 45 s"},
+        {"telegram",
+         {"--status", "429", "--body",
+          R"({"ok":false,"error_code":429,"parameters":{"retry_after":35}})"},
+         0,
+         "next try in 35 s"},
+        // Not a "later" answer, or a wait past the repeat: the planned try, or none.
+        {"ntfy", {"--status", "500", "--header", "Retry-After: 120"}, 0, "next try in 1 s"},
+        {"ntfy", {"--status", "429", "--header", "Retry-After: soon"}, 0, "next try in 1 s"},
+        {"ntfy", {"--status", "429", "--header", "Retry-After: 120"}, 1, nullptr},
+        {"ntfy", {"--status", "429", "--header", "Retry-After: 99999999"}, 0, "next try in 3600 s"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.answer.join(' ').toStdString());
+        auto s = server(c.answer);
+        PushSettings settings;
+        if (QLatin1String(c.channel) == QLatin1String("ntfy")) {
+            settings.ntfyUrl = url(*s, "/alerts");
+            settings.ntfyCaFile = Certs->caFile();
+        } else {
+            settings.telegramToken = "123:AB";
+            settings.telegramChatId = "42";
+            settings.telegramApi = url(*s, "");
+            settings.telegramCaFile = Certs->caFile();
+        }
+        AlertPolicy policy;
+        policy.setRetryDelaysMs({1000});
+        policy.setRepeatMinutes(c.repeatMinutes);
+        PushChannels::install(policy, settings);
+        QStringList lines;
+        QList<AlertOutcome> outcomes;
+        QObject::connect(&policy, &AlertPolicy::line, [&](const QString& l) { lines << l; });
+        QObject::connect(&policy, &AlertPolicy::outcome,
+                         [&](const AlertOutcome& o) { outcomes << o; });
+        policy.linkWentDown("10.0.0.1", time.Now);
+        policy.alertDue("router gone");
+        ASSERT_TRUE(testfs::waitFor([&] { return !lines.isEmpty(); }, 20000));
+        if (c.next) {
+            EXPECT_TRUE(lines.first().contains(QLatin1String(c.next)))
+                << lines.first().toStdString();
+            EXPECT_TRUE(outcomes.isEmpty());
+        } else {
+            ASSERT_EQ(outcomes.size(), 1) << lines.join('\n').toStdString();
+            EXPECT_FALSE(outcomes.first().sent);
+            EXPECT_FALSE(lines.join('\n').contains("next try")) << lines.join('\n').toStdString();
+        }
+    }
+    Clock::setCurrent(nullptr);
 }
 
 } // namespace

@@ -227,7 +227,11 @@ void AlertPolicy::sendTest(AlertChannel* channel) {
     fire(testMessage(), channel, true);
 }
 
-void AlertPolicy::fire(const AlertMessage& message, AlertChannel* only, bool test) {
+void AlertPolicy::fire(const AlertMessage& untagged, AlertChannel* only, bool test) {
+    AlertMessage message = untagged;
+    if (const QString tag = FSenderTag ? PeerText::oneLine(FSenderTag().trimmed()) : QString();
+        !tag.isEmpty())
+        message.text = tag + QLatin1String(AlertTexts::kTagSeparator) + message.text;
     for (AlertChannel* channel : std::as_const(FChannels)) {
         if (only && channel != only)
             continue;

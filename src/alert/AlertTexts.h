@@ -19,6 +19,7 @@ inline constexpr char kHeldTooLongNote[] =
 // Result lines: channel, recipient, reason.
 inline constexpr char kSent[] = "%1 alert to %2 sent";
 inline constexpr char kFailed[] = "Error! %1 alert to %2 not sent (%3)";
+inline constexpr char kTagSeparator[] = ": "; // "<sender tag>: <text>"
 inline constexpr char kRetrying[] = "%1 alert to %2 failed, next try in %3 s (%4)";
 inline constexpr char kWaitingForUplink[] = "%1 alert to %2 waits for the uplink";
 inline constexpr char kTooManyWaiting[] = "too many alerts waiting";

@@ -379,4 +379,28 @@ TEST_F(PushChannelsTest, TheNextTryWaitsAsLongAsTheServiceAsks) {
     Clock::setCurrent(nullptr);
 }
 
+// The sender tag leads a push text as it leads the mail's body; unset, the text is as before.
+TEST_F(PushChannelsTest, TheSenderTagLeadsThePushedText) {
+    auto s = server();
+    for (const char* tag : {"office", ""}) {
+        PushSettings settings;
+        settings.webhookUrl = url(*s, "/hook");
+        settings.webhookCaFile = Certs->caFile();
+        AlertPolicy policy;
+        policy.setSenderTag([tag] { return QLatin1String(tag); });
+        PushChannels::install(policy, settings);
+        QSignalSpy done(&policy, &AlertPolicy::outcome);
+        policy.linkWentDown("10.0.0.1", QDateTime::currentDateTime());
+        policy.alertDue("router gone");
+        ASSERT_TRUE(done.wait(20000));
+    }
+    ASSERT_TRUE(s->waitForRequests(2));
+    const auto text = [&](int i) {
+        return QJsonDocument::fromJson(s->requests().at(i).body).object().value("text").toString();
+    };
+    EXPECT_TRUE(text(0).startsWith("office: Link DOWN to 10.0.0.1: router gone"))
+        << text(0).toStdString();
+    EXPECT_TRUE(text(1).startsWith("Link DOWN to 10.0.0.1: router gone")) << text(1).toStdString();
+}
+
 } // namespace

@@ -35,4 +35,7 @@ signals:
     // reason: why it failed, in words, on one line (a peer's words made safe); kind: a short
     // fixed word for it (one of FailureKinds). Both empty when sent.
     void finished(const QString& recipient, bool sent, const QString& reason, const QString& kind);
+    // Right before a failed finished(): the peer said not to try again for ms (a 429 with
+    // Retry-After, Telegram's retry_after).
+    void retryNotBefore(const QString& recipient, qint64 ms);
 };

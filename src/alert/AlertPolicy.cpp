@@ -44,6 +44,19 @@ void AlertPolicy::addChannel(AlertChannel* channel) {
                             const QString& kind) {
                 channelFinished(channel, recipient, sent, reason, kind);
             });
+    connect(channel, &AlertChannel::retryNotBefore, this,
+            [this, channel](const QString& recipient, qint64 ms) {
+                FRetryHints[Key(channel, recipient)] = ms;
+            });
+}
+
+qint64 AlertPolicy::takeRetryHint(AlertChannel* channel, const QString& recipient) {
+    const auto it = FRetryHints.find(Key(channel, recipient));
+    if (it == FRetryHints.end())
+        return 0;
+    const qint64 asked = it->second;
+    FRetryHints.erase(it);
+    return asked;
 }
 
 void AlertPolicy::removeChannel(const QString& name) {
@@ -53,6 +66,8 @@ void AlertPolicy::removeChannel(const QString& name) {
             continue;
         for (auto it = FDeliveries.begin(); it != FDeliveries.end();)
             it = it->first.first == c ? FDeliveries.erase(it) : std::next(it);
+        for (auto it = FRetryHints.begin(); it != FRetryHints.end();)
+            it = it->first.first == c ? FRetryHints.erase(it) : std::next(it);
         c->abort();
         c->disconnect(this);
         FChannels.removeAt(i);
@@ -219,7 +234,11 @@ void AlertPolicy::sendTest(AlertChannel* channel) {
     fire(testMessage(), channel, true);
 }
 
-void AlertPolicy::fire(const AlertMessage& message, AlertChannel* only, bool test) {
+void AlertPolicy::fire(const AlertMessage& untagged, AlertChannel* only, bool test) {
+    AlertMessage message = untagged;
+    if (const QString tag = FSenderTag ? PeerText::oneLine(FSenderTag().trimmed()) : QString();
+        !tag.isEmpty())
+        message.text = tag + QLatin1String(AlertTexts::kTagSeparator) + message.text;
     for (AlertChannel* channel : std::as_const(FChannels)) {
         if (only && channel != only)
             continue;
@@ -262,6 +281,7 @@ void AlertPolicy::pump(Delivery& d) {
 
 void AlertPolicy::channelFinished(AlertChannel* channel, const QString& recipient, bool sent,
                                   const QString& reason, const QString& kind) {
+    const qint64 asked = takeRetryHint(channel, recipient); // taken whatever follows
     const auto it = FDeliveries.find(Key(channel, recipient));
     if (it == FDeliveries.end() || !it->second->inFlight)
         return;
@@ -279,7 +299,8 @@ void AlertPolicy::channelFinished(AlertChannel* channel, const QString& recipien
     }
     const int n = d.failures++;
     if (n < FRetryDelaysMs.size()) {
-        const int delay = FRetryDelaysMs.at(n);
+        // Not before the peer asked (bounded by the channel), within the window below.
+        const int delay = int(qMax<qint64>(FRetryDelaysMs.at(n), asked));
         const QDateTime next = Clock::current().now().addMSecs(delay);
         // A repeat of the alert is coming anyway: do not try beyond it.
         const bool inWindow =

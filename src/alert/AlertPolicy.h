@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <utility>
@@ -48,6 +49,9 @@ public:
     // Whether a recovery message follows an alert (off by default, as the setting is).
     void setOnRecovery(bool on) { FOnRecovery = on; }
     void setRetryDelaysMs(QList<int> delays) { FRetryDelaysMs = std::move(delays); }
+    // The window's sender tag, asked at each message: set, it leads every text ("<tag>: "), as
+    // the mail's body names it.
+    void setSenderTag(std::function<QString()> tag) { FSenderTag = std::move(tag); }
 
     // The link monitor's news. text: the alert text of the "SMS Alert" group.
     void linkWentDown(const QString& target, const QDateTime& since);
@@ -115,7 +119,11 @@ private:
 
     QList<AlertChannel*> FChannels;
     std::map<Key, std::unique_ptr<Delivery>> FDeliveries;
+    // A peer's "not before" for its recipient's next try, until that failure is handled.
+    std::map<Key, qint64> FRetryHints;
+    qint64 takeRetryHint(AlertChannel* channel, const QString& recipient);
     QList<int> FRetryDelaysMs;
+    std::function<QString()> FSenderTag;
     int FRepeatMinutes = 0;
     bool FOnRecovery = false;
 

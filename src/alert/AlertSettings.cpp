@@ -80,6 +80,15 @@ bool IsDigits(const QString& text) {
            });
 }
 
+// ITU-T E.164 country codes have 1 to 3 digits and none begins with 0.
+bool IsCountryCode(const QString& text) {
+    return text.size() <= 3 && !text.startsWith(QLatin1Char('0')) && IsDigits(text);
+}
+
+bool IsInternationalPrefix(const QString& text) {
+    return text.size() >= 2 && text.size() <= 4 && IsDigits(text);
+}
+
 // A key that is set and passes check gives its trimmed value; one that fails is named in
 // problems and gives fallback.
 QString Checked(const ConfFile& conf, const char* key, bool (*check)(const QString&),
@@ -166,6 +175,12 @@ AlertSettings AlertSettings::read(const ConfFile& conf, QStringList* problems) {
     s.sms.gatewayDomain = Checked(
         conf, kGatewayDomain, [](const QString& v) { return IsDomain(v); }, kDomainForm, {},
         problems);
+    s.sms.countryCode = Checked(conf, kCountryCode, IsCountryCode, kCountryCodeForm, {}, problems);
+    s.sms.internationalPrefix =
+        Checked(conf, kInternationalPrefix, IsInternationalPrefix, kInternationalPrefixForm,
+                s.sms.internationalPrefix, problems);
+    if (s.sms.internationalPrefix.isEmpty())
+        s.sms.internationalPrefix = SmsNumberRule().internationalPrefix;
     return s;
 }
 
@@ -188,4 +203,7 @@ void AlertSettings::write(ConfFile& conf) const {
     WriteIfSet(conf, kHeloName, heloName, defaults.heloName);
     WriteIfSet(conf, kNumberPrefix, sms.prefix, defaults.sms.prefix);
     WriteIfSet(conf, kGatewayDomain, sms.gatewayDomain, defaults.sms.gatewayDomain);
+    WriteIfSet(conf, kCountryCode, sms.countryCode, defaults.sms.countryCode);
+    WriteIfSet(conf, kInternationalPrefix, sms.internationalPrefix,
+               defaults.sms.internationalPrefix);
 }

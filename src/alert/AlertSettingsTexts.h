@@ -18,6 +18,8 @@ inline constexpr char kSubject[] = "smtp/subject";
 inline constexpr char kHeloName[] = "smtp/helo_name";
 inline constexpr char kNumberPrefix[] = "sms/number_prefix";
 inline constexpr char kGatewayDomain[] = "sms/gateway_domain";
+inline constexpr char kCountryCode[] = "sms/country_code";
+inline constexpr char kInternationalPrefix[] = "sms/international_prefix";
 
 inline constexpr char kSecurityNone[] = "none";
 inline constexpr char kSecurityStartTls[] = "starttls";
@@ -40,6 +42,8 @@ inline constexpr char kSubjectForm[] = "one line of text";
 inline constexpr char kHostNameForm[] = "a host name or an address literal";
 inline constexpr char kPrefixForm[] = "digits (or empty: any number in international form)";
 inline constexpr char kDomainForm[] = "a domain name";
+inline constexpr char kCountryCodeForm[] = "1 to 3 digits, not beginning with 0 (e.g. 359)";
+inline constexpr char kInternationalPrefixForm[] = "2 to 4 digits (e.g. 00 or 011)";
 inline constexpr int kMaxHeaderValue = 200;
 
 } // namespace AlertSettingsTexts

@@ -21,6 +21,7 @@ inline constexpr char kHeldTooLongNote[] =
 // Result lines: channel, recipient, reason.
 inline constexpr char kSent[] = "%1 alert to %2 sent";
 inline constexpr char kFailed[] = "Error! %1 alert to %2 not sent (%3)";
+inline constexpr char kTagSeparator[] = ": "; // "<sender tag>: <text>"
 inline constexpr char kRetrying[] = "%1 alert to %2 failed, next try in %3 s (%4)";
 inline constexpr char kWaitingForUplink[] = "%1 alert to %2 waits for the uplink";
 inline constexpr char kTooManyWaiting[] = "too many alerts waiting";
@@ -71,6 +72,11 @@ inline constexpr char kTelegramDefaultApi[] = "https://api.telegram.org";
 inline constexpr char kUrlForm[] = "an http or https URL";
 inline constexpr char kHttpsForm[] = "an https URL (a token is never sent in the clear)";
 inline constexpr char kFormatChoices[] = "json or slack";
+// A refused address or token leaves its channel off, and the line says so.
+inline constexpr char kChannelOff[] = "Netvigil.conf: %1 is off: %2=%3 is not %4";
+inline constexpr char kTokenForm[] = "a token (no blanks, control characters or slashes)";
+inline constexpr char kBotTokenForm[] = "a bot token (digits, ':', letters, digits, '_' or '-')";
+inline constexpr char kNoDotSegments[] = " without blanks, control characters or /../";
 inline constexpr char kPriorityChoices[] = "1 to 5, min, low, default, high, max or urgent";
 inline constexpr int kDefaultPushTimeout = 30;
 inline constexpr int kMaxPushTimeout = 300;

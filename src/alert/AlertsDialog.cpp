@@ -159,6 +159,7 @@ void AlertsDialog::BrowseCaFile() {
 
 void AlertsDialog::Show(const AlertSettings& s) {
     FShown = s;
+    box_modem->setNumberPlan(s.sms.Plan());
     const auto shown = [](const QLineEdit* edit) {
         return edit->text().isEmpty() ? QString::fromLatin1(kNotSet) : edit->text();
     };

@@ -6,6 +6,7 @@
 #include "alert/PhoneNumber.h"
 #include "alert/SmsPdu.h"
 #include "platform/PeerText.h"
+#include "smtp/SecretScrubber.h"
 
 #include <QSerialPort>
 
@@ -28,7 +29,9 @@ constexpr Step kSteps[] = {
     {GsmModem::State::EchoOff, kShortWait, kWaitEchoOff},
     {GsmModem::State::NumericErrors, kShortWait, kWaitErrors},
     {GsmModem::State::PinQuery, kSimWait, kWaitPinQuery},
+    {GsmModem::State::Iccid, kShortWait, kWaitIccid},
     {GsmModem::State::PinEntry, kSimWait, kWaitPinEntry},
+    {GsmModem::State::PinRetries, kShortWait, kWaitPinRetries},
     {GsmModem::State::Registration, kShortWait, kWaitRegistration},
     {GsmModem::State::EpsRegistration, kShortWait, kWaitEpsRegistration},
     {GsmModem::State::Pause, kRegistrationPause, ""},
@@ -121,6 +124,9 @@ void GsmModem::begin(const Job& job) {
     FInfo.clear();
     FAttentionTries = 0;
     FPinSent = false;
+    FIccid.clear();
+    FPinRefusal.clear();
+    FRefusalNotKept.clear();
     FRegistration.clear();
     FSearching = false;
     FTextMode = GsmAlphabet::fitsTextMode(job.text) && job.text.size() <= kTextModeChars;
@@ -183,6 +189,12 @@ void GsmModem::enter(State state) {
         break;
     case State::PinQuery:
         command = Latin1(kPinQuery);
+        break;
+    case State::Iccid:
+        command = Latin1(kIccidQuery);
+        break;
+    case State::PinRetries:
+        command = Latin1(kPinRetriesQuery);
         break;
     case State::PinEntry:
         command = QString::fromLatin1(kPinEntry).arg(FSettings.pin).toLatin1();
@@ -257,8 +269,15 @@ void GsmModem::onReadyRead() {
     }
 }
 
+QByteArray GsmModem::masked(const QByteArray& line) const {
+    // A modem that echoes its commands repeats the PIN: no reason carries it.
+    if (FSettings.pin.isEmpty())
+        return line;
+    return QByteArray(line).replace(FSettings.pin.toLatin1(), SecretScrubber::kMask);
+}
+
 QString GsmModem::refused(const QByteArray& line) const {
-    return QString::fromLatin1(kRefused).arg(FShown, ModemErrors::describe(line));
+    return QString::fromLatin1(kRefused).arg(FShown, ModemErrors::describe(masked(line)));
 }
 
 void GsmModem::onFinal(const QByteArray& line) {
@@ -275,11 +294,13 @@ void GsmModem::onFinal(const QByteArray& line) {
         return enter(State::PinQuery);
     case State::PinQuery:
         return afterPinQuery(line);
+    case State::Iccid:
+        return afterIccid();
+    case State::PinRetries:
+        return afterPinRetries(line);
     case State::PinEntry:
-        if (!ok) {
-            FRefusedPin = FSettings.pin;
-            return failSession(refused(line), Failure::Refused);
-        }
+        if (!ok)
+            return afterPinRefused(line);
         FPinSent = true;
         FWaitClock.start();
         return enter(State::PinQuery);
@@ -337,11 +358,73 @@ void GsmModem::afterPinQuery(const QByteArray& line) {
             return failSession(QString::fromLatin1(kNeedsPin), Failure::Refused);
         if (FSettings.pin == FRefusedPin)
             return failSession(QString::fromLatin1(kPinRefusedBefore), Failure::Refused);
-        return enter(State::PinEntry);
+        // Which card it is, so a refusal kept for one SIM does not stop another's PIN.
+        return enter(State::Iccid);
     }
-    failSession(
-        QString::fromLatin1(kSimNeeds).arg(PeerText::oneLine(status.isEmpty() ? line : status)),
-        Failure::Refused);
+    failSession(QString::fromLatin1(kSimNeeds).arg(
+                    PeerText::oneLine(masked(status.isEmpty() ? line : status))),
+                Failure::Refused);
+}
+
+void GsmModem::afterIccid() {
+    // "+CCID: 89...", "+ICCID: 89..." or the digits alone; a modem without it gives ERROR.
+    FIccid.clear();
+    for (const QByteArray& info : std::as_const(FInfo)) {
+        QByteArray digits = info;
+        for (const char* prefix : {kIccidStatus, kIccidStatusAlt})
+            if (digits.startsWith(prefix))
+                digits = digits.mid(qsizetype(strlen(prefix)));
+        digits = digits.trimmed();
+        if (digits.startsWith('"') && digits.endsWith('"') && digits.size() >= 2)
+            digits = digits.mid(1, digits.size() - 2);
+        const bool isIccid = !digits.isEmpty() && digits.size() <= kMaxIccidDigits &&
+                             std::all_of(digits.cbegin(), digits.cend(), [](char c) {
+                                 return (c >= '0' && c <= '9') || c == 'F' || c == 'f';
+                             });
+        if (isIccid)
+            FIccid = QString::fromLatin1(digits).toUpper();
+    }
+    if (PinRefusals(FSettings.refusalFile).refused(FIccid, FSettings.pin)) {
+        FRefusedPin = FSettings.pin;
+        return failSession(QString::fromLatin1(kPinRefusedBefore), Failure::Refused);
+    }
+    enter(State::PinEntry);
+}
+
+void GsmModem::afterPinRefused(const QByteArray& line) {
+    FRefusedPin = FSettings.pin;
+    FPinRefusal = ModemErrors::describe(masked(line));
+    const QString notKept = PinRefusals(FSettings.refusalFile).record(FIccid, FSettings.pin);
+    FRefusalNotKept = notKept.isEmpty()
+                          ? QString()
+                          : QString::fromLatin1(kRefusalNotKept).arg(PeerText::oneLine(notKept));
+    // How many tries the card has left, where the modem says (AT+CPINR is not everywhere).
+    enter(State::PinRetries);
+}
+
+void GsmModem::afterPinRetries(const QByteArray& line) {
+    // "+CPINR: SIM PIN,<retries>,<default retries>"
+    int left = -1;
+    if (ModemErrors::isOk(line)) {
+        for (const QByteArray& info : std::as_const(FInfo)) {
+            if (!info.startsWith(kPinRetriesStatus))
+                continue;
+            const QList<QByteArray> fields =
+                info.mid(qsizetype(strlen(kPinRetriesStatus))).split(',');
+            if (fields.size() >= 2 && fields[0].trimmed() == kPinSim) {
+                bool ok = false;
+                const int n = fields[1].trimmed().toInt(&ok);
+                if (ok && n >= 0 && n <= 99)
+                    left = n;
+            }
+        }
+    }
+    const QString tries = left < 0    ? QString()
+                          : left == 0 ? QString::fromLatin1(kNoTryLeft)
+                          : left == 1 ? QString::fromLatin1(kOneTryLeft)
+                                      : QString::fromLatin1(kTriesLeft).arg(left);
+    failSession(QString::fromLatin1(kPinRefused).arg(FPinRefusal, tries, FRefusalNotKept),
+                Failure::Refused);
 }
 
 void GsmModem::afterRegistration(bool eps, const QByteArray& line) {
@@ -361,10 +444,10 @@ void GsmModem::afterRegistration(bool eps, const QByteArray& line) {
     if (stat >= 0) {
         FSearching = FSearching || stat == 2;
         const QString meaning = StatusMeaning(stat);
-        FRegistration = PeerText::oneLine(shown, kMaxLineBytes) +
+        FRegistration = PeerText::oneLine(masked(shown), kMaxLineBytes) +
                         (meaning.isEmpty() ? QString() : QStringLiteral(": ") + meaning);
     } else if (!eps) {
-        FRegistration = ModemErrors::describe(line);
+        FRegistration = ModemErrors::describe(masked(line));
     }
     if (!eps)
         return enter(State::EpsRegistration); // an LTE modem registers there
@@ -403,6 +486,12 @@ void GsmModem::onTimeout() {
         if (FAttentionTries < kAttentionTries)
             return enter(State::Attention);
         break;
+    case State::Iccid:
+        // Not every modem tells it: the refusals then stand for any card.
+        FInfo.clear();
+        return afterIccid();
+    case State::PinRetries:
+        return afterPinRetries({});
     case State::SubmitCommand:
     case State::SubmitBody:
         // Leave the text prompt, so a modem that wakes up sends nothing half-written.
@@ -447,11 +536,10 @@ void GsmModem::startNumbers() {
 void GsmModem::nextNumber() {
     while (++FNumberIndex < FJob.numbers.size()) {
         const QString& item = FJob.numbers[FNumberIndex];
-        const QString number = PhoneNumber::dialable(item);
+        const PhoneNumber::E164 dialled = PhoneNumber::toE164(item, FPlan);
+        const QString& number = dialled.number;
         if (number.isEmpty()) {
-            const Outcome outcome{item, false,
-                                  QString::fromLatin1(kBadNumber).arg(PeerText::oneLine(item)),
-                                  Failure::Number};
+            const Outcome outcome{item, false, dialled.refusal, Failure::Number};
             FOutcomes.append(outcome);
             emit numberDone(outcome);
             continue;

@@ -2,6 +2,8 @@
 
 #include "alert/ModemLineReader.h"
 #include "alert/ModemSettings.h"
+#include "alert/PhoneNumber.h"
+#include "alert/SmsNumberRule.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>
@@ -36,7 +38,9 @@ public:
         EchoOff,
         NumericErrors,
         PinQuery,
+        Iccid,
         PinEntry,
+        PinRetries,
         Registration,
         EpsRegistration,
         Pause,
@@ -62,6 +66,8 @@ public:
 
     void setSettings(const ModemSettings& settings);
     const ModemSettings& settings() const { return FSettings; }
+    // How the numbers given to send() become international (default: the designed list's).
+    void setNumberPlan(const PhoneNumber::Plan& plan) { FPlan = plan; }
     // Every wait is multiplied by this; tests shorten them.
     void setTimeScale(double scale) { FTimeScale = scale; }
 
@@ -99,6 +105,9 @@ private:
     void onTimeout();
     void onPortError();
     void afterPinQuery(const QByteArray& line);
+    void afterIccid();
+    void afterPinRefused(const QByteArray& line);
+    void afterPinRetries(const QByteArray& line);
     void afterRegistration(bool eps, const QByteArray& line);
     void pauseThen(State next);
     bool waitedTooLong() const;
@@ -111,8 +120,10 @@ private:
     void finishJob();
     int scaled(int ms) const;
     QString refused(const QByteArray& line) const;
+    QByteArray masked(const QByteArray& line) const;
 
     ModemSettings FSettings;
+    PhoneNumber::Plan FPlan = SmsNumberRule().Plan();
     double FTimeScale = 1.0;
     State FState = State::Idle;
     std::unique_ptr<QSerialPort> FPort;
@@ -130,8 +141,11 @@ private:
     QString FShown;          // the command waited on, as it may be shown
     int FAttentionTries = 0;
     bool FPinSent = false;
-    QString FRefusedPin;
-    QString FRegistration; // the last registration status, for the reason
+    QString FRefusedPin;     // in memory too, should the file fail
+    QString FIccid;          // the SIM's, where the modem tells it
+    QString FPinRefusal;     // the modem's answer to a refused PIN
+    QString FRefusalNotKept; // why the refusal could not be remembered
+    QString FRegistration;   // the last registration status, for the reason
     bool FSearching = false;
     State FAfterPause = State::Idle;
     QElapsedTimer FWaitClock;

@@ -1,6 +1,7 @@
 #include "alert/HttpChannel.h"
 
 #include "alert/AlertTexts.h"
+#include "platform/Clock.h"
 #include "platform/FailureKinds.h"
 #include "platform/PeerText.h"
 #include "smtp/CertificateReason.h"
@@ -43,8 +44,8 @@ QString HttpChannel::origin(const QUrl& url) {
         .toString();
 }
 
-QString HttpChannel::statusText(int status, const QByteArray& reason) {
-    const QString words = PeerText::oneLine(reason, 200);
+QString HttpChannel::statusText(int status, const QByteArray& reason) const {
+    const QString words = PeerText::oneLine(scrubbed(QString::fromLatin1(reason)), 200);
     return QStringLiteral("HTTP %1").arg(status) +
            (words.isEmpty() ? QString() : QLatin1Char(' ') + words);
 }
@@ -53,9 +54,33 @@ QString HttpChannel::judge(int status, const QByteArray& reason, const QByteArra
     return status >= 200 && status < 300 ? QString() : statusText(status, reason);
 }
 
+qint64 HttpChannel::retryAfterMs(int status, const QByteArray& retryAfter,
+                                 const QByteArray&) const {
+    constexpr int kTooManyRequests = 429, kUnavailable = 503;
+    if (status != kTooManyRequests && status != kUnavailable)
+        return 0;
+    const QByteArray value = retryAfter.trimmed().left(64);
+    bool isNumber = false;
+    const qint64 seconds = value.size() <= 9 ? value.toLongLong(&isNumber) : -1;
+    qint64 ms = 0;
+    if (isNumber && seconds > 0) {
+        ms = seconds * 1000;
+    } else if (!isNumber) {
+        // RFC 9110's IMF-fixdate, "Sun, 06 Nov 1994 08:49:37 GMT": RFC 2822 with its zone as
+        // a number.
+        QString date = QString::fromLatin1(value);
+        if (date.endsWith(QLatin1String(" GMT")))
+            date = date.chopped(3) + QLatin1String("+0000");
+        const QDateTime at = QDateTime::fromString(date, Qt::RFC2822Date);
+        if (at.isValid())
+            ms = Clock::current().now().msecsTo(at);
+    }
+    return qBound<qint64>(0, ms, kMaxRetryAfterMs);
+}
+
 void HttpChannel::fail(const QString& recipient, const QString& reason, const QString& kind) {
     // Never from inside send(): the policy hears of it through the event loop.
-    QTimer::singleShot(0, this, [this, recipient, reason, kind] {
+    QTimer::singleShot(0, this, [this, recipient, reason = scrubbed(reason), kind] {
         emit finished(recipient, false, reason, kind);
     });
 }
@@ -148,12 +173,15 @@ void HttpChannel::done(QNetworkReply* reply) {
     QString failure = a->failure;
     QString kind = a->kind;
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    qint64 waitMs = 0;
     if (failure.isEmpty() && status.isValid()) {
         failure = judge(status.toInt(),
                         reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toByteArray(),
                         a->body);
-        if (!failure.isEmpty())
+        if (!failure.isEmpty()) {
             kind = txt(FailureKinds::kHttp);
+            waitMs = retryAfterMs(status.toInt(), reply->rawHeader("Retry-After"), a->body);
+        }
     } else if (failure.isEmpty()) {
         // Qt's own error texts name the URL (and so a token): ours name the host only.
         switch (reply->error()) {
@@ -181,7 +209,10 @@ void HttpChannel::done(QNetworkReply* reply) {
     }
     const QString recipient = a->recipient;
     delete a;
-    emit finished(recipient, failure.isEmpty(), failure, failure.isEmpty() ? QString() : kind);
+    if (waitMs > 0)
+        emit retryNotBefore(recipient, waitMs);
+    emit finished(recipient, failure.isEmpty(), scrubbed(failure),
+                  failure.isEmpty() ? QString() : kind);
 }
 
 void HttpChannel::abort() {

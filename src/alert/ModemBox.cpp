@@ -74,6 +74,10 @@ ModemSettings ModemBox::settings() const {
     return ModemSettings::read(conf, nullptr);
 }
 
+void ModemBox::setNumberPlan(const PhoneNumber::Plan& plan) {
+    FModem->setNumberPlan(plan);
+}
+
 void ModemBox::sendTest() {
     const ModemSettings s = settings();
     if (!s.Enabled()) {

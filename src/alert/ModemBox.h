@@ -27,6 +27,7 @@ public:
     // The shown fields, read back through the file's own checks.
     ModemSettings settings() const;
 
+    void setNumberPlan(const PhoneNumber::Plan& plan);
     void sendTest();
     GsmModem& modem() { return *FModem; }
 

@@ -10,8 +10,10 @@ class ConfFile;
 // into the number it stands for.
 namespace ModemChannels {
 
-// Returns the channel put in (owned by the policy), or nullptr when the modem is off.
+// Returns the channel put in (owned by the policy), or nullptr when the modem is off. dir: the
+// program's directory, where refused PINs are kept (empty: the current one).
 ModemChannel* apply(AlertPolicy& policy, const ConfFile& conf,
-                    const ModemChannel::NumberSource& items, QStringList* problems);
+                    const ModemChannel::NumberSource& items, QStringList* problems,
+                    const QString& dir = {});
 
 } // namespace ModemChannels

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "alert/PinRefusals.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -11,6 +13,9 @@ struct ModemSettings {
     QString device; // e.g. /dev/ttyUSB0; empty: off
     int baud = 115200;
     QString pin; // empty: the SIM asks none; never shown or logged
+    // Where the PINs a SIM refused are kept (relative: the program's directory, made current
+    // at start); empty: in memory only.
+    QString refusalFile = QLatin1String(PinRefusals::kFileName);
 
     bool Enabled() const { return !device.isEmpty(); }
 

@@ -21,6 +21,8 @@ inline constexpr char kNumericErrors[] = "AT+CMEE=1";
 inline constexpr char kPinQuery[] = "AT+CPIN?";
 inline constexpr char kPinEntry[] = "AT+CPIN=\"%1\"";
 inline constexpr char kPinEntryShown[] = "AT+CPIN"; // the PIN itself is never shown
+inline constexpr char kIccidQuery[] = "AT+CCID";
+inline constexpr char kPinRetriesQuery[] = "AT+CPINR=\"SIM PIN\"";
 inline constexpr char kRegistration[] = "AT+CREG?";
 inline constexpr char kEpsRegistration[] = "AT+CEREG?";
 inline constexpr char kCharacterSet[] = "AT+CSCS=\"IRA\"";
@@ -41,6 +43,10 @@ inline constexpr char kPrompt[] = "> ";
 inline constexpr char kPinStatus[] = "+CPIN:";
 inline constexpr char kPinReady[] = "READY";
 inline constexpr char kPinSim[] = "SIM PIN";
+inline constexpr char kIccidStatus[] = "+CCID:";
+inline constexpr char kIccidStatusAlt[] = "+ICCID:";
+inline constexpr char kPinRetriesStatus[] = "+CPINR:";
+inline constexpr int kMaxIccidDigits = 22;
 inline constexpr char kRegStatus[] = "+CREG:";
 inline constexpr char kEpsRegStatus[] = "+CEREG:";
 inline constexpr char kSubmitted[] = "+CMGS:";
@@ -73,6 +79,8 @@ inline constexpr char kWaitEchoOff[] = "to ATE0";
 inline constexpr char kWaitErrors[] = "to AT+CMEE=1";
 inline constexpr char kWaitPinQuery[] = "to AT+CPIN?";
 inline constexpr char kWaitPinEntry[] = "to the PIN";
+inline constexpr char kWaitIccid[] = "to AT+CCID";
+inline constexpr char kWaitPinRetries[] = "to AT+CPINR";
 inline constexpr char kWaitRegistration[] = "to AT+CREG?";
 inline constexpr char kWaitEpsRegistration[] = "to AT+CEREG?";
 inline constexpr char kWaitCharacterSet[] = "to AT+CSCS";
@@ -90,11 +98,18 @@ inline constexpr char kTooManyLines[] = "the modem sent more than %1 lines in an
 inline constexpr char kTooManyBytes[] = "the modem sent more than %1 bytes in answer to %2";
 inline constexpr char kNeedsPin[] = "the SIM card needs its PIN (set [modem] pin=)";
 inline constexpr char kPinRefusedBefore[] =
-    "the SIM card refused this PIN before; not tried again (check [modem] pin=)";
+    "the SIM refused PIN ... before and it is not sent again (three refusals lock the card); "
+    "enter the right one in [modem] pin=";
+// %1: the modem's answer; %2: the tries left, if the modem says; %3: a refusal not kept.
+inline constexpr char kPinRefused[] =
+    "the SIM refused PIN ... (%1); enter the right one in [modem] pin=%2%3";
+inline constexpr char kTriesLeft[] = "; %1 tries left";
+inline constexpr char kOneTryLeft[] = "; 1 try left";
+inline constexpr char kNoTryLeft[] = "; no tries left: the card needs its PUK";
+inline constexpr char kRefusalNotKept[] = " (the refusal could not be remembered: %1)";
 inline constexpr char kPinNotTaken[] = "the SIM card still asks for its PIN after it was given";
 inline constexpr char kSimNeeds[] = "the SIM card is not ready: %1";
 inline constexpr char kNotRegistered[] = "the modem is not registered to a network (%1)";
-inline constexpr char kBadNumber[] = "not a phone number: %1";
 inline constexpr char kNotTried[] = "not sent: %1";
 inline constexpr char kNoDevice[] = "no modem set ([modem] device=)";
 

@@ -2,7 +2,13 @@
 
 NtfyChannel::NtfyChannel(QUrl topic, QString token, QString priority, QObject* parent)
     : HttpChannel(parent), FTopic(std::move(topic)), FToken(std::move(token)),
-      FPriority(std::move(priority)) {}
+      FPriority(std::move(priority)) {
+    secrets().add(FToken);
+    // The topic is the address shown; only a login in the URL is secret.
+    secrets().add(FTopic.userInfo(QUrl::FullyDecoded));
+    secrets().add(FTopic.userInfo(QUrl::FullyEncoded));
+    secrets().add(FTopic.password(QUrl::FullyDecoded));
+}
 
 QString NtfyChannel::name() const {
     return QStringLiteral("ntfy");

@@ -26,7 +26,9 @@ bool SmsAlertPanel::AskNumber(QString& value) {
         return false;
     if (IsGsmNumber(value))
         return true;
-    MessageBox::show(QString::fromLatin1(SmsTexts::kInvalidNumber));
+    const QString why = FRule.Refusal(value);
+    MessageBox::show(QString::fromLatin1(SmsTexts::kInvalidNumber) +
+                     (why.isEmpty() ? QString() : QLatin1Char('\n') + why));
     return false;
 }
 

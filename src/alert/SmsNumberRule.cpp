@@ -11,7 +11,17 @@ bool SmsNumberRule::Designed() const {
 bool SmsNumberRule::Accepts(const QString& text) const {
     if (prefix.isEmpty())
         return PhoneNumber::isInternational(text);
-    return text.startsWith(prefix);
+    return text.startsWith(prefix) && Refusal(text).isEmpty();
+}
+
+QString SmsNumberRule::Refusal(const QString& text) const {
+    if (Designed() || countryCode.isEmpty())
+        return {};
+    return Dialled(text).refusal;
+}
+
+PhoneNumber::E164 SmsNumberRule::Dialled(const QString& item) const {
+    return PhoneNumber::toE164(Number(item), Plan());
 }
 
 QString SmsNumberRule::Number(const QString& item) const {

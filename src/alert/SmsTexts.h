@@ -45,6 +45,16 @@ inline constexpr char kNumberPromptPrefix[] = "Enter GSM number in Format: %1xxx
 inline constexpr char kNumberPromptInternational[] =
     "Enter GSM number in international Format: +xxxxxxxxxxx ";
 inline constexpr int kNumberLength = 12; // only this much of an item is used when sending
+// Why a listed number cannot be dialled in international form.
+inline constexpr char kNotE164[] =
+    "%1 is not a phone number in international form (+ and 7 to 15 digits)";
+inline constexpr char kNationalNoCountry[] =
+    "%1 is a national number: set [sms] country_code= (e.g. 359) or write it with +";
+inline constexpr char kNoCountry[] =
+    "%1 names no country: write it with + or 00, or set [sms] country_code=";
+// The line when a listed number is read that the modem cannot dial.
+inline constexpr char kListedNotDialable[] =
+    "Netvigil.conf: the modem cannot dial a listed number: %1";
 
 // More failures than this in one number's exchange end the alert.
 inline constexpr int kMaxSmtpErrors = 6;

@@ -3,6 +3,7 @@
 #include "alert/AlertSettings.h"
 #include "alert/AuthChoice.h"
 #include "platform/FailureKinds.h"
+#include "smtp/SecretScrubber.h"
 #include "smtp/SmtpClientBase.h"
 #include "smtp/SmtpSessionTexts.h"
 #include "smtp/SmtpTexts.h"
@@ -65,6 +66,8 @@ void SmtpClientMailer::PrepareSession(const AlertSettings& settings) {
     Client.SetTimeout(settings.timeoutSeconds);
     Client.SetTlsOnConnect(settings.security == SmtpSecurity::Tls);
     Client.SetTlsOptions({QString(), settings.caFile, settings.pinSha256});
+    FSecrets = {};
+    FSecrets.addSmtpLogin(settings.user, settings.password);
     Client.SetUsername(settings.user);
     Client.SetPassword(settings.password);
     Client.SetAuthType(smtpAuthNone);
@@ -72,7 +75,7 @@ void SmtpClientMailer::PrepareSession(const AlertSettings& settings) {
 
 QString SmtpClientMailer::FailureText() const {
     const QString reason = Client.FailureReason();
-    return reason.isEmpty() ? Client.LastResponse() : reason;
+    return FSecrets.scrub(reason.isEmpty() ? Client.LastResponse() : reason);
 }
 
 QString SmtpClientMailer::FailureKind() const {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "alert/SmsMailer.h"
+#include "smtp/SecretScrubber.h"
 
 class TSmtpClientBase;
 
@@ -30,4 +31,5 @@ private:
     QString FMailFrom; // envelope sender and From:, empty: the designed null sender
     QString FSubject;
     QString FHeloName;
+    SecretScrubber FSecrets; // the login's, masked in every reason
 };

@@ -7,7 +7,12 @@
 
 TelegramChannel::TelegramChannel(QUrl api, QString token, QString chatId, QObject* parent)
     : HttpChannel(parent), FApi(std::move(api)), FToken(std::move(token)),
-      FChatId(std::move(chatId)) {}
+      FChatId(std::move(chatId)) {
+    secrets().add(FToken);
+    secrets().add(QString::fromLatin1(QUrl::toPercentEncoding(FToken)));
+    secrets().add(FApi.userInfo(QUrl::FullyDecoded));
+    secrets().add(FApi.password(QUrl::FullyDecoded));
+}
 
 QString TelegramChannel::name() const {
     return QStringLiteral("telegram");
@@ -41,7 +46,17 @@ QString TelegramChannel::judge(int status, const QByteArray& reason, const QByte
     if (!description.isEmpty())
         text += QStringLiteral(": ") + description;
     // A service may echo the request: the token never goes further than here.
-    if (!FToken.isEmpty())
-        text.replace(FToken, QStringLiteral("<token>"));
-    return PeerText::oneLine(text, 300);
+    return PeerText::oneLine(scrubbed(text), 300);
+}
+
+qint64 TelegramChannel::retryAfterMs(int status, const QByteArray& retryAfter,
+                                     const QByteArray& body) const {
+    const QJsonValue seconds = QJsonDocument::fromJson(body)
+                                   .object()
+                                   .value(QStringLiteral("parameters"))
+                                   .toObject()
+                                   .value(QStringLiteral("retry_after"));
+    if (seconds.isDouble() && seconds.toDouble() > 0)
+        return qMin<qint64>(qint64(seconds.toDouble() * 1000), kMaxRetryAfterMs);
+    return HttpChannel::retryAfterMs(status, retryAfter, body);
 }

@@ -17,6 +17,9 @@ protected:
     Post build(const AlertMessage& message, const QString& recipient) const override;
     // The API answers {"ok": true, ...}; a refusal carries a description.
     QString judge(int status, const QByteArray& reason, const QByteArray& body) const override;
+    // Flood control answers 429 with {"parameters": {"retry_after": <seconds>}}.
+    qint64 retryAfterMs(int status, const QByteArray& retryAfter,
+                        const QByteArray& body) const override;
 
 private:
     QUrl FApi;

@@ -4,7 +4,9 @@
 #include <QJsonObject>
 
 WebhookChannel::WebhookChannel(QUrl url, PushSettings::WebhookFormat format, QObject* parent)
-    : HttpChannel(parent), FUrl(std::move(url)), FFormat(format) {}
+    : HttpChannel(parent), FUrl(std::move(url)), FFormat(format) {
+    secrets().addUrl(FUrl);
+}
 
 QString WebhookChannel::name() const {
     return QStringLiteral("webhook");
@@ -14,9 +16,24 @@ QStringList WebhookChannel::recipients() const {
     return {origin(FUrl)};
 }
 
+namespace {
+
+// Slack reads "<...>" as a mention or link (<!channel> would notify everyone) and wants these
+// three escaped; Mattermost and Rocket.Chat show the escapes as the characters.
+QString SlackEscaped(QString text) {
+    text.replace(QLatin1Char('&'), QLatin1String("&amp;"));
+    text.replace(QLatin1Char('<'), QLatin1String("&lt;"));
+    text.replace(QLatin1Char('>'), QLatin1String("&gt;"));
+    return text;
+}
+
+} // namespace
+
 QByteArray WebhookChannel::body(const AlertMessage& message, PushSettings::WebhookFormat format) {
     QJsonObject o;
-    o.insert(QStringLiteral("text"), message.text);
+    o.insert(QStringLiteral("text"), format == PushSettings::WebhookFormat::Slack
+                                         ? SlackEscaped(message.text)
+                                         : message.text);
     if (format == PushSettings::WebhookFormat::Json) {
         const char* state = message.kind == AlertMessage::Kind::Up     ? "up"
                             : message.kind == AlertMessage::Kind::Test ? "test"

@@ -43,7 +43,8 @@ int TestAlertCommand::run(const QString& dir) {
         problems.append(QString::fromUtf8(e.what()));
     }
     ModemChannels::apply(
-        policy, conf, [&settings] { return settings.checkedRecipients(); }, &problems);
+        policy, conf, [&settings] { return settings.checkedRecipients(); }, &problems, dir);
+    policy.setSenderTag([&settings] { return settings.text(SettingsControls::ed_from); });
     for (const QString& p : problems)
         say(stderr, QLatin1String(T::kProgram) + QLatin1String(": ") + p);
 

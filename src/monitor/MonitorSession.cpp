@@ -49,6 +49,7 @@ MonitorSession::MonitorSession(MonitorHost& host, AlarmSounder& sounder, SmsAler
             FAlert.SmtpClientRequestDone(rq, code);
     };
 
+    FChannels.setSenderTag([this] { return AlertHost.SenderTag(); });
     // The alert follows the monitor: the first alert at the SMS delay, repeats while the link
     // stays down, the recovery message when it comes back.
     // The push channels hear the same news; theirs goes whether or not a number is checked.

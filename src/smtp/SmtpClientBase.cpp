@@ -5,6 +5,7 @@
 #include "platform/WinsockErrors.h"
 #include "smtp/AttachmentFile.h"
 #include "smtp/ReplyCode.h"
+#include "smtp/SecretScrubber.h"
 #include "smtp/SmtpTexts.h"
 
 #include <QStringEncoder>
@@ -258,7 +259,10 @@ void TSmtpClientBase::Explain(const char* Kind, const QString& Reason) {
     if (!FFailureReason.isEmpty())
         return;
     FFailureKind = Kind;
-    FFailureReason = Reason;
+    // A server may repeat the login in its refusal: the reason never carries it.
+    SecretScrubber login;
+    login.addSmtpLogin(FUsername, FPassword);
+    FFailureReason = login.scrub(Reason);
 }
 
 void TSmtpClientBase::BeginRequest() {

@@ -3,6 +3,9 @@
 #include "fixtures/FakeModem.h"
 #include "support/TestFiles.h"
 
+#include <QFileInfo>
+#include <QTemporaryDir>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -25,10 +28,14 @@ protected:
         fake = std::make_unique<FakeModem>(args);
         ASSERT_TRUE(fake->start()) << fake->error().toStdString();
         settings.device = fake->device();
+        settings.refusalFile = Dir.filePath(QStringLiteral("Netvigil.pin-refused"));
         modem.setSettings(settings);
     }
 
     SendRun send(const QStringList& numbers, const QString& text) {
+        return send(modem, numbers, text);
+    }
+    static SendRun send(GsmModem& modem, const QStringList& numbers, const QString& text) {
         SendRun run;
         const auto connection = QObject::connect(&modem, &GsmModem::finished,
                                                  [&run](const QList<GsmModem::Outcome>& outcomes) {
@@ -49,6 +56,7 @@ protected:
         }
     }
 
+    QTemporaryDir Dir; // the program's directory
     std::unique_ptr<FakeModem> fake;
     ModemSettings settings;
     GsmModem modem;
@@ -118,30 +126,68 @@ TEST_F(GsmModemTest, SilenceIsNoAnswerAfterAFewTries) {
 }
 
 TEST_F(GsmModemTest, PinIsGivenWhenAskedAndNeverShown) {
-    startModem({QStringLiteral("--pin"), QStringLiteral("4711")});
+    startModem({"--pin", "4711", "--iccid", "8935901990012345678"});
 
     // No PIN set: nothing is tried.
     SendRun run = send({kFirst}, kText);
     expectAll(run, false, QStringLiteral("the SIM card needs its PIN (set [modem] pin=)"));
 
-    // A wrong one: refused once, and not tried again (three would lock the card).
+    // A wrong one: refused once, with what to do and the tries the card has left.
     settings.pin = QStringLiteral("1234");
     modem.setSettings(settings);
     run = send({kFirst}, kText);
     expectAll(run, false,
-              QStringLiteral("the modem refused AT+CPIN: +CME ERROR: 16 (incorrect password)"));
+              "the SIM refused PIN ... (+CME ERROR: 16 (incorrect password)); enter the right one "
+              "in [modem] pin=; 2 tries left");
     EXPECT_FALSE(run.outcomes[0].reason.contains(QStringLiteral("1234")));
+    // Not again, by this object or a new one over the same directory (a restart, a reload,
+    // the other program): three refusals would lock the card.
     run = send({kFirst}, kText);
-    expectAll(run, false, QStringLiteral("refused this PIN before"));
+    expectAll(run, false, QStringLiteral("refused PIN ... before and it is not sent again"));
+    for (int restart = 0; restart < 3; ++restart) {
+        GsmModem again;
+        again.setSettings(settings);
+        run = send(again, {kFirst}, kText);
+        expectAll(run, false, QStringLiteral("enter the right one in [modem] pin="));
+    }
     EXPECT_EQ(fake->transcript().filter(QStringLiteral("AT+CPIN=")).size(), 1);
+    // Kept owner-only, without the PIN.
+    QFile kept(settings.refusalFile);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    const QByteArray text = kept.readAll();
+    EXPECT_EQ(text.size(), 65);
+    EXPECT_FALSE(text.contains("1234"));
+    EXPECT_EQ(kept.permissions() &
+                  (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther),
+              QFile::Permissions());
 
-    // The right one.
+    // The right one, once the setting changes.
     settings.pin = QStringLiteral("4711");
-    modem.setSettings(settings);
-    run = send({kFirst}, kText);
+    GsmModem fixed;
+    fixed.setSettings(settings);
+    run = send(fixed, {kFirst}, kText);
     expectAll(run, true);
     EXPECT_TRUE(fake->transcript().contains(QStringLiteral("CMD AT+CPIN=\"4711\"")));
     EXPECT_EQ(fake->bodies(), QStringList{kText});
+}
+
+// The file is never followed through a link: the refusal is then kept in memory only, and the
+// line says it could not be remembered. The card's last try is said.
+TEST_F(GsmModemTest, ARefusalIsNeverWrittenThroughALink) {
+    startModem({"--pin", "4711", "--pin-tries", "1"});
+    const QString target = Dir.filePath(QStringLiteral("elsewhere"));
+    ASSERT_TRUE(QFile::link(target, settings.refusalFile));
+    settings.pin = QStringLiteral("1234");
+    modem.setSettings(settings);
+    SendRun run = send({kFirst}, kText);
+    expectAll(run, false,
+              QStringLiteral("no tries left: the card needs its PUK (the refusal could "
+                             "not be remembered: "));
+    EXPECT_FALSE(QFileInfo::exists(target));
+    // The card now wants its PUK: that is said, and no PIN goes.
+    run = send({kFirst}, kText);
+    expectAll(run, false, QStringLiteral("the SIM card is not ready: SIM PUK"));
+    EXPECT_EQ(fake->transcript().filter(QStringLiteral("AT+CPIN=")).size(), 1);
 }
 
 TEST_F(GsmModemTest, NoRegistrationIsSaid) {
@@ -197,7 +243,9 @@ TEST_F(GsmModemTest, ADeviceThatCannotOpenAndBadNumbers) {
     startModem({});
     run = send({QStringLiteral("12ab"), kFirst}, kText);
     ASSERT_EQ(run.outcomes.size(), 2);
-    EXPECT_EQ(run.outcomes[0].reason, QStringLiteral("not a phone number: 12ab"));
+    EXPECT_EQ(
+        run.outcomes[0].reason,
+        QStringLiteral("12ab is not a phone number in international form (+ and 7 to 15 digits)"));
     EXPECT_EQ(run.outcomes[0].failure, GsmModem::Failure::Number);
     EXPECT_TRUE(run.outcomes[1].sent);
 }

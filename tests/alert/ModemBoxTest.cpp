@@ -48,7 +48,8 @@ TEST(ModemBoxTest, SendTestReachesTheCheckedNumbers) {
     ASSERT_TRUE(testfs::waitFor([&] { return done; }));
     EXPECT_TRUE(box.btn_test->isEnabled());
     EXPECT_EQ(box.lb_result->text(),
-              QStringLiteral("359881234567: sent\n12ab: not a phone number: 12ab"));
+              QStringLiteral("359881234567: sent\n12ab: 12ab is not a phone number in "
+                             "international form (+ and 7 to 15 digits)"));
     EXPECT_EQ(fake.bodies(), QStringList{AlertPolicy::testMessage().text});
 }
 

@@ -99,4 +99,66 @@ TEST_F(ModemChannelTest, OffWithoutADeviceAndNumbersFollowTheSmsRule) {
     EXPECT_EQ(Policy.channels().size(), 1); // the earlier one was replaced
 }
 
+// What the modem sends and dials: the sender tag leads the text as the mail's body names it,
+// and a listed number goes out in E.164 by the [sms] rule; one it cannot dial is named at reading.
+TEST_F(ModemChannelTest, TheTextCarriesTheSenderTagAndNumbersGoOutInE164) {
+    const struct {
+        const char* tag;
+        const char* prefix;  // [sms] number_prefix (nullptr: unset)
+        const char* country; // [sms] country_code
+        const char* item;
+        const char* dialled; // in AT+CMGS
+        const char* body;    // its start
+    } cases[] = {
+        {"office", nullptr, "", "359881234567", "+359881234567", "office: Link DOWN to 10.0.0.1: "},
+        {"  ", nullptr, "", "359881234567", "+359881234567", "Link DOWN to 10.0.0.1: "},
+        {"", "0", "359", "0888123456", "+359888123456", "Link DOWN to 10.0.0.1: "},
+        {"", "0049", "", "00491701234567", "+491701234567", "Link DOWN to 10.0.0.1: "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.item);
+        FakeModem modem;
+        ASSERT_TRUE(modem.start()) << modem.error().toStdString();
+        ConfFile conf;
+        conf.setValue(QStringLiteral("modem/device"), modem.device());
+        if (c.prefix)
+            conf.setValue(QStringLiteral("sms/number_prefix"), QLatin1String(c.prefix));
+        conf.setValue(QStringLiteral("sms/country_code"), QLatin1String(c.country));
+        AlertPolicy policy;
+        policy.setRetryDelaysMs({});
+        policy.setSenderTag([&c] { return QLatin1String(c.tag); });
+        QStringList problems;
+        const QString item = QLatin1String(c.item);
+        ASSERT_NE(ModemChannels::apply(
+                      policy, conf, [item] { return QStringList{item}; }, &problems),
+                  nullptr);
+        EXPECT_TRUE(problems.isEmpty()) << problems.join('\n').toStdString();
+        QList<AlertOutcome> outcomes;
+        QObject::connect(&policy, &AlertPolicy::outcome,
+                         [&](const AlertOutcome& o) { outcomes.append(o); });
+        policy.linkWentDown(QStringLiteral("10.0.0.1"), Time.Now);
+        policy.alertDue(QStringLiteral("router gone"));
+        ASSERT_TRUE(testfs::waitFor([&] { return outcomes.size() == 1; }));
+        EXPECT_TRUE(outcomes[0].sent) << outcomes[0].reason.toStdString();
+        EXPECT_EQ(outcomes[0].recipient, item); // shown as written
+        EXPECT_TRUE(modem.transcript().contains(
+            QStringLiteral("CMD AT+CMGS=\"%1\"").arg(QLatin1String(c.dialled))))
+            << modem.transcript().join('\n').toStdString();
+        ASSERT_EQ(modem.bodies().size(), 1);
+        EXPECT_TRUE(modem.bodies()[0].startsWith(QLatin1String(c.body)))
+            << modem.bodies()[0].toStdString();
+    }
+
+    // A national number without a country: named when the file is read, refused when sent.
+    ConfFile conf;
+    conf.setValue(QStringLiteral("modem/device"), QStringLiteral("/dev/null"));
+    conf.setValue(QStringLiteral("sms/number_prefix"), QStringLiteral("0"));
+    QStringList problems;
+    ModemChannels::apply(
+        Policy, conf, [] { return QStringList{QStringLiteral("0888123456")}; }, &problems);
+    EXPECT_EQ(problems, QStringList{"Netvigil.conf: the modem cannot dial a listed number: "
+                                    "0888123456 is a national number: set [sms] country_code= "
+                                    "(e.g. 359) or write it with +"});
+}
+
 } // namespace

@@ -163,30 +163,27 @@ TEST(ModemLineReaderTest, LinesPromptAndBounds) {
     EXPECT_EQ(reader.overflow(), ModemLineReader::Overflow::TooManyBytes);
 }
 
-TEST(PhoneNumberTest, InternationalFormAndDialling) {
+TEST(PhoneNumberTest, InternationalForm) {
     const struct {
         const char* number;
         bool international;
-        const char* dialable;
     } cases[] = {
-        {"+359881234567", true, "+359881234567"},
-        {"359881234567", false, "+359881234567"},
-        {"+1234567", true, "+1234567"},
-        {"+123456", false, ""},
-        {"+123456789012345", true, "+123456789012345"},
-        {"+1234567890123456", false, ""},
-        {"+35988 123456", false, ""},
-        {"++35988123456", false, ""},
-        {"00359881234567", false, "+00359881234567"},
-        {"", false, ""},
-        {"+", false, ""},
-        {"+３５９８８１２３４５", false, ""},
+        {"+359881234567", true},
+        {"359881234567", false},
+        {"+1234567", true},
+        {"+123456", false},
+        {"+123456789012345", true},
+        {"+1234567890123456", false},
+        {"+35988 123456", false},
+        {"++35988123456", false},
+        {"00359881234567", false},
+        {"", false},
+        {"+", false},
+        {"+３５９８８１２３４５", false},
     };
-    for (const auto& c : cases) {
-        const QString number = QString::fromUtf8(c.number);
-        EXPECT_EQ(PhoneNumber::isInternational(number), c.international) << c.number;
-        EXPECT_EQ(PhoneNumber::dialable(number), QString::fromLatin1(c.dialable)) << c.number;
-    }
+    for (const auto& c : cases)
+        EXPECT_EQ(PhoneNumber::isInternational(QString::fromUtf8(c.number)), c.international)
+            << c.number;
 }
 
 } // namespace

@@ -9,7 +9,9 @@
 #include "alert/WebhookChannel.h"
 #include "fixtures/HttpRecorder.h"
 #include "fixtures/TestCertificates.h"
+#include "platform/Clock.h"
 #include "settings/ConfFile.h"
+#include "support/FixedClock.h"
 #include "support/TestFiles.h"
 
 #include <QJsonDocument>
@@ -99,7 +101,14 @@ TEST_F(PushChannelsTest, WebhookPostsJsonOrTheSlackBody) {
     EXPECT_EQ(r.recipient, QStringLiteral("https://127.0.0.1:%1").arg(s->port())); // no path
     WebhookChannel slack(url(*s, "/slack"), PushSettings::WebhookFormat::Slack);
     EXPECT_TRUE(attempt(slack, AlertPolicy::upMessage("10.0.0.1", {}, 3725)).sent);
-    ASSERT_TRUE(s->waitForRequests(2));
+    // Slack's own escapes: "<!channel>" in a text would otherwise notify a whole channel.
+    EXPECT_TRUE(attempt(slack, AlertPolicy::downMessage("10.0.0.1", "<!channel> R&D > 5 min", {},
+                                                        AlertMessage::Kind::Down))
+                    .sent);
+    EXPECT_TRUE(attempt(json, AlertPolicy::downMessage("10.0.0.1", "<!channel> R&D", {},
+                                                       AlertMessage::Kind::Down))
+                    .sent);
+    ASSERT_TRUE(s->waitForRequests(4));
     const auto q = s->requests();
     EXPECT_EQ(q[0].path, "/hooks/T0/B0/secret");
     EXPECT_EQ(q[0].header("Content-Type"), "application/json");
@@ -111,6 +120,12 @@ TEST_F(PushChannelsTest, WebhookPostsJsonOrTheSlackBody) {
     EXPECT_EQ(o.value("since").toString(), "2026-12-16T17:00:00+01:00");
     EXPECT_EQ(o.value("down_seconds").toInt(), 95);
     EXPECT_EQ(q[1].body, R"({"text":"Link UP to 10.0.0.1 after 01:02:05"})");
+    EXPECT_TRUE(QJsonDocument::fromJson(q[2].body).object().value("text").toString().startsWith(
+        "Link DOWN to 10.0.0.1: &lt;!channel&gt; R&amp;D &gt; 5 min ("))
+        << q[2].body.toStdString();
+    EXPECT_TRUE(QJsonDocument::fromJson(q[3].body).object().value("text").toString().startsWith(
+        "Link DOWN to 10.0.0.1: <!channel> R&D (")) // JSON as it is
+        << q[3].body.toStdString();
 }
 
 TEST_F(PushChannelsTest, TelegramPostsSendMessageAndNeverShowsTheToken) {
@@ -134,7 +149,7 @@ TEST_F(PushChannelsTest, TelegramPostsSendMessageAndNeverShowsTheToken) {
     const Result f = attempt(bad);
     EXPECT_FALSE(f.sent);
     EXPECT_EQ(f.kind, "http");
-    EXPECT_EQ(f.reason, "HTTP 401 Unauthorized: Unauthorized: bot<token>");
+    EXPECT_EQ(f.reason, "HTTP 401 Unauthorized: Unauthorized: bot<secret>");
     // And a "200" that is not ok is no success.
     auto notOk = server({"--body", R"({"ok":false,"description":"chat not found"})"});
     TelegramChannel lost(url(*notOk, ""), "123:SECRET", "-1001");
@@ -244,6 +259,148 @@ TEST_F(PushChannelsTest, SettingsTurnChannelsOnlyOnWithTheirKeys) {
     EXPECT_EQ(problems.size(), 3) << problems.join('\n').toStdString();
     for (const QString& p : problems)
         EXPECT_FALSE(p.contains("SECRET"));
+}
+
+// A token or URL that could add a header or move the request leaves its channel off, and the
+// line says so, showing no secret.
+TEST_F(PushChannelsTest, TokensAndUrlsThatCouldForgeARequestLeaveTheChannelOff) {
+    const struct {
+        const char* key;
+        QString value;
+        const char* line; // the start of the only line
+    } cases[] = {
+        {"ntfy/token", "tk_1\r\nX-Evil: 1",
+         "Netvigil.conf: ntfy is off: ntfy/token=... is not a token"},
+        {"ntfy/token", "tk 1", "Netvigil.conf: ntfy is off: ntfy/token=..."},
+        {"ntfy/token", "tk/../1", "Netvigil.conf: ntfy is off: ntfy/token=..."},
+        {"ntfy/url", "https://ntfy.example/a b",
+         "Netvigil.conf: ntfy is off: ntfy/url=https://ntfy.example/..."},
+        {"ntfy/url", "http://ntfy.example/alerts",
+         "Netvigil.conf: ntfy is off: ntfy/url=http://ntfy.example/... is not an https URL"},
+        {"webhook/url", "https://hooks.example/a/../admin",
+         "Netvigil.conf: webhook is off: webhook/url=https://hooks.example/..."},
+        {"webhook/url", "https://hooks.example/a/%2e%2e/admin",
+         "Netvigil.conf: webhook is off: webhook/url="},
+        {"webhook/url", "https://hooks.example/a\tb",
+         "Netvigil.conf: webhook is off: webhook/url="},
+        {"webhook/url", "ftp://hooks.example/x",
+         "Netvigil.conf: webhook is off: webhook/url=ftp://hooks.example/..."},
+        {"telegram/token", "123:AB/../../x",
+         "Netvigil.conf: telegram is off: telegram/token=... is not a bot token"},
+        {"telegram/token", "123:AB\r\n", "Netvigil.conf: telegram is off: telegram/token=..."},
+        {"telegram/api", "https://api.example/./x",
+         "Netvigil.conf: telegram is off: telegram/api=https://api.example/..."},
+    };
+    for (const auto& c : cases) {
+        ConfFile conf;
+        conf.setValue("ntfy/url", "https://ntfy.example/alerts");
+        conf.setValue("ntfy/token", "tk_fine");
+        conf.setValue("webhook/url", "https://hooks.example/x");
+        conf.setValue("telegram/token", "123:AB");
+        conf.setValue("telegram/chat_id", "42");
+        conf.setValue(c.key, c.value);
+        QStringList problems;
+        const PushSettings s = PushSettings::read(conf, &problems);
+        ASSERT_EQ(problems.size(), 1) << c.key << " " << problems.join('\n').toStdString();
+        EXPECT_TRUE(problems[0].startsWith(c.line)) << problems[0].toStdString();
+        EXPECT_FALSE(problems[0].contains("default used"));
+        EXPECT_FALSE(problems[0].contains("admin") || problems[0].contains("AB") ||
+                     problems[0].contains("tk_"))
+            << problems[0].toStdString();
+        const QString key = QLatin1String(c.key);
+        EXPECT_EQ(s.ntfyOn(), !key.startsWith("ntfy")) << c.key;
+        EXPECT_EQ(s.webhookOn(), !key.startsWith("webhook")) << c.key;
+        EXPECT_EQ(s.telegramOn(), !key.startsWith("telegram")) << c.key;
+    }
+}
+
+// A service's "not before" (429 with Retry-After in seconds or as a date, Telegram's
+// retry_after) sets the next try, within the repeat interval; beyond it the message fails.
+TEST_F(PushChannelsTest, TheNextTryWaitsAsLongAsTheServiceAsks) {
+    FixedClock time(QDateTime(QDate(2026, 12, 16), QTime(17, 0, 0), Qt::UTC));
+    Clock::setCurrent(&time);
+    const struct {
+        const char* channel;
+        QStringList answer;
+        int repeatMinutes;
+        const char* next; // the retry line's wait, or nullptr: failed at once
+    } cases[] = {
+        {"ntfy", {"--status", "429", "--header", "Retry-After: 120"}, 0, "next try in 120 s"},
+        {"ntfy",
+         {"--status", "503", "--header", "Retry-After: Wed, 16 Dec 2026 17:00:45 GMT"},
+         0,
+         "next try in 45 s"},
+        {"telegram",
+         {"--status", "429", "--body",
+          R"({"ok":false,"error_code":429,"parameters":{"retry_after":35}})"},
+         0,
+         "next try in 35 s"},
+        // Not a "later" answer, or a wait past the repeat: the planned try, or none.
+        {"ntfy", {"--status", "500", "--header", "Retry-After: 120"}, 0, "next try in 1 s"},
+        {"ntfy", {"--status", "429", "--header", "Retry-After: soon"}, 0, "next try in 1 s"},
+        {"ntfy", {"--status", "429", "--header", "Retry-After: 120"}, 1, nullptr},
+        {"ntfy", {"--status", "429", "--header", "Retry-After: 99999999"}, 0, "next try in 3600 s"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.answer.join(' ').toStdString());
+        auto s = server(c.answer);
+        PushSettings settings;
+        if (QLatin1String(c.channel) == QLatin1String("ntfy")) {
+            settings.ntfyUrl = url(*s, "/alerts");
+            settings.ntfyCaFile = Certs->caFile();
+        } else {
+            settings.telegramToken = "123:AB";
+            settings.telegramChatId = "42";
+            settings.telegramApi = url(*s, "");
+            settings.telegramCaFile = Certs->caFile();
+        }
+        AlertPolicy policy;
+        policy.setRetryDelaysMs({1000});
+        policy.setRepeatMinutes(c.repeatMinutes);
+        PushChannels::install(policy, settings);
+        QStringList lines;
+        QList<AlertOutcome> outcomes;
+        QObject::connect(&policy, &AlertPolicy::line, [&](const QString& l) { lines << l; });
+        QObject::connect(&policy, &AlertPolicy::outcome,
+                         [&](const AlertOutcome& o) { outcomes << o; });
+        policy.linkWentDown("10.0.0.1", time.Now);
+        policy.alertDue("router gone");
+        ASSERT_TRUE(testfs::waitFor([&] { return !lines.isEmpty(); }, 20000));
+        if (c.next) {
+            EXPECT_TRUE(lines.first().contains(QLatin1String(c.next)))
+                << lines.first().toStdString();
+            EXPECT_TRUE(outcomes.isEmpty());
+        } else {
+            ASSERT_EQ(outcomes.size(), 1) << lines.join('\n').toStdString();
+            EXPECT_FALSE(outcomes.first().sent);
+            EXPECT_FALSE(lines.join('\n').contains("next try")) << lines.join('\n').toStdString();
+        }
+    }
+    Clock::setCurrent(nullptr);
+}
+
+// The sender tag leads a push text as it leads the mail's body; unset, the text is as before.
+TEST_F(PushChannelsTest, TheSenderTagLeadsThePushedText) {
+    auto s = server();
+    for (const char* tag : {"office", ""}) {
+        PushSettings settings;
+        settings.webhookUrl = url(*s, "/hook");
+        settings.webhookCaFile = Certs->caFile();
+        AlertPolicy policy;
+        policy.setSenderTag([tag] { return QLatin1String(tag); });
+        PushChannels::install(policy, settings);
+        QSignalSpy done(&policy, &AlertPolicy::outcome);
+        policy.linkWentDown("10.0.0.1", QDateTime::currentDateTime());
+        policy.alertDue("router gone");
+        ASSERT_TRUE(done.wait(20000));
+    }
+    ASSERT_TRUE(s->waitForRequests(2));
+    const auto text = [&](int i) {
+        return QJsonDocument::fromJson(s->requests().at(i).body).object().value("text").toString();
+    };
+    EXPECT_TRUE(text(0).startsWith("office: Link DOWN to 10.0.0.1: router gone"))
+        << text(0).toStdString();
+    EXPECT_TRUE(text(1).startsWith("Link DOWN to 10.0.0.1: router gone")) << text(1).toStdString();
 }
 
 } // namespace

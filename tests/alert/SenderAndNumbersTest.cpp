@@ -42,6 +42,14 @@ const KeyCase kKeys[] = {
     {"sms/gateway_domain", QStringLiteral("sms.operator.example"), true},
     {"sms/gateway_domain", QStringLiteral("sms.operator.example\r\nX"), false},
     {"sms/gateway_domain", QStringLiteral("@sms.example"), false},
+    {"sms/country_code", QStringLiteral("359"), true},
+    {"sms/country_code", QStringLiteral("1"), true},
+    {"sms/country_code", QStringLiteral("+359"), false},
+    {"sms/country_code", QStringLiteral("0359"), false},
+    {"sms/country_code", QStringLiteral("3591"), false},
+    {"sms/international_prefix", QStringLiteral("011"), true},
+    {"sms/international_prefix", QStringLiteral("0"), false},
+    {"sms/international_prefix", QStringLiteral("0\r\n0"), false},
 };
 
 QString Field(const AlertSettings& s, const QString& key) {
@@ -53,6 +61,10 @@ QString Field(const AlertSettings& s, const QString& key) {
         return s.heloName;
     if (key == QLatin1String("sms/number_prefix"))
         return s.sms.prefix;
+    if (key == QLatin1String("sms/country_code"))
+        return s.sms.countryCode;
+    if (key == QLatin1String("sms/international_prefix"))
+        return s.sms.internationalPrefix;
     return s.sms.gatewayDomain;
 }
 
@@ -83,7 +95,7 @@ TEST(SenderAndNumbersTest, UnsetKeysAreTheDesignAndAreNotWritten) {
     EXPECT_TRUE(s.sms.gatewayDomain.isEmpty());
     s.write(conf);
     for (const char* key : {"smtp/mail_from", "smtp/subject", "smtp/helo_name", "sms/number_prefix",
-                            "sms/gateway_domain"})
+                            "sms/gateway_domain", "sms/country_code", "sms/international_prefix"})
         EXPECT_FALSE(conf.contains(QLatin1String(key))) << key;
 
     // An empty prefix is a setting of its own (any country) and survives a save.
@@ -95,6 +107,70 @@ TEST(SenderAndNumbersTest, UnsetKeysAreTheDesignAndAreNotWritten) {
     ConfFile saved;
     read.write(saved);
     EXPECT_EQ(AlertSettings::read(saved, nullptr), read);
+}
+
+// What the modem dials for a listed number under the [sms] keys given: E.164 or a refusal that
+// names the number and the key to set. The mail gateway keeps the number as written.
+TEST(SenderAndNumbersTest, NumbersDialledInE164) {
+    const struct {
+        const char* prefix; // [sms] number_prefix (nullptr: unset)
+        const char* country;
+        const char* international;
+        const char* item;
+        const char* dialled; // empty: refused
+        const char* refusal; // a part of the refusal
+    } cases[] = {
+        // The designed list holds international numbers written without +.
+        {nullptr, "", "", "359881234567", "+359881234567", ""},
+        {nullptr, "", "", "3598812345678", "+359881234567", ""},
+        {nullptr, "359", "", "359881234567", "+359881234567", ""},
+        {nullptr, "", "", "35988abc", "", "not a phone number in international form"},
+        {nullptr, "", "", "35988", "", "not a phone number in international form"},
+        // + is kept as it is, and must be E.164.
+        {"", "", "", "+359881234567", "+359881234567", ""},
+        {"", "", "", "+123456", "", "not a phone number in international form"},
+        {"", "", "", "+1234567890123456", "", "not a phone number in international form"},
+        {"", "", "", "++35988123456", "", "not a phone number in international form"},
+        {"", "", "", "+35988 123456", "", "not a phone number in international form"},
+        {"", "", "", "+３５９８８１２３４５", "", "not a phone number in international form"},
+        // A leading 00 (or the configured international prefix) becomes +.
+        {"0049", "", "", "00491701234567", "+491701234567", ""},
+        {"", "", "", "00359881234567", "+359881234567", ""},
+        {"011", "", "011", "0114915112345678", "+4915112345678", ""},
+        {"", "1", "011", "2125551234", "+12125551234", ""},
+        {"0049", "", "", "0049", "", "not a phone number in international form"},
+        // A national number gets the country code, its trunk 0 dropped.
+        {"0", "359", "", "0888123456", "+359888123456", ""},
+        {"0", "", "", "0888123456", "", "0888123456 is a national number: set [sms] country_code="},
+        {"4917", "49", "", "1701234567", "+491701234567", ""},
+        {"", "", "", "1701234567", "", "1701234567 names no country"},
+        // The list's own prefix, when not national, is already international.
+        {"4917", "", "", "4917612345678", "+4917612345678", ""},
+    };
+    for (const auto& c : cases) {
+        ConfFile conf;
+        if (c.prefix)
+            conf.setValue(QStringLiteral("sms/number_prefix"), QLatin1String(c.prefix));
+        conf.setValue(QStringLiteral("sms/country_code"), QLatin1String(c.country));
+        conf.setValue(QStringLiteral("sms/international_prefix"), QLatin1String(c.international));
+        QStringList problems;
+        const SmsNumberRule rule = AlertSettings::read(conf, &problems).sms;
+        EXPECT_TRUE(problems.filter(QStringLiteral("sms/")).isEmpty())
+            << problems.join(';').toStdString();
+        const QString item = QString::fromUtf8(c.item);
+        const PhoneNumber::E164 d = rule.Dialled(item);
+        EXPECT_EQ(d.number, QLatin1String(c.dialled)) << c.item;
+        EXPECT_TRUE(d.refusal.contains(QLatin1String(c.refusal)))
+            << c.item << ": " << d.refusal.toStdString();
+        EXPECT_EQ(d.number.isEmpty(), !d.refusal.isEmpty()) << c.item;
+        // Where a country code is set, "Add" refuses what cannot be dialled (not the designed
+        // list, whose rule stays as it is).
+        if (*c.country && c.prefix && *c.prefix && item.startsWith(QLatin1String(c.prefix))) {
+            EXPECT_EQ(rule.Accepts(item), !d.number.isEmpty()) << c.item;
+        }
+        // The mail gateway gets the number as written.
+        EXPECT_TRUE(rule.GatewayAddress(rule.Number(item)).startsWith(rule.Number(item)));
+    }
 }
 
 TEST(SenderAndNumbersTest, EnvelopeSender) {

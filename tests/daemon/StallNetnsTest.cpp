@@ -4,8 +4,14 @@
 // out when the process stops; an extra target by the fast rule, with echoes always in flight.
 #include "DaemonNetns.h"
 
+#include <QElapsedTimer>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QRegularExpression>
 #include <QTest>
+
+#include <functional>
+#include <iostream>
 #include <csignal>
 
 using nvtest::DaemonInNetns;
@@ -63,6 +69,54 @@ TEST_F(StallNetns, StoppingTheProcessMakesNoAnsweredEchoLost) {
     EXPECT_EQ(counter(m, fastTarget, "failure"), 0) << m.toStdString();
     EXPECT_FALSE(d.Out.contains("Link DOWN")) << d.Out.toStdString();
     EXPECT_FALSE(d.Out.contains("Error ->")) << d.Out.toStdString();
+}
+
+// Four clients loop the page, the API and a scrape while 100 hosts are watched by the fast rule
+// (loopback addresses inside the test's own namespace): every echo is answered, so none may be
+// judged lost and no host goes down, and the scrapes are answered throughout.
+TEST_F(StallNetns, ClientsLoopingThePageLoseNoEcho) {
+    QStringList hosts;
+    for (int i = 1; i <= 100; ++i)
+        hosts << QStringLiteral("127.0.%1.%2").arg(1 + i / 200).arg(i % 200 + 1);
+    testfs::write(dir.filePath("Netvigil.conf"),
+                  "[monitor]\ntargets=" + hosts.join(',').toUtf8() + "\nfast=true\n");
+    const QString listen = QStringLiteral("127.0.0.1:%1").arg(nvtest::freePort());
+    DaemonProcess d({"--dir", dir.path(), "--metrics", listen, "127.0.0.1"});
+    ASSERT_TRUE(d.Started);
+    ASSERT_TRUE(testfs::waitFor(
+        [&] { return d.Out.count(QStringLiteral(" Link UP to ")) == 101; }, 30000))
+        << d.Out.toStdString();
+
+    QNetworkAccessManager nam;
+    const QStringList paths{"/", "/?range=1h", "/api/status", "/metrics"};
+    int answered = 0, scrapes = 0, inFlight = 0;
+    QElapsedTimer clock;
+    clock.start();
+    // Each client asks again as soon as its answer came, for 15 s.
+    std::function<void(int)> ask = [&](int client) {
+        if (clock.elapsed() > 15000)
+            return;
+        ++inFlight;
+        QNetworkReply* r = nam.get(QNetworkRequest(QUrl("http://" + listen + paths[client])));
+        QObject::connect(r, &QNetworkReply::finished, [&, r, client] {
+            --inFlight;
+            ++answered;
+            if (paths[client] == "/metrics" && r->error() == QNetworkReply::NoError)
+                ++scrapes;
+            r->deleteLater();
+            ask(client);
+        });
+    };
+    for (int c = 0; c < paths.size(); ++c)
+        ask(c);
+    ASSERT_TRUE(testfs::waitFor([&] { return clock.elapsed() > 15000 && inFlight == 0; }, 60000));
+    EXPECT_GT(scrapes, 10);
+    const QByteArray m = nvtest::get(QUrl("http://" + listen + "/metrics"));
+    ASSERT_FALSE(m.isEmpty());
+    for (const QString& h : hosts)
+        EXPECT_EQ(counter(m, h, "failure"), 0) << h.toStdString();
+    EXPECT_FALSE(d.Out.contains("Link DOWN")) << d.Out.toStdString();
+    std::cout << answered << " answers, " << scrapes << " scrapes" << std::endl;
 }
 
 } // namespace

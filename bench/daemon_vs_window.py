@@ -36,8 +36,10 @@ import time
 import urllib.request
 
 TICK = os.sysconf("SC_CLK_TCK")
-SETTINGS = b"127.0.0.1^2^1^64^64^\r\n^^^^60^\r\n0^\r\n0^1^0^2^\r\n\r\n"
-INTERVAL = 2.0
+# BENCH_INTERVAL=60 gives the design's schedule (interval 60 s, timeout 2 s) on both sides.
+INTERVAL = float(os.environ.get("BENCH_INTERVAL", "2"))
+TIMEOUT = 1 if INTERVAL <= 2 else 2
+SETTINGS = b"127.0.0.1^%d^%d^64^64^\r\n^^^^60^\r\n0^\r\n0^1^0^2^\r\n\r\n" % (int(INTERVAL), TIMEOUT)
 BLACKBOX = "/usr/bin/prometheus-blackbox-exporter"
 BLACKBOX_CONFIG = """modules:
   icmp:

@@ -74,6 +74,8 @@ int Netvigild::start(const DaemonOptions& options) {
         return refuse(T::kExitUsage, QString::fromUtf8(e.what()));
     }
     Session.WriteLifecycleLine(L::kProgramStarted);
+    // Netvigil.ini is read once: nothing changes the interval while this program runs.
+    Session.SetIdleTicksSkipped(true);
 
     // Netvigil.conf holds the SMTP password; the window saves it owner-only, a hand-written
     // one is made so here.

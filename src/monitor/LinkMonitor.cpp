@@ -64,6 +64,7 @@ void LinkMonitor::Start() {
     FFirstCheck = true;
     FPingBusy = false;
     FTickCount = 0;
+    FSkipped = 0;
     FSoundFaultReported = false;
     // Failures carried from an earlier session count from here.
     FailingSince = Clock::current().now();
@@ -163,8 +164,11 @@ void LinkMonitor::FollowedDownTick(int downTicks) {
 }
 
 void LinkMonitor::TimerTimer() {
+    Timer.Ticked();
     if (FFollowing)
         return;
+    // Ticks the timer slept through did nothing but count.
+    FTickCount += std::exchange(FSkipped, 0);
     FTickStep = TickStep::Confirm;
     ContinueTick();
 }
@@ -197,6 +201,7 @@ void LinkMonitor::ContinueTick() {
                     FDownTicks = 0;
                 else
                     DownTimeSteps();
+                SkipIdleTicks();
                 break;
             case TickStep::None:
                 break;
@@ -351,6 +356,17 @@ void LinkMonitor::WriteLog(const QString& text) {
 void LinkMonitor::RaiseHeldLogError() {
     if (HeldLogError)
         std::rethrow_exception(std::exchange(HeldLogError, nullptr));
+}
+
+// With the link up and no failure to confirm, the ticks before the next scheduled echo only
+// count; a timer that can sleeps through them.
+void LinkMonitor::SkipIdleTicks() {
+    if (!FLinkUp || Echo.Tag() != 0 || FPingBusy || !Timer.Enabled())
+        return;
+    const int interval = qMax(1, Host.IntervalValue());
+    const int idle = (interval - FTickCount % interval) % interval;
+    if (idle > 0 && Timer.SkipTicks(idle))
+        FSkipped = idle;
 }
 
 void LinkMonitor::DownTimeSteps() {

@@ -84,6 +84,7 @@ private:
     void ReportLinkDown(const QString& target);
     void ReportLinkUp(const QString& target);
     void DownTimeSteps();
+    void SkipIdleTicks();
     void SoundAlarm();
     void ReportSoundFault(const QString& reason);
     // A log write that fails must not cut the report short: the first failure is held and
@@ -101,6 +102,7 @@ private:
     bool FPingBusy = false;
     qint32 FDownTicks = 0;
     int FTickCount = 0;
+    int FSkipped = 0;                 // ticks the timer sleeps through, counted at the next
     bool FSoundFaultReported = false; // once a session
     bool FFollowing = false;
     bool FRunning = false;   // a session runs

@@ -88,6 +88,9 @@ public:
     // let go, the log is closed, and late events find nobody.
     void Stop();
     bool Ending() const { return FEnding; }
+    // A program whose settings cannot change while it runs lets the tick sleep through the
+    // seconds that would only count.
+    void SetIdleTicksSkipped(bool skipped) { FTicks.SetSkipsAllowed(skipped); }
 
     LinkMonitor& Monitor() { return FMonitor; }
     // The hosts watched beside the main one, and the witnesses; they run with the main session.

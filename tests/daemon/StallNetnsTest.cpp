@@ -10,9 +10,9 @@
 #include <QRegularExpression>
 #include <QTest>
 
+#include <csignal>
 #include <functional>
 #include <iostream>
-#include <csignal>
 
 using nvtest::DaemonInNetns;
 using nvtest::DaemonProcess;
@@ -83,8 +83,8 @@ TEST_F(StallNetns, ClientsLoopingThePageLoseNoEcho) {
     const QString listen = QStringLiteral("127.0.0.1:%1").arg(nvtest::freePort());
     DaemonProcess d({"--dir", dir.path(), "--metrics", listen, "127.0.0.1"});
     ASSERT_TRUE(d.Started);
-    ASSERT_TRUE(testfs::waitFor(
-        [&] { return d.Out.count(QStringLiteral(" Link UP to ")) == 101; }, 30000))
+    ASSERT_TRUE(
+        testfs::waitFor([&] { return d.Out.count(QStringLiteral(" Link UP to ")) == 101; }, 30000))
         << d.Out.toStdString();
 
     QNetworkAccessManager nam;

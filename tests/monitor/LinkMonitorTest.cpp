@@ -6,11 +6,14 @@
 #include "monitor/AddrToDotted.h"
 #include "monitor/MonitorHistory.h"
 #include "monitor/MonitorMetrics.h"
+#include "monitor/QTimerTickTimer.h"
 #include "platform/Timestamp.h"
+#include "support/TestFiles.h"
 
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <gtest/gtest.h>
 #include <map>
 
@@ -582,3 +585,50 @@ TEST(AddrToDotted, LeastSignificantByteIsTheFirstOctet) {
 }
 
 } // namespace
+
+// The tick over a real timer that may sleep through idle seconds: echoes go at the same tick
+// counts as when it wakes every second, a failure is still confirmed at the next tick, and the
+// timer fires far less often.
+TEST(LinkMonitorSkips, IdleTicksAreSleptThroughWithoutMovingAnEcho) {
+    struct Run {
+        std::vector<int> echoTicks;
+        int wakeUps = 0;
+    };
+    const auto run = [](bool skips) {
+        FixedClock time{QDateTime(QDate(2026, 3, 7), QTime(14, 5, 9))};
+        Clock::setCurrent(&time);
+        FakeHost host;
+        host.Interval = 5;
+        ScriptedEcho echo;
+        QTimer qtimer;
+        qtimer.setInterval(10); // a "second" of 10 ms
+        QTimerTickTimer timer(qtimer);
+        timer.SetSkipsAllowed(skips);
+        RecordingSounder sounder;
+        LinkMonitor monitor(host, echo, timer, sounder);
+        echo.Monitor = &monitor;
+        Run r;
+        // Echoes 1-2 answer, the third fails once (confirmed at the next tick), then all answer.
+        echo.Push({ScriptedEcho::Ok(), ScriptedEcho::Ok(), ScriptedEcho::TimedOut()});
+        QObject::connect(&qtimer, &QTimer::timeout, [&] {
+            ++r.wakeUps;
+            const int before = echo.Sent;
+            monitor.TimerTimer();
+            for (int i = before; i < echo.Sent; ++i)
+                r.echoTicks.push_back(monitor.TickCount() - 1);
+        });
+        monitor.BstartStopClick();
+        testfs::waitFor([&] { return r.echoTicks.size() >= 6; }, 10000);
+        monitor.BstartStopClick();
+        Clock::setCurrent(nullptr);
+        return r;
+    };
+    const Run every = run(false);
+    const Run skipping = run(true);
+    ASSERT_GE(every.echoTicks.size(), 6u);
+    ASSERT_GE(skipping.echoTicks.size(), 6u);
+    const std::vector<int> first6(every.echoTicks.begin(), every.echoTicks.begin() + 6);
+    EXPECT_EQ(std::vector<int>(skipping.echoTicks.begin(), skipping.echoTicks.begin() + 6), first6);
+    EXPECT_EQ(first6, (std::vector<int>{0, 5, 10, 11, 15, 20}));
+    EXPECT_LT(skipping.wakeUps, every.wakeUps);
+}

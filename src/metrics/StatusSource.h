@@ -27,7 +27,7 @@ public:
     virtual bool echoes(const QString& target, qint64 fromMs, qint64 toMs, int maxRows,
                         QVector<EchoRow>* rows, QString* error) = 0;
     // The echoes of target added up per span of spanMinutes (from the minute summaries), the
-    // spans that start in [fromMs, toMs), at most maxRows + 1. False with *error as above.
+    // spans that hold any of [fromMs, toMs), at most maxRows + 1. False with *error as above.
     virtual bool summaries(const QString& target, qint64 fromMs, qint64 toMs, int spanMinutes,
                            int maxRows, QVector<SummaryRow>* rows, QString* error) = 0;
 };

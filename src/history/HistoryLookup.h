@@ -24,8 +24,8 @@ struct HistoryLookup {
     static QVector<EchoRecord> echoes(const QSqlDatabase& db, const QString& target, qint64 fromMs,
                                       qint64 toMs, int maxRows, QString* error = nullptr);
     // The minute summaries of target added up per span of spanMinutes, for the spans that
-    // hold any of [fromMs, toMs) (whole spans, counted from 1970), oldest first, at most maxRows of them. Rows
-    // folded into hours stay one row each at their hour's first minute.
+    // hold any of [fromMs, toMs) (whole spans, counted from 1970), oldest first, at most maxRows of
+    // them. Rows folded into hours stay one row each at their hour's first minute.
     static QVector<SummarySpan> summaries(const QSqlDatabase& db, const QString& target,
                                           qint64 fromMs, qint64 toMs, int spanMinutes, int maxRows,
                                           QString* error = nullptr);

@@ -16,7 +16,8 @@ void TForm1::StartMetrics() {
     if (!settings.Listen)
         return;
     QString error;
-    if (!Session->StartMetrics(*settings.Listen, QCoreApplication::applicationName(), &error)) {
+    if (!Session->StartMetrics(*settings.Listen, QCoreApplication::applicationName(),
+                               settings.RetrySeconds, &error)) {
         ReportLine(error); // the log keeps the reason beside the message box
         ErrorReport::report(error);
     }

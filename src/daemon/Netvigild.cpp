@@ -92,8 +92,7 @@ int Netvigild::start(const DaemonOptions& options) {
     Session.LoadConf();
     Session.ApplyAlertSettings();
     Session.StartHistory();
-    if (!startMetrics(options))
-        return stopEarly(T::kExitFailure, QString());
+    startMetrics(options);
 
     // The host argument, or the file's host with Auto start.
     const bool startNow =
@@ -108,22 +107,23 @@ int Netvigild::start(const DaemonOptions& options) {
     return -1;
 }
 
-bool Netvigild::startMetrics(const DaemonOptions& options) {
+void Netvigild::startMetrics(const DaemonOptions& options) {
     QStringList problems;
-    std::optional<ListenAddress> listen = MetricsSettings::read(Session.Conf(), &problems).Listen;
+    const MetricsSettings settings = MetricsSettings::read(Session.Conf(), &problems);
+    std::optional<ListenAddress> listen = settings.Listen;
     for (const QString& p : problems)
         say(p);
     if (!options.Metrics.isEmpty())
         listen = ListenAddress::parse(options.Metrics);
     if (!listen)
-        return true; // off
+        return; // off
     QString error;
-    if (Session.StartMetrics(*listen, QString::fromLatin1(T::kProgram), &error))
-        return true;
+    if (Session.StartMetrics(*listen, QString::fromLatin1(T::kProgram), settings.RetrySeconds,
+                             &error))
+        return;
     say(error);
     // The log keeps the reason too: under a service manager stderr may go unread.
     ErrorReport::run([&] { Host.WriteLog(error); });
-    return false;
 }
 
 void Netvigild::Reload() {

@@ -38,7 +38,7 @@ public:
 private:
     int refuse(int code, const QString& message);
     int stopEarly(int code, const QString& message);
-    bool startMetrics(const DaemonOptions& options);
+    void startMetrics(const DaemonOptions& options);
 
     DaemonSettings Settings;
     ListOutput Out;

@@ -1,6 +1,7 @@
 #include "history/HistoryLookup.h"
 
 #include "history/HistoryDatabase.h"
+#include "history/MinuteSummary.h"
 
 #include <QSqlError>
 #include <QSqlQuery>
@@ -57,6 +58,50 @@ QVector<EchoRecord> HistoryLookup::echoes(const QSqlDatabase& db, const QString&
         e.RoundTripUs = q.value(2).toLongLong();
         e.Ttl = q.value(3).toInt();
         out.append(e);
+    }
+    return out;
+}
+
+QVector<SummarySpan> HistoryLookup::summaries(const QSqlDatabase& db, const QString& target,
+                                              qint64 fromMs, qint64 toMs, int spanMinutes,
+                                              int maxRows, QString* error) {
+    QVector<SummarySpan> out;
+    const qint64 span = qMax(1, spanMinutes);
+    // Whole spans: the first is the one holding fromMs, the last the one holding toMs - 1.
+    const qint64 first = MinuteSummary::minuteOf(fromMs);
+    const qint64 last = MinuteSummary::minuteOf(toMs - 1);
+    const qint64 from = first - (first % span + span) % span;
+    const qint64 to = last - (last % span + span) % span + span;
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    // The (target, minute) key serves the range; spans are counted from minute 0 (1970).
+    q.prepare(QStringLiteral("SELECT (s.minute - ?) / ? AS span, sum(s.sent), sum(s.received),"
+                             " min(s.rtt_min), max(s.rtt_max), sum(s.rtt_sum) FROM summaries s"
+                             " WHERE s.target = (SELECT id FROM targets WHERE address = ?)"
+                             " AND s.minute >= ? AND s.minute < ?"
+                             " GROUP BY span ORDER BY span LIMIT ?"));
+    q.addBindValue(from);
+    q.addBindValue(span);
+    q.addBindValue(target);
+    q.addBindValue(from);
+    q.addBindValue(to);
+    q.addBindValue(maxRows);
+    if (!q.exec()) {
+        if (error)
+            *error = q.lastError().text();
+        return out;
+    }
+    while (q.next()) {
+        SummarySpan s;
+        s.StartMs = (from + q.value(0).toLongLong() * span) * MinuteSummary::kMinuteMs;
+        s.Sent = q.value(1).toLongLong();
+        s.Received = q.value(2).toLongLong();
+        if (!q.value(3).isNull())
+            s.MinUs = q.value(3).toLongLong();
+        if (!q.value(4).isNull())
+            s.MaxUs = q.value(4).toLongLong();
+        s.SumUs = q.value(5).toLongLong();
+        out.append(s);
     }
     return out;
 }

@@ -22,8 +22,13 @@ qint64 monotonicMs() {
 QByteArray head(const HttpAnswer& answer, bool close) {
     QByteArray out =
         "HTTP/1.1 " + QByteArray::number(answer.Status) + ' ' + H::reason(answer.Status) + "\r\n";
-    for (const auto& [name, value] : answer.Headers)
+    bool noSniff = false;
+    for (const auto& [name, value] : answer.Headers) {
         out += name + ": " + value + "\r\n";
+        noSniff = noSniff || name.compare(H::kNoSniffName, Qt::CaseInsensitive) == 0;
+    }
+    if (!noSniff)
+        out += QByteArray(H::kNoSniffName) + ": " + H::kNoSniff + "\r\n";
     out += "Content-Length: " + QByteArray::number(answer.Body.size()) + "\r\n";
     if (close)
         out += "Connection: close\r\n";
@@ -139,6 +144,14 @@ void HttpConnection::pump() {
         PendingPos += Parser.consume(Pending.constData() + PendingPos, Pending.size() - PendingPos);
         if (Parser.started() && !RequestClock.isValid())
             RequestClock.start();
+        if (Parser.takeContinue()) {
+            // The client waits for this before it sends the body.
+            const QByteArray interim = "HTTP/1.1 " + QByteArray::number(H::kStatusContinue) + ' ' +
+                                       H::reason(H::kStatusContinue) + "\r\n\r\n";
+            Outgoing.append(interim);
+            OutgoingBytes += interim.size();
+            feed();
+        }
         if (Parser.state() == HttpRequestParser::State::Failed) {
             refuse(Parser.errorStatus());
             return;
@@ -148,11 +161,14 @@ void HttpConnection::pump() {
             Parser.reset();
             RequestClock.invalidate();
             const quint64 ticket = ++LastTicket;
+            const bool head = request.Method == H::kHead;
             if (std::optional<HttpAnswer> now = Answer(request, HttpLater(this, ticket))) {
+                now->HeadOnly = now->HeadOnly || head;
                 send(*now, request.CloseRequested);
             } else {
                 Waiting = ticket;
                 WaitingClose = request.CloseRequested;
+                WaitingHead = head;
                 Deadline.start(Limits.AnswerTimeoutMs);
                 return;
             }
@@ -166,7 +182,9 @@ void HttpConnection::answerLater(quint64 ticket, const HttpAnswer& answer) {
         return;
     Waiting = 0;
     Deadline.stop();
-    send(answer, WaitingClose);
+    HttpAnswer a = answer;
+    a.HeadOnly = a.HeadOnly || WaitingHead;
+    send(a, WaitingClose);
     if (!Closing)
         pump(); // what the client sent meanwhile
     rearm();

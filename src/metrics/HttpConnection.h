@@ -93,6 +93,7 @@ private:
     quint64 Waiting = 0;        // the ticket of the answer awaited, 0: none
     quint64 LastTicket = 0;
     bool WaitingClose = false; // the awaited request asked to close after its answer
+    bool WaitingHead = false;  // the awaited request was a HEAD: headers only
     bool Closing = false;      // the last answer is queued; nothing more is read
     bool Lingering = false;    // sent and shut for writing; what still comes is dropped
     bool Ended = false;

@@ -97,6 +97,8 @@ qsizetype HttpRequestParser::consume(const char* data, qsizetype size) {
         }
         Started = true;
         byteInLine(data[i++]);
+        if (ContinueDue)
+            break; // the interim answer goes out before the body is read
     }
     return i;
 }
@@ -248,6 +250,12 @@ void HttpRequestParser::headerLine(const QByteArray& text) {
             return;
         }
         Chunked = true;
+    } else if (name == "expect") {
+        if (value.toLower() != H::kContinueExpectation) {
+            fail(H::kStatusExpectationFailed);
+            return;
+        }
+        ExpectContinue = true;
     } else if (name == "host") {
         ++Hosts;
     } else if (name == "connection") {
@@ -269,6 +277,12 @@ void HttpRequestParser::endOfHead() {
     }
     if (Request.MinorVersion == 0 && !KeepAlive)
         Request.CloseRequested = true;
+    // HTTP/1.0 knows no transfer coding: its framing cannot be trusted past this request
+    // (RFC 9112 6.1), so the connection ends after the answer.
+    if (Request.MinorVersion == 0 && Chunked)
+        Request.CloseRequested = true;
+    // An HTTP/1.0 client cannot take an interim answer: its expectation is ignored.
+    const bool body = Chunked || Length > 0;
     if (Chunked) {
         P = Phase::ChunkSize;
         LineBytes = 0;
@@ -280,6 +294,7 @@ void HttpRequestParser::endOfHead() {
     } else {
         complete();
     }
+    ContinueDue = St == State::Incomplete && body && ExpectContinue && Request.MinorVersion >= 1;
 }
 
 void HttpRequestParser::chunkSizeLine(const QByteArray& text) {

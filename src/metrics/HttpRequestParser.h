@@ -4,10 +4,11 @@
 #include "metrics/HttpRequest.h"
 
 #include <QByteArray>
+#include <utility>
 
 // Reads one HTTP/1.x request at a time from the bytes a client sends, within HttpLimits: the
 // head is kept (at most MaxHeadBytes), a body is read and dropped. Anything malformed ends it
-// with the status to answer (400, 413, 431, 501, 505); the caller then closes.
+// with the status to answer (400, 413, 417, 431, 501, 505); the caller then closes.
 class HttpRequestParser {
 public:
     enum class State { Incomplete, Complete, Failed };
@@ -22,6 +23,9 @@ public:
     bool started() const { return Started; } // a byte of this request has arrived
     int errorStatus() const { return Error; }
     const HttpRequest& request() const { return Request; }
+    // True once, when the head asked for "100 Continue" before its body (the parser has
+    // stopped at the body's start, so that interim answer goes out before the final one).
+    bool takeContinue() { return std::exchange(ContinueDue, false); }
 
     // Ready for the connection's next request.
     void reset();
@@ -54,6 +58,8 @@ private:
     qint64 Length = 0;
     bool Chunked = false;
     bool KeepAlive = false;
+    bool ExpectContinue = false;
+    bool ContinueDue = false;
     qint64 BodyBytes = 0;
     qint64 Remaining = 0;
 };

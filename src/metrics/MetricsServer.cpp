@@ -22,6 +22,7 @@ MetricsServer::MetricsServer(Exposition exposition, const HttpLimits& limits, QO
     : QObject(parent), Produce(std::move(exposition)), Limits(limits),
       Listener(new TcpListener(limits.AcceptPauseMs, this)) {
     connect(Listener, &TcpListener::accepted, this, &MetricsServer::accepted);
+    connect(&Retry, &QTimer::timeout, this, &MetricsServer::retry);
 }
 
 MetricsServer::~MetricsServer() {
@@ -60,6 +61,18 @@ bool MetricsServer::listen(const ListenAddress& where, QString* error) {
         return false;
     }
     return true;
+}
+
+void MetricsServer::keepTrying(const ListenAddress& where, int retryMs) {
+    RetryWhere = where;
+    Retry.start(retryMs);
+}
+
+void MetricsServer::retry() {
+    if (!listen(RetryWhere, nullptr))
+        return; // said once at the start; the next try follows
+    Retry.stop();
+    emit nowListening(QString::fromLatin1(MetricsTexts::kNowListening).arg(RetryWhere.toString()));
 }
 
 bool MetricsServer::isListening() const {
@@ -120,9 +133,9 @@ HttpAnswer MetricsServer::metrics(const HttpRequest& request) {
     HttpAnswer a;
     if (request.Path != MetricsTexts::kPath) {
         a.Status = H::kStatusNotFound;
-    } else if (request.Method != H::kGet) {
+    } else if (request.Method != H::kGet && request.Method != H::kHead) {
         a.Status = H::kStatusMethodNotAllowed;
-        a.Headers.append({QByteArray("Allow"), QByteArray(H::kGet)});
+        a.Headers.append({QByteArray("Allow"), QByteArray(H::kGetOrHead)});
     } else {
         a.Headers.append({QByteArray("Content-Type"), QByteArray(MetricsTexts::kContentType)});
         a.Body = Produce();

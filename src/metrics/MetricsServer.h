@@ -8,6 +8,7 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QTimer>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -23,9 +24,9 @@ struct HttpRequest;
 // Serves GET /metrics on one configured address, on the event loop, and with a status service
 // also the status page and its JSON API (StatusEndpoints), answered when the service has them
 // (StatusFront shares and bounds that work), so /metrics never waits for a page. Any other
-// path gets 404, any other
-// method on /metrics 405. A small HTTP/1.1 server of its own: every client is
-// bounded in connections, bytes and time (HttpLimits), whatever it sends or leaves unread.
+// path gets 404, a method other than GET or HEAD on /metrics 405. A small HTTP/1.1 server of its
+// own: every client is bounded in connections, bytes and time (HttpLimits), whatever it sends or
+// leaves unread.
 class MetricsServer : public QObject {
     Q_OBJECT
 public:
@@ -38,6 +39,9 @@ public:
     // False with the reason in *error when the address cannot be had (in use, not local).
     bool listen(const ListenAddress& where, QString* error);
     bool isListening() const;
+    // After a failed listen: tries again every retryMs until the address can be had, then
+    // nowListening() says so once. Monitoring never waits for it.
+    void keepTrying(const ListenAddress& where, int retryMs);
     quint16 port() const; // the bound port (useful with port 0 in tests)
     int connectionCount() const { return static_cast<int>(Connections.size()); }
     // Answer bytes waiting to go out to the connection that has the most.
@@ -49,7 +53,11 @@ public:
     // The same from a source read on this thread (LocalStatusService).
     void setStatusSource(std::unique_ptr<StatusSource> source);
 
+signals:
+    void nowListening(const QString& line);
+
 private:
+    void retry();
     void accepted(qintptr descriptor);
     void makeRoom();
     void closed(HttpConnection* connection);
@@ -61,4 +69,6 @@ private:
     TcpListener* Listener;
     QList<HttpConnection*> Connections;
     std::unique_ptr<StatusFront> Status;
+    QTimer Retry;
+    ListenAddress RetryWhere;
 };

@@ -1,6 +1,7 @@
 #include "metrics/MetricsSettings.h"
 
 #include "metrics/MetricsTexts.h"
+#include "platform/PeerText.h"
 #include "settings/ConfFile.h"
 #include "settings/SettingsTexts.h"
 
@@ -8,6 +9,18 @@ MetricsSettings MetricsSettings::read(const ConfFile& conf, QStringList* problem
     MetricsSettings s;
     const QString key = QString::fromLatin1(MetricsTexts::kListenKey);
     const QString text = conf.value(key).trimmed();
+    const QString retryKey = QString::fromLatin1(MetricsTexts::kRetryKey);
+    if (const QString retry = conf.value(retryKey).trimmed(); !retry.isEmpty()) {
+        bool ok = false;
+        const int seconds = retry.toInt(&ok);
+        if (ok && seconds >= 1 && seconds <= kMaxRetrySeconds)
+            s.RetrySeconds = seconds;
+        else if (problems)
+            problems->append(
+                QString::fromLatin1(SettingsTexts::kConfBadValue)
+                    .arg(retryKey, PeerText::oneLine(retry, 64),
+                         QStringLiteral("seconds from 1 to %1").arg(kMaxRetrySeconds)));
+    }
     if (text.isEmpty())
         return s;
     QString why;

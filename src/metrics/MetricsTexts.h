@@ -46,5 +46,9 @@ inline constexpr char kMappedListen[] =
     "'%1' is an IPv4-mapped IPv6 address, which cannot be listened on: write %2:%3 (or [::]:%3 "
     "for every address)";
 inline constexpr char kCannotListen[] = "Cannot serve metrics on %1: %2";
+// Added to kCannotListen when it is tried again (%1: seconds).
+inline constexpr char kTryingAgain[] = "; monitoring goes on, and the address is tried every %1 s";
+inline constexpr char kNowListening[] = "Serving metrics on %1 now";
+inline constexpr char kRetryKey[] = "metrics/retry_seconds";
 
 } // namespace MetricsTexts

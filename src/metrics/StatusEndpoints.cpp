@@ -40,6 +40,14 @@ HttpAnswer refused(const QString& reason) {
     return withPolicy(a, T::kApiPolicy);
 }
 
+HttpAnswer unavailable(const QString& error) {
+    HttpAnswer a;
+    a.Status = H::kStatusServiceUnavailable;
+    a.Headers.append({QByteArray("Content-Type"), QByteArray(H::kErrorContentType)});
+    a.Body = PeerText::oneLine(QString::fromLatin1(T::kHistoryOff).arg(error)).toUtf8() + '\n';
+    return withPolicy(a, T::kApiPolicy);
+}
+
 QString shown(const QString& peerText) {
     return PeerText::oneLine(peerText, T::kMaxParameterChars);
 }
@@ -175,6 +183,27 @@ HttpAnswer StatusEndpoints::status() {
     return withPolicy(a, T::kApiPolicy);
 }
 
+// More echoes than an answer holds: their minutes, or hours when the minutes are too many.
+HttpAnswer StatusEndpoints::summaries(const QString& target, qint64 from, qint64 to, bool csv) {
+    constexpr qint64 kMinuteMs = 60 * 1000;
+    constexpr int kHourMinutes = 60;
+    const qint64 minutes = (to - from + kMinuteMs - 1) / kMinuteMs + 1; // edges partly inside
+    const bool byMinute = minutes <= T::kMaxRows;
+    const char* resolution = byMinute ? T::kMinuteResolution : T::kHourResolution;
+    QVector<SummaryRow> rows;
+    QString error;
+    if (!Source.summaries(target, from, to, byMinute ? 1 : kHourMinutes, T::kMaxRows, &rows,
+                          &error))
+        return unavailable(error);
+    if (rows.size() > T::kMaxRows)
+        return refused(QString::fromLatin1(T::kTooManyRows).arg(T::kMaxRows));
+    HttpAnswer a;
+    a.Headers.append({QByteArray("Content-Type"), QByteArray(csv ? T::kCsvType : T::kJsonType)});
+    a.Body = csv ? StatusJson::summariesCsv(resolution, rows)
+                 : StatusJson::summaries(target, from, to, resolution, rows);
+    return withPolicy(a, T::kApiPolicy);
+}
+
 HttpAnswer StatusEndpoints::history(const HttpRequest& request) {
     QString reason;
     const std::optional<Parameters> ps =
@@ -226,15 +255,10 @@ HttpAnswer StatusEndpoints::history(const HttpRequest& request) {
 
     QVector<EchoRow> rows;
     QString error;
-    if (!Source.echoes(target, from, to, T::kMaxRows, &rows, &error)) {
-        HttpAnswer a;
-        a.Status = H::kStatusServiceUnavailable;
-        a.Headers.append({QByteArray("Content-Type"), QByteArray(H::kErrorContentType)});
-        a.Body = PeerText::oneLine(QString::fromLatin1(T::kHistoryOff).arg(error)).toUtf8() + '\n';
-        return withPolicy(a, T::kApiPolicy);
-    }
+    if (!Source.echoes(target, from, to, T::kMaxRows, &rows, &error))
+        return unavailable(error);
     if (rows.size() > T::kMaxRows)
-        return refused(QString::fromLatin1(T::kTooManyRows).arg(T::kMaxRows));
+        return summaries(target, from, to, csv);
 
     HttpAnswer a;
     a.Headers.append({QByteArray("Content-Type"), QByteArray(csv ? T::kCsvType : T::kJsonType)});

@@ -27,6 +27,7 @@ private:
     HttpAnswer page(const HttpRequest& request);
     HttpAnswer status();
     HttpAnswer history(const HttpRequest& request);
+    HttpAnswer summaries(const QString& target, qint64 from, qint64 to, bool csv);
 
     StatusSource& Source;
 };

@@ -106,3 +106,38 @@ QByteArray StatusJson::historyCsv(const QVector<EchoRow>& rows) {
     }
     return out;
 }
+
+QByteArray StatusJson::summaries(const QString& host, qint64 fromMs, qint64 toMs,
+                                 const char* resolution, const QVector<SummaryRow>& rows) {
+    QByteArray out;
+    out.reserve(96 + rows.size() * 112);
+    out += "{\"target\":" + string(host) + ",\"from\":" + time(fromMs) + ",\"to\":" + time(toMs) +
+           ",\"resolution\":\"" + resolution + "\",\"rows\":[";
+    for (int i = 0; i < rows.size(); ++i) {
+        const SummaryRow& r = rows[i];
+        if (i)
+            out += ',';
+        out += "\n{\"time\":" + time(r.TimeMs) + ",\"sent\":" + QByteArray::number(r.Sent) +
+               ",\"received\":" + QByteArray::number(r.Received) +
+               ",\"min_ms\":" + number(r.MinMs) + ",\"avg_ms\":" + number(r.AvgMs) +
+               ",\"max_ms\":" + number(r.MaxMs) + '}';
+    }
+    return out + "]}\n";
+}
+
+QByteArray StatusJson::summariesCsv(const char* resolution, const QVector<SummaryRow>& rows) {
+    QByteArray out;
+    out.reserve(48 + rows.size() * 56);
+    out += QByteArray(resolution) + StatusTexts::kSummaryCsvColumns + '\n';
+    auto ms = [](const std::optional<double>& v) {
+        return v ? QByteArray::number(*v, 'f', 3) : QByteArray();
+    };
+    for (const SummaryRow& r : rows) {
+        out += QDateTime::fromMSecsSinceEpoch(r.TimeMs, Qt::UTC)
+                   .toString(Qt::ISODateWithMs)
+                   .toLatin1();
+        out += ',' + QByteArray::number(r.Sent) + ',' + QByteArray::number(r.Received) + ',' +
+               ms(r.MinMs) + ',' + ms(r.AvgMs) + ',' + ms(r.MaxMs) + '\n';
+    }
+    return out;
+}

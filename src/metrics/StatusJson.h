@@ -18,6 +18,12 @@ public:
                               const QVector<EchoRow>& rows);
     // time,status,round_trip_ms: the Statistics window's export format.
     static QByteArray historyCsv(const QVector<EchoRow>& rows);
+    // {"target", "from", "to", "resolution", "rows": [{"time", "sent", "received", "min_ms",
+    //  "avg_ms", "max_ms"}]}: a range too long for its echoes, from the summaries.
+    static QByteArray summaries(const QString& target, qint64 fromMs, qint64 toMs,
+                                const char* resolution, const QVector<SummaryRow>& rows);
+    // <resolution>,sent,received,min_ms,avg_ms,max_ms: the same as CSV.
+    static QByteArray summariesCsv(const char* resolution, const QVector<SummaryRow>& rows);
 
     static QByteArray string(const QString& text); // a JSON string literal
     static QByteArray time(qint64 ms);             // ISO 8601 UTC with ms, quoted

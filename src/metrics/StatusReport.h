@@ -73,3 +73,11 @@ struct EchoRow {
     double RoundTripMs = 0; // when replied
     int Ttl = 0;
 };
+
+// The echoes of one span (a minute or wider) added up, for /api/history's long ranges.
+struct SummaryRow {
+    qint64 TimeMs = 0; // the span's start
+    qint64 Sent = 0;
+    qint64 Received = 0;
+    std::optional<double> MinMs, AvgMs, MaxMs; // none while nothing replied
+};

@@ -26,4 +26,8 @@ public:
     // that the range holds more). False with *error when the history cannot be read.
     virtual bool echoes(const QString& target, qint64 fromMs, qint64 toMs, int maxRows,
                         QVector<EchoRow>* rows, QString* error) = 0;
+    // The echoes of target added up per span of spanMinutes (from the minute summaries), the
+    // spans that hold any of [fromMs, toMs), at most maxRows + 1. False with *error as above.
+    virtual bool summaries(const QString& target, qint64 fromMs, qint64 toMs, int spanMinutes,
+                           int maxRows, QVector<SummaryRow>* rows, QString* error) = 0;
 };

@@ -34,6 +34,11 @@ inline constexpr char kCsv[] = "csv";
 inline constexpr char kCsvHeader[] = "time,status,round_trip_ms";
 inline constexpr char kCsvOk[] = "OK";
 inline constexpr char kCsvLost[] = "LOST";
+// A range with more echoes than an answer holds is answered per minute, or per hour when even
+// its minutes are too many; the first CSV column is named by which.
+inline constexpr char kMinuteResolution[] = "minute";
+inline constexpr char kHourResolution[] = "hour";
+inline constexpr char kSummaryCsvColumns[] = ",sent,received,min_ms,avg_ms,max_ms";
 inline constexpr int kMaxRangeDays = 31;
 // An answer is built whole before it is sent: 10000 rows are about 700 kB of JSON, so even 32
 // clients that ask and never read hold some 22 MB, well inside the service's memory limit.
@@ -47,7 +52,7 @@ inline constexpr char kBadTime[] =
     "'%1' is not a time: give seconds since 1970 or ISO 8601 (2026-01-31T12:00:00Z)";
 inline constexpr char kEmptyRange[] = "'from' must be before 'to'";
 inline constexpr char kRangeTooLong[] = "the range may span at most %1 days";
-inline constexpr char kTooManyRows[] = "the range holds more than %1 echoes: ask for a shorter one";
+inline constexpr char kTooManyRows[] = "the range holds more than %1 rows: ask for a shorter one";
 inline constexpr char kBadFormat[] = "format must be json or csv";
 inline constexpr char kUnknownTarget[] = "'%1' is not a watched target (watched: %2)";
 inline constexpr char kNameTarget[] = "name a target with target= (watched: %1)";

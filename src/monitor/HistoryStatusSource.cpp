@@ -215,6 +215,33 @@ bool HistoryStatusSource::echoes(const QString& target, qint64 fromMs, qint64 to
     return true;
 }
 
+bool HistoryStatusSource::summaries(const QString& target, qint64 fromMs, qint64 toMs,
+                                    int spanMinutes, int maxRows, QVector<SummaryRow>* rows,
+                                    QString* error) {
+    if (!usable(error))
+        return false;
+    QString problem;
+    const QVector<SummarySpan> found =
+        HistoryLookup::summaries(QSqlDatabase::database(ConnectionName, false), target, fromMs,
+                                 toMs, spanMinutes, maxRows + 1, &problem);
+    if (!problem.isEmpty()) {
+        *error = problem;
+        return false;
+    }
+    rows->clear();
+    rows->reserve(found.size());
+    auto ms = [](const std::optional<qint64>& us) {
+        return us ? std::optional<double>(double(*us) / 1000.0) : std::nullopt;
+    };
+    for (const SummarySpan& s : found) {
+        SummaryRow r{s.StartMs, s.Sent, s.Received, ms(s.MinUs), std::nullopt, ms(s.MaxUs)};
+        if (s.Received > 0)
+            r.AvgMs = double(s.SumUs) / double(s.Received) / 1000.0;
+        rows->append(r);
+    }
+    return true;
+}
+
 // Lives on the service's thread: its source, and the source's connection, are made and used
 // there alone.
 class HistoryStatusService::Worker : public QObject {

@@ -44,6 +44,8 @@ public:
     std::optional<qint64> dataStartMs() override;
     bool echoes(const QString& target, qint64 fromMs, qint64 toMs, int maxRows,
                 QVector<EchoRow>* rows, QString* error) override;
+    bool summaries(const QString& target, qint64 fromMs, qint64 toMs, int spanMinutes, int maxRows,
+                   QVector<SummaryRow>* rows, QString* error) override;
 
 private:
     bool usable(QString* why);

@@ -13,6 +13,7 @@
 #include "metrics/LinkMetrics.h"
 #include "metrics/ListenAddress.h"
 #include "metrics/MetricsServer.h"
+#include "metrics/MetricsTexts.h"
 #include "monitor/HistoryStatusSource.h"
 #include "monitor/MonitorHistory.h"
 #include "monitor/MonitorHost.h"
@@ -334,7 +335,7 @@ void MonitorSession::StartHistory() {
 }
 
 bool MonitorSession::StartMetrics(const ListenAddress& listen, const QString& program,
-                                  QString* error) {
+                                  int retrySeconds, QString* error) {
     FMetrics = std::make_unique<LinkMetrics>(program, QString::fromLatin1(BuildConfig::kVersion));
     new MonitorMetrics(FMonitor, *FMetrics, &FTargets);
     LinkMetrics* m = FMetrics.get();
@@ -344,7 +345,11 @@ bool MonitorSession::StartMetrics(const ListenAddress& listen, const QString& pr
         std::make_unique<HistoryStatusService>(*new MonitorStatus(FMonitor, &FTargets), FHistory));
     if (FMetricsHttp->listen(listen, error))
         return true;
-    FMetricsHttp.reset();
+    // A port clash costs the metrics, never the monitoring: it is tried again until it frees.
+    if (error)
+        *error += QString::fromLatin1(MetricsTexts::kTryingAgain).arg(retrySeconds);
+    connect(FMetricsHttp.get(), &MetricsServer::nowListening, this, &MonitorSession::ReportGuarded);
+    FMetricsHttp->keepTrying(listen, retrySeconds * 1000);
     return false;
 }
 

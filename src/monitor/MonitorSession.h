@@ -82,8 +82,9 @@ public:
     // Netvigil.db opened and fed from here on.
     void StartHistory();
     // The metrics fed from here on and served on `listen`; false (and why) when that cannot
-    // be had.
-    bool StartMetrics(const ListenAddress& listen, const QString& program, QString* error);
+    // be had yet: it is then tried every retrySeconds, and a reported line says when it works.
+    bool StartMetrics(const ListenAddress& listen, const QString& program, int retrySeconds,
+                      QString* error);
     // The program ends: an echo still out is dropped without a line, the alert's numbers are
     // let go, the log is closed, and late events find nobody.
     void Stop();

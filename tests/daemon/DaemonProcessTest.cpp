@@ -86,25 +86,6 @@ TEST(DaemonCommandLine, NothingToMonitorIsSaidAndTheFileKeepsItsValues) {
     EXPECT_EQ(testfs::read(dir.filePath("Netvigil.ini")), settings);
 }
 
-// Under a service manager stderr may go unread: the log says why metrics cannot be served.
-TEST(DaemonCommandLine, AMetricsAddressInUseIsSaidOnStderrAndInTheLog) {
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    QTcpServer holder;
-    ASSERT_TRUE(holder.listen(QHostAddress::LocalHost, 0));
-    testfs::write(dir.filePath("Netvigil.ini"), nvtest::daemonSettings("127.0.0.1", false));
-    DaemonProcess p({"--dir", dir.path(),
-                     QStringLiteral("--metrics=127.0.0.1:%1").arg(holder.serverPort()),
-                     "127.0.0.1"});
-    ASSERT_TRUE(p.finish());
-    EXPECT_EQ(p.exitCode(), 1);
-    const QString said =
-        QStringLiteral("Cannot serve metrics on 127.0.0.1:%1: Address already in use")
-            .arg(holder.serverPort());
-    EXPECT_TRUE(p.Err.contains(said)) << p.Err.toStdString();
-    EXPECT_TRUE(QString::fromUtf8(testfs::read(dir.filePath("Netvigil.log"))).contains(said));
-}
-
 // What it reads is checked before use: a spin value out of its range gets a line and the
 // nearest allowed value; a Netvigil.conf (it holds the SMTP password) that others can read is
 // made owner-only and said; the history file it creates is owner-only.
@@ -292,6 +273,36 @@ TEST_F(DaemonLoopback, SighupReopensTheLogAfterRotationAndKeepsTheDirectoryLocke
                                   "readable by its owner only"));
     EXPECT_TRUE(lines[1].contains("alerts/repeat_minutes=many"));
     EXPECT_TRUE(lines[2].endsWith(" Program Stopped. OS Shut Down."));
+}
+
+// A metrics port another program holds costs the metrics, never the monitoring: the reason
+// goes to stderr and the log (under a service manager stderr may go unread), the link is
+// watched, and once the port frees the metrics are served and a line says so.
+TEST_F(DaemonLoopback, AMetricsPortInUseIsSaidMonitoringGoesOnAndItIsServedOnceFree) {
+    QTcpServer holder;
+    ASSERT_TRUE(holder.listen(QHostAddress::LocalHost, 0));
+    const quint16 port = holder.serverPort();
+    testfs::write(dir.filePath("Netvigil.conf"), "[metrics]\nretry_seconds=1\n");
+    DaemonProcess p({"--dir", dir.path(), QStringLiteral("--metrics=127.0.0.1:%1").arg(port)});
+    ASSERT_TRUE(p.waitForOutput("Link UP to 127.0.0.1")) << p.Err.toStdString();
+    const QString said = QStringLiteral("Cannot serve metrics on 127.0.0.1:%1: Address already in "
+                                        "use; monitoring goes on, and the address is tried every "
+                                        "1 s")
+                             .arg(port);
+    EXPECT_TRUE(p.Err.contains(said)) << p.Err.toStdString();
+    EXPECT_TRUE(QString::fromUtf8(testfs::read(log())).contains(said));
+
+    holder.close();
+    const QString serving = QStringLiteral("Serving metrics on 127.0.0.1:%1 now").arg(port);
+    ASSERT_TRUE(p.waitForOutput(serving)) << p.Out.toStdString();
+    EXPECT_TRUE(get(QUrl(QStringLiteral("http://127.0.0.1:%1/metrics").arg(port)))
+                    .contains("netvigil_link_up{target=\"127.0.0.1\"} 1"));
+    ::kill(static_cast<pid_t>(p.pid()), SIGTERM);
+    ASSERT_TRUE(p.finish());
+    EXPECT_EQ(p.exitCode(), 0);
+    const QStringList lines = logLines(log());
+    EXPECT_EQ(lines.filter(said).size(), 1) << lines.join('|').toStdString(); // said once
+    EXPECT_EQ(lines.filter(serving).size(), 1);
 }
 
 // A monitor whose alerts go out in plain text carries no TLS library, metrics served or not:

@@ -145,3 +145,55 @@ TEST(HistoryStatusSource, TheServiceAnswersFromItsOwnThreadAndConnection) {
         EXPECT_TRUE(page.contains(kExtra)) << page.left(2000).constData();
     }
 }
+
+// A range read from the summaries: per minute, or the minutes added up per hour, each span
+// whole (the one holding the range's start included), replies' min, mean and max in ms.
+TEST(HistoryStatusSource, SummariesAreReadPerMinuteOrPerHour) {
+    QTemporaryDir dir;
+    ManualClock clock(kT0);
+    HistoryRecorder recorder(dir.filePath(HistoryTexts::kFileName), {});
+    ASSERT_TRUE(openAndWait(recorder));
+    // Two hours, an echo every 10 s: 20 ms, then 30 ms with the last ten minutes lost.
+    for (qint64 t = kT0; t < kT0 + 120 * kMinute; t += 10000)
+        recorder.recordEcho(t < kT0 + 60 * kMinute    ? ok(t, 20, kMain)
+                            : t < kT0 + 110 * kMinute ? ok(t, 30, kMain)
+                                                      : lost(t, kMain));
+    recorder.recordEcho(ok(kT0, 99, kExtra)); // another target's minute is not counted
+    clock.Ms = kT0 + 120 * kMinute;
+    ASSERT_TRUE(recorder.flushAndWait());
+
+    TwoTargets state;
+    HistoryStatusSource source;
+    source.setSnapshot(StatusSnapshot::of(state, &recorder));
+    QVector<SummaryRow> rows;
+    QString error;
+    ASSERT_TRUE(source.summaries(kMain, kT0 + 30000, kT0 + 120 * kMinute, 1, 10000, &rows, &error))
+        << error.toStdString();
+    ASSERT_EQ(rows.size(), 120);
+    EXPECT_EQ(rows[0].TimeMs, kT0);
+    EXPECT_EQ(rows[0].Sent, 6);
+    EXPECT_DOUBLE_EQ(*rows[0].AvgMs, 20);
+    EXPECT_EQ(rows[119].TimeMs, kT0 + 119 * kMinute);
+    EXPECT_EQ(rows[119].Received, 0);
+    EXPECT_FALSE(rows[119].MinMs || rows[119].AvgMs || rows[119].MaxMs);
+
+    ASSERT_TRUE(
+        source.summaries(kMain, kT0 + 30000, kT0 + 120 * kMinute, 60, 10000, &rows, &error));
+    ASSERT_EQ(rows.size(), 2);
+    const struct {
+        qint64 time, sent, received;
+        double min, avg, max;
+    } hours[] = {{kT0, 360, 360, 20, 20, 20}, {kT0 + 60 * kMinute, 360, 300, 30, 30, 30}};
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(rows[i].TimeMs, hours[i].time);
+        EXPECT_EQ(rows[i].Sent, hours[i].sent);
+        EXPECT_EQ(rows[i].Received, hours[i].received);
+        EXPECT_DOUBLE_EQ(*rows[i].MinMs, hours[i].min);
+        EXPECT_DOUBLE_EQ(*rows[i].AvgMs, hours[i].avg);
+        EXPECT_DOUBLE_EQ(*rows[i].MaxMs, hours[i].max);
+    }
+    // The row bound: at most maxRows + 1, so the caller sees there were more.
+    ASSERT_TRUE(source.summaries(kMain, kT0, kT0 + 120 * kMinute, 1, 10, &rows, &error));
+    EXPECT_EQ(rows.size(), 11);
+}

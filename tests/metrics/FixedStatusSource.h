@@ -8,6 +8,8 @@ class FixedStatusSource : public StatusSource {
 public:
     StatusReport Report;
     QVector<EchoRow> Rows;
+    QVector<SummaryRow> Summaries;
+    QVector<int> SpansAsked;
     std::optional<qint64> Start;
     QString Error;
     QVector<Ask> Asked;
@@ -34,6 +36,22 @@ public:
         rows->clear();
         for (const EchoRow& r : Rows)
             if (r.TimeMs >= fromMs && r.TimeMs < toMs && rows->size() <= maxRows)
+                rows->append(r);
+        return true;
+    }
+    // The rows as set, whatever the span (the history's adding up has its own tests); the
+    // span asked for is kept.
+    bool summaries(const QString&, qint64 fromMs, qint64 toMs, int spanMinutes, int maxRows,
+                   QVector<SummaryRow>* rows, QString* error) override {
+        SpansAsked.append(spanMinutes);
+        if (!Error.isEmpty()) {
+            *error = Error;
+            return false;
+        }
+        rows->clear();
+        for (const SummaryRow& r : Summaries)
+            if (r.TimeMs + qint64(spanMinutes) * 60000 > fromMs && r.TimeMs < toMs &&
+                rows->size() <= maxRows)
                 rows->append(r);
         return true;
     }

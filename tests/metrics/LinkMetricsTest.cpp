@@ -326,6 +326,24 @@ TEST(MetricsSettings, EmptyIsOffAndABadValueIsNamed) {
     ASSERT_EQ(problems.size(), 1);
     EXPECT_TRUE(problems[0].startsWith("Netvigil.conf: metrics/listen=everywhere is not "))
         << problems[0].toStdString();
+
+    // How often an address in use is tried again: 30 s unless set within 1..3600.
+    conf.setValue("metrics/listen", "127.0.0.1:9860");
+    problems.clear();
+    EXPECT_EQ(MetricsSettings::read(conf, &problems).RetrySeconds, 30);
+    conf.setValue("metrics/retry_seconds", "5");
+    EXPECT_EQ(MetricsSettings::read(conf, &problems).RetrySeconds, 5);
+    EXPECT_TRUE(problems.isEmpty());
+    for (const char* bad : {"0", "3601", "soon"}) {
+        SCOPED_TRACE(bad);
+        problems.clear();
+        conf.setValue("metrics/retry_seconds", bad);
+        EXPECT_EQ(MetricsSettings::read(conf, &problems).RetrySeconds, 30);
+        ASSERT_EQ(problems.size(), 1);
+        EXPECT_EQ(problems[0], QStringLiteral("Netvigil.conf: metrics/retry_seconds=%1 is not "
+                                              "seconds from 1 to 3600; default used")
+                                   .arg(bad));
+    }
 }
 
 } // namespace

@@ -43,6 +43,7 @@ TEST_F(MetricsServerLimits, RequestLimitTable) {
         const char* name;
         QByteArray request;
         int status;
+        bool continued = false; // "100 Continue" comes first
     } cases[] = {
         {"a head over 16 kB", "GET /metrics HTTP/1.1\r\nHost: x\r\nX-Big: " + big + "\r\n\r\n",
          431},
@@ -90,18 +91,69 @@ TEST_F(MetricsServerLimits, RequestLimitTable) {
         {"HTTP/1.0 without Host", "GET /metrics HTTP/1.0\r\n\r\n", 200},
         {"the absolute form and a query",
          "GET http://x:9860/metrics?a=b HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n", 200},
+        {"HEAD: the headers alone",
+         "HEAD /metrics HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n", 200},
+        // HTTP/1.0 has no chunks: answered, then closed although it asks to keep the line, so
+        // what follows is never taken for a request (RFC 9112 6.1).
+        {"HTTP/1.0 with chunks, then a second request",
+         "GET /metrics HTTP/1.0\r\nConnection: keep-alive\r\nTransfer-Encoding: chunked\r\n\r\n"
+         "3\r\nabc\r\n0\r\n\r\n" +
+             kGet,
+         200},
+        {"an expectation other than 100-continue",
+         "GET /metrics HTTP/1.1\r\nHost: x\r\nExpect: 200-ok\r\nContent-Length: 3\r\n\r\nabc", 417},
+        {"100-continue for a body over 64 kB",
+         "POST /metrics HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\nContent-Length: "
+         "1000000\r\n\r\n",
+         413},
+        {"100-continue with the body sent at once",
+         "GET /metrics HTTP/1.1\r\nHost: x\r\nConnection: close\r\nExpect: "
+         "100-Continue\r\nContent-Length: 3\r\n\r\nabc",
+         200, true},
+        {"100-continue without a body",
+         "GET /metrics HTTP/1.1\r\nHost: x\r\nConnection: "
+         "close\r\nExpect: 100-continue\r\n\r\n",
+         200},
+        {"100-continue on HTTP/1.0 (ignored)",
+         "GET /metrics HTTP/1.0\r\nExpect: 100-continue\r\nContent-Length: 3\r\n\r\nabc", 200},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         RawHttpClient client(port);
         ASSERT_TRUE(client.exchange(c.request)) << client.In.left(200).constData();
+        const QByteArray interim = "HTTP/1.1 100 Continue\r\n\r\n";
+        EXPECT_EQ(client.In.startsWith(interim), c.continued) << client.In.left(200).constData();
+        if (c.continued)
+            client.In.remove(0, interim.size());
         EXPECT_EQ(client.status(), c.status) << client.In.left(200).constData();
+        EXPECT_EQ(client.In.count("HTTP/1.1 "), 1); // one answer, never a second
+        EXPECT_TRUE(client.In.contains("\r\nX-Content-Type-Options: nosniff\r\n"));
         EXPECT_FALSE(client.Reset);
         if (c.status == 200) {
-            EXPECT_TRUE(client.In.endsWith("\r\n\r\nnetvigil_build_info 1\n"));
+            const bool head = c.request.startsWith("HEAD ");
+            EXPECT_TRUE(client.In.endsWith(head ? QByteArray("\r\n\r\n")
+                                                : "\r\n\r\nnetvigil_build_info 1\n"));
+            EXPECT_TRUE(client.In.contains("\r\nContent-Length: 22\r\n"));
         }
     }
     EXPECT_TRUE(testfs::waitFor([&] { return server->connectionCount() == 0; }));
+}
+
+// "100 Continue" goes out as soon as the head asks for it, before any byte of the body; the
+// answer follows the body.
+TEST_F(MetricsServerLimits, ExpectContinueIsAnsweredBeforeTheBodyIsSent) {
+    start();
+    RawHttpClient client(port);
+    ASSERT_TRUE(client.sendAll("GET /metrics HTTP/1.1\r\nHost: x\r\nConnection: close\r\n"
+                               "Expect: 100-continue\r\nContent-Length: 5\r\n\r\n"));
+    const QByteArray interim = "HTTP/1.1 100 Continue\r\n\r\n";
+    ASSERT_TRUE(client.waitForBytes(interim.size())) << client.In.constData();
+    EXPECT_EQ(client.In, interim);
+    EXPECT_EQ(server->connectionCount(), 1);
+    ASSERT_TRUE(client.sendAll("hello"));
+    ASSERT_TRUE(client.waitClosed());
+    EXPECT_TRUE(client.In.startsWith(interim + "HTTP/1.1 200 OK\r\n")) << client.In.constData();
+    EXPECT_TRUE(client.In.endsWith("\r\n\r\nnetvigil_build_info 1\n"));
 }
 
 // A client that pipelines requests and never reads: the server stops reading it while the

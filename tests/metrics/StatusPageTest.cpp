@@ -300,6 +300,35 @@ TEST_F(StatusPageTest, HistoryGivesTheEchoesAsJsonOrCsv) {
                         "2027-01-15T07:59:58.000Z,LOST,\n");
 }
 
+// More echoes than one answer holds: the range comes from the summaries, per minute while its
+// minutes fit in one answer, else per hour, and the answer says which.
+TEST_F(StatusPageTest, LongRangesComeFromTheSummariesAndSayTheirResolution) {
+    source->Report.Targets[0].Status.Host = QStringLiteral("10.0.0.1");
+    for (int i = 0; i < 10001; ++i)
+        source->Rows.append({kNow - 100000 + i * 9, true, 1, 64});
+    source->Summaries = {{kNow - 120000, 30, 29, 1.25, 2.5, 10}, {kNow - 60000, 30, 0, {}, {}, {}}};
+    const Reply minutes = fetch(port, "/api/history");
+    ASSERT_EQ(minutes.status, 200) << minutes.body.constData();
+    EXPECT_EQ(source->SpansAsked, QVector<int>{1});
+    EXPECT_EQ(minutes.body,
+              "{\"target\":\"10.0.0.1\",\"from\":\"2027-01-15T07:00:00.000Z\",\"to\":"
+              "\"2027-01-15T08:00:00.000Z\",\"resolution\":\"minute\",\"rows\":[\n"
+              "{\"time\":\"2027-01-15T07:58:00.000Z\",\"sent\":30,\"received\":29,\"min_ms\":1.25,"
+              "\"avg_ms\":2.5,\"max_ms\":10},\n"
+              "{\"time\":\"2027-01-15T07:59:00.000Z\",\"sent\":30,\"received\":0,\"min_ms\":null,"
+              "\"avg_ms\":null,\"max_ms\":null}]}\n");
+    const Reply csv = fetch(port, "/api/history?format=csv");
+    EXPECT_EQ(csv.body, "minute,sent,received,min_ms,avg_ms,max_ms\n"
+                        "2027-01-15T07:58:00.000Z,30,29,1.250,2.500,10.000\n"
+                        "2027-01-15T07:59:00.000Z,30,0,,,\n");
+
+    // Ten days hold more minutes than an answer: hours.
+    const Reply hours = fetch(port, "/api/history?from=" + QString::number(kNow / 1000 - 864000));
+    ASSERT_EQ(hours.status, 200) << hours.body.constData();
+    EXPECT_EQ(source->SpansAsked.last(), 60);
+    EXPECT_EQ(QJsonDocument::fromJson(hours.body).object()["resolution"].toString(), "hour");
+}
+
 TEST_F(StatusPageTest, BadParametersGetA400ThatSaysWhy) {
     source->Report.Targets[0].Status.Host = QStringLiteral("10.0.0.1");
     struct Case {
@@ -325,14 +354,6 @@ TEST_F(StatusPageTest, BadParametersGetA400ThatSaysWhy) {
         EXPECT_EQ(r.contentType, "text/plain; charset=utf-8");
         EXPECT_EQ(r.body, c.reason);
     }
-
-    // More echoes than one answer may hold.
-    source->Rows.clear();
-    for (int i = 0; i < 10001; ++i)
-        source->Rows.append({kNow - 100000 + i, true, 1, 64});
-    const Reply many = fetch(port, "/api/history");
-    EXPECT_EQ(many.status, 400);
-    EXPECT_EQ(many.body, "the range holds more than 10000 echoes: ask for a shorter one\n");
 
     // Several targets: one must be named.
     source->Report.Targets.append(source->Report.Targets[0]);

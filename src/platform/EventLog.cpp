@@ -1,10 +1,13 @@
 #include "platform/EventLog.h"
 
+#include "platform/NoFollow.h"
+
 #include <QFileInfo>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -26,12 +29,26 @@ EventLog::~EventLog() {
 
 namespace {
 
+// -1 and errno on failure. A link is refused (ELOOP) and so is anything but a regular file
+// (a FIFO would block the write, a device is no log): EINVAL.
 int openForAppend(const QString& fileName) {
-    return ::open(QFile::encodeName(fileName).constData(),
-                  O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    const int fd = NoFollow::open(fileName, O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK, 0644);
+    if (fd < 0)
+        return -1;
+    struct stat st {};
+    const bool statted = ::fstat(fd, &st) == 0;
+    if (!statted || !S_ISREG(st.st_mode)) {
+        const int err = statted ? EINVAL : errno;
+        ::close(fd);
+        errno = err;
+        return -1;
+    }
+    return fd;
 }
 
 QString cannotOpen(const QString& fileName, int err) {
+    if (err == ELOOP)
+        return NoFollow::refusal(fileName);
     return QStringLiteral("Cannot open the log file \"%1\": %2.")
         .arg(QFileInfo(fileName).absoluteFilePath(), reason(err));
 }

@@ -7,7 +7,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -29,21 +28,9 @@ EventLog::~EventLog() {
 
 namespace {
 
-// -1 and errno on failure. A link is refused (ELOOP) and so is anything but a regular file
-// (a FIFO would block the write, a device is no log): EINVAL.
+// A link is refused (ELOOP): its target is not ours to append to.
 int openForAppend(const QString& fileName) {
-    const int fd = NoFollow::open(fileName, O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK, 0644);
-    if (fd < 0)
-        return -1;
-    struct stat st {};
-    const bool statted = ::fstat(fd, &st) == 0;
-    if (!statted || !S_ISREG(st.st_mode)) {
-        const int err = statted ? EINVAL : errno;
-        ::close(fd);
-        errno = err;
-        return -1;
-    }
-    return fd;
+    return NoFollow::open(fileName, O_WRONLY | O_APPEND | O_CREAT, 0644);
 }
 
 QString cannotOpen(const QString& fileName, int err) {

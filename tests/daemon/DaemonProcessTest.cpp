@@ -178,6 +178,30 @@ TEST(DaemonCommandLine, ADamagedOrEmptySettingsFileLeavesTheDefaultsAndMonitors)
     }
 }
 
+// An unbalanced quote makes the INI reader take the lines after it into the value: the
+// complaint stays one line on standard output and in the log.
+TEST(DaemonCommandLine, AConfValueReadAcrossLinesIsComplainedOfOnOneLine) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    testfs::write(dir.filePath("Netvigil.conf"),
+                  "[monitor]\ntargets=\"127.0.0.2, nx host\nwitness=<img src=x>\n[metrics]\n"
+                  "listen=127.0.0.1:1\n");
+    testfs::write(dir.filePath("Netvigil.ini"), nvtest::daemonSettings("127.0.0.1"));
+    DaemonProcess p({"--dir", dir.path(), "127.0.0.1"});
+    ASSERT_TRUE(p.waitForOutput("Start Line Monitoring -> 127.0.0.1")) << p.Err.toStdString();
+    ::kill(static_cast<pid_t>(p.pid()), SIGTERM);
+    ASSERT_TRUE(p.finish());
+    const QRegularExpression stamped(R"(^\d\d-\d\d-\d\d \d\d\D\d\d\D\d\d )");
+    const QStringList out = p.Out.split(u'\n', Qt::SkipEmptyParts);
+    const QStringList log = logLines(dir.filePath("Netvigil.log"));
+    for (const QStringList& lines : {out, log}) {
+        EXPECT_EQ(lines.filter(QStringLiteral("monitor/targets=")).size(), 1)
+            << p.Out.toStdString();
+        for (const QString& line : lines)
+            EXPECT_TRUE(stamped.match(line).hasMatch()) << line.toStdString();
+    }
+}
+
 // --set-password stores what standard input gives, scrambled, owner-only, the file's other
 // values kept; a password left in the clear is said at start with that remedy.
 TEST(DaemonCommandLine, SetPasswordStoresItScrambledAndAClearOneIsSaidAtStart) {

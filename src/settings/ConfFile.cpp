@@ -25,10 +25,6 @@ QString problem(const QString& fileName, const QString& reason) {
         .arg(QFileInfo(fileName).fileName(), reason);
 }
 
-} // namespace
-
-namespace {
-
 // Reads at most limit + 1 bytes of fd: enough to tell an oversized file.
 bool readBounded(int fd, qint64 limit, QByteArray* out) {
     out->clear();
@@ -50,14 +46,12 @@ bool readBounded(int fd, qint64 limit, QByteArray* out) {
 
 QString ConfFile::load(const QString& fileName) {
     Values.clear();
-    if (NoFollow::isLink(fileName))
-        return NoFollow::refusal(fileName); // not read, not kept: the link's target is not ours
     const int fd = NoFollow::open(fileName, O_RDONLY | O_NONBLOCK);
     if (fd < 0) {
         const int err = errno;
         if (err == ENOENT)
             return {};
-        if (err == ELOOP)
+        if (err == ELOOP) // not read, not kept: the link's target is not ours
             return NoFollow::refusal(fileName);
         return problem(fileName, QString::fromLocal8Bit(std::strerror(err)));
     }

@@ -11,6 +11,7 @@
 #include "platform/MouseUpFilter.h"
 #include "platform/PlatformTexts.h"
 #include "platform/TerminationSignals.h"
+#include "settings/SettingsError.h"
 #include "settings/SettingsTexts.h"
 
 #include <QCheckBox>
@@ -80,7 +81,12 @@ void TForm1::bindSettingsAndLifecycle() {
 }
 
 void TForm1::FormCreateOptions() {
-    LoadSettings(); // a missing file keeps the controls as built
+    try {
+        LoadSettings(); // a missing file keeps the controls as built
+    } catch (const SettingsFileDamaged& e) {
+        // Nothing of it was taken: shown, and the window goes on as built.
+        ErrorReport::report(QString::fromUtf8(e.what()));
+    }
     ApplyRunAtLogon();
     ApplyStayOnTop();
     const QStringList args = QCoreApplication::arguments();

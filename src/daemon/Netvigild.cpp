@@ -11,6 +11,7 @@
 #include "platform/TerminationSignals.h"
 #include "platform/Timestamp.h"
 #include "settings/ConfFile.h"
+#include "settings/SettingsError.h"
 #include "settings/SettingsFile.h"
 #include "settings/SettingsTexts.h"
 #include "settings/SpinRangeCheck.h"
@@ -84,6 +85,9 @@ int Netvigild::start(const DaemonOptions& options) {
         Session.Report(line);
     try {
         SettingsFile::load(QString::fromLatin1(SettingsTexts::kFileName), Settings);
+    } catch (const SettingsFileDamaged& e) {
+        // Nothing of it was taken: the defaults (and a host given here) can still monitor.
+        Session.Report(QString::fromUtf8(e.what()));
     } catch (const std::exception& e) {
         return stopEarly(T::kExitFailure, QString::fromUtf8(e.what()));
     }

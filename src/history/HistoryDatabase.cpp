@@ -4,6 +4,7 @@
 #include "history/SqliteStatement.h"
 #include "history/SummaryMigration.h"
 #include "history/SummaryWriter.h"
+#include "platform/NoFollow.h"
 
 #include <QAtomicInteger>
 #include <QFile>
@@ -174,6 +175,8 @@ QString HistoryDatabase::openReader(const QString& fileName) {
     FileName = fileName;
     if (!QSqlDatabase::isDriverAvailable(QStringLiteral("QSQLITE")))
         return QStringLiteral("the Qt SQLite driver (libqt6sql6-sqlite) is not installed");
+    if (NoFollow::isLink(fileName))
+        return NoFollow::refusal(fileName);
     if (!QFile::exists(fileName))
         return QStringLiteral("no such file");
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), ConnectionName);
@@ -192,10 +195,14 @@ QString HistoryDatabase::openFile(bool* bad) {
     *bad = false;
     if (!QSqlDatabase::isDriverAvailable(QStringLiteral("QSQLITE")))
         return QStringLiteral("the Qt SQLite driver (libqt6sql6-sqlite) is not installed");
+    // SQLite follows a link: a linked file is refused before it is opened (and it is not
+    // damaged, so nothing is moved aside).
+    if (NoFollow::isLink(FileName))
+        return NoFollow::refusal(FileName);
     // A new file is made owner-only, as the program's other files; SQLite gives its -wal and
     // -shm files the database file's mode.
-    if (const QByteArray path = QFile::encodeName(FileName); !QFile::exists(FileName)) {
-        const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (!QFile::exists(FileName)) {
+        const int fd = NoFollow::open(FileName, O_WRONLY | O_CREAT | O_EXCL, 0600);
         if (fd >= 0)
             ::close(fd);
     }
@@ -372,8 +379,7 @@ QString HistoryDatabase::write(const QVector<EchoRecord>& echoes,
             }
     }
     if (!events.isEmpty()) {
-        q.prepare(
-            QStringLiteral("INSERT INTO events(t, kind, target, reason) VALUES(?, ?, ?, ?)"));
+        q.prepare(QStringLiteral("INSERT INTO events(t, kind, target, reason) VALUES(?, ?, ?, ?)"));
         for (const EventRecord& e : events) {
             const qint64 target = targetId(e.Target, &error);
             if (target < 0)

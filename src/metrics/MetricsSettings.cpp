@@ -28,7 +28,7 @@ MetricsSettings MetricsSettings::read(const ConfFile& conf, QStringList* problem
     if (!s.Listen && problems)
         problems->append(
             why.isEmpty() ? QString::fromLatin1(SettingsTexts::kConfBadValue)
-                                .arg(key, text.left(64),
+                                .arg(key, PeerText::oneLine(text, 64),
                                      QStringLiteral("an address and port such as 127.0.0.1:9860"))
                           : QStringLiteral("Netvigil.conf: %1: %2").arg(key, why));
     return s;

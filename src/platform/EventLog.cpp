@@ -1,5 +1,7 @@
 #include "platform/EventLog.h"
 
+#include "platform/NoFollow.h"
+
 #include <QFileInfo>
 #include <cerrno>
 #include <cstring>
@@ -26,12 +28,14 @@ EventLog::~EventLog() {
 
 namespace {
 
+// A link is refused (ELOOP): its target is not ours to append to.
 int openForAppend(const QString& fileName) {
-    return ::open(QFile::encodeName(fileName).constData(),
-                  O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    return NoFollow::open(fileName, O_WRONLY | O_APPEND | O_CREAT, 0644);
 }
 
 QString cannotOpen(const QString& fileName, int err) {
+    if (err == ELOOP)
+        return NoFollow::refusal(fileName);
     return QStringLiteral("Cannot open the log file \"%1\": %2.")
         .arg(QFileInfo(fileName).absoluteFilePath(), reason(err));
 }

@@ -7,6 +7,8 @@ inline constexpr char kOkButton[] = "Ok";
 inline constexpr char kCancelButton[] = "Cancel";
 inline constexpr char kPromptEditFont[] = "MS Sans Serif";
 inline constexpr int kPromptMaxLength = 255;
+// A file of the program that is a symbolic link, by its name.
+inline constexpr char kSymlinkRefused[] = "%1 is a symbolic link; refused";
 } // namespace PlatformTexts
 
 // The program's files, its single-instance refusal and its lifecycle lines, shared by the

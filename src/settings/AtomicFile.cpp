@@ -1,5 +1,7 @@
 #include "settings/AtomicFile.h"
 
+#include "platform/NoFollow.h"
+
 #include <QFile>
 #include <QFileInfo>
 
@@ -35,6 +37,13 @@ bool writeAll(int fd, const char* data, qsizetype size) {
 
 bool writeFileAtomically(const QString& path, const QByteArray& data, int mode, QString* reason) {
     const QFileInfo info(path);
+    // The rename would replace a link rather than follow it; still, a link put there by
+    // someone is left as it is and said.
+    if (NoFollow::isLink(path)) {
+        if (reason)
+            *reason = NoFollow::refusal(path);
+        return false;
+    }
     const QByteArray dir = QFile::encodeName(info.absolutePath());
     QByteArray tmpl = dir + "/." + QFile::encodeName(info.fileName()) + ".XXXXXX";
     const int fd = ::mkostemp(tmpl.data(), O_CLOEXEC); // created 0600

@@ -1,5 +1,7 @@
 #include "settings/ConfFile.h"
 
+#include "platform/NoFollow.h"
+#include "platform/PeerText.h"
 #include "settings/AtomicFile.h"
 #include "settings/SettingsError.h"
 #include "settings/SettingsTexts.h"
@@ -12,7 +14,9 @@
 #include <QVariant>
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -21,29 +25,61 @@ QString problem(const QString& fileName, const QString& reason) {
         .arg(QFileInfo(fileName).fileName(), reason);
 }
 
+// Reads at most limit + 1 bytes of fd: enough to tell an oversized file.
+bool readBounded(int fd, qint64 limit, QByteArray* out) {
+    out->clear();
+    char buf[16384];
+    while (out->size() <= limit) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return false;
+        if (n == 0)
+            break;
+        out->append(buf, n);
+    }
+    return true;
+}
+
 } // namespace
 
 QString ConfFile::load(const QString& fileName) {
     Values.clear();
-    const QFileInfo info(fileName);
-    if (!info.exists())
-        return {};
+    const int fd = NoFollow::open(fileName, O_RDONLY | O_NONBLOCK);
+    if (fd < 0) {
+        const int err = errno;
+        if (err == ENOENT)
+            return {};
+        if (err == ELOOP) // not read, not kept: the link's target is not ours
+            return NoFollow::refusal(fileName);
+        return problem(fileName, QString::fromLocal8Bit(std::strerror(err)));
+    }
     QString reason;
     QByteArray content;
-    if (!info.isFile()) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         reason = QStringLiteral("not a regular file");
-    } else if (info.size() > kMaxSize) {
+    } else if (!readBounded(fd, kMaxSize, &content)) {
+        const int err = errno;
+        ::close(fd);
+        return problem(fileName, QString::fromLocal8Bit(std::strerror(err))); // nothing to keep
+    } else if (content.size() > kMaxSize) {
         reason = QStringLiteral("larger than %1 bytes").arg(kMaxSize);
-    } else {
-        QFile file(fileName);
-        if (!file.open(QIODevice::ReadOnly))
-            return problem(fileName, file.errorString()); // nothing read: nothing to keep
-        content = file.readAll();
-        if (content.contains('\0'))
-            reason = QStringLiteral("binary data");
+    } else if (content.contains('\0')) {
+        reason = QStringLiteral("binary data");
     }
+    const bool regular = S_ISREG(st.st_mode);
+    ::close(fd);
     if (reason.isEmpty()) {
-        QSettings settings(fileName, QSettings::IniFormat);
+        // QSettings reads only by name: it gets the bytes read above in a private copy, so
+        // nothing swapped in after the check is parsed.
+        QTemporaryDir scratch;
+        const QString copy = scratch.filePath(QFileInfo(fileName).fileName());
+        QString why;
+        if (!scratch.isValid() || !writeFileAtomically(copy, content, 0600, &why))
+            return problem(fileName, why.isEmpty() ? scratch.errorString() : why);
+        QSettings settings(copy, QSettings::IniFormat);
         if (settings.status() != QSettings::NoError)
             reason = QStringLiteral("not in INI format");
         else
@@ -58,18 +94,18 @@ QString ConfFile::load(const QString& fileName) {
     if (reason.isEmpty())
         return {};
     Values.clear();
-    if (info.isFile()) {
-        // Copied, not read whole: an oversized file is kept as it is too.
+    if (regular) {
+        // What was read is kept (an oversized file up to the bound and one byte more).
         const QString kept = fileName + QLatin1String(kRejectedSuffix);
-        QFile::remove(kept);
-        if (QFile::copy(fileName, kept))
-            QFile::setPermissions(kept, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        writeFileAtomically(kept, content, 0600);
     }
     return problem(fileName, reason);
 }
 
 void ConfFile::save(const QString& fileName) const {
     const QFileInfo info(fileName);
+    if (NoFollow::isLink(fileName))
+        throw SettingsError(NoFollow::refusal(fileName));
     // QSettings writes its own file; it does so inside a private (0700) directory, and the
     // result is then put in place in one step with the owner-only mode.
     QTemporaryDir scratch(info.absolutePath() + QStringLiteral("/.Netvigil.conf-XXXXXX"));
@@ -99,14 +135,21 @@ void ConfFile::save(const QString& fileName) const {
 }
 
 QString ConfFile::makeOwnerOnly(const QString& fileName) {
-    const QByteArray path = QFile::encodeName(fileName);
-    struct stat st {};
-    if (::stat(path.constData(), &st) != 0 || !S_ISREG(st.st_mode) || (st.st_mode & 077) == 0)
+    // Through the descriptor of the file itself: a link is left alone (load says so), and a
+    // name swapped for a link between a check and a chmod cannot redirect the change.
+    const int fd = NoFollow::open(fileName, O_RDONLY | O_NONBLOCK);
+    if (fd < 0)
         return {};
-    if (::chmod(path.constData(), st.st_mode & 0700) != 0)
-        return QString::fromLatin1(SettingsTexts::kConfNotOwnerOnly)
-            .arg(QString::fromLocal8Bit(std::strerror(errno)));
-    return QString::fromLatin1(SettingsTexts::kConfMadeOwnerOnly);
+    struct stat st {};
+    QString line;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 077) != 0) {
+        line = ::fchmod(fd, st.st_mode & 0700) == 0
+                   ? QString::fromLatin1(SettingsTexts::kConfMadeOwnerOnly)
+                   : QString::fromLatin1(SettingsTexts::kConfNotOwnerOnly)
+                         .arg(QString::fromLocal8Bit(std::strerror(errno)));
+    }
+    ::close(fd);
+    return line;
 }
 
 QString ConfFile::value(const QString& key, const QString& fallback) const {
@@ -141,6 +184,6 @@ bool ConfFile::boolValue(const QString& key, bool fallback, QStringList* problem
 void ConfFile::complain(QStringList* problems, const QString& key, const QString& value,
                         const QString& expected) {
     if (problems)
-        problems->append(
-            QString::fromLatin1(SettingsTexts::kConfBadValue).arg(key, value.left(64), expected));
+        problems->append(QString::fromLatin1(SettingsTexts::kConfBadValue)
+                             .arg(key, PeerText::oneLine(value, kShownValueChars), expected));
 }

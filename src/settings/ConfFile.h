@@ -12,8 +12,11 @@ public:
     static constexpr char kRejectedSuffix[] = ".bad";
     // A hand-edited file this large is not a settings file.
     static constexpr qint64 kMaxSize = 1 << 20;
+    // A value quoted in a complaint is cut to this many characters, on one line.
+    static constexpr qsizetype kShownValueChars = 64;
 
-    // Reads fileName. A missing file leaves every value unset and returns an empty text.
+    // Reads fileName, never through a symbolic link (refused with a line, nothing kept).
+    // A missing file leaves every value unset and returns an empty text.
     // A file that cannot be read or parsed leaves every value unset, is copied to
     // fileName + kRejectedSuffix (the next save replaces it) and the returned text says why.
     QString load(const QString& fileName);

@@ -8,3 +8,10 @@ class SettingsError : public std::runtime_error {
 public:
     explicit SettingsError(const QString& text) : std::runtime_error(text.toStdString()) {}
 };
+
+// The settings file was read but not understood; nothing of it was taken, and the program can
+// go on with its defaults.
+class SettingsFileDamaged : public SettingsError {
+public:
+    using SettingsError::SettingsError;
+};

@@ -1,5 +1,7 @@
 #include "settings/SettingsFile.h"
 
+#include "platform/NoFollow.h"
+#include "platform/PeerText.h"
 #include "settings/AtomicFile.h"
 #include "settings/MyCript.h"
 #include "settings/MyUtils.h"
@@ -10,6 +12,10 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace SettingsFile {
 namespace {
@@ -20,16 +26,46 @@ constexpr QChar kSep = QLatin1Char(SettingsTexts::kSeparator);
 
 // A field quoted in a message is cut short, so a huge hand-edited value cannot swamp the
 // error report.
+// Shown on one line: the file is anyone's text.
 QString quoted(const QString& text) {
     constexpr qsizetype kMax = 64;
-    return text.size() <= kMax ? text : text.left(kMax) + QStringLiteral("...");
+    return PeerText::oneLine(text, kMax);
 }
+
+// The faults of a file's content, each still the designed error, told apart to name them.
+struct MissingLine : SettingsError {
+    using SettingsError::SettingsError;
+};
+struct NotANumber : SettingsError {
+    using SettingsError::SettingsError;
+};
+struct TooManyEntries : SettingsError {
+    using SettingsError::SettingsError;
+};
 
 const QString& lineAt(const QStringList& lines, int index) {
     if (index >= lines.size())
-        throw SettingsError(QString::fromLatin1(SettingsTexts::kListIndexError).arg(index));
+        throw MissingLine(QString::fromLatin1(SettingsTexts::kListIndexError).arg(index));
     return lines[index];
 }
+
+// Takes every value and keeps none: to find a fault before any control changes.
+class Discard : public SettingsControls {
+public:
+    QString text(TextField) const override { return {}; }
+    void setText(TextField, const QString&) override {}
+    int recipientCount() const override { return 0; }
+    QString recipientText(int) const override { return {}; }
+    bool recipientChecked(int) const override { return false; }
+    void clearRecipients() override {}
+    void addRecipient(const QString&, bool) override {}
+    bool option(Option) const override { return false; }
+    void setOption(Option, bool) override {}
+    int soundIndex() const override { return -1; }
+    void setSoundIndex(int) override {}
+    QString password() const override { return {}; }
+    void setPassword(const QString&) override {}
+};
 
 void appendField(QString& line, const QString& value) {
     line += value;
@@ -50,7 +86,7 @@ int toInteger(const QString& text) {
     bool ok = false;
     const int value = decimal ? text.toInt(&ok, 10) : 0;
     if (!ok)
-        throw SettingsError(QString::fromLatin1(SettingsTexts::kNotIntegerError).arg(quoted(text)));
+        throw NotANumber(QString::fromLatin1(SettingsTexts::kNotIntegerError).arg(quoted(text)));
     return value;
 }
 
@@ -104,62 +140,110 @@ QByteArray format(const SettingsControls& c) {
 }
 
 void save(const QString& fileName, const SettingsControls& controls) {
+    if (NoFollow::isLink(fileName))
+        throw SettingsError(NoFollow::refusal(fileName));
     const QByteArray content = format(controls);
     // Owner-only: the file holds the (merely scrambled) password.
     if (!writeFileAtomically(fileName, content, 0600))
         throw SettingsError(QString::fromLatin1(SettingsTexts::kCannotCreateError).arg(fileName));
 }
 
-void apply(const QByteArray& content, SettingsControls& c) {
-    const QStringList lines = splitLines(content);
+namespace {
 
+// The steps, each noting in *at the file line (from 1) it reads.
+void applyLines(const QStringList& lines, SettingsControls& c, int* at) {
+    const auto lineAtNoted = [&](int index) -> const QString& {
+        *at = index + 1;
+        return lineAt(lines, index);
+    };
     {
-        const SeparatedLine line(lineAt(lines, 0), kSep);
+        const SeparatedLine line(lineAtNoted(0), kSep);
         for (int f = T::EipAdr; f <= T::SElen; ++f)
             c.setText(T::TextField(f), line.field(f - T::EipAdr + 1));
     }
     {
-        const SeparatedLine line(lineAt(lines, 1), kSep);
+        const SeparatedLine line(lineAtNoted(1), kSep);
         for (int f = T::ed_host; f <= T::spe_delay; ++f)
             c.setText(T::TextField(f), line.field(f - T::ed_host + 1));
     }
     {
-        const SeparatedLine line(lineAt(lines, 2), kSep);
+        const SeparatedLine line(lineAtNoted(2), kSep);
         const int count = toInteger(line.field(1));
         if (count > kMaxRecipientEntries)
-            throw SettingsError(
+            throw TooManyEntries(
                 QString::fromLatin1(SettingsTexts::kTooManyEntriesError).arg(count));
         for (qint64 k = 0; k < count; ++k)
             c.addRecipient(line.field(2 * k + 2), line.field(2 * k + 3) == QLatin1String("1"));
     }
     {
-        const SeparatedLine line(lineAt(lines, 3), kSep);
+        const SeparatedLine line(lineAtNoted(3), kSep);
         for (int o = 0; o < T::OptionCount; ++o)
             c.setOption(T::Option(o), line.field(o + 1) == QLatin1String("1"));
         c.setSoundIndex(std::clamp(toInteger(line.field(4)), -1, 2));
     }
-    c.setPassword(UnscramblePassword(lineAt(lines, 4)));
+    c.setPassword(UnscramblePassword(lineAtNoted(4)));
+}
+
+} // namespace
+
+void apply(const QByteArray& content, SettingsControls& c) {
+    int line = 0;
+    applyLines(splitLines(content), c, &line);
+}
+
+QString faultOf(const QByteArray& content) {
+    Discard discard;
+    int line = 0;
+    try {
+        applyLines(splitLines(content), discard, &line);
+    } catch (const MissingLine&) {
+        return QString::fromLatin1(SettingsTexts::kLineMissing).arg(line);
+    } catch (const NotANumber&) {
+        return QString::fromLatin1(SettingsTexts::kLineNotNumber).arg(line);
+    } catch (const TooManyEntries&) {
+        return QString::fromLatin1(SettingsTexts::kLineTooManyEntries)
+            .arg(line)
+            .arg(kMaxRecipientEntries);
+    }
+    return {};
 }
 
 void load(const QString& fileName, SettingsControls& controls) {
-    if (!QFileInfo::exists(fileName))
-        return;
-    controls.clearRecipients();
-    QFile file(fileName);
+    const QString cannotOpen = QString::fromLatin1(SettingsTexts::kCannotOpenError).arg(fileName);
+    // Never through a link: its target is not ours to read or to keep a copy of.
+    const int fd = NoFollow::open(fileName, O_RDONLY | O_NONBLOCK);
+    if (fd < 0) {
+        if (errno == ENOENT)
+            return;
+        throw SettingsError(errno == ELOOP ? NoFollow::refusal(fileName) : cannotOpen);
+    }
+    QFile file;
     // Only a regular file: a directory cannot be read, and a pipe or a device could block
     // the start or never end.
-    if (!QFileInfo(fileName).isFile() || !file.open(QIODevice::ReadOnly))
-        throw SettingsError(QString::fromLatin1(SettingsTexts::kCannotOpenError).arg(fileName));
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+        !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        throw SettingsError(cannotOpen);
+    }
     const QByteArray content = file.readAll();
     if (file.error() != QFileDevice::NoError)
-        throw SettingsError(QString::fromLatin1(SettingsTexts::kCannotOpenError).arg(fileName));
-    try {
-        apply(content, controls);
-    } catch (const SettingsError&) {
+        throw SettingsError(cannotOpen);
+    if (content.isEmpty())
+        return; // as if there were none: nothing was ever saved in it
+    if (const QString fault = faultOf(content); !fault.isEmpty()) {
         // Every shutdown saves the controls over this file; keep what the user wrote.
-        writeFileAtomically(fileName + QLatin1String(kRejectedSuffix), content, 0600);
-        throw;
+        const QString name = QFileInfo(fileName).fileName();
+        const QString kept = fileName + QLatin1String(kRejectedSuffix);
+        QString why;
+        if (writeFileAtomically(kept, content, 0600, &why))
+            throw SettingsFileDamaged(QString::fromLatin1(SettingsTexts::kIniDamaged)
+                                          .arg(name, fault, QFileInfo(kept).fileName()));
+        throw SettingsFileDamaged(
+            QString::fromLatin1(SettingsTexts::kIniDamagedNotKept).arg(name, fault, why));
     }
+    controls.clearRecipients();
+    apply(content, controls);
 }
 
 } // namespace SettingsFile

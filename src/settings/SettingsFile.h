@@ -22,10 +22,14 @@ void save(const QString& fileName, const SettingsControls& controls);
 // replaces it.
 inline constexpr char kRejectedSuffix[] = ".bad";
 
-// Reads fileName into the controls step by step: a missing file changes nothing; on a
-// failure the steps already done keep their effect and the error is thrown. A file that
-// was read but not understood is first copied to fileName + kRejectedSuffix.
+// Reads fileName into the controls. A missing or empty file changes nothing; a link or a file
+// that cannot be read throws SettingsError. One that was read but not understood changes
+// nothing, is copied to fileName + kRejectedSuffix and throws SettingsFileDamaged naming the
+// file, the line and the copy.
 void load(const QString& fileName, SettingsControls& controls);
+
+// What is wrong with a file's content ("line 3 is not a number"), empty when nothing is.
+QString faultOf(const QByteArray& content);
 
 // The steps after reading the file (the recipient list is cleared by the caller first).
 void apply(const QByteArray& content, SettingsControls& controls);

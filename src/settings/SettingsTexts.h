@@ -11,6 +11,12 @@ inline constexpr char kNotIntegerError[] = "'%1' is not a valid integer value";
 inline constexpr char kCannotOpenError[] = "Cannot open file %1";
 inline constexpr char kCannotCreateError[] = "Cannot create file %1";
 inline constexpr char kTooManyEntriesError[] = "Too many recipient entries (%1)";
+// A file that was read but not understood: its name, what is wrong, where it was kept.
+inline constexpr char kIniDamaged[] = "%1: %2; kept as %3, defaults used";
+inline constexpr char kIniDamagedNotKept[] = "%1: %2; could not be kept (%3), defaults used";
+inline constexpr char kLineMissing[] = "line %1 is missing";
+inline constexpr char kLineNotNumber[] = "line %1 is not a number";
+inline constexpr char kLineTooManyEntries[] = "line %1 lists more than %2 numbers";
 
 // A spin edit's value out of its range, read from the file: its name (by text field), the
 // value, the range and the value used.

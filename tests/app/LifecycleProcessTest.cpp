@@ -178,18 +178,44 @@ TEST_F(LifecycleProcessTest, SignalWhileThePasswordPromptIsOpen) {
     EXPECT_EQ(testfs::read(log()).count("Program Stopped"), 1);
 }
 
-TEST_F(LifecycleProcessTest, MalformedSettingsAreReportedAndTheProgramRuns) {
-    testfs::write(ini(), "127.0.0.1^60^2^128^64^\r\n^^^^60^\r\n2147483648^\r\n0^1^0^0^\r\n\r\n");
-    start();
-    QByteArray err;
-    EXPECT_TRUE(testfs::waitFor([&] {
+// A damaged Netvigil.ini is named with its line and its copy, never its bytes, nothing of it
+// is taken, and the host given on the command line is watched; an empty one is as if there
+// were none.
+TEST_F(LifecycleProcessTest, MalformedOrEmptySettingsAreNamedAndTheProgramRuns) {
+    struct Case {
+        const char* name;
+        QByteArray content;
+        const char* message; // empty: none
+    };
+    const Case cases[] = {
+        {"damaged", "127.0.0.1^60^2^128^64^\r\n^^^^60^\r\n2147483648\x1b[2J^\r\n0^1^0^0^\r\n\r\n",
+         "Netvigil.ini: line 3 is not a number; kept as Netvigil.ini.bad, defaults used"},
+        {"empty", "", ""},
+    };
+    for (const auto& c : cases) {
+        QFile::remove(log());
+        QFile::remove(ini() + ".bad");
+        testfs::write(ini(), c.content);
+        start({"127.0.0.1"});
+        QByteArray err;
+        if (*c.message) {
+            EXPECT_TRUE(testfs::waitFor([&] {
+                err += process->readAllStandardError();
+                return err.contains(c.message);
+            })) << c.name
+                << err.constData();
+            EXPECT_EQ(testfs::read(ini() + ".bad"), c.content) << c.name;
+        }
+        EXPECT_TRUE(monitoringStarted("127.0.0.1")) << c.name;
+        terminate();
         err += process->readAllStandardError();
-        return err.contains("'2147483648' is not a valid integer value");
-    })) << err.constData();
-    terminate();
-    EXPECT_FALSE(testfs::read(log()).contains("Start Line Monitoring")); // step 10 skipped
-    EXPECT_TRUE(testfs::read(log()).endsWith(" Program Stopped. OS Shut Down.\r\n"));
-    EXPECT_TRUE(testfs::read(ini() + ".bad").contains("2147483648^"));
+        EXPECT_FALSE(err.contains('\x1b')) << c.name;
+        if (!*c.message) {
+            EXPECT_FALSE(err.contains("Netvigil.ini")) << c.name << err.constData();
+            EXPECT_FALSE(QFile::exists(ini() + ".bad")) << c.name;
+        }
+        EXPECT_TRUE(testfs::read(log()).endsWith(" Program Stopped. OS Shut Down.\r\n")) << c.name;
+    }
 }
 
 } // namespace

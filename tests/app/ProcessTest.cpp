@@ -7,8 +7,11 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTest>
+#include <cerrno>
+#include <cstring>
 #include <gtest/gtest.h>
 #include <memory>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -243,7 +246,15 @@ TEST_F(UnprivilegedProcessTest, AnUnwritableDirectoryFallsBackToThePerUserDirect
 
 TEST_F(ProcessTest, AFailedLogWriteIsReportedAndTheProgramKeepsRunning) {
     const QString dir = install("full");
-    ASSERT_EQ(::symlink("/dev/full", QFile::encodeName(dir + "/Netvigil.log").constData()), 0);
+    // A full disk: a node of the device that fails every write with ENOSPC (a link to it
+    // would be refused as a link).
+    struct stat full {};
+    ASSERT_EQ(::stat("/dev/full", &full), 0);
+    if (::mknod(QFile::encodeName(dir + "/Netvigil.log").constData(), S_IFCHR | 0666,
+                full.st_rdev) != 0) {
+        ASSERT_FALSE(privilegedRequired()) << "mknod: " << std::strerror(errno);
+        GTEST_SKIP() << "needs CAP_MKNOD to make a /dev/full node";
+    }
     QProcess* p = start(dir);
     QString err;
     EXPECT_TRUE(testfs::waitFor([&] {

@@ -7,7 +7,10 @@
 
 #include <QCoreApplication>
 #include <QRegularExpression>
+#include <cerrno>
+#include <cstring>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -72,7 +75,16 @@ TEST_F(StartTest, AnUnopenableLogNamesItsReason) {
 }
 
 TEST_F(StartTest, AFailedStartLineWriteGoesToTheErrorReportAndTheWindowRuns) {
-    ASSERT_EQ(::symlink("/dev/full", QFile::encodeName(path("Netvigil.log")).constData()), 0);
+    // A full disk: a node of the device that fails every write with ENOSPC (a link to it
+    // would be refused as a link).
+    struct stat full {};
+    ASSERT_EQ(::stat("/dev/full", &full), 0);
+    if (::mknod(QFile::encodeName(path("Netvigil.log")).constData(), S_IFCHR | 0666,
+                full.st_rdev) != 0) {
+        ASSERT_FALSE(qEnvironmentVariableIntValue("NETVIGIL_REQUIRE_PRIVILEGED"))
+            << "mknod: " << std::strerror(errno);
+        GTEST_SKIP() << "needs CAP_MKNOD to make a /dev/full node";
+    }
     TForm1 f;
     f.ExeDir = dir.path();
     ErrorReport::run([&] { f.FormCreate(&f); }); // as the main block runs it

@@ -120,17 +120,67 @@ TEST(DaemonCommandLine, OutOfRangeValuesAndAnOpenConfFileAreSaidAndMended) {
     EXPECT_TRUE(testfs::read(dir.filePath("Netvigil.ini")).startsWith("^2^0^64^9000^"));
 }
 
-TEST(DaemonCommandLine, ABrokenSettingsFileStopsItAndIsLeftAsWritten) {
+struct DamagedIniCase {
+    const char* name;
+    QByteArray content;
+    const char* line; // said on standard output and in the log; empty: nothing said
+};
+
+// With a host given, a damaged or empty Netvigil.ini leaves the defaults and monitoring goes
+// on; the damaged one is named with its line and the copy, never its bytes.
+TEST(DaemonCommandLine, ADamagedOrEmptySettingsFileLeavesTheDefaultsAndMonitors) {
+    const DamagedIniCase cases[] = {
+        {"damaged", "127.0.0.1^2^1^64^64^\r\nh^p^f^t^10^\r\n\x1b]0;<b>x^\r\n0^0^0^0^\r\n\r\n",
+         "Netvigil.ini: line 3 is not a number; kept as Netvigil.ini.bad, defaults used"},
+        {"empty", "", ""},
+    };
+    for (const auto& c : cases) {
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        testfs::write(dir.filePath("Netvigil.ini"), c.content);
+        DaemonProcess p({"--dir", dir.path(), "127.0.0.1"});
+        ASSERT_TRUE(p.waitForOutput("Start Line Monitoring -> 127.0.0.1"))
+            << c.name << p.Err.toStdString();
+        ::kill(static_cast<pid_t>(p.pid()), SIGTERM);
+        ASSERT_TRUE(p.finish()) << c.name;
+        EXPECT_EQ(p.exitCode(), 0) << c.name << p.Err.toStdString();
+        const QString all =
+            p.Out + p.Err + QString::fromUtf8(testfs::read(dir.filePath("Netvigil.log")));
+        EXPECT_FALSE(all.contains(QChar(0x1b))) << c.name;
+        if (*c.line) {
+            EXPECT_TRUE(p.Out.contains(QLatin1String(c.line))) << c.name << p.Out.toStdString();
+            EXPECT_TRUE(testfs::read(dir.filePath("Netvigil.log")).contains(c.line)) << c.name;
+            EXPECT_EQ(testfs::read(dir.filePath("Netvigil.ini.bad")), c.content) << c.name;
+        } else {
+            EXPECT_FALSE(p.Out.contains("Netvigil.ini")) << c.name << p.Out.toStdString();
+            EXPECT_FALSE(QFile::exists(dir.filePath("Netvigil.ini.bad"))) << c.name;
+        }
+        EXPECT_EQ(testfs::read(dir.filePath("Netvigil.ini")), c.content) << c.name;
+    }
+}
+
+// An unbalanced quote makes the INI reader take the lines after it into the value: the
+// complaint stays one line on standard output and in the log.
+TEST(DaemonCommandLine, AConfValueReadAcrossLinesIsComplainedOfOnOneLine) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    const QByteArray broken = "127.0.0.1^2^1^64^64^\r\nonly two lines\r\n";
-    testfs::write(dir.filePath("Netvigil.ini"), broken);
+    testfs::write(dir.filePath("Netvigil.conf"),
+                  "[monitor]\ntargets=\"127.0.0.2, nx host\nwitness=<img src=x>\n[metrics]\n"
+                  "listen=127.0.0.1:1\n");
+    testfs::write(dir.filePath("Netvigil.ini"), nvtest::daemonSettings("127.0.0.1"));
     DaemonProcess p({"--dir", dir.path(), "127.0.0.1"});
+    ASSERT_TRUE(p.waitForOutput("Start Line Monitoring -> 127.0.0.1")) << p.Err.toStdString();
+    ::kill(static_cast<pid_t>(p.pid()), SIGTERM);
     ASSERT_TRUE(p.finish());
-    EXPECT_EQ(p.exitCode(), 1);
-    EXPECT_TRUE(p.Err.contains("List index out of bounds (2)")) << p.Err.toStdString();
-    EXPECT_EQ(testfs::read(dir.filePath("Netvigil.ini")), broken);
-    EXPECT_EQ(testfs::read(dir.filePath("Netvigil.ini.bad")), broken);
+    const QRegularExpression stamped(R"(^\d\d-\d\d-\d\d \d\d\D\d\d\D\d\d )");
+    const QStringList out = p.Out.split(u'\n', Qt::SkipEmptyParts);
+    const QStringList log = logLines(dir.filePath("Netvigil.log"));
+    for (const QStringList& lines : {out, log}) {
+        EXPECT_EQ(lines.filter(QStringLiteral("monitor/targets=")).size(), 1)
+            << p.Out.toStdString();
+        for (const QString& line : lines)
+            EXPECT_TRUE(stamped.match(line).hasMatch()) << line.toStdString();
+    }
 }
 
 // --set-password stores what standard input gives, scrambled, owner-only, the file's other

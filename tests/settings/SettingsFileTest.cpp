@@ -191,55 +191,57 @@ TEST_F(SettingsFileTest, CaretInAValueIsWrittenUnchanged) {
 struct MalformedCase {
     const char* name;
     QByteArray content;
-    const char* error;
-    // What the earlier steps already changed.
-    int textsLoaded; // text fields taken from the file
-    int recipients;  // entries added (the list is cleared first in every case)
+    const char* fault; // between the file's name and where it was kept
 };
 
-TEST_F(SettingsFileTest, MalformedFilesKeepTheEarlierSteps) {
+// Nothing of a damaged file is taken; the line names the file, the line and the copy, and
+// never quotes the file's bytes.
+TEST_F(SettingsFileTest, MalformedFilesChangeNothingAndAreNamed) {
     const QByteArray l1 = "9.9.9.9^1^1^1^32^\r\n";
     const QByteArray l2 = "h^p^f^t^10^\r\n";
     const MalformedCase cases[] = {
-        {"empty file", "", "List index out of bounds (0)", 0, 0},
-        {"one line", l1, "List index out of bounds (1)", 5, 0},
-        {"two lines", l1 + l2, "List index out of bounds (2)", 10, 0},
-        {"three lines", l1 + l2 + "1^x^1^\r\n", "List index out of bounds (3)", 10, 1},
-        {"four lines", l1 + l2 + "1^x^1^\r\n0^0^0^0^\r\n", "List index out of bounds (4)", 10, 1},
-        {"count not a number", l1 + l2 + "two^x^1^\r\n0^0^0^0^\r\n\r\n",
-         "'two' is not a valid integer value", 10, 0},
-        {"count empty", l1 + l2 + "^\r\n0^0^0^0^\r\n\r\n", "'' is not a valid integer value", 10,
-         0},
-        {"count 2^31", l1 + l2 + "2147483648^\r\n0^0^0^0^\r\n\r\n",
-         "'2147483648' is not a valid integer value", 10, 0},
-        {"count in hex", l1 + l2 + "$10^\r\n0^0^0^0^\r\n\r\n", "'$10' is not a valid integer value",
-         10, 0},
-        {"count with a space", l1 + l2 + " 1^\r\n0^0^0^0^\r\n\r\n",
-         "' 1' is not a valid integer value", 10, 0},
+        {"one line", l1, "line 2 is missing"},
+        {"two lines", l1 + l2, "line 3 is missing"},
+        {"three lines", l1 + l2 + "1^x^1^\r\n", "line 4 is missing"},
+        {"four lines", l1 + l2 + "1^x^1^\r\n0^0^0^0^\r\n", "line 5 is missing"},
+        {"count not a number", l1 + l2 + "two^x^1^\r\n0^0^0^0^\r\n\r\n", "line 3 is not a number"},
+        {"count empty", l1 + l2 + "^\r\n0^0^0^0^\r\n\r\n", "line 3 is not a number"},
+        {"count 2^31", l1 + l2 + "2147483648^\r\n0^0^0^0^\r\n\r\n", "line 3 is not a number"},
+        {"count in hex", l1 + l2 + "$10^\r\n0^0^0^0^\r\n\r\n", "line 3 is not a number"},
+        {"count with a space", l1 + l2 + " 1^\r\n0^0^0^0^\r\n\r\n", "line 3 is not a number"},
+        {"control bytes in the count", l1 + l2 + "\x1b[2J<b>^\r\n0^0^0^0^\r\n\r\n",
+         "line 3 is not a number"},
         {"huge count", l1 + l2 + "2147483647^\r\n0^0^0^0^\r\n\r\n",
-         "Too many recipient entries (2147483647)", 10, 0},
-        {"sound not a number", l1 + l2 + "1^x^1^\r\n1^1^1^x^\r\n\r\n",
-         "'x' is not a valid integer value", 10, 1},
-        {"sound empty", l1 + l2 + "1^x^1^\r\n1^1^1^\r\n\r\n", "'' is not a valid integer value", 10,
-         1},
+         "line 3 lists more than 10000 numbers"},
+        {"sound not a number", l1 + l2 + "1^x^1^\r\n1^1^1^x^\r\n\r\n", "line 4 is not a number"},
+        {"sound empty", l1 + l2 + "1^x^1^\r\n1^1^1^\r\n\r\n", "line 4 is not a number"},
+        {"long field", "^^^^^\r\n^^^^^\r\n" + QByteArray(100000, '7') + "x^\r\n0^0^0^0^\r\n\r\n",
+         "line 3 is not a number"},
     };
+    const QString kept = path() + ".bad";
     for (const auto& c : cases) {
+        QFile::remove(kept);
         write(c.content);
         SettingsRecord r = other();
-        EXPECT_EQ(loadError(r), c.error) << c.name;
-        for (int f = 0; f < T::TextFieldCount; ++f)
-            EXPECT_EQ(r.texts[f] != "untouched", f < c.textsLoaded) << c.name << " field " << f;
-        EXPECT_EQ(r.clears, 1) << c.name;
-        EXPECT_EQ(r.recipients.size(), c.recipients) << c.name;
-        EXPECT_EQ(r.pass, "old pass") << c.name;
+        EXPECT_EQ(loadError(r), std::string("Netvigil.ini: ") + c.fault +
+                                    "; kept as Netvigil.ini.bad, defaults used")
+            << c.name;
+        EXPECT_EQ(r, other()) << c.name;
+        EXPECT_EQ(r.clears, 0) << c.name;
+        QFile copy(kept);
+        ASSERT_TRUE(copy.open(QIODevice::ReadOnly)) << c.name;
+        EXPECT_EQ(copy.readAll(), c.content) << c.name;
+        EXPECT_EQ(copy.permissions() & 0x0077, 0) << c.name; // owner-only
     }
 }
 
-TEST_F(SettingsFileTest, LongFieldTextIsCutInTheMessage) {
-    write("^^^^^\r\n^^^^^\r\n" + QByteArray(100000, '7') + "x^\r\n0^0^0^0^\r\n\r\n");
-    SettingsRecord r;
-    const std::string error = loadError(r);
-    EXPECT_EQ(error, "'" + std::string(64, '7') + "...' is not a valid integer value");
+TEST_F(SettingsFileTest, EmptyFileIsAsIfThereWereNone) {
+    write("");
+    SettingsRecord r = other();
+    EXPECT_EQ(loadError(r), "");
+    EXPECT_EQ(r, other());
+    EXPECT_EQ(r.clears, 0);
+    EXPECT_FALSE(QFile::exists(path() + ".bad"));
 }
 
 TEST_F(SettingsFileTest, NotARegularFile) {
@@ -248,7 +250,7 @@ TEST_F(SettingsFileTest, NotARegularFile) {
     ASSERT_TRUE(QDir(dir.path()).mkdir("Netvigil.ini"));
     SettingsRecord r = other();
     EXPECT_EQ(loadError(r), "Cannot open file " + path().toStdString());
-    EXPECT_EQ(r.clears, 1);
+    EXPECT_EQ(r.clears, 0);
     EXPECT_EQ(r.texts[0], "untouched");
 
     ASSERT_TRUE(QDir(dir.path()).rmdir("Netvigil.ini"));
@@ -256,7 +258,7 @@ TEST_F(SettingsFileTest, NotARegularFile) {
     EXPECT_EQ(loadError(r), "Cannot open file " + path().toStdString());
     ASSERT_TRUE(QFile::remove(path()));
     ASSERT_TRUE(QFile::link("/dev/zero", path()));
-    EXPECT_EQ(loadError(r), "Cannot open file " + path().toStdString());
+    EXPECT_EQ(loadError(r), "Netvigil.ini is a symbolic link; refused");
 }
 
 // A file without read permission. Root reads it anyway, so as root the load runs in a child
@@ -272,7 +274,7 @@ TEST_F(SettingsFileTest, FileWithoutReadPermission) {
             ::_exit(3);
         SettingsRecord r = other();
         const std::string error = loadError(r);
-        const bool ok = error == "Cannot open file " + path().toStdString() && r.clears == 1 &&
+        const bool ok = error == "Cannot open file " + path().toStdString() && r.clears == 0 &&
                         r.texts[0] == "untouched";
         ::_exit(ok ? 0 : 1);
     }
@@ -338,7 +340,8 @@ TEST_F(SettingsFileTest, BadInput) {
     // 10 MB: one huge line of values, and a password line of that size.
     write(QByteArray(10 * 1024 * 1024, 'A'));
     SettingsRecord r;
-    EXPECT_EQ(loadError(r), "List index out of bounds (1)");
+    EXPECT_EQ(loadError(r),
+              "Netvigil.ini: line 2 is missing; kept as Netvigil.ini.bad, defaults used");
     write("^^^^^\r\n^^^^^\r\n0^\r\n0^0^0^0^\r\n" + QByteArray(10 * 1024 * 1024, 'F') + "\r\n");
     EXPECT_EQ(loadError(r), "");
     EXPECT_EQ(r.pass.size() > 0, true);
@@ -351,9 +354,9 @@ TEST_F(SettingsFileTest, BadInput) {
     for (int k = 0; k < 20000; ++k)
         wide += "v^";
     write(wide + "\r\n" + wide + "\r\n" + many + "\r\n" + wide + "\r\n\r\n");
-    EXPECT_EQ(loadError(r), "'v' is not a valid integer value");
-    EXPECT_EQ(r.recipients.size(), 5000);
-    EXPECT_EQ(r.recipients.last(), (QPair<QString, bool>("4999", true)));
+    EXPECT_EQ(loadError(r),
+              "Netvigil.ini: line 4 is not a number; kept as Netvigil.ini.bad, defaults used");
+    EXPECT_EQ(r.recipients.size(), 0);
 }
 
 TEST_F(SettingsFileTest, CountUpToTheLimitAddsEmptyEntries) {

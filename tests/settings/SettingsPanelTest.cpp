@@ -293,14 +293,15 @@ TEST_F(SettingsPanelTest, PromptStaysAboveAWindowThatStaysOnTop) {
     EXPECT_TRUE(promptOnTop);
 }
 
-TEST_F(SettingsPanelTest, MalformedFileAtStartIsReportedAndStopsTheOptions) {
+TEST_F(SettingsPanelTest, MalformedFileAtStartIsNamedAndTheDefaultsStay) {
     const QByteArray bad = "1.2.3.4^1^1^1^32^\r\nh^p^f^t^10^\r\nmany^\r\n1^1^1^0^\r\n\r\n";
     testfs::write(ini(), bad);
     create();
-    EXPECT_EQ(errors, QStringList{"'many' is not a valid integer value"});
-    EXPECT_EQ(form->EipAdr->text(), "1.2.3.4");   // the steps before the failure kept
-    EXPECT_FALSE(form->chb_loadOS->isChecked());  // line 4 was never reached
-    EXPECT_FALSE(QFile::exists(entry()));         // run at logon not applied either
+    EXPECT_EQ(errors, QStringList{"Netvigil.ini: line 3 is not a number; kept as "
+                                  "Netvigil.ini.bad, defaults used"});
+    EXPECT_NE(form->EipAdr->text(), "1.2.3.4"); // nothing of the file taken
+    EXPECT_FALSE(form->chb_loadOS->isChecked());
+    EXPECT_FALSE(QFile::exists(entry()));
     EXPECT_EQ(testfs::read(ini() + ".bad"), bad); // what the user wrote survives the next save
     // The log keeps working.
     form->btn_exit->click();
@@ -312,7 +313,8 @@ TEST_F(SettingsPanelTest, LoadFailureInCloseKeepsThePanelOpen) {
     openPanel("");
     testfs::write(ini(), "only one line^\r\n");
     form->btn_setClose->click();
-    EXPECT_EQ(errors, QStringList{"List index out of bounds (1)"});
+    EXPECT_EQ(errors, QStringList{"Netvigil.ini: line 2 is missing; kept as Netvigil.ini.bad, "
+                                  "defaults used"});
     EXPECT_TRUE(form->Panel1->isVisible());
 }
 

@@ -4,7 +4,6 @@
 
 #include "metrics/MetricsSettings.h"
 #include "monitor/MonitorSession.h"
-#include "platform/ErrorReport.h"
 
 #include <QCoreApplication>
 
@@ -16,9 +15,9 @@ void TForm1::StartMetrics() {
     if (!settings.Listen)
         return;
     QString error;
+    // A port in use costs the metrics, not the window: its line (list and log) says so and that
+    // it is tried again, without a box that each retry would stack on the last.
     if (!Session->StartMetrics(*settings.Listen, QCoreApplication::applicationName(),
-                               settings.RetrySeconds, &error)) {
-        ReportLine(error); // the log keeps the reason beside the message box
-        ErrorReport::report(error);
-    }
+                               settings.RetrySeconds, &error))
+        ReportLine(error);
 }

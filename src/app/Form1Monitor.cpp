@@ -52,8 +52,7 @@ void TForm1::createSession() {
     Session = new MonitorSession(
         *Monitor, Monitor->Sounder(), *SmsAlerts,
         [this](const QString& text, Timestamp::Pattern pattern) {
-            Session->Log().appendLine(text, pattern);
-            return true;
+            return Session->Log().appendLine(text, pattern);
         },
         this);
     Ping = &Session->Ping();

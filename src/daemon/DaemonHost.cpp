@@ -46,16 +46,13 @@ void DaemonHost::WriteLog(const QString& text) {
 }
 
 bool DaemonHost::WriteLogLine(const QString& text, Timestamp::Pattern pattern) {
+    // The log throws once when a failure starts; the lines wait for the disk meanwhile.
     try {
-        Log->appendLine(text, pattern);
+        return Log->appendLine(text, pattern);
     } catch (const LogWriteError& e) {
-        if (!LogFailing)
-            std::fprintf(stderr, "%s: %s\n", DaemonTexts::kProgram, e.what());
-        LogFailing = true;
+        std::fprintf(stderr, "%s: %s\n", DaemonTexts::kProgram, e.what());
         return false;
     }
-    LogFailing = false;
-    return true;
 }
 
 void DaemonHost::ShowMessage(const QString& text) {

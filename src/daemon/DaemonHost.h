@@ -66,5 +66,4 @@ private:
     QString Caption;
     QString LastMessage;
     bool Mute = false;
-    bool LogFailing = false;
 };

@@ -120,6 +120,15 @@ QString keepAside(const QString& fileName, const QString& aside) {
     return {};
 }
 
+// SQLite opens the database and its -wal and -shm companions by name, following a link in any
+// of them; a link among them is refused before SQLite opens anything.
+QString linkedName(const QString& fileName) {
+    for (const QString& suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")})
+        if (NoFollow::isLink(fileName + suffix))
+            return NoFollow::refusal(fileName + suffix);
+    return {};
+}
+
 QAtomicInteger<int> connectionCount;
 
 } // namespace
@@ -175,8 +184,8 @@ QString HistoryDatabase::openReader(const QString& fileName) {
     FileName = fileName;
     if (!QSqlDatabase::isDriverAvailable(QStringLiteral("QSQLITE")))
         return QStringLiteral("the Qt SQLite driver (libqt6sql6-sqlite) is not installed");
-    if (NoFollow::isLink(fileName))
-        return NoFollow::refusal(fileName);
+    if (const QString link = linkedName(fileName); !link.isEmpty())
+        return link;
     if (!QFile::exists(fileName))
         return QStringLiteral("no such file");
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), ConnectionName);
@@ -195,10 +204,9 @@ QString HistoryDatabase::openFile(bool* bad) {
     *bad = false;
     if (!QSqlDatabase::isDriverAvailable(QStringLiteral("QSQLITE")))
         return QStringLiteral("the Qt SQLite driver (libqt6sql6-sqlite) is not installed");
-    // SQLite follows a link: a linked file is refused before it is opened (and it is not
-    // damaged, so nothing is moved aside).
-    if (NoFollow::isLink(FileName))
-        return NoFollow::refusal(FileName);
+    // A linked file is not damaged: nothing is moved aside.
+    if (const QString link = linkedName(FileName); !link.isEmpty())
+        return link;
     // A new file is made owner-only, as the program's other files; SQLite gives its -wal and
     // -shm files the database file's mode.
     if (!QFile::exists(FileName)) {

@@ -9,6 +9,9 @@ inline constexpr char kPromptEditFont[] = "MS Sans Serif";
 inline constexpr int kPromptMaxLength = 255;
 // A file of the program that is a symbolic link, by its name.
 inline constexpr char kSymlinkRefused[] = "%1 is a symbolic link; refused";
+// Written in place of the log lines that found no room while the disk failed.
+inline constexpr char kLogLinesLost[] = "%1 log lines lost between %2 and %3 (%4)";
+inline constexpr char kLogLineLost[] = "1 log line lost at %1 (%2)";
 } // namespace PlatformTexts
 
 // The program's files, its single-instance refusal and its lifecycle lines, shared by the

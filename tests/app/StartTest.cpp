@@ -7,9 +7,12 @@
 
 #include <QCoreApplication>
 #include <QRegularExpression>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <cerrno>
 #include <cstring>
 #include <gtest/gtest.h>
+#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -93,4 +96,42 @@ TEST_F(StartTest, AFailedStartLineWriteGoesToTheErrorReportAndTheWindowRuns) {
     EXPECT_EQ(boxes.shown[0].icon, MessageBox::Icon::Critical);
     EXPECT_TRUE(boxes.shown[0].text.contains("No space left on device"))
         << boxes.shown[0].text.toStdString();
+}
+
+// A metrics port in use costs the metrics, not the window: a line in the list and the log, no
+// box (one per retry would stack), and the exposition once the port frees.
+TEST_F(StartTest, AMetricsPortInUseGivesItsLineAndIsServedOnceItFrees) {
+    auto holder = std::make_unique<QTcpServer>();
+    ASSERT_TRUE(holder->listen(QHostAddress::LocalHost, 0));
+    const QString where = QStringLiteral("127.0.0.1:%1").arg(holder->serverPort());
+    testfs::write(path("Netvigil.conf"),
+                  QStringLiteral("[metrics]\nlisten=%1\nretry_seconds=1\n").arg(where).toUtf8());
+    TForm1 f;
+    f.ExeDir = dir.path();
+    f.FormCreate(&f);
+    ASSERT_FALSE(f.StartFailed);
+    const QString inUse = QStringLiteral("Cannot serve metrics on %1: ").arg(where);
+    const QString retry =
+        QStringLiteral("; monitoring goes on, and the address is tried every 1 s");
+    ASSERT_EQ(f.Memo1->lineCount(), 1) << f.Memo1->lines().join('|').toStdString();
+    EXPECT_TRUE(f.Memo1->line(0).contains(inUse) && f.Memo1->line(0).endsWith(retry))
+        << f.Memo1->line(0).toStdString();
+    EXPECT_TRUE(QString::fromUtf8(testfs::read(path("Netvigil.log"))).contains(inUse));
+    EXPECT_TRUE(boxes.shown.isEmpty()) << boxes.texts().join('|').toStdString();
+
+    holder.reset();
+    const QString now = QStringLiteral("Serving metrics on %1 now").arg(where);
+    ASSERT_TRUE(testfs::waitFor([&] {
+        return QString::fromUtf8(testfs::read(path("Netvigil.log"))).contains(now);
+    })) << testfs::read(path("Netvigil.log")).constData();
+    EXPECT_TRUE(f.Memo1->lines().last().endsWith(now));
+    QTcpSocket scrape;
+    scrape.connectToHost(QHostAddress::LocalHost, quint16(where.section(u':', 1).toUInt()));
+    scrape.write("GET /metrics HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+    QByteArray answer;
+    EXPECT_TRUE(testfs::waitFor([&] {
+        answer += scrape.readAll();
+        return answer.contains("# TYPE netvigil_link_up gauge\n");
+    })) << answer.constData();
+    EXPECT_TRUE(boxes.shown.isEmpty()) << boxes.texts().join('|').toStdString();
 }

@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace {
@@ -81,17 +82,35 @@ TEST_F(ViewerTest, ReplacesAStaleCopy) {
     EXPECT_FALSE(QFile::exists(path("Netvigil.log.tmp")));
 }
 
+// A directory in the copy's place cannot be replaced by a file; a link there is not followed,
+// nor replaced: the file it names keeps its bytes.
 TEST_F(ViewerTest, ACopyThatCannotBeMadeKeepsThePreviousContent) {
+    const QString theirs = path("theirs");
+    testfs::write(theirs, "someone else's file\n");
+    const struct {
+        const char* what;
+        std::function<bool(const QString&)> make;
+    } cases[] = {
+        {"directory", [](const QString& p) { return QDir().mkdir(p); }},
+        {"link", [&](const QString& p) { return QFile::link(theirs, p); }},
+    };
     click();
     click();
     form.Session->Log().appendLine("not seen");
-    // A directory in the copy's place cannot be replaced by a file.
-    ASSERT_TRUE(QDir(dir.path()).mkdir("Netvigil.log.tmp"));
-    click();
-    EXPECT_EQ(boxes.texts(), QStringList{"Error by opening log file."});
-    EXPECT_TRUE(form.Memo2->isVisible());
-    EXPECT_EQ(form.Memo2->lineCount(), 1);
-    EXPECT_EQ(form.btn_view->text(), "Monitor");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        boxes.shown.clear();
+        ASSERT_TRUE(c.make(path("Netvigil.log.tmp")));
+        click();
+        EXPECT_EQ(boxes.texts(), QStringList{"Error by opening log file."});
+        EXPECT_TRUE(form.Memo2->isVisible());
+        EXPECT_EQ(form.Memo2->lineCount(), 1);
+        EXPECT_EQ(form.btn_view->text(), "Monitor");
+        click();
+        ASSERT_TRUE(QFile::remove(path("Netvigil.log.tmp")) ||
+                    QDir(path("Netvigil.log.tmp")).removeRecursively());
+    }
+    EXPECT_EQ(testfs::read(theirs), "someone else's file\n");
 }
 
 // The scrollbar reads like the text: at the end of the log its handle is at the bottom, and

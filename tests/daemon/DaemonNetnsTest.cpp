@@ -63,7 +63,7 @@ void fillUp(const QString& fileName) {
 
 // The disk that holds the log and the history fills during a session: neither failed write ends
 // the program, the reason is said once, and an outage in that time is still counted everywhere
-// (state, metrics); the record resumes once there is room.
+// (state, metrics); the record resumes once there is room, the log with the lines it missed.
 TEST_F(DaemonNetns, AFullDiskNeverEndsItAndAnOutageIsStillCounted) {
     QTemporaryDir full;
     ASSERT_TRUE(::mount("nv-full", QFile::encodeName(full.path()).constData(), "tmpfs", 0,
@@ -105,8 +105,14 @@ TEST_F(DaemonNetns, AFullDiskNeverEndsItAndAnOutageIsStillCounted) {
     ::kill(static_cast<pid_t>(p.pid()), SIGTERM);
     ASSERT_TRUE(p.finish());
     EXPECT_EQ(p.exitCode(), 0) << p.Err.toStdString();
+    // The lines the full disk refused (the history's complaint, the outage, in either order)
+    // waited and came once there was room, the first behind the filler's bytes.
     const QStringList lines = logLines(full.filePath("Netvigil.log"));
-    ASSERT_GE(lines.size(), 2);
+    ASSERT_GE(lines.size(), 4);
+    const QString waited = lines.mid(lines.size() - 4, 2).join('|');
+    EXPECT_TRUE(waited.contains(" Link DOWN to " + target)) << lines.join('|').toStdString();
+    EXPECT_TRUE(waited.contains(" History: cannot write Netvigil.db: "))
+        << lines.join('|').toStdString();
     EXPECT_TRUE(lines[lines.size() - 2].endsWith(" Link UP to " + target))
         << lines.join('|').toStdString();
     EXPECT_TRUE(lines.last().endsWith(" Program Stopped. OS Shut Down."));

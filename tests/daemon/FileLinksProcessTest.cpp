@@ -64,6 +64,10 @@ TEST(FileLinks, EachFileOfTheDirectoryAsFileLinkOrDirectory) {
         {"Netvigil.db", Kind::Link,
          "History off: cannot open Netvigil.db: Netvigil.db is a symbolic link; refused", true},
         {"Netvigil.db", Kind::Directory, "History off: cannot open Netvigil.db", true},
+        {"Netvigil.db-wal", Kind::Link,
+         "History off: cannot open Netvigil.db: Netvigil.db-wal is a symbolic link; refused", true},
+        {"Netvigil.db-shm", Kind::Link,
+         "History off: cannot open Netvigil.db: Netvigil.db-shm is a symbolic link; refused", true},
     };
     for (const auto& c : cases) {
         const std::string name = std::string(c.file) + " " + std::to_string(int(c.kind));

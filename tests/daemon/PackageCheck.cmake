@@ -106,6 +106,17 @@ file(READ "${root}/${UNIT_DIR}/netvigil.service" unit)
 if(NOT unit MATCHES "\nExecStart=/usr/bin/netvigild ")
     message(FATAL_ERROR "the packaged unit does not start /usr/bin/netvigild")
 endif()
+# The service can open a USB modem's serial port ([modem] device=) and nothing else of /dev.
+foreach(line "DevicePolicy=closed" "DeviceAllow=char-ttyUSB rw" "DeviceAllow=char-ttyACM rw"
+        "SupplementaryGroups=dialout")
+    string(FIND "${unit}" "\n${line}\n" at)
+    if(at EQUAL -1)
+        message(FATAL_ERROR "the packaged unit lacks: ${line}")
+    endif()
+endforeach()
+if(unit MATCHES "\nPrivateDevices=yes")
+    message(FATAL_ERROR "the packaged unit hides the serial ports: PrivateDevices=yes")
+endif()
 execute_process(COMMAND "${root}/usr/bin/netvigild" --version
     RESULT_VARIABLE rc OUTPUT_VARIABLE version)
 if(NOT rc EQUAL 0 OR NOT version STREQUAL "netvigild ${VERSION}\n")

@@ -18,12 +18,17 @@ foreach(line "ExecStart=${prefix}/bin/netvigild $NETVIGILD_OPTS" "DynamicUser=ye
         "ProtectHome=yes" "PrivateTmp=yes" "Restart=on-failure" "UMask=0077"
         "RestrictAddressFamilies=AF_INET AF_INET6 AF_NETLINK AF_UNIX"
         "SystemCallFilter=@system-service" "MemoryDenyWriteExecute=yes" "LimitNOFILE=512"
-        "MemoryMax=128M")
+        "MemoryMax=128M" "DevicePolicy=closed" "DeviceAllow=char-ttyUSB rw"
+        "DeviceAllow=char-ttyACM rw" "SupplementaryGroups=dialout")
     string(FIND "${text}" "\n${line}\n" at)
     if(at EQUAL -1)
         message(FATAL_ERROR "the unit lacks: ${line}")
     endif()
 endforeach()
+# A private /dev would hide the modem's serial port from the service.
+if(text MATCHES "\nPrivateDevices=yes")
+    message(FATAL_ERROR "the unit hides the serial ports: PrivateDevices=yes")
+endif()
 find_program(ANALYZE systemd-analyze)
 if(ANALYZE)
     execute_process(COMMAND "${ANALYZE}" verify "${unit}"

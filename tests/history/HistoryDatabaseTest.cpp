@@ -353,3 +353,32 @@ TEST(HistoryRecorder, AnOutageStartedJustBeforeTheSessionBelongsToIt) {
     EXPECT_EQ(p.Downs[0].FromMs, kT0 + 60000);
     EXPECT_EQ(p.Downs[0].ToMs, kT0 + 90000);
 }
+
+// SQLite opens the file and its -wal and -shm by name: a link in place of any of them is
+// refused, for writing and for reading, and the file it names is left as it was.
+TEST(HistoryDatabase, ALinkInPlaceOfTheFileOrItsCompanionsIsRefused) {
+    for (const char* suffix : {"", "-wal", "-shm"}) {
+        SCOPED_TRACE(suffix);
+        QTemporaryDir dir;
+        const QString file = dir.filePath(HistoryTexts::kFileName);
+        if (*suffix) {
+            HistoryDatabase db; // a database with rows, its companions gone with the close
+            ASSERT_EQ(db.open(file), "");
+            ASSERT_EQ(db.write({ok(kT0, 5)}, {}, {}), "");
+        }
+        const QString theirs = dir.filePath("theirs");
+        testfs::write(theirs, "someone else's file\n");
+        const QString link = file + QLatin1String(suffix);
+        ASSERT_FALSE(QFile::exists(link));
+        ASSERT_TRUE(QFile::link(theirs, link));
+        const QString refused =
+            QStringLiteral("Netvigil.db%1 is a symbolic link; refused").arg(QLatin1String(suffix));
+        HistoryDatabase writer;
+        EXPECT_EQ(writer.open(file), refused);
+        HistoryDatabase reader;
+        EXPECT_EQ(reader.openReader(file), refused);
+        EXPECT_EQ(testfs::read(theirs), "someone else's file\n");
+        EXPECT_TRUE(QFileInfo(link).isSymLink());
+        EXPECT_FALSE(QFile::exists(file + ".bad")); // not taken for damage
+    }
+}

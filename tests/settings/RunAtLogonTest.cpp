@@ -90,15 +90,37 @@ TEST_F(RunAtLogonTest, AutostartPathThatIsNoDirectory) {
     EXPECT_EQ(QFileInfo(config.path() + "/autostart").isFile(), true);
 }
 
+// The entry's name taken by a directory, or by a link: the link is not written through (the
+// file it names keeps its bytes); clearing removes the link itself.
 TEST_F(RunAtLogonTest, FailedWriteRaisesFailedToSetData) {
-    ASSERT_TRUE(QDir().mkpath(entry())); // the entry's name is taken by a directory
-    try {
-        SetRunAtLogon("/usr/bin/netvigil");
-        FAIL() << "no error";
-    } catch (const SettingsError& e) {
-        EXPECT_STREQ(e.what(), "Failed to set data for 'Netvigil'");
+    const QString theirs = config.path() + "/theirs";
+    {
+        QFile f(theirs);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("someone else's file\n");
     }
-    EXPECT_FALSE(ClearRunAtLogon());
+    const struct {
+        const char* what;
+        bool isLink;
+        bool cleared;
+    } cases[] = {{"directory", false, false}, {"link", true, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(QDir().mkpath(config.path() + "/autostart"));
+        ASSERT_TRUE(c.isLink ? QFile::link(theirs, entry()) : QDir().mkpath(entry()));
+        try {
+            SetRunAtLogon("/usr/bin/netvigil");
+            ADD_FAILURE() << "no error";
+        } catch (const SettingsError& e) {
+            EXPECT_STREQ(e.what(), "Failed to set data for 'Netvigil'");
+        }
+        EXPECT_EQ(QFileInfo(entry()).isSymLink(), c.isLink);
+        EXPECT_EQ(ClearRunAtLogon(), c.cleared);
+        QFile f(theirs);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(f.readAll(), "someone else's file\n");
+        QDir(config.path() + "/autostart").removeRecursively();
+    }
 }
 
 // An autostart directory we may not open: root ignores permissions, so as root the check runs

@@ -62,6 +62,8 @@ inline constexpr int kUcs2Units = 70;
 inline constexpr int kUcs2PartUnits = 67;
 inline constexpr int kMaxParts = 8;
 inline constexpr int kMaxNumberDigits = 20;
+// Where a text too long for kMaxParts lost words of the user's (the facts are kept whole).
+inline constexpr char kCutMarker[] = "...(cut)";
 
 // Waits (ms). "AT" is tried kAttentionTries times (a modem may need one to wake up); a modem
 // still searching for a network is asked again every kRegistrationPause up to kRegistrationWait.

@@ -108,6 +108,9 @@ inline constexpr char kPinRefused[] =
 inline constexpr char kTriesLeft[] = "; %1 tries left";
 inline constexpr char kOneTryLeft[] = "; 1 try left";
 inline constexpr char kNoTryLeft[] = "; no tries left: the card needs its PUK";
+inline constexpr char kPinRefusalUnknown[] =
+    "the PIN was not sent: whether the SIM refused it before cannot be told now (%1); "
+    "it is asked again with the next message";
 inline constexpr char kRefusalNotKept[] = " (the refusal could not be remembered: %1)";
 inline constexpr char kPinNotTaken[] = "the SIM card still asks for its PIN after it was given";
 inline constexpr char kSimNeeds[] = "the SIM card is not ready: %1";

@@ -12,7 +12,7 @@ packages=(
     clang libclang-rt-14-dev
     python3 python3-aiosmtpd postfix dovecot-core
     iproute2 nftables iputils-ping procps tcpdump dnsmasq-base fping
-    swaks util-linux
+    swaks util-linux tzdata
     fonts-liberation2
     qt6-serialport-dev
     libqt6sql6-sqlite libsqlite3-dev qt6-httpserver-dev qt6-websockets-dev

@@ -14,8 +14,16 @@ struct AlertMessage {
     QString text;    // the whole message, readable on its own
     QDateTime since; // when the link went down (invalid for a test)
     qint64 downSeconds = 0;
+    // The user's words inside text, which a channel that must shorten it cuts before any fact:
+    // the SMS text, and the sender tag that leads the text as "<tag>: ".
+    QString freeText;
+    QString tag;
 
     bool linkDown() const { return kind == Kind::Down || kind == Kind::Repeat; }
+
+    // A time as our texts show it, with its zone: "2027-01-03 20:39:08 +02:00", or "... UTC" at
+    // no offset, so a reader elsewhere (or after a clock change) knows which moment it was.
+    static QString shownTime(const QDateTime& at);
 };
 
 // One message's outcome at one recipient of one channel.

@@ -95,11 +95,12 @@ AlertMessage AlertPolicy::downMessage(const QString& host, const QString& text,
     m.since = since;
     m.downSeconds = since.isValid() ? qMax<qint64>(0, since.secsTo(Clock::current().now())) : 0;
     m.title = txt(AlertTexts::kDownTitle).arg(host);
-    const QString at = since.toString(QLatin1String(AlertTexts::kSinceFormat));
+    const QString at = AlertMessage::shownTime(since);
     const QString shown =
         reason.isEmpty() ? host : host + txt(AlertTexts::kDownBecause).arg(reason);
     m.text = text.trimmed().isEmpty() ? txt(AlertTexts::kDownTextBare).arg(shown, at)
                                       : txt(AlertTexts::kDownText).arg(shown, text.trimmed(), at);
+    m.freeText = text.trimmed();
     return m;
 }
 
@@ -237,8 +238,10 @@ void AlertPolicy::sendTest(AlertChannel* channel) {
 void AlertPolicy::fire(const AlertMessage& untagged, AlertChannel* only, bool test) {
     AlertMessage message = untagged;
     if (const QString tag = FSenderTag ? PeerText::oneLine(FSenderTag().trimmed()) : QString();
-        !tag.isEmpty())
+        !tag.isEmpty()) {
         message.text = tag + QLatin1String(AlertTexts::kTagSeparator) + message.text;
+        message.tag = tag;
+    }
     for (AlertChannel* channel : std::as_const(FChannels)) {
         if (only && channel != only)
             continue;

@@ -10,6 +10,9 @@ inline constexpr char kDownTextBare[] = "Link DOWN to %1 (down since %2)";
 // After the host in a down message when the program knows why it is down.
 inline constexpr char kDownBecause[] = " (%1)";
 inline constexpr char kSinceFormat[] = "yyyy-MM-dd HH:mm:ss";
+// The zone after every time of these texts: ISO 8601's offset, or UTC at none.
+inline constexpr char kOffsetSuffix[] = " %1%2:%3";
+inline constexpr char kUtcSuffix[] = " UTC";
 inline constexpr char kTestTitle[] = "Netvigil test alert";
 inline constexpr char kTestText[] = "Netvigil test alert: this channel reaches you";
 // Appended to a message that waited for the uplink.

@@ -384,9 +384,17 @@ void GsmModem::afterIccid() {
         if (isIccid)
             FIccid = QString::fromLatin1(digits).toUpper();
     }
-    if (PinRefusals(FSettings.refusalFile).refused(FIccid, FSettings.pin)) {
+    QString why;
+    switch (PinRefusals(FSettings.refusalFile).check(FIccid, FSettings.pin, &why)) {
+    case PinRefusals::Verdict::Refused:
         FRefusedPin = FSettings.pin;
         return failSession(QString::fromLatin1(kPinRefusedBefore), Failure::Refused);
+    case PinRefusals::Verdict::Unknown:
+        // The other program may be recording a refusal of this very PIN: not a second try.
+        return failSession(QString::fromLatin1(kPinRefusalUnknown).arg(PeerText::oneLine(why)),
+                           Failure::Refused);
+    case PinRefusals::Verdict::NotRefused:
+        break;
     }
     enter(State::PinEntry);
 }

@@ -32,6 +32,10 @@ public:
     void send(const AlertMessage& message, const QString& recipient) override;
     void abort() override;
 
+    // The text as it goes to the modem: within maxParts parts, the user's free text and sender
+    // tag cut (the longer first), each saying so, so host, state, since and how long stay whole.
+    static QString fitted(const AlertMessage& message, int maxParts);
+
     // The metrics' failure word of a modem failure.
     static QString failureKind(GsmModem::Failure failure);
 

@@ -62,6 +62,8 @@ inline constexpr int kUcs2Units = 70;
 inline constexpr int kUcs2PartUnits = 67;
 inline constexpr int kMaxParts = 8;
 inline constexpr int kMaxNumberDigits = 20;
+// Where a text too long for kMaxParts lost words of the user's (the facts are kept whole).
+inline constexpr char kCutMarker[] = "...(cut)";
 
 // Waits (ms). "AT" is tried kAttentionTries times (a modem may need one to wake up); a modem
 // still searching for a network is asked again every kRegistrationPause up to kRegistrationWait.
@@ -106,6 +108,9 @@ inline constexpr char kPinRefused[] =
 inline constexpr char kTriesLeft[] = "; %1 tries left";
 inline constexpr char kOneTryLeft[] = "; 1 try left";
 inline constexpr char kNoTryLeft[] = "; no tries left: the card needs its PUK";
+inline constexpr char kPinRefusalUnknown[] =
+    "the PIN was not sent: whether the SIM refused it before cannot be told now (%1); "
+    "it is asked again with the next message";
 inline constexpr char kRefusalNotKept[] = " (the refusal could not be remembered: %1)";
 inline constexpr char kPinNotTaken[] = "the SIM card still asks for its PIN after it was given";
 inline constexpr char kSimNeeds[] = "the SIM card is not ready: %1";

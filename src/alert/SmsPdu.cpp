@@ -60,6 +60,15 @@ Part Build(const QByteArray& address, const QByteArray& header, const QByteArray
 
 } // namespace
 
+qsizetype unitsBeyond(const QString& text, int maxParts) {
+    if (text.size() <= ModemTexts::kUcs2Units)
+        return 0;
+    qsizetype held = 0;
+    for (const QStringView chunk : Chunks(text, ModemTexts::kUcs2PartUnits, maxParts))
+        held += chunk.size();
+    return text.size() - held;
+}
+
 QByteArray addressField(const QString& number) {
     const bool international = number.startsWith(QLatin1Char('+'));
     const QString digits = international ? number.mid(1) : number;

@@ -18,6 +18,10 @@ struct Part {
 // text beyond them is cut. A surrogate pair is never split between parts.
 QList<Part> submitUcs2(const QString& number, const QString& text, quint8 reference, int maxParts);
 
+// The UTF-16 units of text that do not fit in maxParts parts (0: it all goes), counted as
+// submitUcs2 splits it.
+qsizetype unitsBeyond(const QString& text, int maxParts);
+
 // The destination address field: digit count, type (0x91 international with "+", else 0x81),
 // digits in swapped semi-octets padded with F.
 QByteArray addressField(const QString& number);

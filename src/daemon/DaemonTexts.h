@@ -23,14 +23,28 @@ inline constexpr char kUsage[] =
     "                        [metrics] listen= in Netvigil.conf; empty: off)\n"
     "  --set-password        read the SMTP password from standard input (not shown on a\n"
     "                        terminal), store it scrambled in Netvigil.conf and exit\n"
-    "  --test-alert          send a test message through every alert channel that\n"
-    "                        Netvigil.conf sets (ntfy, webhook, Telegram), print each\n"
-    "                        result and exit (0 when every message went out)\n"
+    "  --test-alert          send a test message through every alert channel set (below)\n"
+    "                        to its recipients, print each result and exit (0 when every\n"
+    "                        message went out)\n"
     "  -h, --help            show this help and exit\n"
     "  -V, --version         show the version and exit\n"
     "\n"
+    "Alert channels (each off until set; every file lives in the directory above):\n"
+    "  SMS by mail           the checked numbers of Netvigil.ini, mailed to the operator's\n"
+    "                        gateway through its SMTP server and port; login, TLS, sender\n"
+    "                        and subject in Netvigil.conf [smtp], numbers and gateway in [sms]\n"
+    "  SMS by a GSM modem    Netvigil.conf [modem] device=, baud=, pin= (to the same numbers)\n"
+    "  ntfy                  Netvigil.conf [ntfy] url=, token=, priority=\n"
+    "  webhook               Netvigil.conf [webhook] url=, format=json or format=slack\n"
+    "                        (Slack, Mattermost, Rocket.Chat)\n"
+    "  Telegram              Netvigil.conf [telegram] token=, chat_id=\n"
+    "  repeats and recovery  Netvigil.conf [alerts] repeat_minutes=, on_recovery=\n"
+    "\n"
     "SIGTERM or SIGINT ends it with the stop line. SIGHUP opens Netvigil.log again (after\n"
     "log rotation) and reads the alert settings of Netvigil.conf again.\n";
+
+// The SMS by mail in --test-alert's result lines ("SMS by mail test to 359881234567: sent").
+inline constexpr char kMailSmsChannel[] = "SMS by mail";
 
 inline constexpr char kLogKept[] = "; the log goes on in the file it had open";
 inline constexpr char kAlertSettingsKept[] =

@@ -8,6 +8,9 @@
 
 #include <QTimer>
 
+#include <cstdlib>
+#include <ctime>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -49,6 +52,9 @@ public:
 class AlertPolicyTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        // The texts' times carry the zone: these expect UTC.
+        setenv("TZ", "UTC", 1);
+        tzset();
         Clock::setCurrent(&Time);
         Policy.setRetryDelaysMs({20, 20, 20});
         QObject::connect(&Policy, &AlertPolicy::outcome,
@@ -110,7 +116,7 @@ TEST_F(AlertPolicyTest, DueRepeatAndRecoveryAsAskedReachEveryChannel) {
             EXPECT_EQ(c->Sent[0].first.title, QStringLiteral("Link DOWN to 10.0.0.1"));
             EXPECT_EQ(c->Sent[0].first.text,
                       QStringLiteral("Link DOWN to 10.0.0.1: router gone (down since 2009-03-07 "
-                                     "14:05:09)"));
+                                     "14:05:09 UTC)"));
             EXPECT_EQ(c->Sent[0].first.downSeconds, 30);
             EXPECT_EQ(c->Sent[1].first.kind, AlertMessage::Kind::Repeat);
             EXPECT_EQ(c->Sent[2].first.title, QStringLiteral("Link DOWN to gw.example.net"));
@@ -147,7 +153,7 @@ TEST_F(AlertPolicyTest, NoRecoveryWithoutAnAlertAndNoRepeatWhenOff) {
     ASSERT_TRUE(settled(1));
     ASSERT_EQ(a->Sent.size(), 1);
     EXPECT_EQ(a->Sent[0].first.text,
-              QStringLiteral("Link DOWN to 10.0.0.1 (down since 2009-03-07 14:05:39)"));
+              QStringLiteral("Link DOWN to 10.0.0.1 (down since 2009-03-07 14:05:39 UTC)"));
 }
 
 TEST_F(AlertPolicyTest, FailuresAreTriedAgainThenCountedWithTheLastReason) {

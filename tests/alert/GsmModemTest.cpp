@@ -1,10 +1,20 @@
 // The AT dialogue against a modem on a pseudo-terminal (fixtures/fake_modem.py).
 #include "alert/GsmModem.h"
+#include "alert/PinRefusals.h"
 #include "fixtures/FakeModem.h"
 #include "support/TestFiles.h"
 
+#include <QDir>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <memory>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -188,6 +198,79 @@ TEST_F(GsmModemTest, ARefusalIsNeverWrittenThroughALink) {
     run = send({kFirst}, kText);
     expectAll(run, false, QStringLiteral("the SIM card is not ready: SIM PUK"));
     EXPECT_EQ(fake->transcript().filter(QStringLiteral("AT+CPIN=")).size(), 1);
+}
+
+// The window and netvigild share the file: while the other holds its lock past the bound,
+// whether the PIN was refused cannot be told, and it does not go.
+TEST_F(GsmModemTest, APinIsNotSentWhileTheRefusalsCannotBeRead) {
+    startModem({"--pin", "4711"});
+    settings.pin = QStringLiteral("1234");
+    modem.setSettings(settings);
+    const int held = ::open(QFile::encodeName(settings.refusalFile).constData(),
+                            O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    SendRun run = send({kFirst}, kText);
+    expectAll(run, false,
+              QStringLiteral("the PIN was not sent: whether the SIM refused it before cannot be "
+                             "told now (%1 is locked by another program)")
+                  .arg(settings.refusalFile));
+    EXPECT_TRUE(fake->transcript().filter(QStringLiteral("AT+CPIN=")).isEmpty());
+    EXPECT_EQ(PinRefusals(settings.refusalFile).check({}, settings.pin),
+              PinRefusals::Verdict::Unknown);
+    EXPECT_EQ(PinRefusals(settings.refusalFile).record({}, settings.pin),
+              settings.refusalFile + QStringLiteral(" is locked by another program"));
+
+    // Let go: the next message tries the PIN once, and its refusal is kept.
+    ::close(held);
+    run = send({kFirst}, kText);
+    expectAll(run, false, QStringLiteral("the SIM refused PIN ... (+CME ERROR: 16"));
+    EXPECT_EQ(fake->transcript().filter(QStringLiteral("AT+CPIN=")).size(), 1);
+    EXPECT_EQ(PinRefusals(settings.refusalFile).check({}, settings.pin),
+              PinRefusals::Verdict::Refused);
+}
+
+// Programs recording at once each replace the file whole under its lock: every entry stays.
+TEST(PinRefusalsTest, ProgramsRecordingAtOnceKeepEveryEntry) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString file = dir.filePath(QStringLiteral("Netvigil.pin-refused"));
+    constexpr int kWriters = 4;
+    constexpr int kEach = PinRefusals::kMaxEntries / kWriters;
+    std::vector<std::unique_ptr<QProcess>> writers;
+    for (int w = 0; w < kWriters; ++w) {
+        auto p = std::make_unique<QProcess>();
+        p->start(QStringLiteral(NV_PIN_REFUSALS_WRITER),
+                 {file, QStringLiteral("89%1-").arg(w), QString::number(kEach)});
+        ASSERT_TRUE(p->waitForStarted());
+        writers.push_back(std::move(p));
+    }
+    for (auto& p : writers) {
+        while (!p->canReadLine() && p->waitForReadyRead(30000)) {
+        }
+        ASSERT_EQ(p->readLine().trimmed(), "ready") << p->readAllStandardError().toStdString();
+    }
+    // Handed over at once (QProcess would otherwise write each only while waited on).
+    for (auto& p : writers) {
+        p->write("go\n");
+        ASSERT_TRUE(p->waitForBytesWritten());
+    }
+    for (auto& p : writers) {
+        ASSERT_TRUE(p->waitForFinished(60000));
+        EXPECT_EQ(p->exitCode(), 0) << p->readAllStandardError().toStdString();
+    }
+    const PinRefusals kept(file);
+    for (int w = 0; w < kWriters; ++w)
+        for (int i = 0; i < kEach; ++i)
+            EXPECT_EQ(kept.check(QStringLiteral("89%1-%2").arg(w).arg(i), QStringLiteral("1234")),
+                      PinRefusals::Verdict::Refused)
+                << w << "/" << i;
+    QFile text(file);
+    ASSERT_TRUE(text.open(QIODevice::ReadOnly));
+    EXPECT_EQ(text.readAll().count('\n'), kWriters * kEach);
+    // Replaced, never left behind: only the file itself in the directory.
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
+              QStringList{QStringLiteral("Netvigil.pin-refused")});
 }
 
 TEST_F(GsmModemTest, NoRegistrationIsSaid) {

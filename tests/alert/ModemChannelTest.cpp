@@ -1,5 +1,6 @@
 // The modem as an alert channel, through the policy, against the modem on a pseudo-terminal:
 // it goes at once while the uplink is down, each number's result comes back as the channel's.
+#include "alert/AlertMessage.h"
 #include "alert/AlertPolicy.h"
 #include "alert/ModemChannels.h"
 #include "fixtures/FakeModem.h"
@@ -11,6 +12,44 @@
 #include <gtest/gtest.h>
 
 namespace {
+
+// One SMS-SUBMIT PDU read back as TS 23.040 lays it out: the concatenation header's fields and
+// the UCS-2 text.
+struct DecodedPart {
+    int total = 1;
+    int sequence = 1;
+    QString text;
+    bool ok = false;
+};
+
+DecodedPart Decode(const QString& hex) {
+    const QByteArray b = QByteArray::fromHex(hex.toLatin1());
+    DecodedPart part;
+    if (b.size() < 5 || b[0] != 0)
+        return part;
+    const bool header = (quint8(b[1]) & 0x40) != 0;
+    qsizetype i = 4 + 1 + (quint8(b[3]) + 1) / 2; // type, then the digits' semi-octets
+    if (i + 3 > b.size() || quint8(b[i + 1]) != 0x08)
+        return part;
+    const int length = quint8(b[i + 2]);
+    QByteArray data = b.mid(i + 3);
+    if (data.size() != length)
+        return part;
+    if (header) {
+        const int headerLength = quint8(data[0]);
+        if (headerLength != 5 || data[1] != 0 || data[2] != 3)
+            return part;
+        part.total = quint8(data[4]);
+        part.sequence = quint8(data[5]);
+        data = data.mid(1 + headerLength);
+    }
+    if (data.size() % 2 != 0)
+        return part;
+    for (qsizetype k = 0; k < data.size(); k += 2)
+        part.text.append(QChar(char16_t((quint8(data[k]) << 8) | quint8(data[k + 1]))));
+    part.ok = true;
+    return part;
+}
 
 const QStringList kItems = {QStringLiteral("359881234567"), QStringLiteral("359887654321")};
 
@@ -58,6 +97,70 @@ TEST_F(ModemChannelTest, GoesAtOnceWhileTheUplinkIsDown) {
     ASSERT_EQ(fake->bodies().size(), 2);
     EXPECT_TRUE(fake->bodies()[0].startsWith(QStringLiteral("Link DOWN to 10.0.0.1")))
         << fake->bodies()[0].toStdString();
+}
+
+// A text beyond the parts the modem sends loses the user's words, saying so, never the facts.
+TEST_F(ModemChannelTest, ALongTextKeepsItsFactsAndSaysWhereItWasCut) {
+    const QString words = QStringLiteral("word ").repeated(120).trimmed();
+    const QString faces = QString::fromUtf16(u"\U0001F600").repeated(300);
+    const struct {
+        const char* name;
+        QString tag;
+        QString text;
+        QString head; // how the sent text starts
+        QString cut;  // what stands where it was cut
+    } cases[] = {
+        {"long text", QStringLiteral("office"), words,
+         QStringLiteral("office: Link DOWN to 10.0.0.1: word word "),
+         QStringLiteral("...(cut) (down since ")},
+        {"long tag", QString(600, QLatin1Char('T')), QStringLiteral("router gone"),
+         QStringLiteral("TTTT"),
+         QStringLiteral("T...(cut): Link DOWN to 10.0.0.1: router gone (down since ")},
+        {"both long", QString(400, QLatin1Char('T')), words, QStringLiteral("TTTT"),
+         QStringLiteral("...(cut) (down since ")},
+        {"pairs", QStringLiteral("office"), faces,
+         QStringLiteral("office: Link DOWN to 10.0.0.1: "),
+         QStringLiteral("...(cut) (down since ")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeModem modem;
+        ASSERT_TRUE(modem.start()) << modem.error().toStdString();
+        ConfFile conf;
+        conf.setValue(QStringLiteral("modem/device"), modem.device());
+        AlertPolicy policy;
+        policy.setRetryDelaysMs({});
+        const QString tag = c.tag;
+        policy.setSenderTag([tag] { return tag; });
+        ASSERT_NE(ModemChannels::apply(
+                      policy, conf, [] { return QStringList{kItems[0]}; }, nullptr),
+                  nullptr);
+        QList<AlertOutcome> outcomes;
+        QObject::connect(&policy, &AlertPolicy::outcome,
+                         [&](const AlertOutcome& o) { outcomes.append(o); });
+        policy.linkWentDown(QStringLiteral("10.0.0.1"), Time.Now);
+        policy.alertDue(c.text);
+        ASSERT_TRUE(testfs::waitFor([&] { return outcomes.size() == 1; }));
+        EXPECT_TRUE(outcomes[0].sent) << outcomes[0].reason.toStdString();
+
+        const QStringList bodies = modem.bodies();
+        ASSERT_EQ(bodies.size(), 8);
+        QString sent;
+        for (qsizetype i = 0; i < bodies.size(); ++i) {
+            const DecodedPart part = Decode(bodies[i]);
+            ASSERT_TRUE(part.ok) << bodies[i].toStdString();
+            EXPECT_EQ(part.total, 8);
+            EXPECT_EQ(part.sequence, i + 1);
+            EXPECT_FALSE(part.text.back().isHighSurrogate()); // no pair split between parts
+            sent += part.text;
+        }
+        EXPECT_EQ(QString::fromUtf8(sent.toUtf8()), sent); // no lone half of a pair
+        EXPECT_TRUE(sent.startsWith(c.head)) << sent.toStdString();
+        EXPECT_TRUE(sent.contains(c.cut)) << sent.toStdString();
+        EXPECT_TRUE(
+            sent.endsWith(QStringLiteral("(down since %1)").arg(AlertMessage::shownTime(Time.Now))))
+            << sent.toStdString();
+    }
 }
 
 TEST_F(ModemChannelTest, AFailureComesBackWithItsReasonAndKind) {

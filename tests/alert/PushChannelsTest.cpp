@@ -90,7 +90,7 @@ TEST_F(PushChannelsTest, NtfyPostsTheTextWithTitlePriorityAndBearer) {
     EXPECT_EQ(q.header("Title"), "Link DOWN to 10.0.0.1");
     EXPECT_EQ(q.header("Priority"), "high");
     EXPECT_EQ(q.header("Authorization"), "Bearer tk_secret");
-    EXPECT_EQ(q.body, "Link DOWN to 10.0.0.1: router gone (down since 2026-12-16 17:00:00)");
+    EXPECT_EQ(q.body, "Link DOWN to 10.0.0.1: router gone (down since 2026-12-16 17:00:00 +01:00)");
 }
 
 TEST_F(PushChannelsTest, WebhookPostsJsonOrTheSlackBody) {
@@ -114,7 +114,7 @@ TEST_F(PushChannelsTest, WebhookPostsJsonOrTheSlackBody) {
     EXPECT_EQ(q[0].header("Content-Type"), "application/json");
     const QJsonObject o = QJsonDocument::fromJson(q[0].body).object();
     EXPECT_EQ(o.value("text").toString(),
-              "Link DOWN to 10.0.0.1: router gone (down since 2026-12-16 17:00:00)");
+              "Link DOWN to 10.0.0.1: router gone (down since 2026-12-16 17:00:00 +01:00)");
     EXPECT_EQ(o.value("host").toString(), "10.0.0.1");
     EXPECT_EQ(o.value("state").toString(), "down");
     EXPECT_EQ(o.value("since").toString(), "2026-12-16T17:00:00+01:00");
@@ -140,7 +140,7 @@ TEST_F(PushChannelsTest, TelegramPostsSendMessageAndNeverShowsTheToken) {
     EXPECT_EQ(q.path, "/bot123:SECRET/sendMessage");
     EXPECT_EQ(q.header("Content-Type"), "application/json");
     EXPECT_EQ(q.body, R"j({"chat_id":"-1001","text":"Link DOWN to 10.0.0.1: router gone )j"
-                      R"j((down since 2026-12-16 17:00:00)"})j");
+                      R"j((down since 2026-12-16 17:00:00 +01:00)"})j");
 
     // A refusal names the API's description, with the token taken out of whatever it echoes.
     auto refused = server({"--status", "401", "--body",

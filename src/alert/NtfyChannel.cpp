@@ -5,9 +5,7 @@ NtfyChannel::NtfyChannel(QUrl topic, QString token, QString priority, QObject* p
       FPriority(std::move(priority)) {
     secrets().add(FToken);
     // The topic is the address shown; only a login in the URL is secret.
-    secrets().add(FTopic.userInfo(QUrl::FullyDecoded));
-    secrets().add(FTopic.userInfo(QUrl::FullyEncoded));
-    secrets().add(FTopic.password(QUrl::FullyDecoded));
+    secrets().addUserInfo(FTopic);
 }
 
 QString NtfyChannel::name() const {

@@ -10,8 +10,7 @@ TelegramChannel::TelegramChannel(QUrl api, QString token, QString chatId, QObjec
       FChatId(std::move(chatId)) {
     secrets().add(FToken);
     secrets().add(QString::fromLatin1(QUrl::toPercentEncoding(FToken)));
-    secrets().add(FApi.userInfo(QUrl::FullyDecoded));
-    secrets().add(FApi.password(QUrl::FullyDecoded));
+    secrets().addUserInfo(FApi);
 }
 
 QString TelegramChannel::name() const {

@@ -41,10 +41,7 @@ void SecretScrubber::addSmtpLogin(const QString& user, const QString& password) 
 void SecretScrubber::addUrl(const QUrl& url) {
     if (!url.isValid())
         return;
-    add(url.password(QUrl::FullyDecoded));
-    add(url.password(QUrl::FullyEncoded));
-    add(url.userInfo(QUrl::FullyDecoded));
-    add(url.userInfo(QUrl::FullyEncoded));
+    addUserInfo(url);
     const QString path = url.path(QUrl::FullyDecoded);
     if (path != QLatin1String("/")) {
         add(path);
@@ -54,6 +51,16 @@ void SecretScrubber::addUrl(const QUrl& url) {
     }
     add(url.query(QUrl::FullyDecoded));
     add(url.query(QUrl::FullyEncoded));
+}
+
+void SecretScrubber::addUserInfo(const QUrl& url) {
+    // Qt refuses userInfo(FullyDecoded): a decoded ':' would be ambiguous, so join the parts.
+    const QString password = url.password(QUrl::FullyDecoded);
+    add(password);
+    add(url.password(QUrl::FullyEncoded));
+    if (!password.isEmpty())
+        add(url.userName(QUrl::FullyDecoded) + QLatin1Char(':') + password);
+    add(url.userInfo(QUrl::FullyEncoded));
 }
 
 void SecretScrubber::add(const SecretScrubber& other) {

@@ -21,6 +21,8 @@ public:
     void addSmtpLogin(const QString& user, const QString& password);
     // What of a URL may be secret: its user info, path and query, decoded and as encoded.
     void addUrl(const QUrl& url);
+    // The URL's user and password, decoded and as written (the part before '@').
+    void addUserInfo(const QUrl& url);
     void add(const SecretScrubber& other);
 
     QString scrub(const QString& text) const;

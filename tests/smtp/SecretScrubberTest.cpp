@@ -48,6 +48,23 @@ TEST(SecretScrubberTest, EveryFormOfEverySecretIsMasked) {
     EXPECT_EQ(root.scrub("a/b"), "a/b");
 }
 
+// A login in a URL, decoded as a relay may show it, without Qt's refusal on stderr.
+TEST(SecretScrubberTest, AUrlsLoginIsMaskedDecodedAndAsWritten) {
+    static int warnings = 0;
+    const QtMessageHandler previous =
+        qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString&) {
+            if (type == QtWarningMsg)
+                ++warnings;
+        });
+    SecretScrubber s;
+    s.addUserInfo(QUrl("https://b%C3%B6b:p%40ss%3Aw0rd@push.example/topic"));
+    qInstallMessageHandler(previous);
+    EXPECT_EQ(warnings, 0);
+    EXPECT_EQ(s.scrub("as bob sent: böb:p@ss:w0rd"), "as bob sent: <secret>");
+    EXPECT_EQ(s.scrub("raw b%C3%B6b:p%40ss%3Aw0rd"), "raw <secret>");
+    EXPECT_EQ(s.scrub("p@ss:w0rd alone"), "<secret> alone");
+}
+
 // A server that repeats the AUTH command (PLAIN) or the LOGIN answers in its 535.
 TEST(SecretScrubberTest, TheSmtpClientsReasonNeverRepeatsTheLogin) {
     using S = ScriptedSmtpServer;

@@ -131,10 +131,6 @@ void AlertPolicy::alertDue(const QString& text) {
     due(FMain, text);
 }
 
-void AlertPolicy::downTick(int downTicks, int smsDelay, const QString& text) {
-    tick(FMain, downTicks, smsDelay, text);
-}
-
 void AlertPolicy::linkCameUp(const QString& target, const QDateTime& at) {
     cameUp(FMain, target, at);
 }
@@ -150,13 +146,6 @@ void AlertPolicy::targetAlertDue(const QString& host, const QString& text) {
     due(FTargets[host], text);
 }
 
-void AlertPolicy::targetDownTick(const QString& host, int downTicks, int smsDelay,
-                                 const QString& text) {
-    const auto it = FTargets.find(host);
-    if (it != FTargets.end())
-        tick(it->second, downTicks, smsDelay, text);
-}
-
 void AlertPolicy::targetCameUp(const QString& host, const QDateTime& at) {
     const auto it = FTargets.find(host);
     if (it == FTargets.end())
@@ -165,24 +154,65 @@ void AlertPolicy::targetCameUp(const QString& host, const QDateTime& at) {
     FTargets.erase(it);
 }
 
+void AlertPolicy::endOutages() {
+    FMain.repeat.reset();
+    FMain.alertDue = false;
+    FTargets.clear();
+}
+
+void AlertPolicy::keepTargets(const QStringList& hosts) {
+    for (auto it = FTargets.begin(); it != FTargets.end();)
+        it = hosts.contains(it->first) ? std::next(it) : FTargets.erase(it);
+}
+
 void AlertPolicy::wentDown(Outage& o, const QString& target, const QDateTime& since) {
     o.target = target;
     o.since = since.isValid() ? since : Clock::current().now();
     o.alertDue = false;
+    o.repeat.reset();
 }
 
 void AlertPolicy::due(Outage& o, const QString& text) {
     o.alertDue = true;
+    o.text = text;
+    o.firstAlert = Clock::current().now();
+    armRepeat(o);
     fire(downMessage(o.target, text, o.since, AlertMessage::Kind::Down, o.reason), nullptr, false);
 }
 
-void AlertPolicy::tick(Outage& o, int downTicks, int smsDelay, const QString& text) {
-    if (o.alertDue && SmsAlert::RepeatDue(downTicks, smsDelay, FRepeatMinutes))
-        fire(downMessage(o.target, text, o.since, AlertMessage::Kind::Repeat, o.reason), nullptr,
-             false);
+void AlertPolicy::setRepeatMinutes(int minutes) {
+    if (minutes == FRepeatMinutes)
+        return;
+    FRepeatMinutes = minutes;
+    armRepeat(FMain);
+    for (auto& [host, o] : FTargets)
+        armRepeat(o);
+}
+
+// Counted from the first alert on the clock, never from the monitor's down ticks: those stop
+// while an echo is out, and a minute's repeat came after 90 s.
+void AlertPolicy::armRepeat(Outage& o) {
+    if (!o.alertDue || FRepeatMinutes <= 0) {
+        o.repeat.reset();
+        return;
+    }
+    const qint64 period = qint64(FRepeatMinutes) * 60'000;
+    const qint64 elapsed = qMax<qint64>(0, o.firstAlert.msecsTo(Clock::current().now()));
+    if (!o.repeat)
+        o.repeat = FRepeatTimers();
+    o.repeat->start(period - elapsed % period, period, [this, &o] { repeatDue(o); });
+}
+
+void AlertPolicy::repeatDue(Outage& o) {
+    if (!o.alertDue)
+        return;
+    const QString text = FAlertText ? FAlertText() : o.text;
+    fire(downMessage(o.target, text, o.since, AlertMessage::Kind::Repeat, o.reason), nullptr,
+         false);
 }
 
 void AlertPolicy::cameUp(Outage& o, const QString& target, const QDateTime& at) {
+    o.repeat.reset();
     if (!std::exchange(o.alertDue, false) || !FOnRecovery)
         return;
     const QDateTime end = at.isValid() ? at : Clock::current().now();

@@ -51,6 +51,9 @@ MonitorSession::MonitorSession(MonitorHost& host, AlarmSounder& sounder, SmsAler
     };
 
     FChannels.setSenderTag([this] { return AlertHost.SenderTag(); });
+    FChannels.setAlertText([this] { return AlertHost.AlertText(); });
+    // Repeats go by the clock: a stopped session's outages end, or they would repeat on.
+    connect(&FMonitor, &LinkMonitor::SessionStopped, this, [this] { FChannels.endOutages(); });
     // The alert follows the monitor: the first alert at the SMS delay, repeats while the link
     // stays down, the recovery message when it comes back.
     // The push channels hear the same news; theirs goes whether or not a number is checked.
@@ -59,10 +62,7 @@ MonitorSession::MonitorSession(MonitorHost& host, AlarmSounder& sounder, SmsAler
         FAlert.StartSmsAlert();
     });
     connect(&FMonitor, &LinkMonitor::DownTickCounted, this, [this](int ticks, int delay) {
-        ErrorReport::run([&] {
-            FChannels.downTick(ticks, delay, AlertHost.AlertText());
-            FAlert.DownTick(ticks, delay);
-        });
+        ErrorReport::run([&] { FAlert.DownTick(ticks, delay); });
     });
     connect(&FMonitor, &LinkMonitor::LinkWentDown, this, [this](const QString& target) {
         ErrorReport::run([&] {
@@ -132,10 +132,7 @@ void MonitorSession::WireTargets() {
     });
     connect(&FTargets, &TargetSet::DownTickCounted, this,
             [this](const QString& host, int ticks, int delay) {
-                ErrorReport::run([&] {
-                    FChannels.targetDownTick(host, ticks, delay, AlertHost.AlertText());
-                    TargetSms(host).alert().DownTick(ticks, delay);
-                });
+                ErrorReport::run([&] { TargetSms(host).alert().DownTick(ticks, delay); });
             });
     connect(&FTargets, &TargetSet::LinkCameUp, this, [this](const QString& host) {
         ErrorReport::run([&] {
@@ -280,6 +277,7 @@ void MonitorSession::ApplyTargetSettings(const TargetSettings& settings) {
         StartTargets();
     }
     FMonitor.Follow(FTargets.running() && FTargets.judgesMainHost());
+    FChannels.keepTargets(FTargets.running() ? FTargets.hosts() : QStringList());
     TellHistoryTheFastHosts();
     if (FMetrics) {
         FMetrics->setExtraTargets(FTargets.running() ? FTargets.hosts() : QStringList());
@@ -316,6 +314,7 @@ void MonitorSession::ApplyAlertSettings() {
     FChannels.setHoldMaxMinutes(settings.holdMaxMinutes);
     FAlert.SetSettings(settings);
     FChannels.setOnRecovery(settings.onRecovery);
+    FChannels.setRepeatMinutes(settings.repeatMinutes);
     for (auto& [host, sms] : FTargetSms)
         sms->alert().SetSettings(settings);
     if (Out.desktopNotifications)

@@ -30,7 +30,9 @@ struct AlertPolicy::Delivery {
 };
 
 AlertPolicy::AlertPolicy(QObject* parent)
-    : QObject(parent), FRetryDelaysMs{10'000, 30'000, 90'000} {}
+    : QObject(parent), FRetryDelaysMs{10'000, 30'000, 90'000} {
+    FMain.main = true;
+}
 
 AlertPolicy::~AlertPolicy() {
     clearChannels();
@@ -44,6 +46,8 @@ void AlertPolicy::addChannel(AlertChannel* channel) {
                             const QString& kind) {
                 channelFinished(channel, recipient, sent, reason, kind);
             });
+    connect(channel, &AlertChannel::delivered, this,
+            [this](const AlertOutcome& o) { emit outcome(o); });
     connect(channel, &AlertChannel::retryNotBefore, this,
             [this, channel](const QString& recipient, qint64 ms) {
                 FRetryHints[Key(channel, recipient)] = ms;
@@ -75,11 +79,21 @@ void AlertPolicy::removeChannel(const QString& name) {
     }
 }
 
+QStringList AlertPolicy::channelNames() const {
+    QStringList names;
+    for (const AlertChannel* c : FChannels)
+        names.append(c->name());
+    return names;
+}
+
 void AlertPolicy::clearChannels() {
     removeChannel({});
 }
 
 bool AlertPolicy::busy() const {
+    for (const AlertChannel* c : FChannels)
+        if (c->busy())
+            return true;
     for (const auto& [key, d] : FDeliveries)
         if (d->inFlight || !d->queue.isEmpty())
             return true;
@@ -94,6 +108,8 @@ AlertMessage AlertPolicy::downMessage(const QString& host, const QString& text,
     m.host = host;
     m.since = since;
     m.downSeconds = since.isValid() ? qMax<qint64>(0, since.secsTo(Clock::current().now())) : 0;
+    m.alertText = text;
+    m.reason = reason;
     m.title = txt(AlertTexts::kDownTitle).arg(host);
     const QString at = since.toString(QLatin1String(AlertTexts::kSinceFormat));
     const QString shown =
@@ -177,7 +193,9 @@ void AlertPolicy::due(Outage& o, const QString& text) {
     o.text = text;
     o.firstAlert = Clock::current().now();
     armRepeat(o);
-    fire(downMessage(o.target, text, o.since, AlertMessage::Kind::Down, o.reason), nullptr, false);
+    AlertMessage m = downMessage(o.target, text, o.since, AlertMessage::Kind::Down, o.reason);
+    m.mainHost = o.main;
+    fire(m, nullptr, false);
 }
 
 void AlertPolicy::setRepeatMinutes(int minutes) {
@@ -207,17 +225,24 @@ void AlertPolicy::repeatDue(Outage& o) {
     if (!o.alertDue)
         return;
     const QString text = FAlertText ? FAlertText() : o.text;
-    fire(downMessage(o.target, text, o.since, AlertMessage::Kind::Repeat, o.reason), nullptr,
-         false);
+    AlertMessage m = downMessage(o.target, text, o.since, AlertMessage::Kind::Repeat, o.reason);
+    m.mainHost = o.main;
+    fire(m, nullptr, false);
 }
 
 void AlertPolicy::cameUp(Outage& o, const QString& target, const QDateTime& at) {
     o.repeat.reset();
+    const QString host = target.isEmpty() ? o.target : target;
+    for (AlertChannel* c : std::as_const(FChannels))
+        if (c->takesWholeMessages())
+            c->linkCameUp(host, o.main);
     if (!std::exchange(o.alertDue, false) || !FOnRecovery)
         return;
     const QDateTime end = at.isValid() ? at : Clock::current().now();
     const qint64 seconds = o.since.isValid() ? qMax<qint64>(0, o.since.secsTo(end)) : 0;
-    fire(upMessage(target.isEmpty() ? o.target : target, o.since, seconds), nullptr, false);
+    AlertMessage m = upMessage(host, o.since, seconds);
+    m.mainHost = o.main;
+    fire(m, nullptr, false);
 }
 
 void AlertPolicy::setUplinkUp(bool up) {
@@ -251,6 +276,7 @@ void AlertPolicy::release(const QString& note) {
         for (Pending& p : d->queue)
             if (std::exchange(p.held, false)) {
                 p.message.text += note;
+                p.message.note += note;
                 if (p.message.linkDown() && p.message.since.isValid())
                     p.message.downSeconds = qMax<qint64>(0, p.message.since.secsTo(now));
             }
@@ -272,14 +298,19 @@ void AlertPolicy::fire(const AlertMessage& untagged, AlertChannel* only, bool te
     for (AlertChannel* channel : std::as_const(FChannels)) {
         if (only && channel != only)
             continue;
+        if (channel->takesWholeMessages()) {
+            // Nobody to reach (no number checked): nothing waits and nothing is said.
+            if (test || channel->recipients().isEmpty())
+                continue;
+            Delivery& d = lane(channel, message.host);
+            d.queue.append(Pending{message, false, false});
+            if (d.queue.size() > kMaxWaiting)
+                d.queue.removeFirst(); // held the longest; the channel keeps only the newest too
+            pumpWhole(d);
+            continue;
+        }
         for (const QString& recipient : channel->recipients()) {
-            auto& slot = FDeliveries[Key(channel, recipient)];
-            if (!slot) {
-                slot = std::make_unique<Delivery>();
-                slot->channel = channel;
-                slot->recipient = recipient;
-            }
-            Delivery& d = *slot;
+            Delivery& d = lane(channel, recipient);
             d.queue.append(Pending{message, test, false});
             if (d.queue.size() > kMaxWaiting) {
                 // The head may be under way or between tries: the oldest behind it goes.
@@ -292,7 +323,36 @@ void AlertPolicy::fire(const AlertMessage& untagged, AlertChannel* only, bool te
     }
 }
 
+AlertPolicy::Delivery& AlertPolicy::lane(AlertChannel* channel, const QString& key) {
+    auto& slot = FDeliveries[Key(channel, key)];
+    if (!slot) {
+        slot = std::make_unique<Delivery>();
+        slot->channel = channel;
+        slot->recipient = key;
+    }
+    return *slot;
+}
+
+// A whole message goes to its channel at once, unless the uplink holds it.
+void AlertPolicy::pumpWhole(Delivery& d) {
+    if (d.queue.isEmpty())
+        return;
+    if (d.channel->needsUplink() && holding()) {
+        for (Pending& p : d.queue)
+            p.held = true;
+        if (!std::exchange(d.holdSaid, true))
+            d.channel->heldForUplink(d.queue.first().message);
+        return;
+    }
+    while (!d.queue.isEmpty())
+        d.channel->sendWhole(d.queue.takeFirst().message);
+}
+
 void AlertPolicy::pump(Delivery& d) {
+    if (d.channel->takesWholeMessages()) {
+        pumpWhole(d);
+        return;
+    }
     if (d.inFlight || d.queue.isEmpty() || (d.retry && d.retry->isActive()))
         return;
     Pending& head = d.queue.first();

@@ -27,7 +27,9 @@ class QTimer;
 // then the message counts as failed with the last reason.
 //
 // While the uplink is down, channels that need it hold their messages and send them when it
-// is back, saying how long it was down; a channel that needs no uplink sends at once.
+// is back, saying how long it was down; a channel that needs no uplink sends at once. The rule
+// is the same for the channels that take whole messages (SMS by mail), each host's apart; they
+// serve their recipients and report them themselves.
 class AlertPolicy : public QObject {
     Q_OBJECT
 
@@ -44,6 +46,7 @@ public:
     void removeChannel(const QString& name);
     void clearChannels();
     const QList<AlertChannel*>& channels() const { return FChannels; }
+    QStringList channelNames() const;
 
     // A change reaches the outages under way at once: their next repeat is the next multiple of
     // the new interval from their first alert.
@@ -114,7 +117,8 @@ private:
         QString target;
         QDateTime since;
         QString reason;
-        QString text; // the alert's text as it fell due
+        QString text;      // the alert's text as it fell due
+        bool main = false; // the main host's
         bool alertDue = false;
         QDateTime firstAlert;
         std::unique_ptr<RepeatTimer> repeat;
@@ -128,6 +132,8 @@ private:
     void cameUp(Outage& o, const QString& target, const QDateTime& at);
     void fire(const AlertMessage& message, AlertChannel* only, bool test);
     void pump(Delivery& d);
+    void pumpWhole(Delivery& d);
+    Delivery& lane(AlertChannel* channel, const QString& key);
     void channelFinished(AlertChannel* channel, const QString& recipient, bool sent,
                          const QString& reason, const QString& kind);
     void finish(Delivery& d, bool sent, const QString& reason, const QString& kind);

@@ -3,8 +3,11 @@
 // A recording window and a scripted SMTP client for the SMS alert's dispatch logic, so that
 // failures a real server never gives (seven in one exchange) can be played.
 
+#include "alert/AlertPolicy.h"
+#include "alert/ManualRepeatTimers.h"
 #include "alert/SmsAlert.h"
 #include "alert/SmsAlertHost.h"
+#include "alert/SmsMailChannel.h"
 #include "alert/SmsMailer.h"
 
 #include "platform/ErrorReport.h"
@@ -117,4 +120,30 @@ struct SmsRig {
     ScriptedMailer Mailer;
     SmsAlert Alert{Host, Mailer};
     SmsRig() { Mailer.Alert = &Alert; }
+};
+
+// SMS by mail as the alert policy's channel, the main host's exchange over the scripted client
+// and the repeats on the given test clock.
+struct SmsChannelRig {
+    RecordingSmsHost Host;
+    ScriptedMailer Mailer;
+    ManualRepeatTimers Timers;
+    AlertPolicy Policy;
+    SmsMailChannel* Sms = new SmsMailChannel(Host, Mailer, [] { return false; });
+    QList<AlertOutcome> Outcomes;
+
+    explicit SmsChannelRig(FixedClock& clock) : Timers(clock) {
+        Policy.setRepeatTimers(Timers.maker());
+        Policy.addChannel(Sms);
+        Mailer.Alert = &Sms->mainAlert();
+        QObject::connect(&Policy, &AlertPolicy::outcome,
+                         [this](const AlertOutcome& o) { Outcomes << o; });
+    }
+    // As the programs apply [alerts].
+    void Apply(const AlertSettings& s) {
+        Sms->setSettings(s);
+        Policy.setOnRecovery(s.onRecovery);
+        Policy.setRepeatMinutes(s.repeatMinutes);
+        Policy.setHoldMaxMinutes(s.holdMaxMinutes);
+    }
 };

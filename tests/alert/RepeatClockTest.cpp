@@ -1,8 +1,8 @@
 // Repeats while the echoes time out: the monitor's tick stands still while an echo is out, so
 // down ticks come slower than seconds; the repeats still go every repeat_minutes on the clock.
+#include "SmsFakes.h"
+
 #include "alert/AlertChannel.h"
-#include "alert/AlertPolicy.h"
-#include "alert/ManualRepeatTimers.h"
 #include "monitor/MonitorFakes.h"
 
 #include <QCoreApplication>
@@ -26,12 +26,21 @@ public:
 
 TEST(RepeatClockTest, EchoesThatTimeOutDoNotStretchTheRepeats) {
     MonitorRig rig;
-    ManualRepeatTimers timers(rig.Time);
-    AlertPolicy policy;
-    policy.setRepeatTimers(timers.maker());
-    policy.setRepeatMinutes(1);
+    // SMS by mail and a push channel.
+    SmsChannelRig sms(rig.Time);
+    sms.Host.Items = {"359881111111"};
+    AlertSettings settings;
+    settings.repeatMinutes = 1;
+    sms.Apply(settings);
+    ManualRepeatTimers& timers = sms.Timers;
+    AlertPolicy& policy = sms.Policy;
     auto* channel = new RecordingChannel;
     policy.addChannel(channel);
+    QList<QDateTime> mails;
+    QObject::connect(&policy, &AlertPolicy::outcome, [&](const AlertOutcome& o) {
+        if (o.channel.isEmpty())
+            mails << rig.Time.Now;
+    });
     QObject::connect(&rig.Monitor, &LinkMonitor::SmsAlertDue,
                      [&] { policy.alertDue(QStringLiteral("gone")); });
     QObject::connect(&rig.Monitor, &LinkMonitor::LinkWentDown, [&](const QString& target) {
@@ -60,7 +69,7 @@ TEST(RepeatClockTest, EchoesThatTimeOutDoNotStretchTheRepeats) {
         } else {
             rig.Tick();
         }
-        QCoreApplication::processEvents();
+        sms.Mailer.Drain();
     }
 
     ASSERT_GE(channel->Sent.size(), 4);
@@ -69,6 +78,9 @@ TEST(RepeatClockTest, EchoesThatTimeOutDoNotStretchTheRepeats) {
         EXPECT_EQ(channel->Sent[i].first, AlertMessage::Kind::Repeat);
         EXPECT_EQ(channel->Sent[i - 1].second.secsTo(channel->Sent[i].second), 60) << i;
     }
+    ASSERT_EQ(mails.size(), channel->Sent.size());
+    for (qsizetype i = 1; i < mails.size(); ++i)
+        EXPECT_EQ(mails[i - 1].secsTo(mails[i]), 60) << i;
     // The tick did stall: a minute of down ticks had not passed at the first repeat.
     EXPECT_LT(ticksAtFirstRepeat, rig.Host.SmsDelay + 60);
 }

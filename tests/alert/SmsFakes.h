@@ -85,6 +85,7 @@ public:
     QString Failure = "550 refused"; // what FailureText() gives
     QStringList Log;                 // "Connect:addr", ...
     int Outstanding = 0;
+    bool Stuck = false; // requests are taken and never completed (a server that went quiet)
 
     bool Connected() const override { return IsConnected; }
     int Tag() const override { return FTag; }
@@ -99,6 +100,8 @@ public:
     QString FailureText() const override { return Failure; }
     void Request(TSmtpRequest request) override {
         Log << QString("%1:%2").arg(RequestName(request), Address);
+        if (Stuck)
+            return;
         const quint16 code = Script(Address, request);
         ++Outstanding;
         // Like the client: later, from the event loop, under the general error report.

@@ -302,7 +302,8 @@ void AlertPolicy::fire(const AlertMessage& untagged, AlertChannel* only, bool te
             // Nobody to reach (no number checked): nothing waits and nothing is said.
             if (test || channel->recipients().isEmpty())
                 continue;
-            Delivery& d = lane(channel, message.host);
+            // The main host's lane apart, even when it is also named among the targets.
+            Delivery& d = lane(channel, message.mainHost ? QString() : message.host);
             d.queue.append(Pending{message, false, false});
             if (d.queue.size() > kMaxWaiting)
                 d.queue.removeFirst(); // held the longest; the channel keeps only the newest too

@@ -3,6 +3,7 @@
 #include "BuildConfig.h"
 #include "monitor/MonitorFakes.h"
 #include "platform/ErrorReport.h"
+#include "support/TestFiles.h"
 
 #include <QScopeGuard>
 #include <gtest/gtest.h>
@@ -559,6 +560,28 @@ TEST(SmsAlertTest, HeldWhileTheUplinkIsDownThenSentSayingHowLong) {
     EXPECT_EQ(rig.Outcomes[0].messageKind, AlertMessage::Kind::Down);
     EXPECT_EQ(rig.Outcomes[1].messageKind, AlertMessage::Kind::Up);
     EXPECT_TRUE(rig.Outcomes[1].channel.isEmpty());
+}
+
+// A wrong witness must not silence the mail for ever: after the hold's bound it goes while the
+// uplink is still reported down, saying so.
+TEST(SmsAlertTest, HeldLongerThanTheBoundGoesSayingHowLongTheUplinkIsDown) {
+    FixedClock time;
+    Clock::setCurrent(&time);
+    const auto restore = qScopeGuard([] { Clock::setCurrent(nullptr); });
+    SmsChannelRig rig(time);
+    rig.Host.Items = {"359881111111"};
+    rig.Policy.setHoldMaxMs(50);
+    rig.Policy.setUplinkUp(false);
+    rig.Policy.linkWentDown("10.9.8.7", time.Now);
+    rig.Policy.alertDue(rig.Host.Text);
+    EXPECT_TRUE(rig.Mailer.Log.isEmpty());
+    time.Now = time.Now.addSecs(600);
+    ASSERT_TRUE(testfs::waitFor([&] { return !rig.Mailer.Log.isEmpty(); }));
+    EXPECT_EQ(rig.Mailer.Body, "OT: Office  Link down (sent although the uplink has been reported "
+                               "down for 00:10:00)");
+    rig.Mailer.Drain();
+    EXPECT_EQ(rig.Host.Results,
+              (QStringList{"SMS alert waits for the uplink", Sent("359881111111")}));
 }
 
 // Nobody to reach, or the uplink up: nothing is held and nothing is said of it.

@@ -51,7 +51,6 @@ public:
     // A change reaches the outages under way at once: their next repeat is the next multiple of
     // the new interval from their first alert.
     void setRepeatMinutes(int minutes);
-    int repeatMinutes() const { return FRepeatMinutes; }
     // The timers between repeats (tests run them on their own clock).
     void setRepeatTimers(RepeatTimer::Maker maker) { FRepeatTimers = std::move(maker); }
     // The "SMS Alert" group's text as it is now, read at each repeat; unset: the text the alert

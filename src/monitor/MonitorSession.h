@@ -32,12 +32,12 @@ class TSmtpClient;
 struct ListenAddress;
 
 // One program's monitoring session, the same for the window and for netvigild: the echo engine
-// and its one-second tick, the link monitor and the SMS alert over its SMTP client, wired once to
-// each other, to the history, the metrics and the notices; the start-up steps (directory and log
-// lock, the lifecycle lines, Netvigil.conf, history, metrics, alert settings) and the stop. A
-// program binds its controls or its standard output through the hosts and calls the steps in its
-// own order. Creating it creates the ping component, which raises TICMPException when echoes
-// cannot be sent.
+// and its one-second tick, the link monitor and the alert policy with its channels (SMS by mail
+// over the program's SMTP client among them), wired once to each other, to the history, the metrics
+// and the notices; the start-up steps (directory and log lock, the lifecycle lines, Netvigil.conf,
+// history, metrics, alert settings) and the stop. A program binds its controls or its standard
+// output through the hosts and calls the steps in its own order. Creating it creates the ping
+// component, which raises TICMPException when echoes cannot be sent.
 class MonitorSession : public QObject {
     Q_OBJECT
 public:

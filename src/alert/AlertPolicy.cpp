@@ -176,6 +176,14 @@ void AlertPolicy::endOutages() {
     FTargets.clear();
 }
 
+void AlertPolicy::halt() {
+    endOutages();
+    FDeliveries.clear();
+    FRetryHints.clear();
+    if (FHoldTimer)
+        FHoldTimer->stop();
+}
+
 void AlertPolicy::keepTargets(const QStringList& hosts) {
     for (auto it = FTargets.begin(); it != FTargets.end();)
         it = hosts.contains(it->first) ? std::next(it) : FTargets.erase(it);

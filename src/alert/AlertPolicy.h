@@ -76,6 +76,8 @@ public:
     void targetCameUp(const QString& host, const QDateTime& at);
     // Monitoring stopped: every outage ends here, with no recovery and no more repeats.
     void endOutages();
+    // The program ends: every outage ends, and nothing waiting goes out.
+    void halt();
     // The watched hosts beside the main one now: the outages of the others end.
     void keepTargets(const QStringList& hosts);
 

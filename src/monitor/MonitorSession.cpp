@@ -339,6 +339,7 @@ void MonitorSession::Stop() {
     FTargets.stop();
     // The other channels go with what they had under way; SMS by mail only lets its numbers go,
     // as the window still shows them.
+    FChannels.halt(); // no repeat and nothing held goes out as the program ends
     FSms->clearSmsLists();
     for (const QString& name : FChannels.channelNames())
         if (name != FSms->name())

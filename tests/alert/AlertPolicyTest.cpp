@@ -422,3 +422,18 @@ TEST(RepeatTimerTest, FiresAfterTheFirstWaitThenEveryPeriod) {
     ASSERT_TRUE(testfs::waitFor([&] { return fired >= 3; }));
     timer.stop();
 }
+
+// The program ends: nothing held goes out.
+TEST_F(AlertPolicyTest, AtTheEndNothingHeldGoesOut) {
+    ScriptedChannel* push = add(QStringLiteral("webhook"), {QStringLiteral("h")});
+    Policy.setRepeatMinutes(1);
+    Policy.setUplinkUp(false);
+    goDown();
+    Policy.alertDue(QStringLiteral("gone"));
+    EXPECT_TRUE(Policy.busy());
+    Policy.halt();
+    EXPECT_FALSE(Policy.busy());
+    EXPECT_EQ(Timers.running(), 0);
+    Policy.setUplinkUp(true); // nothing is left to release
+    EXPECT_TRUE(push->Sent.isEmpty());
+}

@@ -14,8 +14,15 @@ struct AlertMessage {
     QString text;    // the whole message, readable on its own
     QDateTime since; // when the link went down (invalid for a test)
     qint64 downSeconds = 0;
-    // The user's words inside text, which a channel that must shorten it cuts before any fact:
-    // the SMS text, and the sender tag that leads the text as "<tag>: ".
+    // The facts behind the text, for a channel with texts of its own (SMS by mail): the
+    // "SMS Alert" group's text it was made with, why the host is down when known, whether it is
+    // the main host's outage, and what was added after the text (held for the uplink).
+    QString alertText;
+    QString reason;
+    bool mainHost = false;
+    QString note;
+    // The user's words inside text (alertText trimmed), which a channel that must shorten it cuts
+    // before any fact: the SMS text, and the sender tag that leads the text as "<tag>: ".
     QString freeText;
     QString tag;
 

@@ -30,7 +30,9 @@ struct AlertPolicy::Delivery {
 };
 
 AlertPolicy::AlertPolicy(QObject* parent)
-    : QObject(parent), FRetryDelaysMs{10'000, 30'000, 90'000} {}
+    : QObject(parent), FRetryDelaysMs{10'000, 30'000, 90'000} {
+    FMain.main = true;
+}
 
 AlertPolicy::~AlertPolicy() {
     clearChannels();
@@ -44,6 +46,8 @@ void AlertPolicy::addChannel(AlertChannel* channel) {
                             const QString& kind) {
                 channelFinished(channel, recipient, sent, reason, kind);
             });
+    connect(channel, &AlertChannel::delivered, this,
+            [this](const AlertOutcome& o) { emit outcome(o); });
     connect(channel, &AlertChannel::retryNotBefore, this,
             [this, channel](const QString& recipient, qint64 ms) {
                 FRetryHints[Key(channel, recipient)] = ms;
@@ -75,11 +79,21 @@ void AlertPolicy::removeChannel(const QString& name) {
     }
 }
 
+QStringList AlertPolicy::channelNames() const {
+    QStringList names;
+    for (const AlertChannel* c : FChannels)
+        names.append(c->name());
+    return names;
+}
+
 void AlertPolicy::clearChannels() {
     removeChannel({});
 }
 
 bool AlertPolicy::busy() const {
+    for (const AlertChannel* c : FChannels)
+        if (c->busy())
+            return true;
     for (const auto& [key, d] : FDeliveries)
         if (d->inFlight || !d->queue.isEmpty())
             return true;
@@ -94,6 +108,8 @@ AlertMessage AlertPolicy::downMessage(const QString& host, const QString& text,
     m.host = host;
     m.since = since;
     m.downSeconds = since.isValid() ? qMax<qint64>(0, since.secsTo(Clock::current().now())) : 0;
+    m.alertText = text;
+    m.reason = reason;
     m.title = txt(AlertTexts::kDownTitle).arg(host);
     const QString at = AlertMessage::shownTime(since);
     const QString shown =
@@ -132,10 +148,6 @@ void AlertPolicy::alertDue(const QString& text) {
     due(FMain, text);
 }
 
-void AlertPolicy::downTick(int downTicks, int smsDelay, const QString& text) {
-    tick(FMain, downTicks, smsDelay, text);
-}
-
 void AlertPolicy::linkCameUp(const QString& target, const QDateTime& at) {
     cameUp(FMain, target, at);
 }
@@ -151,13 +163,6 @@ void AlertPolicy::targetAlertDue(const QString& host, const QString& text) {
     due(FTargets[host], text);
 }
 
-void AlertPolicy::targetDownTick(const QString& host, int downTicks, int smsDelay,
-                                 const QString& text) {
-    const auto it = FTargets.find(host);
-    if (it != FTargets.end())
-        tick(it->second, downTicks, smsDelay, text);
-}
-
 void AlertPolicy::targetCameUp(const QString& host, const QDateTime& at) {
     const auto it = FTargets.find(host);
     if (it == FTargets.end())
@@ -166,29 +171,87 @@ void AlertPolicy::targetCameUp(const QString& host, const QDateTime& at) {
     FTargets.erase(it);
 }
 
+void AlertPolicy::endOutages() {
+    FMain.repeat.reset();
+    FMain.alertDue = false;
+    FTargets.clear();
+}
+
+void AlertPolicy::halt() {
+    endOutages();
+    FDeliveries.clear();
+    FRetryHints.clear();
+    if (FHoldTimer)
+        FHoldTimer->stop();
+}
+
+void AlertPolicy::keepTargets(const QStringList& hosts) {
+    for (auto it = FTargets.begin(); it != FTargets.end();)
+        it = hosts.contains(it->first) ? std::next(it) : FTargets.erase(it);
+}
+
 void AlertPolicy::wentDown(Outage& o, const QString& target, const QDateTime& since) {
     o.target = target;
     o.since = since.isValid() ? since : Clock::current().now();
     o.alertDue = false;
+    o.repeat.reset();
 }
 
 void AlertPolicy::due(Outage& o, const QString& text) {
     o.alertDue = true;
-    fire(downMessage(o.target, text, o.since, AlertMessage::Kind::Down, o.reason), nullptr, false);
+    o.text = text;
+    o.firstAlert = Clock::current().now();
+    armRepeat(o);
+    AlertMessage m = downMessage(o.target, text, o.since, AlertMessage::Kind::Down, o.reason);
+    m.mainHost = o.main;
+    fire(m, nullptr, false);
 }
 
-void AlertPolicy::tick(Outage& o, int downTicks, int smsDelay, const QString& text) {
-    if (o.alertDue && SmsAlert::RepeatDue(downTicks, smsDelay, FRepeatMinutes))
-        fire(downMessage(o.target, text, o.since, AlertMessage::Kind::Repeat, o.reason), nullptr,
-             false);
+void AlertPolicy::setRepeatMinutes(int minutes) {
+    if (minutes == FRepeatMinutes)
+        return;
+    FRepeatMinutes = minutes;
+    armRepeat(FMain);
+    for (auto& [host, o] : FTargets)
+        armRepeat(o);
+}
+
+// Counted from the first alert on the clock, never from the monitor's down ticks: those stop
+// while an echo is out, and a minute's repeat came after 90 s.
+void AlertPolicy::armRepeat(Outage& o) {
+    if (!o.alertDue || FRepeatMinutes <= 0) {
+        o.repeat.reset();
+        return;
+    }
+    const qint64 period = qint64(FRepeatMinutes) * 60'000;
+    const qint64 elapsed = qMax<qint64>(0, o.firstAlert.msecsTo(Clock::current().now()));
+    if (!o.repeat)
+        o.repeat = FRepeatTimers();
+    o.repeat->start(period - elapsed % period, period, [this, &o] { repeatDue(o); });
+}
+
+void AlertPolicy::repeatDue(Outage& o) {
+    if (!o.alertDue)
+        return;
+    const QString text = FAlertText ? FAlertText() : o.text;
+    AlertMessage m = downMessage(o.target, text, o.since, AlertMessage::Kind::Repeat, o.reason);
+    m.mainHost = o.main;
+    fire(m, nullptr, false);
 }
 
 void AlertPolicy::cameUp(Outage& o, const QString& target, const QDateTime& at) {
+    o.repeat.reset();
+    const QString host = target.isEmpty() ? o.target : target;
+    for (AlertChannel* c : std::as_const(FChannels))
+        if (c->takesWholeMessages())
+            c->linkCameUp(host, o.main);
     if (!std::exchange(o.alertDue, false) || !FOnRecovery)
         return;
     const QDateTime end = at.isValid() ? at : Clock::current().now();
     const qint64 seconds = o.since.isValid() ? qMax<qint64>(0, o.since.secsTo(end)) : 0;
-    fire(upMessage(target.isEmpty() ? o.target : target, o.since, seconds), nullptr, false);
+    AlertMessage m = upMessage(host, o.since, seconds);
+    m.mainHost = o.main;
+    fire(m, nullptr, false);
 }
 
 void AlertPolicy::setUplinkUp(bool up) {
@@ -222,6 +285,7 @@ void AlertPolicy::release(const QString& note) {
         for (Pending& p : d->queue)
             if (std::exchange(p.held, false)) {
                 p.message.text += note;
+                p.message.note += note;
                 if (p.message.linkDown() && p.message.since.isValid())
                     p.message.downSeconds = qMax<qint64>(0, p.message.since.secsTo(now));
             }
@@ -245,14 +309,20 @@ void AlertPolicy::fire(const AlertMessage& untagged, AlertChannel* only, bool te
     for (AlertChannel* channel : std::as_const(FChannels)) {
         if (only && channel != only)
             continue;
+        if (channel->takesWholeMessages()) {
+            // Nobody to reach (no number checked): nothing waits and nothing is said.
+            if (test || channel->recipients().isEmpty())
+                continue;
+            // The main host's lane apart, even when it is also named among the targets.
+            Delivery& d = lane(channel, message.mainHost ? QString() : message.host);
+            d.queue.append(Pending{message, false, false});
+            if (d.queue.size() > kMaxWaiting)
+                d.queue.removeFirst(); // held the longest; the channel keeps only the newest too
+            pumpWhole(d);
+            continue;
+        }
         for (const QString& recipient : channel->recipients()) {
-            auto& slot = FDeliveries[Key(channel, recipient)];
-            if (!slot) {
-                slot = std::make_unique<Delivery>();
-                slot->channel = channel;
-                slot->recipient = recipient;
-            }
-            Delivery& d = *slot;
+            Delivery& d = lane(channel, recipient);
             d.queue.append(Pending{message, test, false});
             if (d.queue.size() > kMaxWaiting) {
                 // The head may be under way or between tries: the oldest behind it goes.
@@ -265,7 +335,36 @@ void AlertPolicy::fire(const AlertMessage& untagged, AlertChannel* only, bool te
     }
 }
 
+AlertPolicy::Delivery& AlertPolicy::lane(AlertChannel* channel, const QString& key) {
+    auto& slot = FDeliveries[Key(channel, key)];
+    if (!slot) {
+        slot = std::make_unique<Delivery>();
+        slot->channel = channel;
+        slot->recipient = key;
+    }
+    return *slot;
+}
+
+// A whole message goes to its channel at once, unless the uplink holds it.
+void AlertPolicy::pumpWhole(Delivery& d) {
+    if (d.queue.isEmpty())
+        return;
+    if (d.channel->needsUplink() && holding()) {
+        for (Pending& p : d.queue)
+            p.held = true;
+        if (!std::exchange(d.holdSaid, true))
+            d.channel->heldForUplink(d.queue.first().message);
+        return;
+    }
+    while (!d.queue.isEmpty())
+        d.channel->sendWhole(d.queue.takeFirst().message);
+}
+
 void AlertPolicy::pump(Delivery& d) {
+    if (d.channel->takesWholeMessages()) {
+        pumpWhole(d);
+        return;
+    }
     if (d.inFlight || d.queue.isEmpty() || (d.retry && d.retry->isActive()))
         return;
     Pending& head = d.queue.first();

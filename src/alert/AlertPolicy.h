@@ -1,11 +1,13 @@
 #pragma once
 
 #include "alert/AlertMessage.h"
+#include "alert/RepeatTimer.h"
 
 #include <QDateTime>
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <map>
@@ -16,15 +18,18 @@ class AlertChannel;
 class QTimer;
 
 // When the alert's channels send and how often they try. The alert falls due after the SMS
-// delay (whether or not any SMS number is checked), repeats every repeatMinutes while the link
-// stays down, and, when asked (on_recovery, as for the SMS), a recovery message follows when
-// the link comes back after an alert. Each
+// delay (whether or not any SMS number is checked), repeats every repeatMinutes from that first
+// alert while the link stays down (by the clock, whatever the echoes do), and, when asked
+// (on_recovery, as for the SMS), a recovery message follows when the link comes back after an
+// alert. Each
 // recipient of each channel gets the messages in order, one at a time; a failed attempt is
 // tried again after each of retryDelays as long as that stays within the repeat interval,
 // then the message counts as failed with the last reason.
 //
 // While the uplink is down, channels that need it hold their messages and send them when it
-// is back, saying how long it was down; a channel that needs no uplink sends at once.
+// is back, saying how long it was down; a channel that needs no uplink sends at once. The rule
+// is the same for the channels that take whole messages (SMS by mail), each host's apart; they
+// serve their recipients and report them themselves.
 class AlertPolicy : public QObject {
     Q_OBJECT
 
@@ -41,8 +46,16 @@ public:
     void removeChannel(const QString& name);
     void clearChannels();
     const QList<AlertChannel*>& channels() const { return FChannels; }
+    QStringList channelNames() const;
 
-    void setRepeatMinutes(int minutes) { FRepeatMinutes = minutes; }
+    // A change reaches the outages under way at once: their next repeat is the next multiple of
+    // the new interval from their first alert.
+    void setRepeatMinutes(int minutes);
+    // The timers between repeats (tests run them on their own clock).
+    void setRepeatTimers(RepeatTimer::Maker maker) { FRepeatTimers = std::move(maker); }
+    // The "SMS Alert" group's text as it is now, read at each repeat; unset: the text the alert
+    // fell due with.
+    void setAlertText(std::function<QString()> text) { FAlertText = std::move(text); }
     // How long a message may wait for the uplink; then it goes all the same, saying so.
     void setHoldMaxMinutes(int minutes) { setHoldMaxMs(qMax(1, minutes) * 60'000); }
     void setHoldMaxMs(int ms) { FHoldMaxMs = ms; } // tests shorten it
@@ -56,13 +69,17 @@ public:
     // The link monitor's news. text: the alert text of the "SMS Alert" group.
     void linkWentDown(const QString& target, const QDateTime& since);
     void alertDue(const QString& text);
-    void downTick(int downTicks, int smsDelay, const QString& text);
     void linkCameUp(const QString& target, const QDateTime& at);
     // The same news of another watched host, each host's outage apart from the main one's.
     void targetWentDown(const QString& host, const QDateTime& since, const QString& reason = {});
     void targetAlertDue(const QString& host, const QString& text);
-    void targetDownTick(const QString& host, int downTicks, int smsDelay, const QString& text);
     void targetCameUp(const QString& host, const QDateTime& at);
+    // Monitoring stopped: every outage ends here, with no recovery and no more repeats.
+    void endOutages();
+    // The program ends: every outage ends, and nothing waiting goes out.
+    void halt();
+    // The watched hosts beside the main one now: the outages of the others end.
+    void keepTargets(const QStringList& hosts);
 
     // The uplink's state (all channels send while it is up, the default).
     void setUplinkUp(bool up);
@@ -101,16 +118,23 @@ private:
         QString target;
         QDateTime since;
         QString reason;
+        QString text;      // the alert's text as it fell due
+        bool main = false; // the main host's
         bool alertDue = false;
+        QDateTime firstAlert;
+        std::unique_ptr<RepeatTimer> repeat;
     };
     using Key = std::pair<AlertChannel*, QString>;
 
     void wentDown(Outage& o, const QString& target, const QDateTime& since);
     void due(Outage& o, const QString& text);
-    void tick(Outage& o, int downTicks, int smsDelay, const QString& text);
+    void armRepeat(Outage& o);
+    void repeatDue(Outage& o);
     void cameUp(Outage& o, const QString& target, const QDateTime& at);
     void fire(const AlertMessage& message, AlertChannel* only, bool test);
     void pump(Delivery& d);
+    void pumpWhole(Delivery& d);
+    Delivery& lane(AlertChannel* channel, const QString& key);
     void channelFinished(AlertChannel* channel, const QString& recipient, bool sent,
                          const QString& reason, const QString& kind);
     void finish(Delivery& d, bool sent, const QString& reason, const QString& kind);
@@ -125,6 +149,8 @@ private:
     QList<int> FRetryDelaysMs;
     std::function<QString()> FSenderTag;
     int FRepeatMinutes = 0;
+    RepeatTimer::Maker FRepeatTimers = RepeatTimer::system();
+    std::function<QString()> FAlertText;
     bool FOnRecovery = false;
 
     Outage FMain;

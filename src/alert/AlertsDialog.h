@@ -66,7 +66,7 @@ public:
     QPushButton* btn_cancelTest;
     QProgressBar* pb_test;
     QListWidget* lst_results;
-    ModemBox* box_modem; // device, speed, PIN, with its own test
+    ModemBox* box_modem;       // device, speed, PIN, with its own test
     PushChannelsBox* box_push; // ntfy, webhook, Telegram, each with its own test
     QPushButton* btn_ok;
     QPushButton* btn_cancel;

@@ -1,15 +1,12 @@
 #include "alert/SmsAlert.h"
 
-#include "alert/HeldNote.h"
 #include "alert/SmsAlertHost.h"
 #include "alert/SmsMailer.h"
 #include "alert/SmsTexts.h"
-#include "platform/Clock.h"
 #include "platform/FailureKinds.h"
 #include "platform/PeerText.h"
 #include "smtp/SmtpTexts.h"
 
-#include <QTimer>
 #include <algorithm>
 #include <exception>
 #include <utility>
@@ -32,44 +29,22 @@ QString SmsAlert::RecoveryText(const QString& host, qint64 downSeconds) {
         .arg(s % 60, 2, 10, QLatin1Char('0'));
 }
 
-bool SmsAlert::RepeatDue(int downTicks, int smsDelay, int repeatMinutes) {
-    if (repeatMinutes <= 0 || downTicks <= smsDelay)
-        return false;
-    return (qint64(downTicks) - smsDelay) % (qint64(repeatMinutes) * 60) == 0;
-}
-
 void SmsAlert::StartSmsAlert() {
-    FAlertDue = true;
     Start(Kind::Alert, Host.AlertText());
 }
 
-void SmsAlert::DownTick(int downTicks, int smsDelay) {
-    if (RepeatDue(downTicks, smsDelay, FSettings.repeatMinutes))
-        Start(Kind::Repeat, Host.AlertText());
-}
-
-void SmsAlert::LinkWentDown(const QDateTime& since, const QString& host) {
+void SmsAlert::Send(Kind kind, const QString& text, const QString& host) {
     if (!host.isEmpty())
         FHost = host;
-    FDownSince = since.isValid() ? since : Clock::current().now();
-    FAlertDue = false;
+    Start(kind, text);
 }
 
-void SmsAlert::LinkCameUp(const QString& host, const QDateTime& at) {
-    if (!host.isEmpty())
-        FHost = host;
+void SmsAlert::DropWaitingAlert() {
     if (FWaiting && FWaiting->kind != Kind::Recovery) {
         // Sent now it would arrive after the link is back: say so instead.
         FWaiting.reset();
         Host.ReportSmsResult(QString::fromLatin1(SmsTexts::kDropped));
     }
-    const bool due = std::exchange(FAlertDue, false);
-    if (!due || !FSettings.onRecovery || !FDownSince.isValid())
-        return;
-    const qint64 seconds =
-        qMax<qint64>(0, FDownSince.secsTo(at.isValid() ? at : Clock::current().now()));
-    FDownSince = QDateTime();
-    Start(Kind::Recovery, RecoveryText(host, seconds));
 }
 
 void SmsAlert::Start(Kind kind, const QString& text) {
@@ -81,54 +56,12 @@ void SmsAlert::Start(Kind kind, const QString& text) {
         return; // nobody to alert: nothing is sent and nothing is written
     alert.text = BodyText(Host.SenderTag(), text);
     alert.host = FLabel.isEmpty() ? FHost : FLabel;
-    if (!FUplinkUp && !FHeldTooLong) {
-        if (FHeld.isEmpty())
-            Host.ReportSmsResult(QString::fromLatin1(SmsTexts::kHeld));
-        FHeld.append(std::move(alert));
-        if (FHeld.size() > kMaxHeld)
-            FHeld.removeFirst();
-        return;
-    }
     if (FRunning) {
         // The client is busy with the previous alert; serve this one when it is done.
         FWaiting = std::move(alert);
         return;
     }
     Begin(std::move(alert));
-}
-
-void SmsAlert::SetUplinkUp(bool up) {
-    if (up == FUplinkUp)
-        return;
-    FUplinkUp = up;
-    FHeldTooLong = false;
-    if (!up) {
-        FUplinkDownSince = Clock::current().now();
-        if (!FHoldTimer) {
-            FHoldTimer = std::make_unique<QTimer>();
-            FHoldTimer->setSingleShot(true);
-            QObject::connect(FHoldTimer.get(), &QTimer::timeout, [this] {
-                FHeldTooLong = true;
-                ReleaseHeld(heldTooLongNote(
-                    qMax<qint64>(0, FUplinkDownSince.secsTo(Clock::current().now()))));
-            });
-        }
-        FHoldTimer->start(qMax(1, FSettings.holdMaxMinutes) * 60'000);
-        return;
-    }
-    if (FHoldTimer)
-        FHoldTimer->stop();
-    ReleaseHeld(heldNote(qMax<qint64>(0, FUplinkDownSince.secsTo(Clock::current().now()))));
-}
-
-void SmsAlert::ReleaseHeld(const QString& note) {
-    for (Snapshot& held : FHeld) {
-        held.text += note;
-        FReleased.append(std::move(held));
-    }
-    FHeld.clear();
-    if (!FRunning && !FReleased.isEmpty())
-        Begin(FReleased.takeFirst());
 }
 
 void SmsAlert::Begin(Snapshot alert) {
@@ -319,10 +252,6 @@ void SmsAlert::NumberDone() {
 
 void SmsAlert::Finish() {
     FRunning = false;
-    if (!FReleased.isEmpty()) {
-        Begin(FReleased.takeFirst());
-        return;
-    }
     if (FWaiting) {
         Snapshot next = std::move(*FWaiting);
         FWaiting.reset();

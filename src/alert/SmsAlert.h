@@ -9,10 +9,7 @@
 #include <QStringList>
 
 #include <functional>
-#include <memory>
 #include <optional>
-
-class QTimer;
 
 class SmsAlertHost;
 class SmsMailer;
@@ -23,16 +20,14 @@ class SmsMailer;
 // is served right after it; a later one replaces a waiting one (the body is the same, and
 // the newest list is what the user wants now).
 //
-// With the settings of Netvigil.conf the same rule carries repeat alerts while the link
-// stays down and a recovery message when it comes back; an alert still waiting when the link
-// comes back is dropped (it would only arrive after the recovery). With extended settings
+// The alert policy decides when an alert, a repeat or a recovery message is due and whether it
+// waits for the uplink (SmsMailChannel hands them over); an alert still waiting here when the
+// link comes back is dropped (it would only arrive after the recovery). With extended settings
 // each exchange greets with EHLO, may start TLS and log in before the designed MAIL, RCPT,
 // DATA and QUIT.
 class SmsAlert {
 public:
     enum class Kind { Alert, Repeat, Recovery };
-    // Alerts held for the uplink; an older one is dropped.
-    static constexpr int kMaxHeld = 8;
 
     SmsAlert(SmsAlertHost& host, SmsMailer& mailer);
     ~SmsAlert();
@@ -41,8 +36,6 @@ public:
     static QString BodyText(const QString& senderTag, const QString& text);
     // The recovery text: "Link UP to <host> after HH:MM:SS" (hours may pass 99).
     static QString RecoveryText(const QString& host, qint64 downSeconds);
-    // True at the down tick where a repeat of the alert is due.
-    static bool RepeatDue(int downTicks, int smsDelay, int repeatMinutes);
 
     void SetSettings(const AlertSettings& settings) { FSettings = settings; }
     // The host of an alert other than the main host's: its failure lines name it and the
@@ -50,22 +43,15 @@ public:
     void SetHostLabel(const QString& host) { FLabel = host; }
     const AlertSettings& Settings() const { return FSettings; }
 
+    // The alert with the "SMS Alert" group's text, now.
     void StartSmsAlert();
+    // One message: its kind, the text after the body's prefix and tag, and the host it is for
+    // (named in the results; the host label, when set, instead).
+    void Send(Kind kind, const QString& text, const QString& host);
     void SendSMS();
     void SmtpClientRequestDone(TSmtpRequest RqType, quint16 ErrorCode);
-
-    // The link monitor's news: each down tick (repeats), the outage's start and its end.
-    void DownTick(int downTicks, int smsDelay);
-    // since: the outage's first failed echo; at: its first reply (invalid: now). The recovery
-    // text's "after" is the time between them. host: the watched host, named in the results
-    // (the host label, when set, instead).
-    void LinkWentDown(const QDateTime& since = {}, const QString& host = {});
-    void LinkCameUp(const QString& host, const QDateTime& at = {});
-
-    // While the uplink is down (known only with a witness), alerts are held and go out when it
-    // is back, each saying how long it was down. Up by default: then nothing is ever held.
-    void SetUplinkUp(bool up);
-    int HeldCount() const { return int(FHeld.size()); }
+    // The link is back: an alert that only waits is dropped, saying so.
+    void DropWaitingAlert();
 
     bool Running() const { return FRunning; }
     bool AlertWaiting() const { return FWaiting.has_value(); }
@@ -109,15 +95,6 @@ private:
     bool FAccepted = false;
     bool FRunning = false;
     std::optional<Snapshot> FWaiting;
-    // Held for the uplink, and released ones still to serve (before any waiting alert: older).
-    QList<Snapshot> FHeld;
-    QList<Snapshot> FReleased;
-    bool FUplinkUp = true;
-    QDateTime FUplinkDownSince;
-    // Held alerts go after [alerts] hold_max_minutes all the same.
-    std::unique_ptr<QTimer> FHoldTimer;
-    bool FHeldTooLong = false;
-    void ReleaseHeld(const QString& note);
 
     AlertSettings FSettings;
     // The settings the running exchange was prepared with, and its progress.
@@ -127,7 +104,4 @@ private:
     QString FKind;
     QString FLabel; // another host's name for its lines
     QString FHost;  // the host the alerts are for
-    // The outage: when it began, and whether an alert became due in it.
-    QDateTime FDownSince;
-    bool FAlertDue = false;
 };

@@ -22,6 +22,11 @@ inline constexpr char kHostSeparator[] = ": ";
 inline constexpr char kDropped[] = "SMS alert dropped: the link came back before it was sent";
 // With a witness: the uplink is down, so the mail to the gateway waits for it.
 inline constexpr char kHeld[] = "SMS alert waits for the uplink";
+// Another watched host's alert text: its host (and why it is down, when known), then the
+// "SMS Alert" group's text.
+inline constexpr char kHostDown[] = "Link DOWN to %1: %2";
+inline constexpr char kHostDownBare[] = "Link DOWN to %1";
+inline constexpr char kDownBecause[] = " (%1)";
 // Recovery message text: "Link UP to <host> after HH:MM:SS".
 inline constexpr char kRecoveryText[] = "Link UP to %1 after %2:%3:%4";
 

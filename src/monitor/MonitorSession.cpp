@@ -4,6 +4,7 @@
 #include "alert/ModemChannels.h"
 #include "alert/PushChannels.h"
 #include "alert/SmsAlertHost.h"
+#include "alert/SmsMailChannel.h"
 #include "history/HistoryRecorder.h"
 #include "history/HistorySettings.h"
 #include "history/HistoryTexts.h"
@@ -19,7 +20,6 @@
 #include "monitor/MonitorHost.h"
 #include "monitor/MonitorMetrics.h"
 #include "monitor/MonitorStatus.h"
-#include "monitor/TargetSmsAlert.h"
 #include "monitor/TargetTexts.h"
 #include "platform/AppDirectory.h"
 #include "platform/ErrorReport.h"
@@ -34,7 +34,8 @@ MonitorSession::MonitorSession(MonitorHost& host, AlarmSounder& sounder, SmsAler
                                LogWriter writeLog, QObject* parent)
     : QObject(parent), Host(host), AlertHost(alertHost), WriteLog(std::move(writeLog)),
       FPing(new TPing(this)), FEcho(*FPing), FTicks(FTimer), FMonitor(host, FEcho, FTicks, sounder),
-      FSmtpClient(new TSmtpClient(this)), FMailer(*FSmtpClient), FAlert(alertHost, FMailer) {
+      FSmtpClient(new TSmtpClient(this)), FMailer(*FSmtpClient),
+      FSms(new SmsMailChannel(alertHost, FMailer, [this] { return FEnding; })) {
     // The engine's events, and the tick, reach the monitor only while the session lasts.
     FTimer.setInterval(1000);
     connectGuarded(&FTimer, &QTimer::timeout, this, [this] {
@@ -47,26 +48,21 @@ MonitorSession::MonitorSession(MonitorHost& host, AlarmSounder& sounder, SmsAler
     };
     FSmtpClient->OnRequestDone = [this](TSmtpClientBase*, TSmtpRequest rq, quint16 code) {
         if (!FEnding)
-            FAlert.SmtpClientRequestDone(rq, code);
+            FSms->mainAlert().SmtpClientRequestDone(rq, code);
     };
 
+    // SMS by mail is the first channel: its exchange starts before the others' first tries.
+    FChannels.addChannel(FSms);
     FChannels.setSenderTag([this] { return AlertHost.SenderTag(); });
+    FChannels.setAlertText([this] { return AlertHost.AlertText(); });
+    // Repeats go by the clock: a stopped session's outages end, or they would repeat on.
+    connect(&FMonitor, &LinkMonitor::SessionStopped, this, [this] { FChannels.endOutages(); });
     // The alert follows the monitor: the first alert at the SMS delay, repeats while the link
-    // stays down, the recovery message when it comes back.
-    // The push channels hear the same news; theirs goes whether or not a number is checked.
-    connectGuarded(&FMonitor, &LinkMonitor::SmsAlertDue, this, [this] {
-        FChannels.alertDue(AlertHost.AlertText());
-        FAlert.StartSmsAlert();
-    });
-    connect(&FMonitor, &LinkMonitor::DownTickCounted, this, [this](int ticks, int delay) {
-        ErrorReport::run([&] {
-            FChannels.downTick(ticks, delay, AlertHost.AlertText());
-            FAlert.DownTick(ticks, delay);
-        });
-    });
+    // stays down, the recovery message when it comes back, through every channel.
+    connectGuarded(&FMonitor, &LinkMonitor::SmsAlertDue, this,
+                   [this] { FChannels.alertDue(AlertHost.AlertText()); });
     connect(&FMonitor, &LinkMonitor::LinkWentDown, this, [this](const QString& target) {
         ErrorReport::run([&] {
-            FAlert.LinkWentDown(FMonitor.OutageStart(), target);
             FChannels.linkWentDown(target, FMonitor.OutageStart());
             if (Out.linkWentDown)
                 Out.linkWentDown(target);
@@ -76,14 +72,14 @@ MonitorSession::MonitorSession(MonitorHost& host, AlarmSounder& sounder, SmsAler
         ErrorReport::run([&] {
             if (Out.linkCameUp)
                 Out.linkCameUp(target);
-            FAlert.LinkCameUp(target, FMonitor.OutageEnd());
             FChannels.linkCameUp(target, FMonitor.OutageEnd());
         });
     });
     connect(&FChannels, &AlertPolicy::line, this, &MonitorSession::ReportGuarded);
-    connect(&FChannels, &AlertPolicy::outcome, this,
-            [this](const AlertOutcome& o) { ErrorReport::run([&] { ChannelResult(o); }); });
-    FAlert.OnMessageResult = [this](const AlertOutcome& o) { MessageResult(o); };
+    // SMS by mail's outcomes name no channel, as its history rows and metrics always did.
+    connect(&FChannels, &AlertPolicy::outcome, this, [this](const AlertOutcome& o) {
+        ErrorReport::run([&] { o.channel.isEmpty() ? MessageResult(o) : ChannelResult(o); });
+    });
     WireTargets();
     FDropLine.setSingleShot(true);
     FDropLine.setInterval(60'000);
@@ -115,34 +111,19 @@ void MonitorSession::WireTargets() {
     connect(&FTargets, &TargetSet::line, this, &MonitorSession::ReportGuarded);
     connect(&FTargets, &TargetSet::LinkWentDown, this, [this](const QString& host) {
         ErrorReport::run([&] {
-            const QDateTime since = FTargets.outageStart(host);
-            const QString why = FTargets.downReason(host);
-            TargetSms(host).setReason(why);
-            TargetSms(host).alert().LinkWentDown(since);
-            FChannels.targetWentDown(host, since, why);
+            FChannels.targetWentDown(host, FTargets.outageStart(host), FTargets.downReason(host));
             if (Out.linkWentDown)
                 Out.linkWentDown(host);
         });
     });
     connect(&FTargets, &TargetSet::AlertDue, this, [this](const QString& host) {
-        ErrorReport::run([&] {
-            FChannels.targetAlertDue(host, AlertHost.AlertText());
-            TargetSms(host).alert().StartSmsAlert();
-        });
+        ErrorReport::run([&] { FChannels.targetAlertDue(host, AlertHost.AlertText()); });
     });
-    connect(&FTargets, &TargetSet::DownTickCounted, this,
-            [this](const QString& host, int ticks, int delay) {
-                ErrorReport::run([&] {
-                    FChannels.targetDownTick(host, ticks, delay, AlertHost.AlertText());
-                    TargetSms(host).alert().DownTick(ticks, delay);
-                });
-            });
     connect(&FTargets, &TargetSet::LinkCameUp, this, [this](const QString& host) {
         ErrorReport::run([&] {
             const QDateTime at = FTargets.outageEnd(host);
             if (Out.linkCameUp)
                 Out.linkCameUp(host);
-            TargetSms(host).alert().LinkCameUp(host, at);
             FChannels.targetCameUp(host, at);
         });
     });
@@ -150,12 +131,7 @@ void MonitorSession::WireTargets() {
     connect(&FTargets, &TargetSet::UplinkChanged, this, [this](bool up) {
         if (FEnding)
             return; // nothing held goes out as the program ends
-        ErrorReport::run([&] {
-            FChannels.setUplinkUp(up);
-            FAlert.SetUplinkUp(up);
-            for (auto& [host, sms] : FTargetSms)
-                sms->alert().SetUplinkUp(up);
-        });
+        ErrorReport::run([&] { FChannels.setUplinkUp(up); });
     });
 }
 
@@ -219,18 +195,6 @@ void MonitorSession::SayDrops() {
     FDropLine.start();
 }
 
-TargetSmsAlert& MonitorSession::TargetSms(const QString& host) {
-    auto& slot = FTargetSms[host];
-    if (!slot) {
-        slot = std::make_unique<TargetSmsAlert>(host, AlertHost, [this] { return FEnding; });
-        SmsAlert& a = slot->alert();
-        a.SetSettings(FAlert.Settings());
-        a.SetUplinkUp(FTargets.uplinkUp().value_or(true));
-        a.OnMessageResult = [this](const AlertOutcome& o) { MessageResult(o); };
-    }
-    return *slot;
-}
-
 MonitorSession::~MonitorSession() {
     FEnding = true;
     FTargets.stop();
@@ -280,6 +244,7 @@ void MonitorSession::ApplyTargetSettings(const TargetSettings& settings) {
         StartTargets();
     }
     FMonitor.Follow(FTargets.running() && FTargets.judgesMainHost());
+    FChannels.keepTargets(FTargets.running() ? FTargets.hosts() : QStringList());
     TellHistoryTheFastHosts();
     if (FMetrics) {
         FMetrics->setExtraTargets(FTargets.running() ? FTargets.hosts() : QStringList());
@@ -289,9 +254,7 @@ void MonitorSession::ApplyTargetSettings(const TargetSettings& settings) {
 
 bool MonitorSession::Reload(const ConfFile& fresh) {
     FConf = fresh;
-    bool busy = FAlert.Running() || FChannels.busy();
-    for (auto& [host, sms] : FTargetSms)
-        busy = busy || sms->alert().Running();
+    const bool busy = FChannels.busy();
     if (!busy)
         ApplyAlertSettings();
     QStringList problems;
@@ -314,10 +277,9 @@ void MonitorSession::ApplyAlertSettings() {
     for (const QString& line : problems)
         Report(line);
     FChannels.setHoldMaxMinutes(settings.holdMaxMinutes);
-    FAlert.SetSettings(settings);
+    FSms->setSettings(settings);
     FChannels.setOnRecovery(settings.onRecovery);
-    for (auto& [host, sms] : FTargetSms)
-        sms->alert().SetSettings(settings);
+    FChannels.setRepeatMinutes(settings.repeatMinutes);
     if (Out.desktopNotifications)
         Out.desktopNotifications(settings.notifyDesktop);
 }
@@ -375,9 +337,12 @@ void MonitorSession::Stop() {
     FEnding = true;
     FMonitor.Halt();
     FTargets.stop();
-    FAlert.ClearSmsList();
-    for (auto& [host, sms] : FTargetSms)
-        sms->alert().ClearSmsList();
-    FChannels.clearChannels();
+    // The other channels go with what they had under way; SMS by mail only lets its numbers go,
+    // as the window still shows them.
+    FChannels.halt(); // no repeat and nothing held goes out as the program ends
+    FSms->clearSmsLists();
+    for (const QString& name : FChannels.channelNames())
+        if (name != FSms->name())
+            FChannels.removeChannel(name);
     FLog.close();
 }

@@ -2,6 +2,7 @@
 
 #include "alert/AlertPolicy.h"
 #include "alert/SmsAlert.h"
+#include "alert/SmsMailChannel.h"
 #include "alert/SmtpClientMailer.h"
 #include "monitor/LinkMonitor.h"
 #include "monitor/PingEchoSource.h"
@@ -21,7 +22,6 @@
 
 class AlarmSounder;
 class HostEchoes;
-class TargetSmsAlert;
 class HistoryRecorder;
 class LinkMetrics;
 class MetricsServer;
@@ -32,12 +32,12 @@ class TSmtpClient;
 struct ListenAddress;
 
 // One program's monitoring session, the same for the window and for netvigild: the echo engine
-// and its one-second tick, the link monitor and the SMS alert over its SMTP client, wired once to
-// each other, to the history, the metrics and the notices; the start-up steps (directory and log
-// lock, the lifecycle lines, Netvigil.conf, history, metrics, alert settings) and the stop. A
-// program binds its controls or its standard output through the hosts and calls the steps in its
-// own order. Creating it creates the ping component, which raises TICMPException when echoes
-// cannot be sent.
+// and its one-second tick, the link monitor and the alert policy with its channels (SMS by mail
+// over the program's SMTP client among them), wired once to each other, to the history, the metrics
+// and the notices; the start-up steps (directory and log lock, the lifecycle lines, Netvigil.conf,
+// history, metrics, alert settings) and the stop. A program binds its controls or its standard
+// output through the hosts and calls the steps in its own order. Creating it creates the ping
+// component, which raises TICMPException when echoes cannot be sent.
 class MonitorSession : public QObject {
     Q_OBJECT
 public:
@@ -96,7 +96,8 @@ public:
     LinkMonitor& Monitor() { return FMonitor; }
     // The hosts watched beside the main one, and the witnesses; they run with the main session.
     TargetSet& Targets() { return FTargets; }
-    SmsAlert& Alert() { return FAlert; }
+    // The main host's SMS by mail.
+    SmsAlert& Alert() { return FSms->mainAlert(); }
     AlertPolicy& Channels() { return FChannels; }
     EventLog& Log() { return FLog; }
     ConfFile& Conf() { return FConf; }
@@ -113,7 +114,6 @@ private:
     void ChannelResult(const AlertOutcome& outcome);
     void StartTargets();
     void WireTargets();
-    TargetSmsAlert& TargetSms(const QString& host);
     void RepliesDropped(quint64 dropped, quint64 total);
     void SayDrops();
     void TellHistoryTheFastHosts();
@@ -134,14 +134,14 @@ private:
 
     TSmtpClient* FSmtpClient;
     SmtpClientMailer FMailer;
-    SmsAlert FAlert;
-    // The channels beside the SMS by mail, fired by the same news of the monitor.
+    // Every host's SMS by mail, one of the policy's channels (its child).
+    SmsMailChannel* FSms;
+    // The alert's channels, fired by the monitor's and the targets' news.
     AlertPolicy FChannels;
 
     // Opened at the first session that has extra targets or witnesses; outlives their watches.
     std::unique_ptr<HostEchoes> FHostEchoes;
     TargetSet FTargets;
-    std::map<QString, std::unique_ptr<TargetSmsAlert>> FTargetSms;
     QTimer FDropLine; // runs for a minute after a line about dropped replies
     quint64 FDropsUnsaid = 0;
     quint64 FDropsTotal = 0;

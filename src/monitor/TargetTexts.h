@@ -17,10 +17,6 @@ inline const QString HostBadName = QStringLiteral("not an IP address or a host n
 inline const QString TooManyTargets = QStringLiteral("one of at most 100 targets");
 inline const QString TooManyWitnesses = QStringLiteral("one of at most 10 witnesses");
 
-// An extra target's SMS: its host, then the "SMS Alert" group's text.
-inline const QString SmsDown = QStringLiteral("Link DOWN to %1: %2");
-inline const QString SmsDownBare = QStringLiteral("Link DOWN to %1");
-
 // Why the extra targets are not watched; the engine's reason and remedy follow.
 inline const QString NotWatched = QStringLiteral("Extra targets are not watched: ");
 

@@ -2,6 +2,7 @@
 // often a failure is tried, and how the uplink holds them back.
 #include "alert/AlertPolicy.h"
 #include "alert/AlertChannel.h"
+#include "alert/ManualRepeatTimers.h"
 #include "platform/Clock.h"
 #include "support/FixedClock.h"
 #include "support/TestFiles.h"
@@ -56,6 +57,7 @@ protected:
         setenv("TZ", "UTC", 1);
         tzset();
         Clock::setCurrent(&Time);
+        Policy.setRepeatTimers(Timers.maker());
         Policy.setRetryDelaysMs({20, 20, 20});
         QObject::connect(&Policy, &AlertPolicy::outcome,
                          [this](const AlertOutcome& o) { Outcomes.append(o); });
@@ -77,6 +79,7 @@ protected:
     }
 
     FixedClock Time;
+    ManualRepeatTimers Timers{Time};
     AlertPolicy Policy;
     QList<AlertOutcome> Outcomes;
     QStringList Lines;
@@ -99,8 +102,10 @@ TEST_F(AlertPolicyTest, DueRepeatAndRecoveryAsAskedReachEveryChannel) {
         const QDateTime start = Time.Now;
         goDown();
         Policy.alertDue(QStringLiteral("router gone"));
-        Policy.downTick(31, 30, QStringLiteral("router gone")); // not a repeat yet
-        Policy.downTick(90, 30, QStringLiteral("router gone"));
+        Timers.advance(59);
+        ASSERT_TRUE(settled(3)); // not a repeat yet
+        EXPECT_EQ(a->Sent.size(), 1);
+        Timers.advance(1);
         Policy.targetWentDown(QStringLiteral("gw.example.net"), Time.Now);
         Policy.targetAlertDue(QStringLiteral("gw.example.net"), {});
         Time.Now = start.addSecs(3600 + 92);
@@ -125,7 +130,7 @@ TEST_F(AlertPolicyTest, DueRepeatAndRecoveryAsAskedReachEveryChannel) {
                 EXPECT_EQ(c->Sent[3].first.text,
                           QStringLiteral("Link UP to 10.0.0.1 after 01:01:32"));
                 EXPECT_EQ(c->Sent[4].first.text,
-                          QStringLiteral("Link UP to gw.example.net after 01:01:02"));
+                          QStringLiteral("Link UP to gw.example.net after 01:00:02"));
             }
         }
         EXPECT_TRUE(Lines.contains(QStringLiteral("ntfy alert to https://n.example/t sent")));
@@ -149,7 +154,8 @@ TEST_F(AlertPolicyTest, NoRecoveryWithoutAnAlertAndNoRepeatWhenOff) {
     Policy.linkCameUp(QStringLiteral("10.0.0.1"), Time.Now); // back before the alert was due
     goDown();
     Policy.alertDue({});
-    Policy.downTick(90, 30, {});
+    Timers.advance(3600);
+    EXPECT_EQ(Timers.running(), 0);
     ASSERT_TRUE(settled(1));
     ASSERT_EQ(a->Sent.size(), 1);
     EXPECT_EQ(a->Sent[0].first.text,
@@ -205,7 +211,7 @@ TEST_F(AlertPolicyTest, OneRecipientGetsItsMessagesInOrder) {
     Policy.setOnRecovery(true);
     goDown();
     Policy.alertDue({});
-    Policy.downTick(90, 30, {});
+    Timers.advance(60);
     Policy.linkCameUp(QStringLiteral("10.0.0.1"), Time.Now);
     ASSERT_EQ(a->Sent.size(), 1); // the others wait for the first
     a->release(QStringLiteral("t"), true);
@@ -225,8 +231,7 @@ TEST_F(AlertPolicyTest, TooManyWaitingDropsTheOldestBehindTheHead) {
     Policy.setRepeatMinutes(1);
     goDown();
     Policy.alertDue({});
-    for (int i = 1; i <= AlertPolicy::kMaxWaiting; ++i)
-        Policy.downTick(30 + 60 * i, 30, {});
+    Timers.advance(60 * AlertPolicy::kMaxWaiting);
     ASSERT_EQ(Outcomes.size(), 1);
     EXPECT_FALSE(Outcomes[0].sent);
     EXPECT_EQ(Outcomes[0].kind, QStringLiteral("dropped"));
@@ -324,11 +329,9 @@ TEST_F(AlertPolicyTest, EachTargetsOutageIsItsOwn) {
     Policy.targetWentDown(QStringLiteral("2001:db8::1"), start.addSecs(10));
     Policy.targetWentDown(QStringLiteral("gw.example.net"), start.addSecs(20));
     Policy.targetAlertDue(QStringLiteral("gw.example.net"), QStringLiteral("gone"));
+    Timers.advance(1);
     Policy.alertDue(QStringLiteral("gone"));
-    Policy.targetDownTick(QStringLiteral("gw.example.net"), 90, 30, QStringLiteral("gone"));
-    Policy.targetDownTick(QStringLiteral("2001:db8::1"), 90, 30,
-                          QStringLiteral("gone")); // no alert yet
-    Time.Now = start.addSecs(80);
+    Timers.advance(59); // gw's repeat; the main host's comes a second later, 2001:db8::1 has none
     Policy.targetCameUp(QStringLiteral("gw.example.net"), Time.Now);
     Policy.targetCameUp(QStringLiteral("2001:db8::1"), Time.Now); // no alert was due: nothing
     Policy.linkCameUp(QStringLiteral("10.0.0.1"), Time.Now);
@@ -338,6 +341,105 @@ TEST_F(AlertPolicyTest, EachTargetsOutageIsItsOwn) {
         titles << m.title;
     EXPECT_EQ(titles, (QStringList{"Link DOWN to gw.example.net", "Link DOWN to 10.0.0.1",
                                    "Link DOWN to gw.example.net",
-                                   "Link UP to gw.example.net after 00:01:00",
-                                   "Link UP to 10.0.0.1 after 00:01:20"}));
+                                   "Link UP to gw.example.net after 00:01:10",
+                                   "Link UP to 10.0.0.1 after 00:01:30"}));
+}
+
+// Repeats go by the clock from the first alert, for the main host and each other host alike; a
+// new interval counts from that first alert too; an outage that ends (recovery, the host no
+// longer watched, monitoring stopped) repeats no more.
+TEST_F(AlertPolicyTest, RepeatsGoByTheClockFromTheFirstAlert) {
+    struct Case {
+        const char* name;
+        int minutes;
+        int changeAt; // seconds after the first alert; 0: no change
+        int changeTo;
+        int until;
+        QList<qint64> repeats; // seconds after the first alert
+    } cases[] = {
+        {"off", 0, 0, 0, 600, {}},
+        {"every minute", 1, 0, 0, 200, {60, 120, 180}},
+        {"every five minutes", 5, 0, 0, 700, {300, 600}},
+        {"shortened before the first", 2, 30, 1, 130, {60, 120}},
+        {"lengthened after two", 1, 130, 2, 250, {60, 120, 240}},
+        {"turned off", 1, 90, 0, 400, {60}},
+    };
+    const QDateTime begin = Time.Now;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Time.Now = begin;
+        Policy.endOutages();
+        Policy.clearChannels();
+        ScriptedChannel* a = add(QStringLiteral("ntfy"), {QStringLiteral("t")});
+        Policy.setRepeatMinutes(c.minutes);
+        for (const bool target : {false, true}) {
+            SCOPED_TRACE(target);
+            a->Sent.clear();
+            const QDateTime first = Time.Now;
+            if (target) {
+                Policy.targetWentDown(QStringLiteral("gw.example.net"), first);
+                Policy.targetAlertDue(QStringLiteral("gw.example.net"), {});
+            } else {
+                Policy.linkWentDown(QStringLiteral("10.0.0.1"), first);
+                Policy.alertDue({});
+            }
+            if (c.changeAt) {
+                Timers.advance(c.changeAt);
+                Policy.setRepeatMinutes(c.changeTo);
+            }
+            Timers.advance(c.until - c.changeAt);
+            QList<qint64> repeats;
+            for (const auto& [m, to] : a->Sent)
+                if (m.kind == AlertMessage::Kind::Repeat)
+                    repeats << m.downSeconds;
+            EXPECT_EQ(repeats, c.repeats);
+            ASSERT_TRUE(testfs::waitFor([&] { return !Policy.busy(); }));
+            Policy.setRepeatMinutes(c.minutes);
+            if (target)
+                Policy.targetCameUp(QStringLiteral("gw.example.net"), Time.Now);
+            else
+                Policy.linkCameUp(QStringLiteral("10.0.0.1"), Time.Now);
+            EXPECT_EQ(Timers.running(), 0);
+        }
+    }
+
+    // The other ways an outage ends.
+    Policy.setRepeatMinutes(1);
+    Policy.targetWentDown(QStringLiteral("gw.example.net"), Time.Now);
+    Policy.targetAlertDue(QStringLiteral("gw.example.net"), {});
+    Policy.keepTargets({QStringLiteral("gw.example.net")});
+    EXPECT_EQ(Timers.running(), 1);
+    Policy.keepTargets({QStringLiteral("2001:db8::1")});
+    EXPECT_EQ(Timers.running(), 0);
+    Policy.linkWentDown(QStringLiteral("10.0.0.1"), Time.Now);
+    Policy.alertDue({});
+    Policy.targetWentDown(QStringLiteral("gw.example.net"), Time.Now);
+    Policy.targetAlertDue(QStringLiteral("gw.example.net"), {});
+    EXPECT_EQ(Timers.running(), 2);
+    Policy.endOutages();
+    EXPECT_EQ(Timers.running(), 0);
+}
+
+// The programs' timer: the first wait, then the period, until stopped.
+TEST(RepeatTimerTest, FiresAfterTheFirstWaitThenEveryPeriod) {
+    QtRepeatTimer timer;
+    int fired = 0;
+    timer.start(0, 5, [&] { ++fired; });
+    ASSERT_TRUE(testfs::waitFor([&] { return fired >= 3; }));
+    timer.stop();
+}
+
+// The program ends: nothing held goes out.
+TEST_F(AlertPolicyTest, AtTheEndNothingHeldGoesOut) {
+    ScriptedChannel* push = add(QStringLiteral("webhook"), {QStringLiteral("h")});
+    Policy.setRepeatMinutes(1);
+    Policy.setUplinkUp(false);
+    goDown();
+    Policy.alertDue(QStringLiteral("gone"));
+    EXPECT_TRUE(Policy.busy());
+    Policy.halt();
+    EXPECT_FALSE(Policy.busy());
+    EXPECT_EQ(Timers.running(), 0);
+    Policy.setUplinkUp(true); // nothing is left to release
+    EXPECT_TRUE(push->Sent.isEmpty());
 }

@@ -10,6 +10,7 @@
 #include "smtp/SmtpClient.h"
 #include "smtp/SmtpTestSupport.h"
 
+#include <QScopeGuard>
 #include <QTcpServer>
 
 #include <gtest/gtest.h>
@@ -197,5 +198,52 @@ INSTANTIATE_TEST_SUITE_P(
                                    u"\u043d\u0430")
                         .toUtf8()}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// SMS by mail through the policy: another host's alert goes over a client of its own while the
+// main host's exchange hangs, names its host and why it is down, repeats by the clock and
+// recovers as asked.
+TEST(SmsAlertClientTest, EachHostsMailGoesOverItsOwnClient) {
+    FixedClock time;
+    Clock::setCurrent(&time);
+    const auto restore = qScopeGuard([] { Clock::setCurrent(nullptr); });
+    AiosmtpdServer server;
+    ASSERT_TRUE(server.start()) << server.error().toStdString();
+    SmsChannelRig rig(time);
+    rig.Host.Items = {kNumber};
+    rig.Host.Port = QString::number(server.port());
+    rig.Mailer.Stuck = true;
+    AlertSettings settings;
+    settings.onRecovery = true;
+    settings.repeatMinutes = 1;
+    rig.Apply(settings);
+
+    rig.Policy.linkWentDown("10.9.8.7", time.Now);
+    rig.Policy.alertDue(rig.Host.Text);
+    ASSERT_EQ(rig.Mailer.Log, QStringList{"Connect:" + Address()}); // and no answer
+    rig.Policy.targetWentDown("gw.example.net", time.Now, "no route");
+    rig.Policy.targetAlertDue("gw.example.net", rig.Host.Text);
+    ASSERT_TRUE(server.waitForMessages(1));
+    rig.Timers.advance(60);
+    ASSERT_TRUE(server.waitForMessages(2));
+    time.Now = time.Now.addSecs(5);
+    rig.Policy.targetCameUp("gw.example.net", time.Now);
+    ASSERT_TRUE(server.waitForMessages(3));
+    ASSERT_TRUE(testfs::waitFor([&] { return rig.Outcomes.size() == 3; }));
+
+    QStringList bodies;
+    for (const auto& m : server.messages())
+        bodies << QString::fromLatin1(m.wire.mid(m.wire.indexOf("\r\n\r\n") + 4)).trimmed();
+    const QString down = "OT: Office  Link DOWN to gw.example.net (no route): Link down";
+    EXPECT_EQ(bodies,
+              (QStringList{down, down, "OT: Office  Link UP to gw.example.net after 00:01:05"}));
+    for (const AlertOutcome& o : rig.Outcomes) {
+        EXPECT_EQ(o.host, "gw.example.net");
+        EXPECT_TRUE(o.sent);
+        EXPECT_TRUE(o.channel.isEmpty());
+    }
+    EXPECT_EQ(rig.Host.Results, QStringList(3, "SMS send to " + Address() + " !"));
+    EXPECT_TRUE(rig.Sms->mainAlert().Running()); // the main host's exchange still hangs
+    EXPECT_EQ(rig.Mailer.Log.size(), 1);
+}
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "BuildConfig.h"
 #include "monitor/MonitorFakes.h"
 #include "platform/ErrorReport.h"
+#include "support/TestFiles.h"
 
 #include <QScopeGuard>
 #include <gtest/gtest.h>
@@ -273,31 +274,31 @@ TEST(SmsAlertTest, TriggerTable) {
 
 namespace {
 
-// A monitor and an alert wired as the window wires them, ticking through the fakes.
+// A monitor and SMS by mail through the alert policy, wired as the programs wire them, ticking
+// through the fakes.
 struct OutageRig {
     MonitorRig Mon;
-    SmsRig Sms;
+    SmsChannelRig Sms{Mon.Time};
     explicit OutageRig(int delay, const AlertSettings& settings) {
         Mon.Host.Interval = 1;
         Mon.Host.Timeout = 0;
         Mon.Host.SmsDelay = delay;
         Mon.Host.Mute = true;
         Sms.Host.Items = {"359881111111"};
-        Sms.Alert.SetSettings(settings);
+        Sms.Apply(settings);
         QObject::connect(&Mon.Monitor, &LinkMonitor::SmsAlertDue,
-                         [this] { Sms.Alert.StartSmsAlert(); });
-        QObject::connect(&Mon.Monitor, &LinkMonitor::DownTickCounted,
-                         [this](int ticks, int d) { Sms.Alert.DownTick(ticks, d); });
+                         [this] { Sms.Policy.alertDue(Sms.Host.AlertText()); });
         // As the programs bind them: the outage's own start and end.
-        QObject::connect(&Mon.Monitor, &LinkMonitor::LinkWentDown,
-                         [this] { Sms.Alert.LinkWentDown(Mon.Monitor.OutageStart()); });
+        QObject::connect(&Mon.Monitor, &LinkMonitor::LinkWentDown, [this](const QString& t) {
+            Sms.Policy.linkWentDown(t, Mon.Monitor.OutageStart());
+        });
         QObject::connect(&Mon.Monitor, &LinkMonitor::LinkCameUp, [this](const QString& t) {
-            Sms.Alert.LinkCameUp(t, Mon.Monitor.OutageEnd());
+            Sms.Policy.linkCameUp(t, Mon.Monitor.OutageEnd());
         });
     }
-    // One tick; the clock moves one second with it.
+    // One tick; the clock moves one second with it (and what falls due on it fires first).
     void Tick(bool drain = true) {
-        Mon.Time.Now = Mon.Time.Now.addSecs(1);
+        Sms.Timers.advance(1);
         Mon.Tick();
         if (drain)
             Sms.Mailer.Drain();
@@ -306,7 +307,9 @@ struct OutageRig {
 
 } // namespace
 
-TEST(SmsAlertTest, RepeatScheduleThroughTheTicks) {
+// With ticks that keep time (no echo is out for long), the repeats by the clock fall on the
+// same down ticks as the designed count.
+TEST(SmsAlertTest, RepeatScheduleByTheClock) {
     struct Case {
         const char* name;
         int delay;
@@ -337,9 +340,6 @@ TEST(SmsAlertTest, RepeatScheduleThroughTheTicks) {
         }
         EXPECT_EQ(alerts, c.alerts);
     }
-    EXPECT_FALSE(SmsAlert::RepeatDue(10, 10, 1));
-    EXPECT_TRUE(SmsAlert::RepeatDue(70, 10, 1));
-    EXPECT_FALSE(SmsAlert::RepeatDue(71, 10, 1));
 }
 
 TEST(SmsAlertTest, RecoveryTextCountsTheOutage) {
@@ -393,17 +393,19 @@ TEST(SmsAlertTest, NoRecoveryWithoutAnAlert) {
 TEST(SmsAlertTest, AWaitingAlertIsDroppedWhenTheLinkComesBack) {
     for (const bool onRecovery : {false, true}) {
         SCOPED_TRACE(onRecovery);
-        SmsRig rig;
+        FixedClock time;
+        SmsChannelRig rig(time);
         AlertSettings settings;
         settings.onRecovery = onRecovery;
-        rig.Alert.SetSettings(settings);
+        rig.Apply(settings);
         rig.Host.Items = {"359881111111"};
-        rig.Alert.LinkWentDown();
-        rig.Alert.StartSmsAlert(); // runs
-        rig.Alert.StartSmsAlert(); // waits behind it
-        ASSERT_TRUE(rig.Alert.AlertWaiting());
-        rig.Alert.LinkCameUp("10.9.8.7");
-        EXPECT_EQ(rig.Alert.AlertWaiting(), onRecovery); // the recovery waits in its place
+        SmsAlert& alert = rig.Sms->mainAlert();
+        rig.Policy.linkWentDown("10.9.8.7", time.Now);
+        rig.Policy.alertDue(rig.Host.Text); // runs
+        rig.Policy.alertDue(rig.Host.Text); // waits behind it
+        ASSERT_TRUE(alert.AlertWaiting());
+        rig.Policy.linkCameUp("10.9.8.7", time.Now);
+        EXPECT_EQ(alert.AlertWaiting(), onRecovery); // the recovery waits in its place
         rig.Mailer.Drain();
         const QStringList expected =
             onRecovery ? QStringList{"SMS alert dropped: the link came back before it was sent",
@@ -443,8 +445,7 @@ TEST(SmsAlertTest, EachOutcomeCarriesItsReasonAndHost) {
         rig.Mailer.Script = [a](const QString& to, TSmtpRequest r) {
             return quint16(to == At(a) && r == smtpRcptTo ? 550 : 0);
         };
-        rig.Alert.LinkWentDown({}, "10.9.8.7");
-        rig.Alert.StartSmsAlert();
+        rig.Alert.Send(SmsAlert::Kind::Alert, rig.Host.Text, "10.9.8.7");
         rig.Mailer.Drain();
         EXPECT_EQ(rig.Host.Outcomes, (QStringList{a + ":failed:550 refused", b + ":sent"}));
         EXPECT_EQ(rig.Host.Results, (QStringList{c.failedLine, Sent(b)}));
@@ -521,47 +522,82 @@ TEST(SmsAlertTest, ARefusedLoginNamesItsReasonInTheLine) {
 
 // With a witness the uplink's state is known: while it is down the mail to the gateway waits,
 // alert and recovery alike, and goes out in order when it is back, saying how long it waited.
+// The policy holds it, as it holds every channel's.
 TEST(SmsAlertTest, HeldWhileTheUplinkIsDownThenSentSayingHowLong) {
     FixedClock time;
     Clock::setCurrent(&time);
     const auto restore = qScopeGuard([] { Clock::setCurrent(nullptr); });
-    SmsRig rig;
+    SmsChannelRig rig(time);
     AlertSettings settings;
     settings.onRecovery = true;
-    rig.Alert.SetSettings(settings);
+    rig.Apply(settings);
     rig.Host.Items = {"359881111111"};
-    rig.Alert.SetUplinkUp(false);
-    rig.Alert.LinkWentDown();
-    rig.Alert.StartSmsAlert();
+    rig.Policy.setUplinkUp(false);
+    rig.Policy.linkWentDown("10.9.8.7", time.Now);
+    rig.Policy.alertDue(rig.Host.Text);
     time.Now = time.Now.addSecs(65);
-    rig.Alert.LinkCameUp("10.9.8.7");
-    EXPECT_EQ(rig.Alert.HeldCount(), 2);
+    rig.Policy.linkCameUp("10.9.8.7", time.Now);
+    EXPECT_TRUE(rig.Policy.busy());
+    EXPECT_FALSE(rig.Sms->mainAlert().Running());
     EXPECT_TRUE(rig.Mailer.Log.isEmpty());
     EXPECT_EQ(rig.Host.Results, QStringList{"SMS alert waits for the uplink"});
 
     time.Now = time.Now.addSecs(10);
     QStringList bodies;
-    rig.Alert.SetUplinkUp(true);
+    rig.Policy.setUplinkUp(true);
     bodies << rig.Mailer.Body;
     rig.Mailer.Drain();
     bodies << rig.Mailer.Body;
     rig.Mailer.Drain();
-    EXPECT_EQ(rig.Alert.HeldCount(), 0);
+    EXPECT_FALSE(rig.Policy.busy());
     EXPECT_EQ(
         bodies,
         (QStringList{"OT: Office  Link down (held back while the uplink was down for 00:01:15)",
                      "OT: Office  Link UP to 10.9.8.7 after 00:01:05 (held back while the "
                      "uplink was down for 00:01:15)"}));
     EXPECT_EQ(rig.Host.Results.mid(1), (QStringList{Sent("359881111111"), Sent("359881111111")}));
+    ASSERT_EQ(rig.Outcomes.size(), 2);
+    EXPECT_EQ(rig.Outcomes[0].messageKind, AlertMessage::Kind::Down);
+    EXPECT_EQ(rig.Outcomes[1].messageKind, AlertMessage::Kind::Up);
+    EXPECT_TRUE(rig.Outcomes[1].channel.isEmpty());
 }
 
-TEST(SmsAlertTest, NeverHeldWhileTheUplinkIsUp) {
-    SmsRig rig;
+// A wrong witness must not silence the mail for ever: after the hold's bound it goes while the
+// uplink is still reported down, saying so.
+TEST(SmsAlertTest, HeldLongerThanTheBoundGoesSayingHowLongTheUplinkIsDown) {
+    FixedClock time;
+    Clock::setCurrent(&time);
+    const auto restore = qScopeGuard([] { Clock::setCurrent(nullptr); });
+    SmsChannelRig rig(time);
     rig.Host.Items = {"359881111111"};
-    rig.Alert.SetUplinkUp(true);
-    rig.Alert.LinkWentDown();
-    rig.Alert.StartSmsAlert();
-    EXPECT_TRUE(rig.Alert.Running());
+    rig.Policy.setHoldMaxMs(50);
+    rig.Policy.setUplinkUp(false);
+    rig.Policy.linkWentDown("10.9.8.7", time.Now);
+    rig.Policy.alertDue(rig.Host.Text);
+    EXPECT_TRUE(rig.Mailer.Log.isEmpty());
+    time.Now = time.Now.addSecs(600);
+    ASSERT_TRUE(testfs::waitFor([&] { return !rig.Mailer.Log.isEmpty(); }));
+    EXPECT_EQ(rig.Mailer.Body, "OT: Office  Link down (sent although the uplink has been reported "
+                               "down for 00:10:00)");
     rig.Mailer.Drain();
-    EXPECT_EQ(rig.Host.Results, QStringList{Sent("359881111111")});
+    EXPECT_EQ(rig.Host.Results,
+              (QStringList{"SMS alert waits for the uplink", Sent("359881111111")}));
+}
+
+// Nobody to reach, or the uplink up: nothing is held and nothing is said of it.
+TEST(SmsAlertTest, NeverHeldWhileTheUplinkIsUpOrWithoutANumber) {
+    for (const bool uplinkUp : {true, false}) {
+        SCOPED_TRACE(uplinkUp);
+        FixedClock time;
+        SmsChannelRig rig(time);
+        if (uplinkUp)
+            rig.Host.Items = {"359881111111"};
+        rig.Policy.setUplinkUp(uplinkUp);
+        rig.Policy.linkWentDown("10.9.8.7", time.Now);
+        rig.Policy.alertDue(rig.Host.Text);
+        EXPECT_EQ(rig.Sms->mainAlert().Running(), uplinkUp);
+        rig.Mailer.Drain();
+        EXPECT_EQ(rig.Host.Results, uplinkUp ? QStringList{Sent("359881111111")} : QStringList{});
+        EXPECT_FALSE(rig.Policy.busy());
+    }
 }

@@ -3,8 +3,11 @@
 // A recording window and a scripted SMTP client for the SMS alert's dispatch logic, so that
 // failures a real server never gives (seven in one exchange) can be played.
 
+#include "alert/AlertPolicy.h"
+#include "alert/ManualRepeatTimers.h"
 #include "alert/SmsAlert.h"
 #include "alert/SmsAlertHost.h"
+#include "alert/SmsMailChannel.h"
 #include "alert/SmsMailer.h"
 
 #include "platform/ErrorReport.h"
@@ -82,6 +85,7 @@ public:
     QString Failure = "550 refused"; // what FailureText() gives
     QStringList Log;                 // "Connect:addr", ...
     int Outstanding = 0;
+    bool Stuck = false; // requests are taken and never completed (a server that went quiet)
 
     bool Connected() const override { return IsConnected; }
     int Tag() const override { return FTag; }
@@ -96,6 +100,8 @@ public:
     QString FailureText() const override { return Failure; }
     void Request(TSmtpRequest request) override {
         Log << QString("%1:%2").arg(RequestName(request), Address);
+        if (Stuck)
+            return;
         const quint16 code = Script(Address, request);
         ++Outstanding;
         // Like the client: later, from the event loop, under the general error report.
@@ -117,4 +123,30 @@ struct SmsRig {
     ScriptedMailer Mailer;
     SmsAlert Alert{Host, Mailer};
     SmsRig() { Mailer.Alert = &Alert; }
+};
+
+// SMS by mail as the alert policy's channel, the main host's exchange over the scripted client
+// and the repeats on the given test clock.
+struct SmsChannelRig {
+    RecordingSmsHost Host;
+    ScriptedMailer Mailer;
+    ManualRepeatTimers Timers;
+    AlertPolicy Policy;
+    SmsMailChannel* Sms = new SmsMailChannel(Host, Mailer, [] { return false; });
+    QList<AlertOutcome> Outcomes;
+
+    explicit SmsChannelRig(FixedClock& clock) : Timers(clock) {
+        Policy.setRepeatTimers(Timers.maker());
+        Policy.addChannel(Sms);
+        Mailer.Alert = &Sms->mainAlert();
+        QObject::connect(&Policy, &AlertPolicy::outcome,
+                         [this](const AlertOutcome& o) { Outcomes << o; });
+    }
+    // As the programs apply [alerts].
+    void Apply(const AlertSettings& s) {
+        Sms->setSettings(s);
+        Policy.setOnRecovery(s.onRecovery);
+        Policy.setRepeatMinutes(s.repeatMinutes);
+        Policy.setHoldMaxMinutes(s.holdMaxMinutes);
+    }
 };

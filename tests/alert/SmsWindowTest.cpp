@@ -430,8 +430,10 @@ TEST_F(SmsWindowTest, RecoveryMessageBytes) {
     AlertSettings s;
     s.onRecovery = true;
     f.Session->Alert().SetSettings(s);
-    f.Session->Alert().LinkWentDown(); // at the fixed clock's time
-    f.StartSmsAlert();
+    f.Session->Channels().setOnRecovery(true);
+    // The monitor's news, at the fixed clock's time, through the alert policy.
+    emit f.Session->Monitor().LinkWentDown("10.9.8.7");
+    emit f.Session->Monitor().SmsAlertDue();
     ASSERT_TRUE(server.waitForMessages(1));
     ASSERT_TRUE(testfs::waitFor([&] { return !f.Session->Alert().Running(); }));
     // The clock stands still: an outage of 00:00:00.

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <ostream>
 #include <vector>
 
 namespace {
@@ -24,6 +25,11 @@ struct Rule {
     int threshold;
     int trials;
 };
+
+// The test's name carries the rule's name, not the struct's bytes (which hold a pointer).
+void PrintTo(const Rule& rule, std::ostream* os) {
+    *os << rule.name;
+}
 
 class TargetsBurstNetns : public ::testing::TestWithParam<Rule> {};
 

@@ -56,6 +56,7 @@ void TForm1::createSession() {
             return true;
         },
         this);
+    Monitor->Bind(Session->Settings());
     Ping = &Session->Ping();
     Timer = &Session->Timer();
     SmtpClient = &Session->SmtpClient();

@@ -5,6 +5,7 @@
 #include "monitor/AlarmSounder.h"
 #include "monitor/EchoSource.h"
 #include "monitor/MonitorHost.h"
+#include "monitor/MonitorSettings.h"
 #include "monitor/MonitorTexts.h"
 #include "monitor/TickTimer.h"
 #include "platform/Clock.h"
@@ -26,9 +27,9 @@ QString stamped(const QString& text) {
 }
 } // namespace
 
-LinkMonitor::LinkMonitor(MonitorHost& host, EchoSource& echo, TickTimer& timer,
-                         AlarmSounder& sounder, QObject* parent)
-    : QObject(parent), Host(host), Echo(echo), Timer(timer), Sounder(sounder) {}
+LinkMonitor::LinkMonitor(MonitorHost& host, MonitorSettings& settings, EchoSource& echo,
+                         TickTimer& timer, AlarmSounder& sounder, QObject* parent)
+    : QObject(parent), Host(host), Settings(settings), Echo(echo), Timer(timer), Sounder(sounder) {}
 
 int LinkMonitor::FailCount() const {
     return Echo.Tag();
@@ -46,13 +47,13 @@ void LinkMonitor::BstartStopClick() {
 }
 
 void LinkMonitor::Start() {
-    const QString address = Host.HostAddressText();
+    const QString address = Settings.address();
     if (!MyUtils::IsValidIPv4(address)) {
         Host.ShowMessage(T::NotValidIp);
         return;
     }
     FLinkUp = true;
-    if (Host.IntervalValue() <= Host.TimeoutValue()) {
+    if (Settings.interval() <= Settings.timeout()) {
         Host.ShowMessage(T::IntervalTooShort);
         return;
     }
@@ -60,7 +61,7 @@ void LinkMonitor::Start() {
     Host.Display(stamped(T::StartLine + address));
     WriteLog(T::StartLine + address);
     Host.SetTrayHint(T::LineMonitoring);
-    Echo.Configure(address, Host.TimeoutValue() * 1000, Host.TtlValue(), Host.LengthValue());
+    Echo.Configure(address, Settings.timeout() * 1000, Settings.ttl(), Settings.length());
     FFirstCheck = true;
     FPingBusy = false;
     FTickCount = 0;
@@ -83,7 +84,7 @@ void LinkMonitor::Stop() {
     FLinkUp = true;
     Timer.SetEnabled(false);
     DropEcho();
-    const QString address = Host.HostAddressText();
+    const QString address = Settings.address();
     Host.Display(stamped(T::StopLine + address));
     WriteLog(T::StopLine + address);
     Host.SetTrayHint(T::Idle);
@@ -189,7 +190,7 @@ void LinkMonitor::ContinueTick() {
                 FTickStep = TickStep::Count;
                 // The interval can come unchecked from the settings file; below 1 it means
                 // every tick.
-                const int interval = qMax(1, Host.IntervalValue());
+                const int interval = qMax(1, Settings.interval());
                 if (FTickCount % interval == 0 && !FPingBusy && SendEcho())
                     return;
                 break;
@@ -321,7 +322,7 @@ void LinkMonitor::Evaluate(int status, const QString& replyText, std::uint32_t r
 }
 
 void LinkMonitor::ReportLinkDown(const QString& target) {
-    Host.SetMuteChecked(false);
+    Settings.setMute(false);
     Host.Display(stamped(T::LinkDown + target));
     Host.SetBanner(MonitorHost::Banner::Red, stamped(T::LinkDown + target));
     FLinkUp = false;
@@ -363,7 +364,7 @@ void LinkMonitor::RaiseHeldLogError() {
 void LinkMonitor::SkipIdleTicks() {
     if (!FLinkUp || Echo.Tag() != 0 || FPingBusy || !Timer.Enabled())
         return;
-    const int interval = qMax(1, Host.IntervalValue());
+    const int interval = qMax(1, Settings.interval());
     const int idle = (interval - FTickCount % interval) % interval;
     if (idle > 0 && Timer.SkipTicks(idle))
         FSkipped = idle;
@@ -371,16 +372,16 @@ void LinkMonitor::SkipIdleTicks() {
 
 void LinkMonitor::DownTimeSteps() {
     ++FDownTicks;
-    const int smsDelay = Host.SmsDelayValue();
+    const int smsDelay = Settings.smsDelay();
     if (FDownTicks == smsDelay)
         emit SmsAlertDue();
     emit DownTickCounted(FDownTicks, smsDelay);
-    if (!Host.MuteChecked() && !FPingBusy)
+    if (!Settings.mute() && !FPingBusy)
         SoundAlarm();
 }
 
 void LinkMonitor::SoundAlarm() {
-    switch (Host.SoundIndex()) {
+    switch (Settings.sound()) {
     case 0:
         for (int i = 1; i <= 4; ++i) {
             Sounder.PlayTone(1200 + 200 * i, 50);

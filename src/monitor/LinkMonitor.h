@@ -11,6 +11,7 @@
 class AlarmSounder;
 class EchoSource;
 class MonitorHost;
+class MonitorSettings;
 class TickTimer;
 
 // One monitoring session at a time: Start and Stop, the one-second tick with its schedule and
@@ -23,8 +24,10 @@ class LinkMonitor : public QObject {
 public:
     static constexpr int FailureThreshold = 4;
 
-    LinkMonitor(MonitorHost& host, EchoSource& echo, TickTimer& timer, AlarmSounder& sounder,
-                QObject* parent = nullptr);
+    // Reads its values from settings when it needs each one, so a value written during a
+    // session counts from that moment.
+    LinkMonitor(MonitorHost& host, MonitorSettings& settings, EchoSource& echo, TickTimer& timer,
+                AlarmSounder& sounder, QObject* parent = nullptr);
 
     // The window's three handlers forward here.
     void BstartStopClick();
@@ -93,6 +96,7 @@ private:
     void RaiseHeldLogError();
 
     MonitorHost& Host;
+    MonitorSettings& Settings;
     EchoSource& Echo;
     TickTimer& Timer;
     AlarmSounder& Sounder;

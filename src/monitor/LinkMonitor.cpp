@@ -29,7 +29,10 @@ QString stamped(const QString& text) {
 
 LinkMonitor::LinkMonitor(MonitorHost& host, MonitorSettings& settings, EchoSource& echo,
                          TickTimer& timer, AlarmSounder& sounder, QObject* parent)
-    : QObject(parent), Host(host), Settings(settings), Echo(echo), Timer(timer), Sounder(sounder) {}
+    : QObject(parent), Host(host), Settings(settings), Echo(echo), Timer(timer), Sounder(sounder),
+      FJudge(FailureThreshold) {
+    FJudge.stop(); // no session: up, no first check
+}
 
 int LinkMonitor::FailCount() const {
     return Echo.Tag();
@@ -52,7 +55,6 @@ void LinkMonitor::Start() {
         Host.ShowMessage(T::NotValidIp);
         return;
     }
-    FLinkUp = true;
     if (Settings.interval() <= Settings.timeout()) {
         Host.ShowMessage(T::IntervalTooShort);
         return;
@@ -62,13 +64,12 @@ void LinkMonitor::Start() {
     WriteLog(T::StartLine + address);
     Host.SetTrayHint(T::LineMonitoring);
     Echo.Configure(address, Settings.timeout() * 1000, Settings.ttl(), Settings.length());
-    FFirstCheck = true;
+    // Failures carried from an earlier session count from here.
+    FJudge.start(Echo.Tag());
     FPingBusy = false;
     FTickCount = 0;
     FSkipped = 0;
     FSoundFaultReported = false;
-    // Failures carried from an earlier session count from here.
-    FailingSince = Clock::current().now();
     Timer.SetEnabled(true);
     FDownTicks = 0;
     FRunning = true;
@@ -81,14 +82,13 @@ void LinkMonitor::Start() {
 
 void LinkMonitor::Stop() {
     FFollowing = false;
-    FLinkUp = true;
+    FJudge.stop();
     Timer.SetEnabled(false);
     DropEcho();
     const QString address = Settings.address();
     Host.Display(stamped(T::StopLine + address));
     WriteLog(T::StopLine + address);
     Host.SetTrayHint(T::Idle);
-    FFirstCheck = false;
     FRunning = false;
     Host.SetStartStopCaption(T::CaptionStart);
     Host.SetBanner(MonitorHost::Banner::White, T::Idle);
@@ -135,14 +135,15 @@ void LinkMonitor::FollowedEcho(const EchoOutcome& outcome) {
     EchoOutcome o = outcome;
     o.Target = FollowedTarget();
     if (o.Success)
-        FFirstCheck = false;
+        FJudge.answeredElsewhere();
     emit EchoJudged(o);
 }
 
 void LinkMonitor::FollowedDown(const QDateTime& since) {
     if (!FFollowing)
         return;
-    FailingSince = since;
+    FJudge.wentDown(since);
+    Echo.SetTag(FJudge.failCount());
     ReportLinkDown(FollowedTarget());
     RaiseHeldLogError();
 }
@@ -150,15 +151,13 @@ void LinkMonitor::FollowedDown(const QDateTime& since) {
 void LinkMonitor::FollowedUp(const QDateTime& at) {
     if (!FFollowing)
         return;
-    if (!FLinkUp)
-        FOutageEnd = at.isValid() ? at : Clock::current().now();
-    FFirstCheck = false;
+    FJudge.cameUp(at);
     ReportLinkUp(FollowedTarget());
     RaiseHeldLogError();
 }
 
 void LinkMonitor::FollowedDownTick(int downTicks) {
-    if (!FFollowing || FLinkUp)
+    if (!FFollowing || LinkUp())
         return;
     FDownTicks = downTicks - 1;
     DownTimeSteps();
@@ -183,7 +182,7 @@ void LinkMonitor::ContinueTick() {
             switch (FTickStep) {
             case TickStep::Confirm:
                 FTickStep = TickStep::Schedule;
-                if (Echo.Tag() != 0 && !FPingBusy && SendEcho())
+                if (FJudge.failCount() != 0 && !FPingBusy && SendEcho())
                     return;
                 break;
             case TickStep::Schedule: {
@@ -198,7 +197,7 @@ void LinkMonitor::ContinueTick() {
             case TickStep::Count:
                 FTickStep = TickStep::None;
                 ++FTickCount;
-                if (FLinkUp)
+                if (LinkUp())
                     FDownTicks = 0;
                 else
                     DownTimeSteps();
@@ -299,23 +298,17 @@ void LinkMonitor::Evaluate(int status, const QString& replyText, std::uint32_t r
     }
 
     if (!outcome.Success) {
-        if (FFirstCheck || FLinkUp) {
-            if (Echo.Tag() == 0)
-                FailingSince = EchoSentAt;
-            Echo.SetTag(Echo.Tag() + 1);
-            if (Echo.Tag() == FailureThreshold)
-                ReportLinkDown(target);
-        }
+        const TargetJudge::Change change = FJudge.failed(EchoSentAt);
+        Echo.SetTag(FJudge.failCount());
+        if (change == TargetJudge::Change::WentDown)
+            ReportLinkDown(target);
         Host.Display(stamped(replyText + T::ErrorArrow + errorText));
         emit EchoJudged(outcome);
     } else {
-        if (!FLinkUp)
-            FOutageEnd = Clock::current().now();
-        if (FFirstCheck || !FLinkUp)
+        if (FJudge.replied(Clock::current().now()) == TargetJudge::Change::CameUp)
             ReportLinkUp(target);
         Host.Display(stamped(replyText + T::OkDelay + QString::number(roundTrip) + T::Ms));
         Echo.SetTag(0);
-        FFirstCheck = false;
         emit EchoJudged(outcome);
     }
     RaiseHeldLogError();
@@ -325,11 +318,6 @@ void LinkMonitor::ReportLinkDown(const QString& target) {
     Settings.setMute(false);
     Host.Display(stamped(T::LinkDown + target));
     Host.SetBanner(MonitorHost::Banner::Red, stamped(T::LinkDown + target));
-    FLinkUp = false;
-    FOutageStart = FailingSince.isValid() ? FailingSince : Clock::current().now();
-    FOutageEnd = QDateTime();
-    Echo.SetTag(0);
-    FFirstCheck = false;
     WriteLog(T::LinkDown + target);
     Host.SetTrayHint(stamped(T::LinkDown + target));
     Host.RestoreWindow();
@@ -339,7 +327,6 @@ void LinkMonitor::ReportLinkDown(const QString& target) {
 void LinkMonitor::ReportLinkUp(const QString& target) {
     Host.Display(stamped(T::LinkUp + target));
     Host.SetBanner(MonitorHost::Banner::Green, stamped(T::LinkUp + target));
-    FLinkUp = true;
     WriteLog(T::LinkUp + target);
     Host.SetTrayHint(stamped(T::LinkUp + target));
     emit LinkCameUp(target);
@@ -362,7 +349,7 @@ void LinkMonitor::RaiseHeldLogError() {
 // With the link up and no failure to confirm, the ticks before the next scheduled echo only
 // count; a timer that can sleeps through them.
 void LinkMonitor::SkipIdleTicks() {
-    if (!FLinkUp || Echo.Tag() != 0 || FPingBusy || !Timer.Enabled())
+    if (!LinkUp() || FJudge.failCount() != 0 || FPingBusy || !Timer.Enabled())
         return;
     const int interval = qMax(1, Settings.interval());
     const int idle = (interval - FTickCount % interval) % interval;

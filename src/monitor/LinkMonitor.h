@@ -1,6 +1,7 @@
 #pragma once
 
 #include "monitor/EchoOutcome.h"
+#include "monitor/TargetJudge.h"
 
 #include <QDateTime>
 #include <QObject>
@@ -50,8 +51,8 @@ public:
     void FollowedDownTick(int downTicks);
 
     bool Running() const;
-    bool LinkUp() const { return FLinkUp; }
-    bool FirstCheck() const { return FFirstCheck; }
+    bool LinkUp() const { return !FJudge.down(); }
+    bool FirstCheck() const { return FJudge.firstCheck(); }
     bool PingBusy() const { return FPingBusy; }
     // A tick is under way (waiting for the result of an echo it sent).
     bool TickPending() const { return FTickStep != TickStep::None; }
@@ -61,8 +62,8 @@ public:
     // The outage's own span, which the DOWN report comes after: when the first failed echo of
     // the confirmed outage was sent (from LinkWentDown on), and when the first reply came
     // (from LinkCameUp on). Invalid before the first outage. On Clock::current().
-    QDateTime OutageStart() const { return FOutageStart; }
-    QDateTime OutageEnd() const { return FOutageEnd; }
+    QDateTime OutageStart() const { return FJudge.outageStart(); }
+    QDateTime OutageEnd() const { return FJudge.outageEnd(); }
 
 signals:
     // The down-time tick whose DownTicks equals the SMS delay: the SMS alert starts here.
@@ -101,8 +102,8 @@ private:
     TickTimer& Timer;
     AlarmSounder& Sounder;
 
-    bool FLinkUp = true;
-    bool FFirstCheck = false;
+    // The designed rule; its count of failures is mirrored in the ping component's Tag.
+    TargetJudge FJudge;
     bool FPingBusy = false;
     qint32 FDownTicks = 0;
     int FTickCount = 0;
@@ -116,9 +117,6 @@ private:
     bool FSending = false; // inside the echo source's SendPing
     // Counts reply events, so an echo that ended without one is noticed.
     std::uint64_t ReplyEvents = 0;
-    QDateTime EchoSentAt;   // of the echo being judged
-    QDateTime FailingSince; // the first failed echo of the failures being counted
-    QDateTime FOutageStart;
-    QDateTime FOutageEnd;
+    QDateTime EchoSentAt; // of the echo being judged
     std::exception_ptr HeldLogError;
 };

@@ -30,7 +30,7 @@ QString stamped(const QString& text) {
 LinkMonitor::LinkMonitor(MonitorHost& host, MonitorSettings& settings, EchoSource& echo,
                          TickTimer& timer, AlarmSounder& sounder, QObject* parent)
     : QObject(parent), Host(host), Settings(settings), Echo(echo), Timer(timer), Sounder(sounder),
-      FJudge(FailureThreshold) {
+      FJudge(FailureThreshold), FSchedule(*this, timer) {
     FJudge.stop(); // no session: up, no first check
 }
 
@@ -67,8 +67,7 @@ void LinkMonitor::Start() {
     // Failures carried from an earlier session count from here.
     FJudge.start(Echo.Tag());
     FPingBusy = false;
-    FTickCount = 0;
-    FSkipped = 0;
+    FSchedule.start();
     FSoundFaultReported = false;
     Timer.SetEnabled(true);
     FDownTicks = 0;
@@ -103,7 +102,7 @@ void LinkMonitor::Stop() {
 void LinkMonitor::DropEcho() {
     Echo.AbortPing();
     FPingBusy = false;
-    FTickStep = TickStep::None;
+    FSchedule.drop();
 }
 
 void LinkMonitor::Halt() {
@@ -167,51 +166,18 @@ void LinkMonitor::TimerTimer() {
     Timer.Ticked();
     if (FFollowing)
         return;
-    // Ticks the timer slept through did nothing but count.
-    FTickCount += std::exchange(FSkipped, 0);
-    FTickStep = TickStep::Confirm;
-    ContinueTick();
+    FSchedule.tick();
 }
 
-// The tick's steps in the designed order. A step that sends an echo suspends the tick until the
-// echo's result, whose handler resumes it here: the wait happens in the event loop, not inside
-// the tick.
-void LinkMonitor::ContinueTick() {
-    try {
-        while (FTickStep != TickStep::None) {
-            switch (FTickStep) {
-            case TickStep::Confirm:
-                FTickStep = TickStep::Schedule;
-                if (FJudge.failCount() != 0 && !FPingBusy && SendEcho())
-                    return;
-                break;
-            case TickStep::Schedule: {
-                FTickStep = TickStep::Count;
-                // The interval can come unchecked from the settings file; below 1 it means
-                // every tick.
-                const int interval = qMax(1, Settings.interval());
-                if (FTickCount % interval == 0 && !FPingBusy && SendEcho())
-                    return;
-                break;
-            }
-            case TickStep::Count:
-                FTickStep = TickStep::None;
-                ++FTickCount;
-                if (LinkUp())
-                    FDownTicks = 0;
-                else
-                    DownTimeSteps();
-                SkipIdleTicks();
-                break;
-            case TickStep::None:
-                break;
-            }
-        }
-    } catch (...) {
-        // An exception ends the tick where it was raised, as it ends any handler.
-        FTickStep = TickStep::None;
-        throw;
-    }
+int LinkMonitor::interval() const {
+    return Settings.interval();
+}
+
+void LinkMonitor::tickCounted() {
+    if (LinkUp())
+        FDownTicks = 0;
+    else
+        DownTimeSteps();
 }
 
 // True while the echo is out; false when it has already been judged.
@@ -263,12 +229,12 @@ void LinkMonitor::PingEchoReply(int Status) {
                  Echo.LastErrorText());
     } catch (...) {
         if (!FSending)
-            FTickStep = TickStep::None;
+            FSchedule.drop();
         throw;
     }
     // From the event loop: the tick that sent the echo goes on.
-    if (!FSending && FTickStep != TickStep::None)
-        ContinueTick();
+    if (!FSending && FSchedule.pending())
+        FSchedule.resume();
 }
 
 void LinkMonitor::Evaluate(int status, const QString& replyText, std::uint32_t roundTrip,
@@ -344,17 +310,6 @@ void LinkMonitor::WriteLog(const QString& text) {
 void LinkMonitor::RaiseHeldLogError() {
     if (HeldLogError)
         std::rethrow_exception(std::exchange(HeldLogError, nullptr));
-}
-
-// With the link up and no failure to confirm, the ticks before the next scheduled echo only
-// count; a timer that can sleeps through them.
-void LinkMonitor::SkipIdleTicks() {
-    if (!LinkUp() || FJudge.failCount() != 0 || FPingBusy || !Timer.Enabled())
-        return;
-    const int interval = qMax(1, Settings.interval());
-    const int idle = (interval - FTickCount % interval) % interval;
-    if (idle > 0 && Timer.SkipTicks(idle))
-        FSkipped = idle;
 }
 
 void LinkMonitor::DownTimeSteps() {

@@ -16,6 +16,7 @@
 #include "monitor/AlarmSounder.h"
 #include "monitor/LinkMonitor.h"
 #include "monitor/MonitorHost.h"
+#include "monitor/MonitorSettings.h"
 #include "monitor/PingEchoSource.h"
 #include "monitor/QTimerTickTimer.h"
 #include "platform/Timestamp.h"
@@ -40,20 +41,16 @@ double Now() {
 
 class BenchHost : public MonitorHost {
 public:
-    QString Address;
-    int Interval = 1, Timeout = 1;
+    MonitorSettings Settings;
     QString Caption = "Start";
     double DownAt = -1, UpAt = -1;
 
-    QString HostAddressText() const override { return Address; }
-    int IntervalValue() const override { return Interval; }
-    int TimeoutValue() const override { return Timeout; }
-    int TtlValue() const override { return 128; }
-    int LengthValue() const override { return 64; }
-    int SmsDelayValue() const override { return 60; }
-    bool MuteChecked() const override { return true; }
-    void SetMuteChecked(bool) override {}
-    int SoundIndex() const override { return 2; }
+    BenchHost() {
+        Settings.setInterval(1);
+        Settings.setTimeout(1);
+        Settings.setMute(true);
+        Settings.setSound(2);
+    }
     void SetStartStopCaption(const QString& c) override { Caption = c; }
     void SetSettingsEnabled(bool) override {}
     void SetBanner(Banner, const QString&) override {}
@@ -97,12 +94,12 @@ struct Session {
     QTimer Timer;
     QTimerTickTimer Ticks{Timer};
     Silent Sound;
-    LinkMonitor Monitor{Host, Echo, Ticks, Sound};
+    LinkMonitor Monitor{Host, Host.Settings, Echo, Ticks, Sound};
 
     Session(const QString& address, int interval, int timeout) {
-        Host.Address = address;
-        Host.Interval = interval;
-        Host.Timeout = timeout;
+        Host.Settings.setAddress(address);
+        Host.Settings.setInterval(interval);
+        Host.Settings.setTimeout(timeout);
         Timer.setInterval(1000);
         Ping.OnEchoReply = [this](QObject*, TICMP*, int s) { Monitor.PingEchoReply(s); };
         QObject::connect(&Timer, &QTimer::timeout, [this] { Monitor.TimerTimer(); });

@@ -55,6 +55,7 @@ void TForm1::createSession() {
             return Session->Log().appendLine(text, pattern);
         },
         this);
+    Monitor->Bind(Session->Settings());
     Ping = &Session->Ping();
     Timer = &Session->Timer();
     SmtpClient = &Session->SmtpClient();

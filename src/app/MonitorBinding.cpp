@@ -51,33 +51,73 @@ MonitorBinding::MonitorBinding(Controls controls, Window window)
         C.TrayIcon1->SetIcon(TrayIcons[0]);
 }
 
-QString MonitorBinding::HostAddressText() const {
-    return C.EipAdr->text();
+void MonitorBinding::Bind(MonitorSettings& settings) {
+    using V = MonitorSettings::Value;
+    MonitorSettings* m = &settings;
+    m->setAddress(C.EipAdr->text());
+    m->setInterval(C.SEint->value());
+    m->setTimeout(C.SEto->value());
+    m->setTtl(C.SEttl->value());
+    m->setLength(C.SElen->value());
+    m->setSmsDelay(C.spe_delay->value());
+    m->setMute(C.chbox_mute->isChecked());
+    m->setSound(C.rg_sound->ItemIndex());
+    // The settings are the context: once the session is gone, the controls write nowhere.
+    QObject::connect(C.EipAdr, &QLineEdit::textChanged, m, &MonitorSettings::setAddress);
+    const auto spin = [m](TSpinEdit* edit, void (MonitorSettings::*set)(int)) {
+        QObject::connect(edit, &TSpinEdit::textChanged, m,
+                         [m, edit, set] { (m->*set)(edit->value()); });
+    };
+    spin(C.SEint, &MonitorSettings::setInterval);
+    spin(C.SEto, &MonitorSettings::setTimeout);
+    spin(C.SEttl, &MonitorSettings::setTtl);
+    spin(C.SElen, &MonitorSettings::setLength);
+    spin(C.spe_delay, &MonitorSettings::setSmsDelay);
+    QObject::connect(C.chbox_mute, &QCheckBox::toggled, m, &MonitorSettings::setMute);
+    QObject::connect(C.rg_sound, &TRadioGroup::itemIndexChanged, m, &MonitorSettings::setSound);
+    QObject::connect(m, &MonitorSettings::changed, C.chbox_mute,
+                     [this, m](V which) { Show(*m, which); });
 }
-int MonitorBinding::IntervalValue() const {
-    return C.SEint->value();
+
+// A value the monitor changed, on its control; a control that already reads it is left as
+// typed (a spin edit's text that is no number reads as its minimum).
+void MonitorBinding::Show(const MonitorSettings& m, MonitorSettings::Value which) {
+    using V = MonitorSettings::Value;
+    switch (which) {
+    case V::Address:
+        if (C.EipAdr->text() != m.address())
+            C.EipAdr->setText(m.address());
+        break;
+    case V::Interval:
+        if (C.SEint->value() != m.interval())
+            C.SEint->setText(QString::number(m.interval()));
+        break;
+    case V::Timeout:
+        if (C.SEto->value() != m.timeout())
+            C.SEto->setText(QString::number(m.timeout()));
+        break;
+    case V::Ttl:
+        if (C.SEttl->value() != m.ttl())
+            C.SEttl->setText(QString::number(m.ttl()));
+        break;
+    case V::Length:
+        if (C.SElen->value() != m.length())
+            C.SElen->setText(QString::number(m.length()));
+        break;
+    case V::SmsDelay:
+        if (C.spe_delay->value() != m.smsDelay())
+            C.spe_delay->setText(QString::number(m.smsDelay()));
+        break;
+    case V::Mute:
+        C.chbox_mute->setChecked(m.mute());
+        break;
+    case V::Sound:
+        if (C.rg_sound->ItemIndex() != m.sound())
+            C.rg_sound->setItemIndex(m.sound());
+        break;
+    }
 }
-int MonitorBinding::TimeoutValue() const {
-    return C.SEto->value();
-}
-int MonitorBinding::TtlValue() const {
-    return C.SEttl->value();
-}
-int MonitorBinding::LengthValue() const {
-    return C.SElen->value();
-}
-int MonitorBinding::SmsDelayValue() const {
-    return C.spe_delay->value();
-}
-bool MonitorBinding::MuteChecked() const {
-    return C.chbox_mute->isChecked();
-}
-void MonitorBinding::SetMuteChecked(bool checked) {
-    C.chbox_mute->setChecked(checked);
-}
-int MonitorBinding::SoundIndex() const {
-    return C.rg_sound->ItemIndex();
-}
+
 void MonitorBinding::SetStartStopCaption(const QString& c) {
     C.BstartStop->setText(c);
 }

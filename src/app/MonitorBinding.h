@@ -2,6 +2,7 @@
 
 #include "monitor/DesktopAlarmSounder.h"
 #include "monitor/MonitorHost.h"
+#include "monitor/MonitorSettings.h"
 #include "platform/AlsaTonePlayer.h"
 #include "platform/SystemSound.h"
 
@@ -50,15 +51,9 @@ public:
     MonitorBinding(Controls controls, Window window);
 
     AlarmSounder& Sounder() { return FSounder; }
-    QString HostAddressText() const override;
-    int IntervalValue() const override;
-    int TimeoutValue() const override;
-    int TtlValue() const override;
-    int LengthValue() const override;
-    int SmsDelayValue() const override;
-    bool MuteChecked() const override;
-    void SetMuteChecked(bool checked) override;
-    int SoundIndex() const override;
+    // The controls' values written into the monitor's settings now and at every change, and
+    // the changes the monitor makes (the mute it clears) shown on the controls.
+    void Bind(MonitorSettings& settings);
     void SetStartStopCaption(const QString& caption) override;
     void SetSettingsEnabled(bool enabled) override;
     void SetBanner(Banner colour, const QString& caption) override;
@@ -75,6 +70,7 @@ public:
 
 private:
     void ShowTrayState();
+    void Show(const MonitorSettings& settings, MonitorSettings::Value which);
 
     Controls C;
     Window W;

@@ -45,10 +45,13 @@ void TRadioGroup::setItemIndex(int index) {
         buttons_.at(index)->setChecked(true);
         return;
     }
+    const bool wasChecked = group_->checkedId() != -1;
     group_->setExclusive(false);
     for (QRadioButton* b : buttons_)
         b->setChecked(false);
     group_->setExclusive(true);
+    if (wasChecked)
+        emit itemIndexChanged(-1);
 }
 
 void TRadioGroup::resizeEvent(QResizeEvent* event) {

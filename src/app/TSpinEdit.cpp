@@ -4,6 +4,7 @@
 #include <algorithm>
 
 TSpinEdit::TSpinEdit(QWidget* parent) : QAbstractSpinBox(parent) {
+    connect(lineEdit(), &QLineEdit::textChanged, this, &TSpinEdit::textChanged);
     setText(QStringLiteral("0"));
     // Leaving the field writes back what it means: a number within the range, and the
     // minimum for text that is not one, so the field never shows what Start would not read.
@@ -20,6 +21,13 @@ QString TSpinEdit::text() const {
 
 void TSpinEdit::setText(const QString& text) {
     lineEdit()->setText(text);
+}
+
+void TSpinEdit::setMinValue(int v) {
+    if (min_ == v)
+        return;
+    min_ = v;
+    emit textChanged(text());
 }
 
 int TSpinEdit::value() const {

@@ -20,12 +20,17 @@ public:
     int MinValue() const { return min_; }
     int MaxValue() const { return max_; }
     int Increment() const { return increment_; }
-    void setMinValue(int v) { min_ = v; }
+    // The minimum is what text that is no number means, so it changes the value too.
+    void setMinValue(int v);
     void setMaxValue(int v) { max_ = v; }
     void setIncrement(int v) { increment_ = v; }
 
     void stepBy(int steps) override;
     QValidator::State validate(QString& input, int& pos) const override;
+
+signals:
+    // The text, and so possibly the value, changed (typed, spun, set or read from a file).
+    void textChanged(const QString& text);
 
 protected:
     StepEnabled stepEnabled() const override;

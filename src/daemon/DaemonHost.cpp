@@ -3,6 +3,7 @@
 #include "daemon/DaemonSettings.h"
 #include "daemon/DaemonTexts.h"
 #include "daemon/ListOutput.h"
+#include "monitor/MonitorSettings.h"
 #include "monitor/MonitorTexts.h"
 #include "platform/EventLog.h"
 #include "platform/Timestamp.h"
@@ -14,27 +15,14 @@ using S = SettingsControls;
 DaemonHost::DaemonHost(DaemonSettings& settings, ListOutput& out)
     : Settings(settings), Out(out), Caption(MonitorTexts::CaptionStart) {}
 
-QString DaemonHost::HostAddressText() const {
-    return Settings.text(S::EipAdr);
-}
-int DaemonHost::IntervalValue() const {
-    return Settings.value(S::SEint);
-}
-int DaemonHost::TimeoutValue() const {
-    return Settings.value(S::SEto);
-}
-int DaemonHost::TtlValue() const {
-    return Settings.value(S::SEttl);
-}
-int DaemonHost::LengthValue() const {
-    return Settings.value(S::SElen);
-}
-int DaemonHost::SmsDelayValue() const {
-    return Settings.value(S::spe_delay);
-}
-
-int DaemonHost::SoundIndex() const {
-    return -1; // silent, whatever the settings file chose for the window
+void DaemonHost::WriteSettings(MonitorSettings& into) const {
+    into.setAddress(Settings.text(S::EipAdr));
+    into.setInterval(Settings.value(S::SEint));
+    into.setTimeout(Settings.value(S::SEto));
+    into.setTtl(Settings.value(S::SEttl));
+    into.setLength(Settings.value(S::SElen));
+    into.setSmsDelay(Settings.value(S::spe_delay));
+    into.setSound(-1); // no one sits at a server
 }
 
 void DaemonHost::Display(const QString& line) {

@@ -8,6 +8,7 @@
 #include <QString>
 
 class DaemonSettings;
+class MonitorSettings;
 class EventLog;
 class ListOutput;
 
@@ -20,16 +21,11 @@ public:
     // The session's log, which it owns; set before the first line.
     void setLog(EventLog& log) { Log = &log; }
 
+    // The values of Netvigil.ini (and the host given on the command line) as the monitor works
+    // by them; the sound alarm silent whatever the file chose for the window.
+    void WriteSettings(MonitorSettings& into) const;
+
     // MonitorHost
-    QString HostAddressText() const override;
-    int IntervalValue() const override;
-    int TimeoutValue() const override;
-    int TtlValue() const override;
-    int LengthValue() const override;
-    int SmsDelayValue() const override;
-    bool MuteChecked() const override { return Mute; }
-    void SetMuteChecked(bool checked) override { Mute = checked; }
-    int SoundIndex() const override;
     void SetStartStopCaption(const QString& caption) override { Caption = caption; }
     void SetSettingsEnabled(bool) override {}
     void SetBanner(Banner, const QString&) override {}
@@ -65,5 +61,4 @@ private:
     ListOutput& Out;
     QString Caption;
     QString LastMessage;
-    bool Mute = false;
 };

@@ -105,6 +105,7 @@ int Netvigild::start(const DaemonOptions& options) {
         Settings.setText(SettingsControls::EipAdr, options.Host);
     if (!startNow)
         return stopEarly(T::kExitUsage, QString::fromLatin1(T::kNothingToMonitor));
+    Host.WriteSettings(Session.Settings());
     LinkMonitor& monitor = Session.Monitor();
     if (!ErrorReport::run([&] { monitor.BstartStopClick(); }) || !monitor.Running())
         return stopEarly(T::kExitUsage, QString::fromLatin1(T::kNotMonitoring));

@@ -10,7 +10,10 @@ DesignedWatch::DesignedWatch(const QString& host, HostEchoes& echoes, int interv
     : TargetWatch(host, LinkMonitor::FailureThreshold, echoes, parent),
       IntervalS(qMax(1, intervalS)), TimeoutMs(timeoutMs) {
     Timer.setInterval(1000);
-    connect(&Timer, &QTimer::timeout, this, &DesignedWatch::tick);
+    connect(&Timer, &QTimer::timeout, this, [this] {
+        Ticks.Ticked();
+        Schedule.tick();
+    });
 }
 
 DesignedWatch::~DesignedWatch() {
@@ -20,68 +23,44 @@ DesignedWatch::~DesignedWatch() {
 void DesignedWatch::start() {
     stop();
     Judge.start();
-    TickCount = 0;
+    Schedule.start();
     DownTicks = 0;
-    Timer.start();
+    Ticks.SetEnabled(true);
 }
 
 void DesignedWatch::stop() {
-    Timer.stop();
+    Ticks.SetEnabled(false);
     if (Busy)
         Echoes.cancel(Echo);
     Busy = false;
-    Next = Step::None;
+    Schedule.drop();
 }
 
-void DesignedWatch::tick() {
-    Next = Step::Confirm;
-    continueTick();
+void DesignedWatch::tickCounted() {
+    if (Judge.down())
+        emit downTick(++DownTicks);
+    else
+        DownTicks = 0;
 }
 
-// The main host's tick, step by step; a step that sends an echo suspends it until the verdict.
-void DesignedWatch::continueTick() {
-    while (Next != Step::None) {
-        switch (Next) {
-        case Step::Confirm:
-            Next = Step::Schedule;
-            if (Judge.failCount() != 0 && !Busy)
-                return send();
-            break;
-        case Step::Schedule:
-            Next = Step::Count;
-            if (TickCount % IntervalS == 0 && !Busy)
-                return send();
-            break;
-        case Step::Count:
-            Next = Step::None;
-            ++TickCount;
-            if (Judge.down())
-                emit downTick(++DownTicks);
-            else
-                DownTicks = 0;
-            break;
-        case Step::None:
-            break;
-        }
-    }
-}
-
-void DesignedWatch::send() {
+// The verdict resumes the tick, even one that comes inside send.
+bool DesignedWatch::sendEcho() {
     Busy = true;
-    Timer.stop();
+    Ticks.SetEnabled(false);
     SentAt = Clock::current().now();
     QPointer<DesignedWatch> self(this);
     Echo = Echoes.send(Host, TimeoutMs, [self](const HostEchoes::Result& r) {
         if (self)
             self->echoDone(r);
     });
+    return true;
 }
 
 void DesignedWatch::echoDone(const HostEchoes::Result& result) {
     if (!Busy)
         return;
     Busy = false;
-    Timer.start();
+    Ticks.SetEnabled(true);
     verdict(result, result.replied, SentAt);
-    continueTick();
+    Schedule.resume();
 }

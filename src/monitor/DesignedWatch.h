@@ -1,16 +1,16 @@
 #pragma once
 
+#include "monitor/DesignedSchedule.h"
+#include "monitor/QTimerTickTimer.h"
 #include "monitor/TargetWatch.h"
 
 #include <QTimer>
 #include <cstdint>
 
-// The main host's schedule for another host: a one-second tick that sends an echo every
-// `interval` ticks and, while echoes fail, a confirmation echo each tick; the tick waits for
-// its echo. Down after LinkMonitor::FailureThreshold failures in a row.
-class DesignedWatch : public TargetWatch {
+// Another host on the main host's schedule and rule, its echoes through HostEchoes: down after
+// LinkMonitor::FailureThreshold failures in a row.
+class DesignedWatch : public TargetWatch, private DesignedSchedule::Steps {
     Q_OBJECT
-    enum class Step { None, Confirm, Schedule, Count };
 
 public:
     DesignedWatch(const QString& host, HostEchoes& echoes, int intervalS, int timeoutMs,
@@ -21,18 +21,21 @@ public:
     void stop() override;
 
 private:
-    void tick();
-    void continueTick();
-    void send();
+    int failCount() const override { return Judge.failCount(); }
+    bool linkUp() const override { return !Judge.down(); }
+    bool echoBusy() const override { return Busy; }
+    int interval() const override { return IntervalS; }
+    bool sendEcho() override;
+    void tickCounted() override;
     void echoDone(const HostEchoes::Result& result);
 
     const int IntervalS;
     const int TimeoutMs;
     QTimer Timer;
-    Step Next = Step::None;
+    QTimerTickTimer Ticks{Timer};
+    DesignedSchedule Schedule{*this, Ticks};
     std::uint64_t Echo = 0;
     bool Busy = false;
-    int TickCount = 0;
     int DownTicks = 0;
     QDateTime SentAt;
 };

@@ -5,6 +5,7 @@
 #include "monitor/AlarmSounder.h"
 #include "monitor/EchoSource.h"
 #include "monitor/MonitorHost.h"
+#include "monitor/MonitorSettings.h"
 #include "monitor/MonitorTexts.h"
 #include "monitor/TickTimer.h"
 #include "platform/Clock.h"
@@ -26,9 +27,12 @@ QString stamped(const QString& text) {
 }
 } // namespace
 
-LinkMonitor::LinkMonitor(MonitorHost& host, EchoSource& echo, TickTimer& timer,
-                         AlarmSounder& sounder, QObject* parent)
-    : QObject(parent), Host(host), Echo(echo), Timer(timer), Sounder(sounder) {}
+LinkMonitor::LinkMonitor(MonitorHost& host, MonitorSettings& settings, EchoSource& echo,
+                         TickTimer& timer, AlarmSounder& sounder, QObject* parent)
+    : QObject(parent), Host(host), Settings(settings), Echo(echo), Timer(timer), Sounder(sounder),
+      FJudge(FailureThreshold), FSchedule(*this, timer) {
+    FJudge.stop(); // no session: up, no first check
+}
 
 int LinkMonitor::FailCount() const {
     return Echo.Tag();
@@ -46,13 +50,12 @@ void LinkMonitor::BstartStopClick() {
 }
 
 void LinkMonitor::Start() {
-    const QString address = Host.HostAddressText();
+    const QString address = Settings.address();
     if (!MyUtils::IsValidIPv4(address)) {
         Host.ShowMessage(T::NotValidIp);
         return;
     }
-    FLinkUp = true;
-    if (Host.IntervalValue() <= Host.TimeoutValue()) {
+    if (Settings.interval() <= Settings.timeout()) {
         Host.ShowMessage(T::IntervalTooShort);
         return;
     }
@@ -60,14 +63,12 @@ void LinkMonitor::Start() {
     Host.Display(stamped(T::StartLine + address));
     WriteLog(T::StartLine + address);
     Host.SetTrayHint(T::LineMonitoring);
-    Echo.Configure(address, Host.TimeoutValue() * 1000, Host.TtlValue(), Host.LengthValue());
-    FFirstCheck = true;
-    FPingBusy = false;
-    FTickCount = 0;
-    FSkipped = 0;
-    FSoundFaultReported = false;
+    Echo.Configure(address, Settings.timeout() * 1000, Settings.ttl(), Settings.length());
     // Failures carried from an earlier session count from here.
-    FailingSince = Clock::current().now();
+    FJudge.start(Echo.Tag());
+    FPingBusy = false;
+    FSchedule.start();
+    FSoundFaultReported = false;
     Timer.SetEnabled(true);
     FDownTicks = 0;
     FRunning = true;
@@ -80,14 +81,13 @@ void LinkMonitor::Start() {
 
 void LinkMonitor::Stop() {
     FFollowing = false;
-    FLinkUp = true;
+    FJudge.stop();
     Timer.SetEnabled(false);
     DropEcho();
-    const QString address = Host.HostAddressText();
+    const QString address = Settings.address();
     Host.Display(stamped(T::StopLine + address));
     WriteLog(T::StopLine + address);
     Host.SetTrayHint(T::Idle);
-    FFirstCheck = false;
     FRunning = false;
     Host.SetStartStopCaption(T::CaptionStart);
     Host.SetBanner(MonitorHost::Banner::White, T::Idle);
@@ -102,7 +102,7 @@ void LinkMonitor::Stop() {
 void LinkMonitor::DropEcho() {
     Echo.AbortPing();
     FPingBusy = false;
-    FTickStep = TickStep::None;
+    FSchedule.drop();
 }
 
 void LinkMonitor::Halt() {
@@ -134,14 +134,15 @@ void LinkMonitor::FollowedEcho(const EchoOutcome& outcome) {
     EchoOutcome o = outcome;
     o.Target = FollowedTarget();
     if (o.Success)
-        FFirstCheck = false;
+        FJudge.answeredElsewhere();
     emit EchoJudged(o);
 }
 
 void LinkMonitor::FollowedDown(const QDateTime& since) {
     if (!FFollowing)
         return;
-    FailingSince = since;
+    FJudge.wentDown(since);
+    Echo.SetTag(FJudge.failCount());
     ReportLinkDown(FollowedTarget());
     RaiseHeldLogError();
 }
@@ -149,15 +150,13 @@ void LinkMonitor::FollowedDown(const QDateTime& since) {
 void LinkMonitor::FollowedUp(const QDateTime& at) {
     if (!FFollowing)
         return;
-    if (!FLinkUp)
-        FOutageEnd = at.isValid() ? at : Clock::current().now();
-    FFirstCheck = false;
+    FJudge.cameUp(at);
     ReportLinkUp(FollowedTarget());
     RaiseHeldLogError();
 }
 
 void LinkMonitor::FollowedDownTick(int downTicks) {
-    if (!FFollowing || FLinkUp)
+    if (!FFollowing || LinkUp())
         return;
     FDownTicks = downTicks - 1;
     DownTimeSteps();
@@ -167,51 +166,18 @@ void LinkMonitor::TimerTimer() {
     Timer.Ticked();
     if (FFollowing)
         return;
-    // Ticks the timer slept through did nothing but count.
-    FTickCount += std::exchange(FSkipped, 0);
-    FTickStep = TickStep::Confirm;
-    ContinueTick();
+    FSchedule.tick();
 }
 
-// The tick's steps in the designed order. A step that sends an echo suspends the tick until the
-// echo's result, whose handler resumes it here: the wait happens in the event loop, not inside
-// the tick.
-void LinkMonitor::ContinueTick() {
-    try {
-        while (FTickStep != TickStep::None) {
-            switch (FTickStep) {
-            case TickStep::Confirm:
-                FTickStep = TickStep::Schedule;
-                if (Echo.Tag() != 0 && !FPingBusy && SendEcho())
-                    return;
-                break;
-            case TickStep::Schedule: {
-                FTickStep = TickStep::Count;
-                // The interval can come unchecked from the settings file; below 1 it means
-                // every tick.
-                const int interval = qMax(1, Host.IntervalValue());
-                if (FTickCount % interval == 0 && !FPingBusy && SendEcho())
-                    return;
-                break;
-            }
-            case TickStep::Count:
-                FTickStep = TickStep::None;
-                ++FTickCount;
-                if (FLinkUp)
-                    FDownTicks = 0;
-                else
-                    DownTimeSteps();
-                SkipIdleTicks();
-                break;
-            case TickStep::None:
-                break;
-            }
-        }
-    } catch (...) {
-        // An exception ends the tick where it was raised, as it ends any handler.
-        FTickStep = TickStep::None;
-        throw;
-    }
+int LinkMonitor::interval() const {
+    return Settings.interval();
+}
+
+void LinkMonitor::tickCounted() {
+    if (LinkUp())
+        FDownTicks = 0;
+    else
+        DownTimeSteps();
 }
 
 // True while the echo is out; false when it has already been judged.
@@ -263,12 +229,12 @@ void LinkMonitor::PingEchoReply(int Status) {
                  Echo.LastErrorText());
     } catch (...) {
         if (!FSending)
-            FTickStep = TickStep::None;
+            FSchedule.drop();
         throw;
     }
     // From the event loop: the tick that sent the echo goes on.
-    if (!FSending && FTickStep != TickStep::None)
-        ContinueTick();
+    if (!FSending && FSchedule.pending())
+        FSchedule.resume();
 }
 
 void LinkMonitor::Evaluate(int status, const QString& replyText, std::uint32_t roundTrip,
@@ -298,37 +264,26 @@ void LinkMonitor::Evaluate(int status, const QString& replyText, std::uint32_t r
     }
 
     if (!outcome.Success) {
-        if (FFirstCheck || FLinkUp) {
-            if (Echo.Tag() == 0)
-                FailingSince = EchoSentAt;
-            Echo.SetTag(Echo.Tag() + 1);
-            if (Echo.Tag() == FailureThreshold)
-                ReportLinkDown(target);
-        }
+        const TargetJudge::Change change = FJudge.failed(EchoSentAt);
+        Echo.SetTag(FJudge.failCount());
+        if (change == TargetJudge::Change::WentDown)
+            ReportLinkDown(target);
         Host.Display(stamped(replyText + T::ErrorArrow + errorText));
         emit EchoJudged(outcome);
     } else {
-        if (!FLinkUp)
-            FOutageEnd = Clock::current().now();
-        if (FFirstCheck || !FLinkUp)
+        if (FJudge.replied(Clock::current().now()) == TargetJudge::Change::CameUp)
             ReportLinkUp(target);
         Host.Display(stamped(replyText + T::OkDelay + QString::number(roundTrip) + T::Ms));
         Echo.SetTag(0);
-        FFirstCheck = false;
         emit EchoJudged(outcome);
     }
     RaiseHeldLogError();
 }
 
 void LinkMonitor::ReportLinkDown(const QString& target) {
-    Host.SetMuteChecked(false);
+    Settings.setMute(false);
     Host.Display(stamped(T::LinkDown + target));
     Host.SetBanner(MonitorHost::Banner::Red, stamped(T::LinkDown + target));
-    FLinkUp = false;
-    FOutageStart = FailingSince.isValid() ? FailingSince : Clock::current().now();
-    FOutageEnd = QDateTime();
-    Echo.SetTag(0);
-    FFirstCheck = false;
     WriteLog(T::LinkDown + target);
     Host.SetTrayHint(stamped(T::LinkDown + target));
     Host.RestoreWindow();
@@ -338,7 +293,6 @@ void LinkMonitor::ReportLinkDown(const QString& target) {
 void LinkMonitor::ReportLinkUp(const QString& target) {
     Host.Display(stamped(T::LinkUp + target));
     Host.SetBanner(MonitorHost::Banner::Green, stamped(T::LinkUp + target));
-    FLinkUp = true;
     WriteLog(T::LinkUp + target);
     Host.SetTrayHint(stamped(T::LinkUp + target));
     emit LinkCameUp(target);
@@ -358,29 +312,18 @@ void LinkMonitor::RaiseHeldLogError() {
         std::rethrow_exception(std::exchange(HeldLogError, nullptr));
 }
 
-// With the link up and no failure to confirm, the ticks before the next scheduled echo only
-// count; a timer that can sleeps through them.
-void LinkMonitor::SkipIdleTicks() {
-    if (!FLinkUp || Echo.Tag() != 0 || FPingBusy || !Timer.Enabled())
-        return;
-    const int interval = qMax(1, Host.IntervalValue());
-    const int idle = (interval - FTickCount % interval) % interval;
-    if (idle > 0 && Timer.SkipTicks(idle))
-        FSkipped = idle;
-}
-
 void LinkMonitor::DownTimeSteps() {
     ++FDownTicks;
-    const int smsDelay = Host.SmsDelayValue();
+    const int smsDelay = Settings.smsDelay();
     if (FDownTicks == smsDelay)
         emit SmsAlertDue();
     emit DownTickCounted(FDownTicks, smsDelay);
-    if (!Host.MuteChecked() && !FPingBusy)
+    if (!Settings.mute() && !FPingBusy)
         SoundAlarm();
 }
 
 void LinkMonitor::SoundAlarm() {
-    switch (Host.SoundIndex()) {
+    switch (Settings.sound()) {
     case 0:
         for (int i = 1; i <= 4; ++i) {
             Sounder.PlayTone(1200 + 200 * i, 50);

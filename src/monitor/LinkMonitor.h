@@ -1,6 +1,8 @@
 #pragma once
 
+#include "monitor/DesignedSchedule.h"
 #include "monitor/EchoOutcome.h"
+#include "monitor/TargetJudge.h"
 
 #include <QDateTime>
 #include <QObject>
@@ -11,20 +13,22 @@
 class AlarmSounder;
 class EchoSource;
 class MonitorHost;
+class MonitorSettings;
 class TickTimer;
 
-// One monitoring session at a time: Start and Stop, the one-second tick with its schedule and
-// failure confirmation, the evaluation of every echo into link up and down, and the down-time
+// One monitoring session at a time: Start and Stop, the designed schedule over the ping
+// component, every echo judged by the designed rule into link up and down, and the down-time
 // steps with the sound alarm. Runs on the UI thread; needs no display.
-class LinkMonitor : public QObject {
+class LinkMonitor : public QObject, private DesignedSchedule::Steps {
     Q_OBJECT
-    enum class TickStep { None, Confirm, Schedule, Count };
 
 public:
     static constexpr int FailureThreshold = 4;
 
-    LinkMonitor(MonitorHost& host, EchoSource& echo, TickTimer& timer, AlarmSounder& sounder,
-                QObject* parent = nullptr);
+    // Reads its values from settings when it needs each one, so a value written during a
+    // session counts from that moment.
+    LinkMonitor(MonitorHost& host, MonitorSettings& settings, EchoSource& echo, TickTimer& timer,
+                AlarmSounder& sounder, QObject* parent = nullptr);
 
     // The window's three handlers forward here.
     void BstartStopClick();
@@ -47,19 +51,19 @@ public:
     void FollowedDownTick(int downTicks);
 
     bool Running() const;
-    bool LinkUp() const { return FLinkUp; }
-    bool FirstCheck() const { return FFirstCheck; }
+    bool LinkUp() const { return !FJudge.down(); }
+    bool FirstCheck() const { return FJudge.firstCheck(); }
     bool PingBusy() const { return FPingBusy; }
     // A tick is under way (waiting for the result of an echo it sent).
-    bool TickPending() const { return FTickStep != TickStep::None; }
-    int FailCount() const;                       // the ping component's Tag
-    int TickCount() const { return FTickCount; } // the timer's Tag
+    bool TickPending() const { return FSchedule.pending(); }
+    int FailCount() const;                                  // the ping component's Tag
+    int TickCount() const { return FSchedule.tickCount(); } // the timer's Tag
     int DownTicks() const { return FDownTicks; }
     // The outage's own span, which the DOWN report comes after: when the first failed echo of
     // the confirmed outage was sent (from LinkWentDown on), and when the first reply came
     // (from LinkCameUp on). Invalid before the first outage. On Clock::current().
-    QDateTime OutageStart() const { return FOutageStart; }
-    QDateTime OutageEnd() const { return FOutageEnd; }
+    QDateTime OutageStart() const { return FJudge.outageStart(); }
+    QDateTime OutageEnd() const { return FJudge.outageEnd(); }
 
 signals:
     // The down-time tick whose DownTicks equals the SMS delay: the SMS alert starts here.
@@ -76,7 +80,13 @@ signals:
 private:
     void Start();
     void Stop();
-    void ContinueTick();
+    // The schedule's steps: the designed ping component below it, the designed judge.
+    int failCount() const override { return FJudge.failCount(); }
+    bool linkUp() const override { return LinkUp(); }
+    bool echoBusy() const override { return FPingBusy; }
+    int interval() const override;
+    bool sendEcho() override { return SendEcho(); }
+    void tickCounted() override;
     bool SendEcho();
     void DropEcho();
     void Evaluate(int status, const QString& replyText, std::uint32_t roundTrip,
@@ -84,7 +94,6 @@ private:
     void ReportLinkDown(const QString& target);
     void ReportLinkUp(const QString& target);
     void DownTimeSteps();
-    void SkipIdleTicks();
     void SoundAlarm();
     void ReportSoundFault(const QString& reason);
     // A log write that fails must not cut the report short: the first failure is held and
@@ -93,28 +102,24 @@ private:
     void RaiseHeldLogError();
 
     MonitorHost& Host;
+    MonitorSettings& Settings;
     EchoSource& Echo;
     TickTimer& Timer;
     AlarmSounder& Sounder;
 
-    bool FLinkUp = true;
-    bool FFirstCheck = false;
+    // The designed rule; its count of failures is mirrored in the ping component's Tag.
+    TargetJudge FJudge;
+    DesignedSchedule FSchedule;
     bool FPingBusy = false;
     qint32 FDownTicks = 0;
-    int FTickCount = 0;
-    int FSkipped = 0;                 // ticks the timer sleeps through, counted at the next
     bool FSoundFaultReported = false; // once a session
     bool FFollowing = false;
     bool FRunning = false;   // a session runs
     QString FSessionAddress; // as Start took it
     QString FollowedTarget() const;
-    TickStep FTickStep = TickStep::None;
     bool FSending = false; // inside the echo source's SendPing
     // Counts reply events, so an echo that ended without one is noticed.
     std::uint64_t ReplyEvents = 0;
-    QDateTime EchoSentAt;   // of the echo being judged
-    QDateTime FailingSince; // the first failed echo of the failures being counted
-    QDateTime FOutageStart;
-    QDateTime FOutageEnd;
+    QDateTime EchoSentAt; // of the echo being judged
     std::exception_ptr HeldLogError;
 };

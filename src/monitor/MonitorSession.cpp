@@ -33,8 +33,9 @@
 MonitorSession::MonitorSession(MonitorHost& host, AlarmSounder& sounder, SmsAlertHost& alertHost,
                                LogWriter writeLog, QObject* parent)
     : QObject(parent), Host(host), AlertHost(alertHost), WriteLog(std::move(writeLog)),
-      FPing(new TPing(this)), FEcho(*FPing), FTicks(FTimer), FMonitor(host, FEcho, FTicks, sounder),
-      FSmtpClient(new TSmtpClient(this)), FMailer(*FSmtpClient),
+      FPing(new TPing(this)), FEcho(*FPing), FTicks(FTimer),
+      FMonitor(host, FSettings, FEcho, FTicks, sounder), FSmtpClient(new TSmtpClient(this)),
+      FMailer(*FSmtpClient),
       FSms(new SmsMailChannel(alertHost, FMailer, [this] { return FEnding; })) {
     // The engine's events, and the tick, reach the monitor only while the session lasts.
     FTimer.setInterval(1000);
@@ -89,7 +90,7 @@ MonitorSession::MonitorSession(MonitorHost& host, AlarmSounder& sounder, SmsAler
 // The extra targets follow the main session and raise the alert as the main host does, each
 // outage on its own, naming its host.
 void MonitorSession::WireTargets() {
-    FTargets.setSmsDelay([this] { return Host.SmsDelayValue(); });
+    FTargets.setSmsDelay([this] { return FSettings.smsDelay(); });
     connect(&FMonitor, &LinkMonitor::SessionStarted, this,
             [this] { ErrorReport::run([&] { StartTargets(); }); });
     connect(&FMonitor, &LinkMonitor::SessionStopped, &FTargets, &TargetSet::stop);
@@ -154,8 +155,8 @@ void MonitorSession::StartTargets() {
         connect(FHostEchoes.get(), &HostEchoes::repliesDropped, this,
                 &MonitorSession::RepliesDropped);
     }
-    FTargets.setMainHost(Host.HostAddressText());
-    FTargets.start(*FHostEchoes, Host.IntervalValue(), Host.TimeoutValue() * 1000);
+    FTargets.setMainHost(FSettings.address());
+    FTargets.start(*FHostEchoes, FSettings.interval(), FSettings.timeout() * 1000);
     FMonitor.Follow(FTargets.judgesMainHost());
     TellHistoryTheFastHosts();
 }

@@ -5,6 +5,7 @@
 #include "alert/SmsMailChannel.h"
 #include "alert/SmtpClientMailer.h"
 #include "monitor/LinkMonitor.h"
+#include "monitor/MonitorSettings.h"
 #include "monitor/PingEchoSource.h"
 #include "monitor/QTimerTickTimer.h"
 #include "monitor/TargetSet.h"
@@ -94,6 +95,8 @@ public:
     void SetIdleTicksSkipped(bool skipped) { FTicks.SetSkipsAllowed(skipped); }
 
     LinkMonitor& Monitor() { return FMonitor; }
+    // The values the session works by; the program writes them and follows their changes.
+    MonitorSettings& Settings() { return FSettings; }
     // The hosts watched beside the main one, and the witnesses; they run with the main session.
     TargetSet& Targets() { return FTargets; }
     // The main host's SMS by mail.
@@ -126,6 +129,7 @@ private:
     EventLog FLog;
     ConfFile FConf;
 
+    MonitorSettings FSettings;
     TPing* FPing;
     QTimer FTimer;
     PingEchoSource FEcho;

@@ -2,12 +2,16 @@
 
 #include "platform/Clock.h"
 
-void TargetJudge::start() {
+void TargetJudge::start(int carriedFails) {
     St = TargetStatus::State::Unknown;
-    Fails = 0;
+    Fails = carriedFails;
     Answered = false;
-    FailingSince = QDateTime();
     Since = Clock::current().now();
+    FailingSince = carriedFails > 0 ? Since : QDateTime();
+}
+
+void TargetJudge::stop() {
+    St = TargetStatus::State::Up;
 }
 
 TargetJudge::Change TargetJudge::failed(const QDateTime& sentAt) {
@@ -17,12 +21,16 @@ TargetJudge::Change TargetJudge::failed(const QDateTime& sentAt) {
         FailingSince = sentAt;
     if (++Fails < Threshold)
         return Change::None;
+    goDown();
+    return Change::WentDown;
+}
+
+void TargetJudge::goDown() {
     Fails = 0;
     St = TargetStatus::State::Down;
     OutageStart = FailingSince.isValid() ? FailingSince : Clock::current().now();
     OutageEnd = QDateTime();
     Since = OutageStart;
-    return Change::WentDown;
 }
 
 TargetJudge::Change TargetJudge::replied(const QDateTime& at) {
@@ -35,4 +43,24 @@ TargetJudge::Change TargetJudge::replied(const QDateTime& at) {
     St = TargetStatus::State::Up;
     Since = at;
     return Change::CameUp;
+}
+
+void TargetJudge::wentDown(const QDateTime& since) {
+    FailingSince = since;
+    goDown();
+}
+
+void TargetJudge::cameUp(const QDateTime& at) {
+    const QDateTime when = at.isValid() ? at : Clock::current().now();
+    if (St == TargetStatus::State::Down)
+        OutageEnd = when;
+    Answered = true;
+    St = TargetStatus::State::Up;
+    Since = when;
+}
+
+void TargetJudge::answeredElsewhere() {
+    Answered = true;
+    if (St == TargetStatus::State::Unknown)
+        St = TargetStatus::State::Up;
 }

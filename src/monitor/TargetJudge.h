@@ -6,20 +6,35 @@
 
 // One host's state by the monitor's rule: down after `threshold` failed echoes in a row, up at
 // the first reply; the first reply of a session reports up. Failures after down no longer count.
+// The main host and every other host are judged by it, each with its own threshold.
 class TargetJudge {
 public:
     enum class Change { None, WentDown, CameUp };
 
     explicit TargetJudge(int threshold) : Threshold(threshold) {}
 
-    void start(); // a new session: state unknown, the first reply reports up
+    // A new session: state unknown, the first reply reports up. Failures counted before it
+    // (the main host keeps its count from one session to the next) count on from now.
+    void start(int carriedFails = 0);
+    // The session is over: no first check is pending and the host counts as up; the count
+    // of failures is kept.
+    void stop();
     // sentAt: when the failed echo was sent, the outage's start if it is the first of the run.
     Change failed(const QDateTime& sentAt);
     Change replied(const QDateTime& at);
 
+    // Another judge's verdicts taken as this one's (the host watched by a faster rule).
+    void wentDown(const QDateTime& since);
+    void cameUp(const QDateTime& at);
+    // A reply that another judge already reported: the first check is over.
+    void answeredElsewhere();
+
     TargetStatus::State state() const { return St; }
     bool down() const { return St == TargetStatus::State::Down; }
+    // No reply or outage yet this session: the first reply is reported up.
+    bool firstCheck() const { return St == TargetStatus::State::Unknown; }
     int failCount() const { return Fails; }
+    int threshold() const { return Threshold; }
     // A reply came since the start.
     bool answered() const { return Answered; }
     QDateTime since() const { return Since; }
@@ -27,6 +42,8 @@ public:
     QDateTime outageEnd() const { return OutageEnd; }
 
 private:
+    void goDown();
+
     int Threshold;
     TargetStatus::State St = TargetStatus::State::Unknown;
     int Fails = 0;

@@ -46,10 +46,10 @@ TEST(RepeatClockTest, EchoesThatTimeOutDoNotStretchTheRepeats) {
     QObject::connect(&rig.Monitor, &LinkMonitor::LinkWentDown, [&](const QString& target) {
         policy.linkWentDown(target, rig.Monitor.OutageStart());
     });
-    rig.Host.Interval = 5; // above the timeout, as the monitor asks
-    rig.Host.Timeout = 3;
-    rig.Host.SmsDelay = 10;
-    rig.Host.Mute = true;
+    rig.Host.Settings.setInterval(5); // above the timeout, as the monitor asks
+    rig.Host.Settings.setTimeout(3);
+    rig.Host.Settings.setSmsDelay(10);
+    rig.Host.Settings.setMute(true);
     rig.Echo.Deferred = true;
     for (int i = 0; i < 1000; ++i)
         rig.Echo.Push(ScriptedEcho::TimedOut());
@@ -62,7 +62,7 @@ TEST(RepeatClockTest, EchoesThatTimeOutDoNotStretchTheRepeats) {
         if (ticksAtFirstRepeat < 0 && channel->Sent.size() == 2)
             ticksAtFirstRepeat = rig.Monitor.DownTicks();
         if (rig.Echo.Outstanding > 0) {
-            if (++waited == rig.Host.Timeout) {
+            if (++waited == rig.Host.Settings.timeout()) {
                 waited = 0;
                 rig.Echo.Answer(); // timed out
             }
@@ -82,7 +82,7 @@ TEST(RepeatClockTest, EchoesThatTimeOutDoNotStretchTheRepeats) {
     for (qsizetype i = 1; i < mails.size(); ++i)
         EXPECT_EQ(mails[i - 1].secsTo(mails[i]), 60) << i;
     // The tick did stall: a minute of down ticks had not passed at the first repeat.
-    EXPECT_LT(ticksAtFirstRepeat, rig.Host.SmsDelay + 60);
+    EXPECT_LT(ticksAtFirstRepeat, rig.Host.Settings.smsDelay() + 60);
 }
 
 } // namespace

@@ -239,10 +239,10 @@ TEST(SmsAlertTest, TriggerTable) {
         SCOPED_TRACE(c.name);
         MonitorRig rig;
         SmsRig sms;
-        rig.Host.Interval = 1;
-        rig.Host.Timeout = 0;
-        rig.Host.SmsDelay = c.delay;
-        rig.Host.Mute = true;
+        rig.Host.Settings.setInterval(1);
+        rig.Host.Settings.setTimeout(0);
+        rig.Host.Settings.setSmsDelay(c.delay);
+        rig.Host.Settings.setMute(true);
         sms.Host.Items = c.items;
         QObject::connect(&rig.Monitor, &LinkMonitor::SmsAlertDue,
                          [&] { sms.Alert.StartSmsAlert(); });
@@ -280,10 +280,10 @@ struct OutageRig {
     MonitorRig Mon;
     SmsChannelRig Sms{Mon.Time};
     explicit OutageRig(int delay, const AlertSettings& settings) {
-        Mon.Host.Interval = 1;
-        Mon.Host.Timeout = 0;
-        Mon.Host.SmsDelay = delay;
-        Mon.Host.Mute = true;
+        Mon.Host.Settings.setInterval(1);
+        Mon.Host.Settings.setTimeout(0);
+        Mon.Host.Settings.setSmsDelay(delay);
+        Mon.Host.Settings.setMute(true);
         Sms.Host.Items = {"359881111111"};
         Sms.Apply(settings);
         QObject::connect(&Mon.Monitor, &LinkMonitor::SmsAlertDue,

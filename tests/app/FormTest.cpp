@@ -10,10 +10,12 @@
 #include "app/TRadioGroup.h"
 #include "app/TSpinEdit.h"
 #include "monitor/MonitorSession.h"
+#include "monitor/MonitorSettings.h"
 #include "monitor/MonitorTexts.h"
 #include "platform/Timestamp.h"
 
 #include <QAbstractButton>
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QFontInfo>
@@ -365,4 +367,57 @@ TEST(TRadioGroup, ItemIndexMayBeNone) {
     EXPECT_EQ(g.ItemIndex(), 1);
     g.setItemIndex(-1);
     EXPECT_EQ(g.ItemIndex(), -1);
+}
+
+// The monitor works by its own values: every control writes its value there as it changes (as
+// the control reads it: unclamped, a spin edit's text that is no number as its minimum), and
+// the mute the monitor clears at an outage shows on the check box and the tray's menu.
+TEST(Form1, TheControlsWriteTheMonitorsValuesAndShowTheMuteItClears) {
+    TForm1 f;
+    MonitorSettings& m = f.Session->Settings();
+    EXPECT_EQ(m.interval(), 60);
+    EXPECT_EQ(m.timeout(), 2);
+    EXPECT_EQ(m.ttl(), 128);
+    EXPECT_EQ(m.length(), 64);
+    EXPECT_EQ(m.smsDelay(), 60);
+    EXPECT_EQ(m.sound(), 0);
+    EXPECT_FALSE(m.mute());
+
+    struct Row {
+        TSpinEdit* edit;
+        QString text;
+        int (MonitorSettings::*read)() const;
+        int expected;
+    };
+    const Row rows[] = {
+        {f.SEint, "5000", &MonitorSettings::interval, 5000}, // above the range, as typed
+        {f.SEint, " 7 ", &MonitorSettings::interval, 7},
+        {f.SEto, "x", &MonitorSettings::timeout, 1}, // no number: the minimum
+        {f.SEttl, "-3", &MonitorSettings::ttl, -3},
+        {f.SElen, "", &MonitorSettings::length, 32},
+        {f.spe_delay, "15", &MonitorSettings::smsDelay, 15},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.text.toStdString());
+        row.edit->setText(row.text);
+        EXPECT_EQ((m.*row.read)(), row.expected);
+    }
+    f.SEto->setMinValue(3); // "x" now reads as 3
+    EXPECT_EQ(m.timeout(), 3);
+
+    f.EipAdr->setText("10.1.2.3");
+    EXPECT_EQ(m.address(), "10.1.2.3");
+    f.rg_sound->setItemIndex(1);
+    EXPECT_EQ(m.sound(), 1);
+    f.rg_sound->setItemIndex(-1);
+    EXPECT_EQ(m.sound(), -1);
+
+    f.chbox_mute->setChecked(true);
+    EXPECT_TRUE(m.mute());
+    ASSERT_NE(f.TrayMute, nullptr);
+    EXPECT_TRUE(f.TrayMute->isChecked());
+    m.setMute(false); // as the monitor does at an outage
+    EXPECT_FALSE(f.chbox_mute->isChecked());
+    EXPECT_FALSE(f.TrayMute->isChecked());
+    EXPECT_EQ(f.SEto->text(), "x"); // a control the monitor did not change stays as typed
 }

@@ -34,9 +34,9 @@ TEST(HistoryNetns, StatisticsAgreeWithPingOverTheSameEchoes) {
     ASSERT_TRUE(recorder.available());
 
     FakeHost host;
-    host.Address = nvtest::NetnsTopology::targetAddress();
-    host.Interval = 2;
-    host.Timeout = 1;
+    host.Settings.setAddress(nvtest::NetnsTopology::targetAddress());
+    host.Settings.setInterval(2);
+    host.Settings.setTimeout(1);
     PingedMonitor rig(host);
     LinkMonitor& monitor = rig.Monitor;
     MonitorHistory history(monitor, recorder);

@@ -38,9 +38,9 @@ protected:
 };
 
 TEST_F(LinkMonitorTest, StartReportsConfiguresAndLocksTheSettings) {
-    Rig.Host.Ttl = 77;
-    Rig.Host.Length = 96;
-    Rig.Host.Timeout = 3;
+    Rig.Host.Settings.setTtl(77);
+    Rig.Host.Settings.setLength(96);
+    Rig.Host.Settings.setTimeout(3);
     Rig.Start();
     EXPECT_EQ(Take(), QStringList({"display:" + S() + "Start Line Monitoring -> " + Target,
                                    "log:" + S() + "Start Line Monitoring -> " + Target,
@@ -82,9 +82,9 @@ TEST_F(LinkMonitorTest, StartChecksAddressThenInterval) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.address.toStdString() + " " + std::to_string(c.interval));
         MonitorRig rig;
-        rig.Host.Address = c.address;
-        rig.Host.Interval = c.interval;
-        rig.Host.Timeout = c.timeout;
+        rig.Host.Settings.setAddress(c.address);
+        rig.Host.Settings.setInterval(c.interval);
+        rig.Host.Settings.setTimeout(c.timeout);
         rig.Start();
         if (c.message.isEmpty()) {
             EXPECT_EQ(rig.Host.Caption, "Stop");
@@ -150,7 +150,7 @@ TEST_F(LinkMonitorTest, TransitionTable) {
         SCOPED_TRACE(row.name);
         MonitorRig rig;
         rig.Start();
-        rig.Host.Mute = true;
+        rig.Host.Settings.setMute(true);
         // The reply handler alone brings the link into the row's state.
         if (row.before != State::UpFirst)
             rig.Echo.Reply(ScriptedEcho::Ok());
@@ -160,7 +160,7 @@ TEST_F(LinkMonitorTest, TransitionTable) {
         for (int i = 0; i < row.failuresBefore; ++i)
             rig.Echo.Reply(lost);
         rig.Host.Take();
-        const bool muteBefore = rig.Host.Mute;
+        const bool muteBefore = rig.Host.Settings.mute();
 
         rig.Echo.Reply(row.echo);
 
@@ -173,7 +173,7 @@ TEST_F(LinkMonitorTest, TransitionTable) {
         EXPECT_FALSE(rig.Monitor.PingBusy());
         EXPECT_TRUE(rig.Timer.On);
         const bool wentDown = row.before != State::Down && row.after == State::Down;
-        EXPECT_EQ(rig.Host.Mute, wentDown ? false : muteBefore);
+        EXPECT_EQ(rig.Host.Settings.mute(), wentDown ? false : muteBefore);
         if (row.after == State::Down) {
             EXPECT_EQ(rig.Host.BannerColour, MonitorHost::Banner::Red);
         } else if (row.before != State::Up) {
@@ -235,8 +235,8 @@ TEST_F(LinkMonitorTest, Schedule) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         MonitorRig rig;
-        rig.Host.Interval = c.interval;
-        rig.Host.Timeout = 0;
+        rig.Host.Settings.setInterval(c.interval);
+        rig.Host.Settings.setTimeout(0);
         for (const auto& e : c.script)
             rig.Echo.Push(e);
         rig.Start();
@@ -249,8 +249,8 @@ TEST_F(LinkMonitorTest, Schedule) {
 // the timer off, then goes on where it stood, so the schedule is the one above.
 TEST_F(LinkMonitorTest, TickResumesAfterEachResultFromTheEventLoop) {
     const Echo lost = ScriptedEcho::TimedOut();
-    Rig.Host.Interval = 2;
-    Rig.Host.Timeout = 0;
+    Rig.Host.Settings.setInterval(2);
+    Rig.Host.Settings.setTimeout(0);
     Rig.Echo.Deferred = true;
     Rig.Echo.Push({lost, lost, lost, lost, lost});
     Rig.Start();
@@ -301,10 +301,10 @@ TEST_F(LinkMonitorTest, IntervalBelowOneMeansEveryTick) {
     for (int interval : {0, -5}) {
         SCOPED_TRACE(interval);
         MonitorRig rig;
-        rig.Host.Interval = 3;
-        rig.Host.Timeout = 2;
+        rig.Host.Settings.setInterval(3);
+        rig.Host.Settings.setTimeout(2);
         rig.Start();
-        rig.Host.Interval = interval;
+        rig.Host.Settings.setInterval(interval);
         EXPECT_EQ(EchoTicks(rig, 3), (std::vector<int>{0, 1, 2}));
         EXPECT_TRUE(rig.Timer.On);
     }
@@ -331,7 +331,7 @@ TEST_F(LinkMonitorTest, CarriedFailureCountSendsTwoEchoesInTheFirstTick) {
 
 TEST_F(LinkMonitorTest, DownTicksCountFromTheDownTickAndReturnToZero) {
     const Echo lost = ScriptedEcho::TimedOut();
-    Rig.Host.Mute = true;
+    Rig.Host.Settings.setMute(true);
     // Down at tick 3, up again at the scheduled echo of tick 60, down again at tick 123.
     Rig.Echo.Push({lost, lost, lost, lost, ScriptedEcho::Ok(), lost, lost, lost, lost});
     Rig.Start();
@@ -359,10 +359,10 @@ TEST_F(LinkMonitorTest, StartAndStopClearDownTicks) {
 }
 
 TEST_F(LinkMonitorTest, SmsAlertIsDueOnceAtTheTickThatReachesTheDelay) {
-    Rig.Host.Interval = 1;
-    Rig.Host.Timeout = 0;
-    Rig.Host.SmsDelay = 10;
-    Rig.Host.Mute = true;
+    Rig.Host.Settings.setInterval(1);
+    Rig.Host.Settings.setTimeout(0);
+    Rig.Host.Settings.setSmsDelay(10);
+    Rig.Host.Settings.setMute(true);
     Rig.Echo.Script.clear();
     for (int i = 0; i < 40; ++i)
         Rig.Echo.Push(ScriptedEcho::TimedOut());
@@ -392,42 +392,42 @@ TEST_F(LinkMonitorTest, SoundAlarmByChoiceAndMute) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.sound);
         MonitorRig rig;
-        rig.Host.Interval = 60;
-        rig.Host.Sound = c.sound;
-        rig.Host.Mute = true; // the down report unchecks it
+        rig.Host.Settings.setInterval(60);
+        rig.Host.Settings.setSound(c.sound);
+        rig.Host.Settings.setMute(true); // the down report unchecks it
         for (int i = 0; i < 4; ++i)
             rig.Echo.Push(ScriptedEcho::TimedOut());
         rig.Start();
         for (int t = 0; t < 4; ++t)
             rig.Tick();
         ASSERT_FALSE(rig.Monitor.LinkUp());
-        EXPECT_FALSE(rig.Host.Mute);
+        EXPECT_FALSE(rig.Host.Settings.mute());
         rig.Sounder.Played.clear();
-        rig.Host.Mute = c.muteAfterDown;
+        rig.Host.Settings.setMute(c.muteAfterDown);
         rig.Tick();
         EXPECT_EQ(rig.Sounder.Played, c.played);
     }
 }
 
 TEST_F(LinkMonitorTest, UncheckingMuteDuringAnOutageSoundsTheNextTick) {
-    Rig.Host.Sound = 1;
+    Rig.Host.Settings.setSound(1);
     for (int i = 0; i < 4; ++i)
         Rig.Echo.Push(ScriptedEcho::TimedOut());
     Rig.Start();
     for (int t = 0; t < 4; ++t)
         Rig.Tick();
-    Rig.Host.Mute = true;
+    Rig.Host.Settings.setMute(true);
     Rig.Sounder.Played.clear();
     Rig.Tick();
     Rig.Tick();
     EXPECT_TRUE(Rig.Sounder.Played.isEmpty());
-    Rig.Host.Mute = false;
+    Rig.Host.Settings.setMute(false);
     Rig.Tick();
     EXPECT_EQ(Rig.Sounder.Played, QStringList{"system"});
 }
 
 TEST_F(LinkMonitorTest, NoSoundWhileUp) {
-    Rig.Host.Sound = 0;
+    Rig.Host.Settings.setSound(0);
     Rig.Start();
     for (int t = 0; t < 5; ++t)
         Rig.Tick();
@@ -458,7 +458,7 @@ TEST_F(LinkMonitorTest, EchoWithoutReplyEventIsAFailureAndTheSessionGoesOn) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         MonitorRig rig;
-        rig.Host.Interval = 60;
+        rig.Host.Settings.setInterval(60);
         for (int i = 0; i < 4; ++i)
             rig.Echo.Script.push_back([&rig, &c] { c.echo(rig.Echo); });
         rig.Start();
@@ -480,7 +480,7 @@ TEST_F(LinkMonitorTest, EchoWithoutReplyEventIsAFailureAndTheSessionGoesOn) {
 // whole report is done: the tray, the window, the signals for metrics, history and alerts all
 // happen, the session keeps ticking and the down state holds.
 TEST_F(LinkMonitorTest, FailedLogWriteDuringLinkDownLeavesTheSessionRunning) {
-    Rig.Host.Interval = 60;
+    Rig.Host.Settings.setInterval(60);
     for (int i = 0; i < 4; ++i)
         Rig.Echo.Push(ScriptedEcho::TimedOut());
     Rig.Start();
@@ -539,8 +539,8 @@ TEST_F(LinkMonitorTest, AnOutageCountsFromItsFirstFailedEchoToItsFirstReply) {
     for (int i = 0; i < 5; ++i)
         echo(ScriptedEcho::TimedOut());
     echo(ScriptedEcho::Ok());
-    Rig.Host.Interval = 1;
-    Rig.Host.Timeout = 0;
+    Rig.Host.Settings.setInterval(1);
+    Rig.Host.Settings.setTimeout(0);
     Rig.Start();
     for (int t = 0; t < 20 && !Rig.Echo.Script.empty(); ++t)
         Rig.Tick();
@@ -598,14 +598,14 @@ TEST(LinkMonitorSkips, IdleTicksAreSleptThroughWithoutMovingAnEcho) {
         FixedClock time{QDateTime(QDate(2026, 3, 7), QTime(14, 5, 9))};
         Clock::setCurrent(&time);
         FakeHost host;
-        host.Interval = 5;
+        host.Settings.setInterval(5);
         ScriptedEcho echo;
         QTimer qtimer;
         qtimer.setInterval(10); // a "second" of 10 ms
         QTimerTickTimer timer(qtimer);
         timer.SetSkipsAllowed(skips);
         RecordingSounder sounder;
-        LinkMonitor monitor(host, echo, timer, sounder);
+        LinkMonitor monitor(host, host.Settings, echo, timer, sounder);
         echo.Monitor = &monitor;
         Run r;
         // Echoes 1-2 answer, the third fails once (confirmed at the next tick), then all answer.

@@ -7,6 +7,7 @@
 #include "monitor/EchoSource.h"
 #include "monitor/LinkMonitor.h"
 #include "monitor/MonitorHost.h"
+#include "monitor/MonitorSettings.h"
 #include "monitor/TickTimer.h"
 #include "platform/Clock.h"
 #include "platform/Timestamp.h"
@@ -20,13 +21,11 @@
 #include <utility>
 #include <vector>
 
-// Records every visible effect as one text, in order.
+// Records every visible effect as one text, in order; holds the values the monitor works by,
+// as the window's controls would write them.
 class FakeHost : public MonitorHost {
 public:
-    QString Address = "10.9.8.7";
-    int Interval = 60, Timeout = 2, Ttl = 128, Length = 64, SmsDelay = 60;
-    bool Mute = false;
-    int Sound = 2;
+    MonitorSettings Settings;
     QString Caption = "Start";
     bool SettingsEnabled = true;
     Banner BannerColour = Banner::White;
@@ -35,15 +34,10 @@ public:
     QStringList Events; // "display:..", "log:..", "hint:..", "banner:..", "restore", "message:.."
     std::function<void(const QString&)> OnLog;
 
-    QString HostAddressText() const override { return Address; }
-    int IntervalValue() const override { return Interval; }
-    int TimeoutValue() const override { return Timeout; }
-    int TtlValue() const override { return Ttl; }
-    int LengthValue() const override { return Length; }
-    int SmsDelayValue() const override { return SmsDelay; }
-    bool MuteChecked() const override { return Mute; }
-    void SetMuteChecked(bool checked) override { Mute = checked; }
-    int SoundIndex() const override { return Sound; }
+    FakeHost() {
+        Settings.setAddress("10.9.8.7");
+        Settings.setSound(2);
+    }
     void SetStartStopCaption(const QString& caption) override { Caption = caption; }
     void SetSettingsEnabled(bool enabled) override { SettingsEnabled = enabled; }
     void SetBanner(Banner colour, const QString& caption) override {
@@ -177,7 +171,7 @@ struct MonitorRig {
     ScriptedEcho Echo;
     FakeTimer Timer;
     RecordingSounder Sounder;
-    LinkMonitor Monitor{Host, Echo, Timer, Sounder};
+    LinkMonitor Monitor{Host, Host.Settings, Echo, Timer, Sounder};
     int SmsAlerts = 0;
 
     MonitorRig() {

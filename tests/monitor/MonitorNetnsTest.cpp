@@ -38,11 +38,11 @@ TEST(MonitorNetns, OutageIsReportedDownAlarmedAndUpAgain) {
 
     LoggingHost host;
     host.Log.open(dir.filePath("Netvigil.log"));
-    host.Address = nvtest::NetnsTopology::targetAddress();
-    host.Interval = 2;
-    host.Timeout = 1;
-    host.SmsDelay = 3;
-    host.Sound = 0;
+    host.Settings.setAddress(nvtest::NetnsTopology::targetAddress());
+    host.Settings.setInterval(2);
+    host.Settings.setTimeout(1);
+    host.Settings.setSmsDelay(3);
+    host.Settings.setSound(0);
     PingedMonitor rig(host);
     LinkMonitor& monitor = rig.Monitor;
     std::vector<int> smsAt;
@@ -55,7 +55,7 @@ TEST(MonitorNetns, OutageIsReportedDownAlarmedAndUpAgain) {
         ASSERT_TRUE(rig.Timer.On);
         rig.Tick();
     };
-    const QString target = host.Address;
+    const QString target = host.Settings.address();
     const QString S = Timestamp::format(time.Now, Timestamp::Pattern::WithSpace);
     auto errorLines = [&] { return host.Events.filter(" Error -> ").size(); };
 
@@ -131,9 +131,9 @@ TEST(MonitorNetns, StopDuringAnOutstandingEchoDropsItWithoutALine) {
         SCOPED_TRACE(programEnds ? "program ends" : "Stop");
         ASSERT_TRUE(net->setTargetIgnoresEchoes(true)) << net->lastError().toStdString();
         FakeHost host;
-        host.Address = nvtest::NetnsTopology::targetAddress();
-        host.Interval = 30;
-        host.Timeout = 20;
+        host.Settings.setAddress(nvtest::NetnsTopology::targetAddress());
+        host.Settings.setInterval(30);
+        host.Settings.setTimeout(20);
         PingedMonitor rig(host);
         rig.Monitor.BstartStopClick();
         rig.Monitor.TimerTimer();

@@ -25,7 +25,7 @@ inline bool WaitForTick(const LinkMonitor& monitor, int ms = 60000) {
 }
 
 struct PingedMonitor {
-    explicit PingedMonitor(MonitorHost& host) : Monitor(host, Echo, Timer, Sounder) {
+    explicit PingedMonitor(FakeHost& host) : Monitor(host, host.Settings, Echo, Timer, Sounder) {
         Ping.OnEchoReply = [this](QObject*, TICMP*, int status) { Monitor.PingEchoReply(status); };
     }
 

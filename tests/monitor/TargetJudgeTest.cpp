@@ -9,22 +9,40 @@ namespace {
 
 using C = TargetJudge::Change;
 
+constexpr int kDesigned = 4; // the main host's rule
+constexpr int kFast = 6;
+
 struct JudgeCase {
     const char* name;
     int threshold;
+    int carried;         // failures counted before the session
     const char* echoes;  // '.' reply, 'x' failure
     const char* changes; // per echo: '-' none, 'D' down, 'U' up
+    const char* states;  // after each echo: 'f' first check, 'u' up, 'd' down
+    int failsAfter;
 };
 
+// The designed transitions, and the same rule at the fast threshold.
 const JudgeCase kCases[] = {
-    {"the first reply reports up", 4, ".", "U"},
-    {"replies after that are quiet", 4, "...", "U--"},
-    {"down at the fourth failure in a row", 4, ".xxxx", "U---D"},
-    {"a reply breaks the run", 4, ".xxx.xxxx", "U-------D"},
-    {"failures from the start count", 4, "xxxx", "---D"},
-    {"failures while down count no more", 4, "xxxxxxxx.", "---D----U"},
-    {"the fast rule: six lost in a row", 6, ".xxxxx.xxxxxx.", "U-----------DU"},
+    {"the first reply reports up", kDesigned, 0, ".", "U", "u", 0},
+    {"replies after that are quiet", kDesigned, 0, "...", "U--", "uuu", 0},
+    {"failures before the first reply keep the first check", kDesigned, 0, "xxx", "---", "fff", 3},
+    {"down at the fourth failure from the start", kDesigned, 0, "xxxx", "---D", "fffd", 0},
+    {"down at the fourth failure in a row", kDesigned, 0, ".xxxx", "U---D", "uuuud", 0},
+    {"a reply resets the count", kDesigned, 0, ".xxx.xxxx", "U-------D", "uuuuuuuud", 0},
+    {"a reply after three failures clears them", kDesigned, 0, ".xxx.", "U----", "uuuuu", 0},
+    {"failures while down are not counted", kDesigned, 0, "xxxxxxx", "---D---", "fffdddd", 0},
+    {"the first reply after down reports up", kDesigned, 0, "xxxx.", "---DU", "fffdu", 0},
+    {"a count carried into the session counts on", kDesigned, 2, "xx", "-D", "fd", 0},
+    {"a carried count ends at the first reply", kDesigned, 3, ".x", "U-", "uu", 1},
+    {"the fast rule: six lost in a row", kFast, 0, ".xxxxx.xxxxxx.", "U-----------DU",
+     "uuuuuuuuuuuudu", 0},
+    {"the fast rule: the first reply reports up", kFast, 0, "xxxxx.", "-----U", "fffffu", 0},
 };
+
+char stateLetter(const TargetJudge& j) {
+    return j.firstCheck() ? 'f' : j.down() ? 'd' : 'u';
+}
 
 } // namespace
 
@@ -33,16 +51,53 @@ TEST(TargetJudge, FollowsTheRule) {
     Clock::setCurrent(&time);
     const auto restore = qScopeGuard([] { Clock::setCurrent(nullptr); });
     for (const JudgeCase& c : kCases) {
+        SCOPED_TRACE(c.name);
         TargetJudge j(c.threshold);
-        j.start();
+        j.start(c.carried);
+        EXPECT_TRUE(j.firstCheck());
+        EXPECT_EQ(j.failCount(), c.carried);
         QString got;
+        QString states;
         for (const char* e = c.echoes; *e; ++e) {
             time.Now = time.Now.addSecs(1);
             const C ch = *e == '.' ? j.replied(time.Now) : j.failed(time.Now);
             got += ch == C::WentDown ? 'D' : ch == C::CameUp ? 'U' : '-';
+            states += stateLetter(j);
         }
-        EXPECT_EQ(got.toStdString(), c.changes) << c.name;
+        EXPECT_EQ(got.toStdString(), c.changes);
+        EXPECT_EQ(states.toStdString(), c.states);
+        EXPECT_EQ(j.failCount(), c.failsAfter);
     }
+}
+
+// A host judged by a faster watch takes that watch's verdicts; a session's end leaves it up
+// with its count kept for the next.
+TEST(TargetJudge, TakesAnotherJudgesVerdictsAndEndsUp) {
+    FixedClock time;
+    Clock::setCurrent(&time);
+    const auto restore = qScopeGuard([] { Clock::setCurrent(nullptr); });
+    TargetJudge j(kDesigned);
+    j.start();
+    const QDateTime t0 = time.Now;
+    j.answeredElsewhere();
+    EXPECT_FALSE(j.firstCheck());
+    EXPECT_FALSE(j.down());
+    j.failed(t0.addSecs(1));
+    j.wentDown(t0.addSecs(2));
+    EXPECT_TRUE(j.down());
+    EXPECT_EQ(j.failCount(), 0);
+    EXPECT_EQ(j.outageStart(), t0.addSecs(2));
+    EXPECT_FALSE(j.outageEnd().isValid());
+    j.answeredElsewhere(); // a reply seen while down does not end the outage
+    EXPECT_TRUE(j.down());
+    j.cameUp(t0.addSecs(9));
+    EXPECT_FALSE(j.down());
+    EXPECT_EQ(j.outageEnd(), t0.addSecs(9));
+    j.failed(t0.addSecs(10));
+    j.stop();
+    EXPECT_FALSE(j.firstCheck());
+    EXPECT_FALSE(j.down());
+    EXPECT_EQ(j.failCount(), 1);
 }
 
 TEST(TargetJudge, AnOutageRunsFromItsFirstFailureToItsFirstReply) {

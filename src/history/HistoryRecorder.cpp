@@ -27,6 +27,8 @@ HistoryRecorder::HistoryRecorder(const QString& fileName, HistorySettings settin
     connect(&PruneTimer, &QTimer::timeout, this, &HistoryRecorder::prune);
     Thread.setObjectName(QStringLiteral("history-writer"));
     Writer->moveToThread(&Thread);
+    // Its timers and its connection belong to its thread: it is deleted there, as it ends.
+    connect(&Thread, &QThread::finished, Writer, &QObject::deleteLater);
     connect(Writer, &HistoryWriter::Problem, this, &HistoryRecorder::Problem);
     connect(Writer, &HistoryWriter::Opened, this, &HistoryRecorder::opened);
     connect(Writer, &HistoryWriter::OpenFailed, this, [this] {
@@ -67,8 +69,8 @@ HistoryRecorder::~HistoryRecorder() {
     QMetaObject::invokeMethod(
         w, [w] { w->finish(); }, Qt::BlockingQueuedConnection);
     Thread.quit();
-    Thread.wait();
-    delete Writer;
+    Thread.wait(); // the writer is gone with it
+    Writer = nullptr;
 }
 
 void HistoryRecorder::open() {

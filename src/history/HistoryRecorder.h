@@ -92,7 +92,7 @@ private:
     HistorySettings Settings;
     HistoryDatabase Reader;
     QThread Thread;
-    HistoryWriter* Writer;
+    HistoryWriter* Writer; // lives on Thread and is deleted there as it ends
     QTimer FlushTimer;
     QTimer PruneTimer;
     OpenState State = OpenState::Closed;

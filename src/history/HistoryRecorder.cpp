@@ -41,10 +41,12 @@ HistoryRecorder::HistoryRecorder(const QString& fileName, HistorySettings settin
     });
     connect(Writer, &HistoryWriter::Written, this, [this](quint64 seq) {
         Done = seq;
+        Held = false;
         emit Flushed();
     });
     connect(Writer, &HistoryWriter::WriteFailed, this, [this](quint64 seq) {
         Done = seq;
+        Held = true;
         emit FlushFailed();
     });
     connect(Writer, &HistoryWriter::PruneDone, this, [this](quint64 seq) {
@@ -176,7 +178,7 @@ bool HistoryRecorder::flushAndWait(int timeoutMs) {
     flush();
     const quint64 seq = Handed;
     if (Done >= seq)
-        return State == OpenState::Open && Batch.isEmpty();
+        return State == OpenState::Open && Batch.isEmpty() && !Held;
     bool written = false;
     QEventLoop loop;
     QTimer deadline;

@@ -278,6 +278,7 @@ TEST(HistoryDatabase, DamageNamedWhileWritesAlreadyFailIsStillKeptAside) {
     refuseRows(file, "events");
     recorder.recordEvent(LinkEvent::LinkDown, "10.201.2.2");
     EXPECT_FALSE(recorder.flushAndWait());
+    EXPECT_FALSE(recorder.flushAndWait()); // nothing new, but the event is still held
     ASSERT_EQ(problems.size(), 1);
     EXPECT_EQ(problems[0][0].toString(),
               QLatin1String(HistoryTexts::kWriteFailed) + historytest::kRefusedByTest);

@@ -436,14 +436,20 @@ void IcmpService::readQueued(int limit) {
 
 // The notifier's call: the receive queue is read without asking first, every reply that waits
 // (up to a bound, so a flood cannot hold the loop: what is left wakes the notifier again), so
-// replies that came together are judged together, not one per pass of a busy event loop. Only an
-// empty receive queue leaves an error (queued or pending) as the reason for the wake-up.
+// replies that came together are judged together, not one per pass of a busy event loop. Once
+// the reply that ends the last echo awaited is read (and no late window is open), nothing queued
+// behind it can end anything: it is read on the next wake-up, as an idle socket's strays are,
+// which spares the read to EAGAIN and the poll after it on every echo. Only an empty receive
+// queue leaves an error (queued or pending) as the reason for the wake-up.
 void IcmpService::readAwake() {
     for (int i = 0; i < kMaxReadPerWake; ++i) {
-        if (readOne() == Read::Empty) {
+        const Read read = readOne();
+        if (read == Read::Empty) {
             readQueued(kMaxReadPerWake);
             return;
         }
+        if (read == Read::Finished && awaiting_ == 0 && late_.empty())
+            return;
     }
 }
 
@@ -600,10 +606,11 @@ bool IcmpService::match6(const Message& m, bool errorQueue, const Address6& dest
 }
 
 void IcmpService::finish(Echo& e, const Outcome& outcome) {
+    if (!e.finished)
+        --awaiting_;
     e.finished = true;
     e.outcome = outcome;
-    if (deadlineTimer_ && std::all_of(echoes_.begin(), echoes_.end(),
-                                      [](const auto& entry) { return entry.second.finished; }))
+    if (awaiting_ == 0)
         stopDeadlines();
 }
 
@@ -731,7 +738,12 @@ bool IcmpService::sendRequest(const Echo& e, const void* data, std::uint16_t siz
         std::memcpy(&to.v6.sin6_addr, e.dest6.data(), e.dest6.size());
         toSize = sizeof to.v6;
     } else {
-        IcmpPacket::echoRequest(identifier_, e.sequence, data, size, &packet_);
+        // A ping socket's kernel writes the identifier and the checksum itself.
+        if (kind_ == SocketKind::Ping)
+            IcmpPacket::echoHeader(IcmpPacket::kEchoRequest, identifier_, e.sequence, data, size,
+                                   &packet_);
+        else
+            IcmpPacket::echoRequest(identifier_, e.sequence, data, size, &packet_);
         to.v4.sin_family = AF_INET;
         to.v4.sin_addr.s_addr = e.dest;
         toSize = sizeof to.v4;
@@ -795,6 +807,7 @@ std::uint64_t IcmpService::begin(std::uint32_t dest, const Address6& dest6, cons
                                  Completion done, std::int32_t lateMs, LateReply late) {
     const std::uint64_t id = ++nextEcho_;
     Echo& echo = echoes_[id];
+    ++awaiting_;
     echo.id = id;
     echo.dest = dest;
     echo.dest6 = dest6;
@@ -852,15 +865,17 @@ void IcmpService::cancel(std::uint64_t echo) {
     const auto it = echoes_.find(echo);
     if (it == echoes_.end())
         return;
+    if (!it->second.finished)
+        --awaiting_;
     echoes_.erase(it);
-    if (deadlineTimer_ && std::all_of(echoes_.begin(), echoes_.end(),
-                                      [](const auto& entry) { return entry.second.finished; }))
+    if (awaiting_ == 0)
         stopDeadlines();
 }
 
 void IcmpService::cancelAll() {
     stopDeadlines();
     echoes_.clear();
+    awaiting_ = 0;
     late_.clear();
     lateReplies_.clear();
 }

@@ -171,6 +171,7 @@ private:
     std::uint16_t identifier_ = 0;
     std::uint16_t sequence_ = 0;
     std::uint64_t nextEcho_ = 0;
+    std::size_t awaiting_ = 0; // echoes sent and not finished yet
     int appliedTtl_ = -1;
     int appliedPmtu_ = -1;
     bool deliveryScheduled_ = false;

@@ -159,7 +159,7 @@ private:
     bool match6(const Message& m, bool errorQueue, const Address6& dest6, std::uint16_t sequence,
                 IcmpPacket::Match* match, Address6* from) const;
     void finish(Echo& e, const Outcome& outcome);
-    void armDeadline(std::int64_t deadlineNs);
+    void armDeadline(std::int64_t deadlineNs, std::int64_t nowNs);
     void stopDeadlines();
     void timerEvent(QTimerEvent* event) override;
     void deliverFinished();

@@ -7,7 +7,7 @@
 //   BM_AttachSwaks/<MB>     swaks --attach with the same file
 // Each attachment case runs as a fresh process (ours: this program with --attach-child) and is
 // measured from outside the same way for both sides (wait4): wall, user+system CPU (cpu_s) and
-// the whole process's peak resident set (peak_rss_kB, its VmHWM), three rounds, min/median/max.
+// the whole process's peak resident set (peak_rss_kB, its VmHWM), five rounds, min/median/max.
 // After them: our alert to 10 numbers as a whole process (--alert-child) against swaks' ten
 // processes, rounds alternated (--rounds=R, default 5), wall and CPU, start-up included on both.
 // A regression: our peak at 20 MB more than 2 MB above our peak with no file (the file must
@@ -125,9 +125,10 @@ void BM_AttachSwaks(benchmark::State& state) {
     });
 }
 
-// Three rounds of each case; min, median and max.
+// Five rounds of each case (run with --benchmark_enable_random_interleaving=true to mix the
+// two sides' rounds); min, median and max.
 void attachCases(benchmark::internal::Benchmark* b) {
-    b->Arg(0)->Arg(1)->Arg(5)->Arg(20)->Iterations(1)->Repetitions(3)->ReportAggregatesOnly(true);
+    b->Arg(0)->Arg(1)->Arg(5)->Arg(20)->Iterations(1)->Repetitions(5)->ReportAggregatesOnly(true);
     b->ComputeStatistics(
         "min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); });
     b->ComputeStatistics(

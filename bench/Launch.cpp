@@ -3,7 +3,7 @@
 // A child's peak resident set (maxrss) is never below the size of the process it was forked
 // from, since the kernel keeps the pre-exec copy's high-water mark: a benchmark that forks a
 // measured program from itself reports its own size. This launcher is small and statically
-// linked, so what it hands down is its own few hundred kB, below any program measured here.
+// linked, so what it hands down is its own 700 kB, below any program measured here.
 // On REPORT_FD (closed in the program) it writes "pid P" once the program is started, then
 // "status S user_us U sys_us Y maxrss_kb M" when it has ended (S as wait4 gives it). The
 // program inherits standard input, output and error. Exit status 0 when a report was written.

@@ -4,8 +4,8 @@
 // of the finished child (wait4): user and system CPU, peak resident set (maxrss) and wall time.
 // Benchmarks measure our side and the tool they compare with through this, so both figures mean
 // the same; a fresh process for each case also keeps an earlier case's freed buffers out of a
-// later case's peak. The program is started by bench_launch (Launch.cpp), a static launcher of a
-// few hundred kB beside the benchmark: a child forked from the benchmark itself would report at
+// later case's peak. The program is started by bench_launch (Launch.cpp), a static launcher of
+// 700 kB beside the benchmark: a child forked from the benchmark itself would report at
 // least the benchmark's own size as its peak, which the kernel keeps across exec. With it, the
 // peak is the program's own VmHWM whenever that is above the launcher's (every program measured
 // here is).

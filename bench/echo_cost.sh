@@ -61,7 +61,10 @@ instructions() { # user-space instructions of a command
     valgrind --tool=callgrind --callgrind-out-file=/dev/null "$@" >/dev/null 2>"$work/vg" || true
     sed -n 's/.*Collected : \([0-9]*\).*/\1/p' "$work/vg"
 }
-launch=$(readlink -f build/normal/bench/bench_launch)
+# The launcher beside the last bench_icmp given (this build's), else the normal build's.
+launch=$(dirname "${benches[-1]}")/bench_launch
+[ -x "$launch" ] || launch=$(readlink -f build/normal/bench/bench_launch)
+[ -x "$launch" ] || { echo "$0: no bench_launch (build the benchmarks)" >&2; exit 1; }
 cpu_us() { # user+system CPU of a command in microseconds, from the launcher's report
     "$launch" 3 "$@" 3>"$work/report" >/dev/null 2>&1 || true
     awk '$1 == "status" {print $4 + $6}' "$work/report"

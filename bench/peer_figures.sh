@@ -10,7 +10,7 @@
 #   3. 100 targets at 5 echoes a second against fping in the same run: HostEchoes and netvigild
 #      in fast mode (many_targets.sh, ROUNDS runs each);
 #   4. memory alone and beside the window against blackbox_exporter and fping (memory_states.py).
-#   bench/peer_figures.sh [build dir] > figures.txt      (root; about 25 minutes)
+#   bench/peer_figures.sh [build dir] > figures.txt      (root; about 12 minutes)
 # ROUNDS (default 7) sets the rounds of parts 1 to 3.
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -23,9 +23,9 @@ round):
     phases spread over the interval as Prometheus spreads its targets' scrapes.
 Beside every round runs bench_qt_floor, an idle program on netvigild's Qt libraries, so that
 the library pages any Qt program maps count as shared, as on a machine with one more Qt
-program; Private_Dirty (heap, stacks, written pages) is given apart. Each round starts the process, waits until it has echoed every host once (blackbox: answered
-a probe) and half an interval more (start-up is not the steady state), then measures for S
-seconds (default 120): CPU as utime+stime from /proc/<pid>/stat (10 ms ticks) and as the live
+program; Private_Dirty (heap, stacks, written pages) is given apart. Each round starts the
+process, waits until it has echoed every host once (blackbox: answered a probe) and half an
+interval more (start-up is not the steady state), then measures for S seconds (default 120): CPU as utime+stime from /proc/<pid>/stat (10 ms ticks) and as the live
 threads' run time from /proc/<pid>/task/*/schedstat (ns), both per minute; echoes (netvigild's
 netvigil_echoes_total) or probes in the measure and CPU per each; memory at the end from
 /proc/<pid>/smaps_rollup (Rss, Pss, private = Private_Clean + Private_Dirty), with the largest

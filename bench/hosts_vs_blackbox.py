@@ -25,12 +25,13 @@ Beside every round runs bench_qt_floor, an idle program on netvigild's Qt librar
 the library pages any Qt program maps count as shared, as on a machine with one more Qt
 program; Private_Dirty (heap, stacks, written pages) is given apart. Each round starts the
 process, waits until it has echoed every host once (blackbox: answered a probe) and half an
-interval more (start-up is not the steady state), then measures for S seconds (default 120): CPU as utime+stime from /proc/<pid>/stat (10 ms ticks) and as the live
-threads' run time from /proc/<pid>/task/*/schedstat (ns), both per minute; echoes (netvigild's
-netvigil_echoes_total) or probes in the measure and CPU per each; memory at the end from
-/proc/<pid>/smaps_rollup (Rss, Pss, private = Private_Clean + Private_Dirty), with the largest
-of 2 s samples. Then a table per interval, min/median/max over the rounds, and the ratio
-netvigild / blackbox_exporter of the medians and round by round.
+interval more (start-up is not the steady state), then measures for S seconds (default 120):
+CPU as utime+stime from /proc/<pid>/stat (10 ms ticks) and as the live threads' run time from
+/proc/<pid>/task/*/schedstat (ns), both per minute; echoes (netvigild's netvigil_echoes_total)
+or probes in the measure and CPU per each; memory at the end from /proc/<pid>/smaps_rollup
+(Rss, Pss, private = Private_Clean + Private_Dirty), with the largest of 2 s samples. Then a
+table per interval, min/median/max over the rounds, and the ratio netvigild /
+blackbox_exporter of the medians and round by round.
 --perf: for each interval where netvigild's median CPU is above blackbox_exporter's, one more
 netvigild round under `perf record -e cpu-clock -g` and its top symbols (linux-perf).
 Needs root (namespaces, ICMP), iproute2 and prometheus-blackbox-exporter.
@@ -319,7 +320,8 @@ def report(interval, timeout, results, args):
     nv, bb = results[NETVIGILD], results[BLACKBOX_NAME]
     print(f"\n### Interval {interval} s, timeout {timeout} s: {args.hosts} hosts, "
           f"{len(nv)} rounds each of {args.seconds:.0f} s (min / median / max)\n")
-    print("| figure | netvigild | blackbox_exporter | netvigild / blackbox (medians; round by round) |")
+    print("| figure | netvigild | blackbox_exporter |"
+          " netvigild / blackbox (medians; round by round) |")
     print("| --- | --- | --- | --- |")
 
     def row(name, key, f, sub=None):
@@ -398,8 +400,9 @@ def main():
                     results[side].append(res)
                     print(f"interval {interval} s round {r + 1} {side:18s} "
                           f"CPU {res['tick_min']:.4f} s/min (schedstat {res['ns_min']:.4f}), "
-                          f"{res['count']:.0f} echoes, private {res['mem']['private']} kB, "
-                          f"PSS {res['mem']['pss']} kB, load {os.getloadavg()[0]:.1f}",
+                          f"{res['count']:.0f} echoes or probes, "
+                          f"private {res['mem']['private']} kB, PSS {res['mem']['pss']} kB, "
+                          f"load {os.getloadavg()[0]:.1f}",
                           flush=True)
             report(interval, timeout, results, args)
             f = memory_kb(floor.pid)

@@ -3,7 +3,7 @@
 same rate, in alternating rounds of one run, from /proc.
 
     bench/hosts_vs_blackbox.py <build dir> [--rounds N] [--seconds S] [--intervals 60,2]
-                               [--hosts N] [--raw] [--perf]
+                               [--hosts N] [--raw] [--perf] [--scrapes N]
 
 Where: a network namespace of the script's own (it runs itself again under `unshare -n`), which
 first gets the guard route `unreachable 10.202.0.0/16`, then a veth to a second namespace (a
@@ -31,7 +31,9 @@ CPU as utime+stime from /proc/<pid>/stat (10 ms ticks) and as the live threads' 
 or probes in the measure and CPU per each; memory at the end from /proc/<pid>/smaps_rollup
 (Rss, Pss, private = Private_Clean + Private_Dirty), with the largest of 2 s samples. Then a
 table per interval, min/median/max over the rounds, and the ratio netvigild /
-blackbox_exporter of the medians and round by round.
+blackbox_exporter of the medians and round by round. After each netvigild measure, --scrapes
+(default 100) scrapes of its /metrics give its CPU per scrape: what Prometheus's scrape of the
+100 hosts' series costs it, beside blackbox_exporter's answer per probe.
 --perf: for each interval where netvigild's median CPU is above blackbox_exporter's, one more
 netvigild round under `perf record -e cpu-clock -g` and its top symbols (linux-perf).
 Needs root (namespaces, ICMP), iproute2 and prometheus-blackbox-exporter.
@@ -168,6 +170,17 @@ def echoes_total(port):
                if line.startswith("netvigil_echoes_total"))
 
 
+def scrape_cost(port, pid, n):
+    """netvigild's CPU per /metrics scrape (us, schedstat) and the answer's size."""
+    if n <= 0:
+        return None
+    size, n0 = 0, run_ns(pid)
+    for _ in range(n):
+        with urllib.request.urlopen(f"http://127.0.0.1:{port}/metrics", timeout=5) as r:
+            size = len(r.read(REPLY_LIMIT))
+    return (run_ns(pid) - n0) / 1e3 / n, size
+
+
 class Scraper(threading.Thread):
     """Asks blackbox_exporter for each host once an interval, phases spread over the interval."""
 
@@ -271,6 +284,7 @@ def measure(args, work, side, interval, perf_out=None):
         c1, n1, t1 = tick_cpu_seconds(pid), run_ns(pid), time.monotonic()
         end_mem = memory_kb(pid)
         count1 = echoes_total(port) if side == NETVIGILD else 0
+        scrape = scrape_cost(port, pid, args.scrapes) if side == NETVIGILD else None
         if perf:
             perf.send_signal(signal.SIGINT)
             perf.wait(60)
@@ -305,6 +319,7 @@ def measure(args, work, side, interval, perf_out=None):
         "mem": end_mem,
         "peak": peak,
         "failed": failed,
+        "scrape": scrape,
     }
 
 
@@ -343,6 +358,10 @@ def report(interval, timeout, results, args):
     row("private, largest seen, kB", "peak", "%.0f", "private")
     row("of it Private_Dirty (heap, stacks, written pages) at the end, kB", "mem", "%.0f",
         "dirty")
+    scrapes = [r["scrape"] for r in nv if r["scrape"]]
+    if scrapes:
+        print(f"\nnetvigild /metrics scrape after each measure ({args.scrapes} each, "
+              f"{scrapes[-1][1]} bytes): " + fmt3([c for c, _ in scrapes], "%.0f") + " us CPU each")
     print(f"\nnetvigild 'Link DOWN' lines: {sum(r['failed'] for r in nv)}; "
           f"blackbox probes failed: {sum(r['failed'] for r in bb)}")
 
@@ -368,6 +387,7 @@ def main():
     p.add_argument("--hosts", type=int, default=100)
     p.add_argument("--raw", action="store_true")
     p.add_argument("--perf", action="store_true")
+    p.add_argument("--scrapes", type=int, default=100)
     args = p.parse_args()
     if not 1 <= args.hosts <= 100:
         sys.exit("1 to 100 hosts (netvigild's targets= takes up to 100)")

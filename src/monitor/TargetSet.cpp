@@ -10,11 +10,11 @@
 
 namespace {
 
-std::unique_ptr<TargetWatch> makeWatch(const QString& host, bool fast, HostEchoes& echoes,
+std::unique_ptr<TargetWatch> makeWatch(const QString& host, bool fast, ProbeTransport& probes,
                                        int intervalS, int timeoutMs, QObject* parent) {
     if (fast)
-        return std::make_unique<FastWatch>(host, echoes, parent);
-    return std::make_unique<DesignedWatch>(host, echoes, intervalS, timeoutMs, parent);
+        return std::make_unique<FastWatch>(host, probes, parent);
+    return std::make_unique<DesignedWatch>(host, probes, intervalS, timeoutMs, parent);
 }
 
 TargetStatus statusOf(const TargetWatch& w) {
@@ -36,7 +36,7 @@ TargetSet::TargetSet(QObject* parent) : QObject(parent) {}
 TargetSet::~TargetSet() = default;
 
 std::unique_ptr<TargetWatch> TargetSet::makeTarget(const QString& host) {
-    auto w = makeWatch(host, Settings.Fast, *Echoes, IntervalS, TimeoutMs, nullptr);
+    auto w = makeWatch(host, Settings.Fast, *Probes, IntervalS, TimeoutMs, nullptr);
     TargetWatch* p = w.get();
     connect(p, &TargetWatch::judged, this, &TargetSet::EchoJudged);
     connect(p, &TargetWatch::wentDown, this, [this, p] {
@@ -61,7 +61,7 @@ std::unique_ptr<TargetWatch> TargetSet::makeTarget(const QString& host) {
 // Witnesses have no lines of their own: only the uplink they make up. Their echoes are kept
 // like any host's.
 std::unique_ptr<TargetWatch> TargetSet::makeWitness(const QString& host) {
-    auto w = makeWatch(host, Settings.Fast, *Echoes, IntervalS, TimeoutMs, nullptr);
+    auto w = makeWatch(host, Settings.Fast, *Probes, IntervalS, TimeoutMs, nullptr);
     TargetWatch* p = w.get();
     connect(p, &TargetWatch::judged, this, &TargetSet::EchoJudged);
     connect(p, &TargetWatch::wentDown, this, [this, p] {
@@ -76,7 +76,7 @@ std::unique_ptr<TargetWatch> TargetSet::makeWitness(const QString& host) {
 }
 
 std::unique_ptr<TargetWatch> TargetSet::makeMain(const QString& host) {
-    auto w = makeWatch(host, true, *Echoes, IntervalS, TimeoutMs, nullptr);
+    auto w = makeWatch(host, true, *Probes, IntervalS, TimeoutMs, nullptr);
     TargetWatch* p = w.get();
     connect(p, &TargetWatch::judged, this, &TargetSet::MainJudged);
     connect(p, &TargetWatch::wentDown, this,
@@ -118,9 +118,9 @@ void TargetSet::followMain() {
         }
 }
 
-void TargetSet::start(HostEchoes& echoes, int intervalS, int timeoutMs) {
+void TargetSet::start(ProbeTransport& probes, int intervalS, int timeoutMs) {
     stop();
-    Echoes = &echoes;
+    Probes = &probes;
     IntervalS = intervalS;
     TimeoutMs = timeoutMs;
     Targets.clear();
@@ -148,7 +148,7 @@ void TargetSet::apply(const TargetSettings& settings) {
         const bool wasRunning = Running;
         Settings = settings;
         if (wasRunning)
-            start(*Echoes, IntervalS, TimeoutMs);
+            start(*Probes, IntervalS, TimeoutMs);
         return;
     }
     Settings = settings;

@@ -16,7 +16,7 @@
 #include <optional>
 #include <vector>
 
-class HostEchoes;
+class ProbeTransport;
 class TargetWatch;
 
 // The hosts watched beside the main one, and the witnesses beyond our own uplink: one watch
@@ -40,9 +40,9 @@ public:
     const TargetSettings& settings() const { return Settings; }
     bool configured() const { return !Settings.Targets.isEmpty() || !Settings.Witness.isEmpty(); }
 
-    // Watches every configured host through echoes (which outlives the set's run) with the
+    // Watches every configured host through probes (which outlive the set's run) with the
     // main host's interval (seconds) and timeout (ms).
-    void start(HostEchoes& echoes, int intervalS, int timeoutMs);
+    void start(ProbeTransport& probes, int intervalS, int timeoutMs);
     // Every echo out is dropped without a line.
     void stop();
     bool running() const { return Running; }
@@ -100,7 +100,7 @@ private:
     QString MainKey;
     std::unique_ptr<TargetWatch> MainWatch;
     bool Running = false;
-    HostEchoes* Echoes = nullptr; // of the run under way
+    ProbeTransport* Probes = nullptr; // of the run under way
     int IntervalS = 0;
     int TimeoutMs = 0;
     std::optional<bool> Uplink;

@@ -1,5 +1,6 @@
 #include "icmp/PingTransport.h"
 
+#include "icmp/IcmpTexts.h"
 #include "icmp/TPing.h"
 #include "platform/DottedQuad.h"
 
@@ -10,7 +11,6 @@
 namespace {
 // IP_REQ_TIMED_OUT: a failure without a status of its own.
 constexpr std::uint32_t kIpStatusTimedOut = 11010;
-constexpr const char* kUnknownSendError = "The echo could not be sent";
 } // namespace
 
 PingTransport::PingTransport(TPing& ping) : Ping(ping) {
@@ -39,7 +39,7 @@ std::uint64_t PingTransport::send(const QString& host, int timeoutMs, Done done,
         return probe;
     } catch (...) {
         Result r = lastResult(0);
-        r.error = QString::fromUtf8(kUnknownSendError);
+        r.error = QString::fromUtf8(IcmpTexts::EchoNotSent);
         finishLater(probe, std::move(r));
         return probe;
     }

@@ -76,14 +76,15 @@ std::unique_ptr<TargetWatch> TargetSet::makeWitness(const QString& host) {
 }
 
 std::unique_ptr<TargetWatch> TargetSet::makeMain(const QString& host) {
-    auto w = makeWatch(host, true, *Probes, IntervalS, TimeoutMs, nullptr);
-    TargetWatch* p = w.get();
-    connect(p, &TargetWatch::judged, this, &TargetSet::MainJudged);
-    connect(p, &TargetWatch::wentDown, this,
-            [this, p] { emit MainWentDown(p->judge().outageStart()); });
-    connect(p, &TargetWatch::cameUp, this, [this, p] { emit MainCameUp(p->judge().outageEnd()); });
-    connect(p, &TargetWatch::downTick, this, &TargetSet::MainDownTick);
-    return w;
+    return makeWatch(host, true, *Probes, IntervalS, TimeoutMs, nullptr);
+}
+
+void TargetSet::dropWatchZero() {
+    if (!MainWatch)
+        return;
+    MainWatch->stop();
+    MainWatch.reset();
+    emit WatchZeroChanged(nullptr);
 }
 
 bool TargetSet::judgesMainHost() const {
@@ -103,9 +104,7 @@ QStringList TargetSet::extraHosts() const {
 // The main host's watch follows the settings: there while the fast rule judges it.
 void TargetSet::followMain() {
     if (!judgesMainHost()) {
-        if (MainWatch)
-            MainWatch->stop();
-        MainWatch.reset();
+        dropWatchZero();
         return;
     }
     if (MainWatch)
@@ -113,6 +112,7 @@ void TargetSet::followMain() {
     for (const QString& host : Settings.Targets)
         if (TargetSettings::hostKey(host) == MainKey) {
             MainWatch = makeMain(host);
+            emit WatchZeroChanged(MainWatch.get());
             MainWatch->start();
             return;
         }
@@ -125,7 +125,7 @@ void TargetSet::start(ProbeTransport& probes, int intervalS, int timeoutMs) {
     TimeoutMs = timeoutMs;
     Targets.clear();
     Witnesses.clear();
-    MainWatch.reset();
+    dropWatchZero();
     for (const QString& host : extraHosts())
         Targets.push_back(makeTarget(host));
     for (const QString& host : Settings.Witness)

@@ -1,0 +1,115 @@
+// The hosts view beside the event list: every watched host with its state, fed by the
+// monitor's and the target set's own announcements; the uplink's cut also as a notice and in
+// the tray tooltip.
+#include "app/Form1.h"
+
+#include "app/HostRows.h"
+#include "app/HostsPane.h"
+#include "app/HourLoss.h"
+#include "history/StatisticsWindow.h"
+#include "monitor/LinkMonitor.h"
+#include "monitor/MonitorSession.h"
+#include "monitor/MonitorStatus.h"
+#include "monitor/TargetSet.h"
+#include "monitor/TargetTexts.h"
+#include "platform/Clock.h"
+#include "platform/DesktopNotifier.h"
+#include "platform/ErrorReport.h"
+#include "tray/TTrayIcon.h"
+
+#include <QLineEdit>
+#include <QTimer>
+
+namespace {
+// Many echoes a second come in with the fast rule: the view is redrawn once for a burst.
+constexpr int kRefreshMs = 200;
+} // namespace
+
+void TForm1::bindHosts() {
+    Hosts = new HostsPane(this);
+    Hosts->setGeometry(kDesignedWidth, 0, HostsPane::kOpenWidth, kDesignedHeight);
+    Hosts->hide();
+    HostStates = new MonitorStatus(Session->Monitor(), &Session->Targets());
+    HostLosses = std::make_unique<HourLoss>();
+    HostsRefresh = new QTimer(this);
+    HostsRefresh->setSingleShot(true);
+    HostsRefresh->setInterval(kRefreshMs);
+    connect(HostsRefresh, &QTimer::timeout, this,
+            [this] { ErrorReport::run([this] { ShowHosts(); }); });
+    const auto soon = [this] {
+        if (!HostsRefresh->isActive())
+            HostsRefresh->start();
+    };
+
+    LinkMonitor* monitor = &Session->Monitor();
+    TargetSet* targets = &Session->Targets();
+    const auto echo = [this, soon](const EchoOutcome& o) {
+        HostLosses->record(o.Target, o.Time.toMSecsSinceEpoch(), o.Success);
+        soon();
+    };
+    // Queued behind the status's own handlers, so the view reads the state they set.
+    connect(monitor, &LinkMonitor::EchoJudged, this, echo, Qt::QueuedConnection);
+    connect(targets, &TargetSet::EchoJudged, this, echo, Qt::QueuedConnection);
+    for (const auto signal : {&LinkMonitor::LinkWentDown, &LinkMonitor::LinkCameUp})
+        connect(monitor, signal, this, soon, Qt::QueuedConnection);
+    for (const auto signal : {&LinkMonitor::SessionStarted, &LinkMonitor::SessionStopped})
+        connect(monitor, signal, this, soon, Qt::QueuedConnection);
+    for (const auto signal : {&TargetSet::LinkWentDown, &TargetSet::LinkCameUp})
+        connect(targets, signal, this, soon, Qt::QueuedConnection);
+    connect(targets, &TargetSet::UplinkChanged, this, [this, soon](bool up) {
+        ErrorReport::run([&] { UplinkChanged(up); });
+        soon();
+    });
+    connect(monitor, &LinkMonitor::SessionStopped, this,
+            [this] { TrayIcon1->SetHintUplinkDown(false); });
+    connect(Hosts, &HostsPane::CollapsedChanged, this, [this] { placeHostsPane(); });
+    connect(Hosts, &HostsPane::StatisticsWanted, this, [this](const QString& host) {
+        ErrorReport::run([&] {
+            ShowStatistics();
+            if (Statistics)
+                Statistics->setTarget(host);
+        });
+    });
+}
+
+void TForm1::UplinkChanged(bool up) {
+    TrayIcon1->SetHintUplinkDown(!up);
+    if (UplinkNotices)
+        Notifier->Notify(up ? TargetTexts::UplinkUp : TargetTexts::UplinkDown, {});
+}
+
+void TForm1::ShowHosts() {
+    placeHostsPane();
+    if (!Hosts->isVisible())
+        return;
+    QVector<TargetStatus> hosts = HostStates->targets();
+    if (hosts.isEmpty()) {
+        // Before the first start: the hosts that will be watched, none known yet.
+        QStringList planned = Session->Targets().hosts();
+        if (!EipAdr->text().trimmed().isEmpty())
+            planned.prepend(EipAdr->text().trimmed());
+        for (const QString& host : planned) {
+            TargetStatus s;
+            s.Host = host;
+            hosts.append(s);
+        }
+    }
+    QStringList names;
+    for (const TargetStatus& s : hosts)
+        names << s.Host;
+    HostLosses->keepOnly(names);
+    const qint64 now = Clock::current().now().toMSecsSinceEpoch();
+    Hosts->showRows(HostRow::of(
+        hosts, HostStates->uplink(),
+        [this, now](const QString& host) { return HostLosses->lossPercent(host, now); }, now));
+}
+
+void TForm1::placeHostsPane() {
+    // Only while hosts beside the main one are set: otherwise the window is as designed.
+    const bool wanted = Session->Targets().configured();
+    const int width = wanted ? Hosts->wantedWidth() : 0;
+    setFixedSize(kDesignedWidth + width, kDesignedHeight);
+    if (wanted)
+        Hosts->setGeometry(kDesignedWidth, 0, width, kDesignedHeight);
+    Hosts->setVisible(wanted);
+}

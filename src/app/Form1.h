@@ -224,6 +224,7 @@ private:
     void bindEvents();
     void bindSettingsAndLifecycle();
     void bindKeyboard();
+    void bindAccessKeys();
     // Watches the panel and the viewer for the tab order; gone before the controls are, so
     // their hiding at destruction reaches no half-destroyed window.
     QObject* KeyboardWatch = nullptr;

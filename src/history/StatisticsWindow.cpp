@@ -18,6 +18,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QSaveFile>
+#include <QShortcut>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
@@ -63,6 +64,9 @@ StatisticsWindow::StatisticsWindow(HistoryRecorder& recorder, QWidget* parent)
       SpanLine(new QLabel), Chart(new RoundTripChart),
       HoverLine(new QLabel(QLatin1String(T::kHoverHint))) {
     setWindowTitle(QLatin1String(T::kStatisticsTitle));
+    // Esc closes it as it closes a dialog.
+    connect(new QShortcut(QKeySequence(Qt::Key_Escape), this), &QShortcut::activated, this,
+            &QWidget::close);
     setAttribute(Qt::WA_DeleteOnClose, false);
     for (const char* name : T::kRangeNames)
         RangeBox->addItem(QLatin1String(name));

@@ -20,6 +20,7 @@
 #include <QMenu>
 #include <QScreen>
 #include <QTemporaryDir>
+#include <QTest>
 #include <gtest/gtest.h>
 
 namespace {
@@ -214,6 +215,15 @@ TEST_F(TrayAndStatisticsTest, LeftClickOnTheIconShowsOrHidesTheWindow) {
     EXPECT_FALSE(form.isVisible());
     form.TrayIcon1->TrayWndProc(TrayShell::LButtonUp);
     EXPECT_TRUE(form.isVisible());
+}
+
+TEST_F(TrayAndStatisticsTest, EscClosesTheStatistics) {
+    form.ShowStatistics();
+    ASSERT_NE(form.Statistics, nullptr);
+    ASSERT_TRUE(form.Statistics->isVisible());
+    QApplication::setActiveWindow(form.Statistics);
+    QTest::keyClick(form.Statistics, Qt::Key_Escape);
+    EXPECT_FALSE(form.Statistics->isVisible());
 }
 
 TEST_F(TrayAndStatisticsTest, StatisticsOwnedByTheWindowAboveItAndOnTheScreen) {

@@ -68,6 +68,7 @@ void TForm1::bindHosts() {
             ShowStatistics();
             if (Statistics)
                 Statistics->setTarget(host);
+            ShowHosts();
         });
     });
 }
@@ -80,9 +81,17 @@ void TForm1::UplinkChanged(bool up) {
 
 void TForm1::ShowHosts() {
     placeHostsPane();
+    QVector<TargetStatus> hosts = HostStates->targets();
+    // The Statistics' chooser marks the hosts down, the main one among them.
+    if (Statistics) {
+        QStringList down;
+        for (const TargetStatus& s : hosts)
+            if (s.St == TargetStatus::State::Down)
+                down << s.Host;
+        Statistics->setDownHosts(down);
+    }
     if (!Hosts->isVisible())
         return;
-    QVector<TargetStatus> hosts = HostStates->targets();
     if (hosts.isEmpty()) {
         // Before the first start: the hosts that will be watched, none known yet.
         QStringList planned = Session->Targets().hosts();

@@ -47,7 +47,8 @@ QString sinceText(const std::optional<qint64>& sinceMs, qint64 nowMs) {
 QString roundTripText(const TargetStatus& s) {
     if (!s.RoundTripMs)
         return {};
-    const QString ms = QString::number(*s.RoundTripMs, 'f', *s.RoundTripMs < 10 ? 2 : 0);
+    const double v = *s.RoundTripMs;
+    const QString ms = QString::number(v, 'f', v < 1 ? 3 : v < 10 ? 2 : 0);
     // A host that is down has no present round trip: what it had is named as the last one.
     return QString::fromLatin1(s.St == TargetStatus::State::Down ? HostsTexts::kLastRoundTrip
                                                                  : HostsTexts::kRoundTrip)

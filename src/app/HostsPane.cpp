@@ -39,6 +39,7 @@ HostsPane::HostsPane(QWidget* parent) : QWidget(parent) {
     List->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
     List->setAccessibleName(QString::fromLatin1(HostsTexts::kTitle));
     layout->addWidget(List, 1);
+    layout->addStretch(0); // folded, the toggle stays at the top
 
     connect(Toggle, &QToolButton::clicked, this, [this] { setCollapsed(!Collapsed); });
     connect(List, &QTreeWidget::itemActivated, this, [this](QTreeWidgetItem* item) {

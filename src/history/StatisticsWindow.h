@@ -42,6 +42,10 @@ public:
     QString figureText(const char* caption) const;
     QString spanText() const;
     RoundTripChart* chart() const { return Chart; }
+    // The pointer's last reading, or the hint once the view changed.
+    QString readingText() const;
+    // The hosts down now: the chooser marks them.
+    void setDownHosts(const QStringList& hosts);
 
     // Writes the echoes of the target in the span shown (up to now while it follows the range)
     // to fileName; returns the reason on failure.
@@ -73,6 +77,8 @@ private:
     QVector<std::pair<const char*, QLabel*>> Figures;
     RoundTripChart* Chart;
     QLabel* HoverLine;
+    QStringList DownHosts;
+    void markDownHosts();
     LinkStatistics Stats;
     ChartColumns Columns;
     qint64 FromMs = 0, ToMs = 0;

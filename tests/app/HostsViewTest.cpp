@@ -54,7 +54,7 @@ TEST(HostRows, UplinkFirstThenTheDownHostsInTheirOrderThenTheRest) {
               (QStringList{"DOWN", "DOWN", "DOWN", "unknown", "UP", "UP"}));
     // A host down shows what it had as its last round trip, not as a present one.
     EXPECT_EQ(column(rows, &HostRow::RoundTrip),
-              (QStringList{"", "last 38 ms", "", "", "0.50 ms", "12 ms"}));
+              (QStringList{"", "last 38 ms", "", "", "0.500 ms", "12 ms"}));
     EXPECT_EQ(column(rows, &HostRow::Loss), (QStringList{"", "25 %", "", "", "", ""}));
     EXPECT_TRUE(rows[0].Uplink);
 

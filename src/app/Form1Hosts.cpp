@@ -18,11 +18,14 @@
 #include "tray/TTrayIcon.h"
 
 #include <QLineEdit>
+#include <QScreen>
 #include <QTimer>
 
 namespace {
 // Many echoes a second come in with the fast rule: the view is redrawn once for a burst.
 constexpr int kRefreshMs = 200;
+// The window frame and a little air, beside the window on the screen.
+constexpr int kScreenMargin = 40;
 } // namespace
 
 void TForm1::bindHosts() {
@@ -116,7 +119,11 @@ void TForm1::ShowHosts() {
 void TForm1::placeHostsPane() {
     // Only while hosts beside the main one are set: otherwise the window is as designed.
     const bool wanted = Session->Targets().configured();
-    const int width = wanted ? Hosts->wantedWidth() : 0;
+    // Open, as wide as the screen leaves beside the designed window (a small screen, 150 %).
+    int room = HostsPane::kOpenWidth;
+    if (const QScreen* s = screen())
+        room = s->availableGeometry().width() - kDesignedWidth - kScreenMargin;
+    const int width = wanted ? Hosts->wantedWidth(room) : 0;
     setFixedSize(kDesignedWidth + width, kDesignedHeight);
     if (wanted)
         Hosts->setGeometry(kDesignedWidth, 0, width, kDesignedHeight);

@@ -7,6 +7,8 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 
 enum Column { kHost, kState, kSince, kRoundTrip, kLoss, kColumns };
@@ -89,6 +91,6 @@ void HostsPane::setCollapsed(bool collapsed) {
         emit CollapsedChanged(collapsed);
 }
 
-int HostsPane::wantedWidth() const {
-    return Collapsed ? kFoldedWidth : kOpenWidth;
+int HostsPane::wantedWidth(int room) const {
+    return Collapsed ? kFoldedWidth : std::clamp(room, kNarrowestOpenWidth, kOpenWidth);
 }

@@ -17,14 +17,15 @@ public:
     void showRows(const QVector<HostRow>& rows);
     bool collapsed() const { return Collapsed; }
     void setCollapsed(bool collapsed);
-    // The pane's width as it stands, open or folded.
-    int wantedWidth() const;
+    // The pane's width as it stands, open or folded; open, at most `room`.
+    int wantedWidth(int room = kOpenWidth) const;
 
     QToolButton* Toggle;
     QTreeWidget* List;
 
     static constexpr int kOpenWidth = 340;
     static constexpr int kFoldedWidth = 24;
+    static constexpr int kNarrowestOpenWidth = 160;
 
 signals:
     void StatisticsWanted(const QString& host);

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -118,9 +119,15 @@ TEST_F(HostsWindowTest, ExtraHostsOpenThePaneBesideTheListAndItFolds) {
     form.EipAdr->setText("127.0.0.1");
     form.ShowHosts();
     ASSERT_TRUE(form.Hosts->isVisible());
-    EXPECT_EQ(form.Hosts->geometry(),
-              QRect(TForm1::kDesignedWidth, 0, HostsPane::kOpenWidth, TForm1::kDesignedHeight));
-    EXPECT_EQ(form.width(), TForm1::kDesignedWidth + HostsPane::kOpenWidth);
+    // Beside the designed window, as wide as the screen leaves room for (offscreen: 800 pixels).
+    const QRect pane = form.Hosts->geometry();
+    EXPECT_EQ(pane.topLeft(), QPoint(TForm1::kDesignedWidth, 0));
+    EXPECT_EQ(pane.height(), TForm1::kDesignedHeight);
+    EXPECT_GE(pane.width(), HostsPane::kNarrowestOpenWidth);
+    EXPECT_LE(pane.width(), HostsPane::kOpenWidth);
+    EXPECT_TRUE(pane.width() == HostsPane::kNarrowestOpenWidth ||
+                form.width() <= form.screen()->availableGeometry().width());
+    EXPECT_EQ(form.width(), TForm1::kDesignedWidth + pane.width());
     // Before a start: the hosts to be watched, none known yet.
     QStringList listed;
     for (int i = 0; i < form.Hosts->List->topLevelItemCount(); ++i)
@@ -133,5 +140,5 @@ TEST_F(HostsWindowTest, ExtraHostsOpenThePaneBesideTheListAndItFolds) {
     EXPECT_EQ(form.width(), TForm1::kDesignedWidth + HostsPane::kFoldedWidth);
     EXPECT_FALSE(form.Hosts->List->isVisible());
     form.Hosts->Toggle->click();
-    EXPECT_EQ(form.width(), TForm1::kDesignedWidth + HostsPane::kOpenWidth);
+    EXPECT_EQ(form.width(), TForm1::kDesignedWidth + pane.width());
 }

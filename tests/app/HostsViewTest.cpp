@@ -4,16 +4,21 @@
 #include "app/HostRows.h"
 #include "app/HostsPane.h"
 #include "app/HourLoss.h"
+#include "platform/DesktopNotifier.h"
 #include "support/TestFiles.h"
+#include "tray/TTrayIcon.h"
 
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <gtest/gtest.h>
+
+#include <utility>
 
 namespace {
 
@@ -141,4 +146,29 @@ TEST_F(HostsWindowTest, ExtraHostsOpenThePaneBesideTheListAndItFolds) {
     EXPECT_FALSE(form.Hosts->List->isVisible());
     form.Hosts->Toggle->click();
     EXPECT_EQ(form.width(), TForm1::kDesignedWidth + pane.width());
+}
+
+namespace {
+class RecordingNotifier : public DesktopNotifier {
+public:
+    QStringList Shown;
+    void Notify(const QString& summary, const QString&) override { Shown << summary; }
+};
+} // namespace
+
+// The uplink's cut is news: a notice (while notices are on) and first in the tray tooltip.
+TEST_F(HostsWindowTest, TheUplinksCutIsANoticeAndFirstInTheTooltip) {
+    open();
+    RecordingNotifier notices;
+    DesktopNotifier* own = std::exchange(form.Notifier, &notices);
+    const auto restore = qScopeGuard([&] { form.Notifier = own; });
+    form.TrayIcon1->SetHint("Link UP to 127.0.0.1");
+    form.UplinkChanged(false);
+    EXPECT_EQ(form.TrayIcon1->NotifyData().Tip, "Link UP to 127.0.0.1\nUplink DOWN");
+    form.UplinkChanged(true);
+    EXPECT_EQ(form.TrayIcon1->NotifyData().Tip, "Link UP to 127.0.0.1");
+    EXPECT_EQ(notices.Shown, (QStringList{"Uplink DOWN (no witness answers)", "Uplink UP"}));
+    form.UplinkNotices = false; // [alerts] notify_desktop=false
+    form.UplinkChanged(false);
+    EXPECT_EQ(notices.Shown.size(), 2);
 }

@@ -95,16 +95,20 @@ void TForm1::ShowHosts() {
     }
     if (!Hosts->isVisible())
         return;
-    if (hosts.isEmpty()) {
-        // Before the first start: the hosts that will be watched, none known yet.
-        QStringList planned = Session->Targets().hosts();
-        if (!EipAdr->text().trimmed().isEmpty())
-            planned.prepend(EipAdr->text().trimmed());
-        for (const QString& host : planned) {
+    if (!Session->Targets().running()) {
+        // The extra hosts are not watched (no session, or they could not start): the main
+        // host as the monitor knows it, the others listed with nothing known yet.
+        QVector<TargetStatus> listed = hosts.mid(0, 1);
+        if (listed.isEmpty() && !EipAdr->text().trimmed().isEmpty()) {
+            listed.append(TargetStatus{});
+            listed.last().Host = EipAdr->text().trimmed();
+        }
+        for (const QString& host : Session->Targets().hosts()) {
             TargetStatus s;
             s.Host = host;
-            hosts.append(s);
+            listed.append(s);
         }
+        hosts = listed;
     }
     QStringList names;
     for (const TargetStatus& s : hosts)

@@ -68,5 +68,16 @@ TEST(HostsNetns, ListsEveryHostWithItsStateTheDownOnesFirst) {
         return form.Statistics && form.Statistics->isVisible() &&
                form.Statistics->target() == "127.0.0.2";
     }));
+
+    // Stopped: every host still listed, none known.
     form.BstartStop->click();
+    const QStringList hosts{"127.0.0.1", "127.0.0.2", Unrouted, "127.0.0.3"};
+    ASSERT_TRUE(testfs::waitFor([&] {
+        QStringList unknown;
+        for (const QString& row : rows(form))
+            if (!row.startsWith("Uplink "))
+                unknown << row;
+        return unknown == QStringList{hosts[0] + " unknown", hosts[1] + " unknown",
+                                      hosts[2] + " unknown", hosts[3] + " unknown"};
+    })) << rows(form).join(", ").toStdString();
 }

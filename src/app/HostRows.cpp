@@ -29,7 +29,8 @@ QString stateText(TargetStatus::State s) {
     case TargetStatus::State::Up:
         return QString::fromLatin1(HostsTexts::kUp);
     default:
-        return QString::fromLatin1(HostsTexts::kUnknown);
+        // Any other state by the name the page gives it ("unknown", ...).
+        return QString::fromLatin1(TargetStatus::stateName(s));
     }
 }
 

@@ -605,7 +605,7 @@ TEST(LinkMonitorSkips, IdleTicksAreSleptThroughWithoutMovingAnEcho) {
         QTimerTickTimer timer(qtimer);
         timer.SetSkipsAllowed(skips);
         RecordingSounder sounder;
-        LinkMonitor monitor(host, host.Settings, echo, timer, sounder);
+        LinkMonitor monitor(host, host.Settings, echo, echo, timer, sounder);
         echo.Monitor = &monitor;
         Run r;
         // Echoes 1-2 answer, the third fails once (confirmed at the next tick), then all answer.

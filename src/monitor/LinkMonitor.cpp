@@ -132,7 +132,6 @@ void LinkMonitor::Follow(bool on) {
         DropEcho();
     else if (FWatch)
         FWatch->resumeAs(FJudge); // judging on from the followed verdicts
-
 }
 
 // The address as the ping component shows it, though it never sent an echo this session.
@@ -209,8 +208,8 @@ void LinkMonitor::WatchJudged(const EchoOutcome& outcome) {
     o.Target = FollowedTarget();
     if (o.Success)
         // The engine's whole milliseconds, as it measures them.
-        Host.Display(stamped(o.ReplyFrom + T::OkDelay + QString::number(r.roundTripUs / 1000) +
-                             T::Ms));
+        Host.Display(
+            stamped(o.ReplyFrom + T::OkDelay + QString::number(r.roundTripUs / 1000) + T::Ms));
     else
         Host.Display(stamped(o.ReplyFrom + T::ErrorArrow + r.error));
     Echo.SetTag(FJudge.failCount());

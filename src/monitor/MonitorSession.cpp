@@ -35,8 +35,8 @@ MonitorSession::MonitorSession(MonitorHost& host, AlarmSounder& sounder, SmsAler
                                LogWriter writeLog, QObject* parent)
     : QObject(parent), Host(host), AlertHost(alertHost), WriteLog(std::move(writeLog)),
       FPing(new TPing(this)), FEcho(*FPing), FPingProbes(*FPing), FTicks(FTimer),
-      FMonitor(host, FSettings, FEcho, FPingProbes, FTicks, sounder), FSmtpClient(new TSmtpClient(this)),
-      FMailer(*FSmtpClient),
+      FMonitor(host, FSettings, FEcho, FPingProbes, FTicks, sounder),
+      FSmtpClient(new TSmtpClient(this)), FMailer(*FSmtpClient),
       FSms(new SmsMailChannel(alertHost, FMailer, [this] { return FEnding; })) {
     // The engine's events, and the tick, reach the monitor only while the session lasts.
     FTimer.setInterval(1000);

@@ -126,12 +126,6 @@ public:
         Ttl = ttl;
         Size = size;
     }
-    int SendPing() override { return 0; }
-    void AbortPing() override {}
-    std::uint32_t ReplyAddress() const override { return Last.Address; }
-    std::uint32_t RoundTripTime() const override { return Last.RoundTrip; }
-    QString LastErrorText() const override { return Last.ErrorText; }
-    QString TargetIP() const override { return Target; }
     int Tag() const override { return Tag_; }
     void SetTag(int value) override { Tag_ = value; }
 

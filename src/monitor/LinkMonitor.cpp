@@ -64,7 +64,9 @@ void LinkMonitor::Start() {
     WriteLog(T::StartLine + address);
     Host.SetTrayHint(T::LineMonitoring);
     Echo.Configure(address, Settings.timeout() * 1000, Settings.ttl(), Settings.length());
-    FWatch.reset();
+    // The last session's watch may still be inside its own report (a Start from the events the
+    // alarm lets through): it goes at the next Start.
+    FRetired = std::move(FWatch);
     FWatch = std::make_unique<DesignedWatch>(
         address, Probes, [this] { return Settings.interval(); }, Settings.timeout() * 1000, Timer,
         nullptr);

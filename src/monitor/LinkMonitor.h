@@ -113,7 +113,8 @@ private:
     // Watch 0's judge as last reported (the followed rule's verdicts while following); its count
     // of failures is mirrored in the ping component's Tag.
     TargetJudge FJudge;
-    std::unique_ptr<DesignedWatch> FWatch; // of the last session
+    std::unique_ptr<DesignedWatch> FWatch;   // of the last session
+    std::unique_ptr<DesignedWatch> FRetired; // of the session before it
     qint32 FDownTicks = 0;
     bool FSoundFaultReported = false; // once a session
     bool FFollowing = false;

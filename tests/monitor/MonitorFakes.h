@@ -217,10 +217,15 @@ public:
 
 class RecordingSounder : public AlarmSounder {
 public:
-    QStringList Played; // "tone:1400:50", "pump", "system"
+    QStringList Played;           // "tone:1400:50", "pump", "system"
+    std::function<void()> OnPump; // what the user does while the alarm lets events through
     void PlayTone(int hz, int ms) override { Played << QString("tone:%1:%2").arg(hz).arg(ms); }
     void PlaySystemSound() override { Played << "system"; }
-    void ProcessPendingEvents() override { Played << "pump"; }
+    void ProcessPendingEvents() override {
+        Played << "pump";
+        if (OnPump)
+            std::exchange(OnPump, nullptr)();
+    }
 };
 
 // A monitor wired to the fakes, with a fixed clock.

@@ -79,7 +79,8 @@ inline std::uint32_t Addr(int a, int b, int c, int d) {
 
 // The ping component as the monitor sees it: its settings and Tag, and its echoes as a
 // transport. A scripted step answers the probe it is run for (Reply), leaves it unanswered
-// (sets Last only) or throws, as the engine's SendPing could.
+// (sets Last only) or throws, as the engine's SendPing could. It answers inside send, which
+// the watch takes as well as a later answer.
 class ScriptedEcho : public EchoSource, public ProbeTransport {
 public:
     LinkMonitor* Monitor = nullptr;

@@ -15,6 +15,7 @@ TargetWatch::TargetWatch(const QString& host, int threshold, ProbeTransport& pro
 void TargetWatch::verdict(const ProbeTransport::Result& result, bool success,
                           const QDateTime& sentAt) {
     const QDateTime now = Clock::current().now();
+    LastResult = result;
     EchoOutcome o;
     o.Time = now.toUTC();
     o.Target = Host;

@@ -4,6 +4,7 @@
 #include "alert/SmsAlert.h"
 #include "alert/SmsMailChannel.h"
 #include "alert/SmtpClientMailer.h"
+#include "monitor/DegradedSet.h"
 #include "monitor/LinkMonitor.h"
 #include "monitor/MonitorSettings.h"
 #include "monitor/PingEchoSource.h"
@@ -99,6 +100,8 @@ public:
     MonitorSettings& Settings() { return FSettings; }
     // The hosts watched beside the main one, and the witnesses; they run with the main session.
     TargetSet& Targets() { return FTargets; }
+    // The hosts judged for DEGRADED: up, but unusable.
+    DegradedSet& Degraded() { return FDegraded; }
     // The main host's SMS by mail.
     SmsAlert& Alert() { return FSms->mainAlert(); }
     AlertPolicy& Channels() { return FChannels; }
@@ -117,6 +120,8 @@ private:
     void ChannelResult(const AlertOutcome& outcome);
     void StartTargets();
     void WireTargets();
+    void WireDegraded();
+    void JudgedHostsChanged();
     void RepliesDropped(quint64 dropped, quint64 total);
     void SayDrops();
     void TellHistoryTheFastHosts();
@@ -146,6 +151,7 @@ private:
     // Opened at the first session that has extra targets or witnesses; outlives their watches.
     std::unique_ptr<HostEchoes> FHostEchoes;
     TargetSet FTargets;
+    DegradedSet FDegraded;
     QTimer FDropLine; // runs for a minute after a line about dropped replies
     quint64 FDropsUnsaid = 0;
     quint64 FDropsTotal = 0;

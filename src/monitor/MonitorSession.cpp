@@ -23,6 +23,7 @@
 #include "monitor/MonitorStatus.h"
 #include "monitor/TargetTexts.h"
 #include "platform/AppDirectory.h"
+#include "platform/Clock.h"
 #include "platform/ErrorReport.h"
 #include "platform/PlatformTexts.h"
 #include "smtp/SmtpClient.h"
@@ -142,6 +143,7 @@ void MonitorSession::WireTargets() {
 void MonitorSession::WireDegraded() {
     connect(&FMonitor, &LinkMonitor::SessionStarted, this, [this] { JudgedHostsChanged(); });
     connect(&FMonitor, &LinkMonitor::SessionStopped, &FDegraded, &DegradedSet::stop);
+    connect(&FMonitor, &LinkMonitor::SessionStopped, &FBaselineTimer, &QTimer::stop);
     connect(&FMonitor, &LinkMonitor::EchoJudged, &FDegraded, &DegradedSet::judged);
     connect(&FTargets, &TargetSet::EchoJudged, &FDegraded, &DegradedSet::judged);
     connect(&FMonitor, &LinkMonitor::LinkWentDown, &FDegraded, &DegradedSet::wentDown);
@@ -153,6 +155,12 @@ void MonitorSession::WireDegraded() {
                 if (FMetrics)
                     FMetrics->setDegraded(host, true);
             });
+    connect(&FBaselines, &BaselineReader::read, this,
+            [this](const QString& host, const MinuteSummary& day) {
+                FDegraded.setBaseline(host, DegradedBaseline::fromSummary(day));
+            });
+    FBaselineTimer.setInterval(3600 * 1000);
+    connect(&FBaselineTimer, &QTimer::timeout, this, &MonitorSession::AskBaselines);
     connect(&FDegraded, &DegradedSet::AlertDue, this, [this](const QString& host) {
         ErrorReport::run([&] { FChannels.degradedAlertDue(host); });
     });
@@ -171,6 +179,18 @@ void MonitorSession::JudgedHostsChanged() {
                        running ? FMonitor.SessionAddress() : QString());
     if (FMetrics)
         FMetrics->setDegradedHosts(FDegraded.hosts());
+    AskBaselines();
+    if (running && !FDegraded.hosts().isEmpty())
+        FBaselineTimer.start();
+    else
+        FBaselineTimer.stop();
+}
+
+// The last day of each judged host's summaries, as the history holds them by now.
+void MonitorSession::AskBaselines() {
+    if (FHistory && !FEnding)
+        FBaselines.ask(FHistory->fileName(), FDegraded.hosts(),
+                       Clock::current().now().toMSecsSinceEpoch());
 }
 
 void MonitorSession::StartTargets() {

@@ -4,6 +4,7 @@
 #include "alert/SmsAlert.h"
 #include "alert/SmsMailChannel.h"
 #include "alert/SmtpClientMailer.h"
+#include "monitor/BaselineReader.h"
 #include "monitor/DegradedSet.h"
 #include "monitor/LinkMonitor.h"
 #include "monitor/MonitorSettings.h"
@@ -122,6 +123,7 @@ private:
     void WireTargets();
     void WireDegraded();
     void JudgedHostsChanged();
+    void AskBaselines();
     void RepliesDropped(quint64 dropped, quint64 total);
     void SayDrops();
     void TellHistoryTheFastHosts();
@@ -152,7 +154,9 @@ private:
     std::unique_ptr<HostEchoes> FHostEchoes;
     TargetSet FTargets;
     DegradedSet FDegraded;
-    QTimer FDropLine; // runs for a minute after a line about dropped replies
+    BaselineReader FBaselines;
+    QTimer FBaselineTimer; // the usual behaviour is read again every hour
+    QTimer FDropLine;      // runs for a minute after a line about dropped replies
     quint64 FDropsUnsaid = 0;
     quint64 FDropsTotal = 0;
 

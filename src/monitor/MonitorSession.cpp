@@ -16,11 +16,13 @@
 #include "metrics/MetricsServer.h"
 #include "metrics/MetricsTexts.h"
 #include "monitor/DegradedSettings.h"
+#include "monitor/DegradedTexts.h"
 #include "monitor/HistoryStatusSource.h"
 #include "monitor/MonitorHistory.h"
 #include "monitor/MonitorHost.h"
 #include "monitor/MonitorMetrics.h"
 #include "monitor/MonitorStatus.h"
+#include "monitor/MonitorTexts.h"
 #include "monitor/TargetTexts.h"
 #include "platform/AppDirectory.h"
 #include "platform/Clock.h"
@@ -154,6 +156,8 @@ void MonitorSession::WireDegraded() {
                 ErrorReport::run([&] { FChannels.degradedRaised(host, since, reason); });
                 if (FMetrics)
                     FMetrics->setDegraded(host, true);
+                if (host == FMonitor.SessionAddress() && FMonitor.LinkUp())
+                    ShowMainDegraded(DegradedTexts::LinkDegraded.arg(host, reason), true);
             });
     connect(&FBaselines, &BaselineReader::read, this,
             [this](const QString& host, const MinuteSummary& day) {
@@ -169,7 +173,16 @@ void MonitorSession::WireDegraded() {
                 ErrorReport::run([&] { FChannels.degradedCleared(host, at); });
                 if (FMetrics)
                     FMetrics->setDegraded(host, false);
+                if (at.isValid() && host == FMonitor.SessionAddress() && FMonitor.LinkUp())
+                    ShowMainDegraded(MonitorTexts::LinkUp + host, false);
             });
+}
+
+// The banner and the tray of a degraded main host: amber, back to green when it clears.
+void MonitorSession::ShowMainDegraded(const QString& text, bool degraded) {
+    const QString line = Timestamp::line(text);
+    Host.SetBanner(degraded ? MonitorHost::Banner::Amber : MonitorHost::Banner::Green, line);
+    Host.SetTrayHint(line);
 }
 
 // The hosts judged for DEGRADED follow the watched ones: the extra targets, and the main host.

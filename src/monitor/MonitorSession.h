@@ -124,6 +124,7 @@ private:
     void WireDegraded();
     void JudgedHostsChanged();
     void AskBaselines();
+    void ShowMainDegraded(const QString& text, bool degraded);
     void RepliesDropped(quint64 dropped, quint64 total);
     void SayDrops();
     void TellHistoryTheFastHosts();

@@ -32,6 +32,7 @@ class MonitorHost;
 class SmsAlertHost;
 class TPing;
 class TSmtpClient;
+class TargetWatch;
 struct ListenAddress;
 
 // One program's monitoring session, the same for the window and for netvigild: the echo engine
@@ -125,6 +126,7 @@ private:
     void JudgedHostsChanged();
     void AskBaselines();
     void ShowMainDegraded(const QString& text, bool degraded);
+    void ListenToWatchZero(TargetWatch* watch);
     void RepliesDropped(quint64 dropped, quint64 total);
     void SayDrops();
     void TellHistoryTheFastHosts();

@@ -101,10 +101,14 @@ void DegradedSet::setBaseline(const QString& host, std::optional<DegradedBaselin
         h->Judge.setBaseline(baseline);
 }
 
+// A host still degraded ends without a line or a message: its alert and its series with it.
 void DegradedSet::stop() {
     for (auto& [host, h] : Hosts) {
         h->Alert.stop();
+        const bool was = h->Judge.degraded();
         h->Judge.reset();
+        if (was)
+            emit Cleared(host, {});
     }
 }
 

@@ -33,7 +33,8 @@ public:
     void judged(const EchoOutcome& outcome);
     void wentDown(const QString& host);
     void setBaseline(const QString& host, std::optional<DegradedBaseline> baseline);
-    // The session is over: every host forgets its window, without lines.
+    // The session is over (or the rule changed): every host forgets its window, without lines;
+    // a degraded one is Cleared without a time.
     void stop();
 
     bool degraded(const QString& host) const;

@@ -6,7 +6,8 @@
 // One alert as the channels send it: a title and a text for people, and the same facts as
 // fields for machines (webhooks).
 struct AlertMessage {
-    enum class Kind { Down, Repeat, Up, Test };
+    // Degraded: up but unusable (its repeats too); Healthy: usable again after it.
+    enum class Kind { Down, Repeat, Up, Test, Degraded, Healthy };
 
     Kind kind = Kind::Down;
     QString host;    // the watched target

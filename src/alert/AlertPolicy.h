@@ -74,6 +74,12 @@ public:
     void targetWentDown(const QString& host, const QDateTime& since, const QString& reason = {});
     void targetAlertDue(const QString& host, const QString& text);
     void targetCameUp(const QString& host, const QDateTime& at);
+    // A host that answers but is unusable: its own alert, after its own delay (the caller's),
+    // repeated and recovered as an outage is. reason: the list's words ("loss 8.0 % ...").
+    void degradedRaised(const QString& host, const QDateTime& since, const QString& reason);
+    void degradedAlertDue(const QString& host);
+    // at: when it was usable again; invalid: it went down instead (no message of its own).
+    void degradedCleared(const QString& host, const QDateTime& at);
     // Monitoring stopped: every outage ends here, with no recovery and no more repeats.
     void endOutages();
     // The program ends: every outage ends, and nothing waiting goes out.
@@ -98,6 +104,10 @@ public:
                                     const QString& reason = {});
     static AlertMessage upMessage(const QString& host, const QDateTime& since, qint64 downSeconds);
     static AlertMessage testMessage();
+    static AlertMessage degradedMessage(const QString& host, const QString& reason,
+                                        const QDateTime& since);
+    static AlertMessage healthyMessage(const QString& host, const QDateTime& since,
+                                       qint64 degradedSeconds);
 
 signals:
     // Each message's final outcome at each recipient.
@@ -118,8 +128,9 @@ private:
         QString target;
         QDateTime since;
         QString reason;
-        QString text;      // the alert's text as it fell due
-        bool main = false; // the main host's
+        QString text;          // the alert's text as it fell due
+        bool main = false;     // the main host's
+        bool degraded = false; // up but unusable, not down
         bool alertDue = false;
         QDateTime firstAlert;
         std::unique_ptr<RepeatTimer> repeat;
@@ -155,6 +166,7 @@ private:
 
     Outage FMain;
     std::map<QString, Outage> FTargets;
+    std::map<QString, Outage> FDegraded; // the main host's too, by its address
 
     bool FUplinkUp = true;
     QDateTime FUplinkDownSince;

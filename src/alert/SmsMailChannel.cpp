@@ -105,6 +105,11 @@ void SmsMailChannel::sendWhole(const AlertMessage& m) {
     if (m.kind == AlertMessage::Kind::Up) {
         kind = SmsAlert::Kind::Recovery;
         text = SmsAlert::RecoveryText(m.host, m.downSeconds);
+    } else if (m.kind == AlertMessage::Kind::Healthy) {
+        kind = SmsAlert::Kind::Recovery;
+        text = m.text;
+    } else if (m.kind == AlertMessage::Kind::Degraded) {
+        text = m.text;
     } else {
         if (m.kind == AlertMessage::Kind::Repeat)
             kind = SmsAlert::Kind::Repeat;

@@ -72,6 +72,12 @@ const char* const kMigrations[][8] = {
         "ALTER TABLE events ADD COLUMN reason TEXT",
         nullptr,
     },
+    // Events of a host up but unusable (kinds an older program would misread, hence the step):
+    // a host's events read by host and time, for its degraded time apart from its down time.
+    {
+        "CREATE INDEX events_target ON events(target, t)",
+        nullptr,
+    },
 };
 static_assert(std::size(kMigrations) == HistoryDatabase::kSchemaVersion);
 // The step whose table is filled by SummaryMigration before the old one is dropped.

@@ -16,7 +16,7 @@
 // the same table, so every reader reads hours where minutes are gone, at an hour's resolution.
 class HistoryDatabase {
 public:
-    static constexpr int kSchemaVersion = 6;
+    static constexpr int kSchemaVersion = 7;
     static constexpr qint64 kMinuteMs = 60000;
 
     HistoryDatabase();

@@ -44,6 +44,9 @@ enum class LinkEvent : int {
     LinkUp = 4,
     UplinkDown = 5,
     UplinkUp = 6,
+    // Up but unusable, and usable again: no outage, kept apart from down time.
+    LinkDegraded = 7,
+    LinkHealthy = 8,
 };
 
 struct EventRecord {

@@ -89,6 +89,18 @@ void LinkMetrics::targetCameUp(const QString& host, const QDateTime& at) {
         s->cameUp(at);
 }
 
+void LinkMetrics::setDegradedHosts(const QStringList& hosts) {
+    QMap<QString, bool> kept;
+    for (const QString& h : hosts)
+        kept.insert(h, Degraded.value(h, false));
+    Degraded = std::move(kept);
+}
+
+void LinkMetrics::setDegraded(const QString& host, bool degraded) {
+    if (Degraded.contains(host))
+        Degraded[host] = degraded;
+}
+
 void LinkMetrics::setUplink(std::optional<bool> up) {
     Uplink = up;
 }
@@ -134,6 +146,13 @@ QByteArray LinkMetrics::exposition() const {
         each([&](const QString& h, const TargetSeries& s) {
             w.sample(T::kLinkUp, s.up() ? 1 : 0, {{"target", h}});
         });
+
+    if (Running && !Degraded.isEmpty()) {
+        w.family(T::kLinkDegraded, MetricType::Gauge, T::kLinkDegradedHelp);
+        for (auto it = Degraded.cbegin(); it != Degraded.cend(); ++it)
+            w.sample(T::kLinkDegraded, it.value() ? 1 : 0,
+                     {{"target", it.key().left(kMaxTargetChars)}});
+    }
 
     w.family(T::kRepliesDropped, MetricType::Counter, T::kRepliesDroppedHelp);
     w.sample(T::kRepliesDropped, static_cast<double>(RepliesDropped));

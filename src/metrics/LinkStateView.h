@@ -6,7 +6,8 @@
 
 // What the monitor knows of one watched host right now, as the status page shows it.
 struct TargetStatus {
-    enum class State { Unknown, Up, Down };
+    // Degraded: it answers, but too much is lost or too slow to be of use.
+    enum class State { Unknown, Up, Down, Degraded };
 
     QString Host;
     State St = State::Unknown;
@@ -14,13 +15,15 @@ struct TargetStatus {
     std::optional<double> RoundTripMs; // the last reply's
     QString Reason;                    // why it is down, when the program knows (a name unresolved)
 
-    // The state's name in the JSON and the page's class: "up", "down" or "unknown".
+    // The state's name in the JSON and the page's class: "up", "down", "degraded" or "unknown".
     static const char* stateName(State s) {
         switch (s) {
         case State::Up:
             return "up";
         case State::Down:
             return "down";
+        case State::Degraded:
+            return "degraded";
         default:
             return "unknown";
         }

@@ -9,6 +9,9 @@ inline constexpr char kContentType[] = "text/plain; version=0.0.4; charset=utf-8
 inline constexpr char kLinkUp[] = "netvigil_link_up";
 inline constexpr char kLinkUpHelp[] =
     "Whether the link to each target is up (1) or down (0); absent while no session runs.";
+inline constexpr char kLinkDegraded[] = "netvigil_link_degraded";
+inline constexpr char kLinkDegradedHelp[] =
+    "Whether each target judged for it answers but is unusable (1: too much loss or too slow).";
 inline constexpr char kRepliesDropped[] = "netvigil_icmp_replies_dropped_total";
 inline constexpr char kRepliesDroppedHelp[] =
     "Echo replies the kernel dropped for a full receive queue (each counted as a lost echo).";

@@ -17,6 +17,8 @@ const char* stateWord(TargetStatus::State s) {
         return T::kUp;
     case TargetStatus::State::Down:
         return T::kDown;
+    case TargetStatus::State::Degraded:
+        return T::kDegraded;
     default:
         return T::kUnknown;
     }
@@ -36,6 +38,10 @@ const char* eventText(StatusEvent::Kind k) {
         return "Uplink DOWN";
     case StatusEvent::Kind::UplinkUp:
         return "Uplink UP";
+    case StatusEvent::Kind::LinkDegraded:
+        return "Link DEGRADED";
+    case StatusEvent::Kind::LinkHealthy:
+        return "Link HEALTHY";
     }
     return "";
 }
@@ -111,6 +117,7 @@ const QByteArray& StatusPageHtml::styleSheet() {
         "margin-bottom:1em;max-width:800px}"
         "h2{font-size:1.2em;margin:0 0 .4em}.state{padding:.1em .5em;border-radius:4px;"
         "color:#fff;font-size:.9em}.state.up{background:#2a8a2a}.state.down{background:#c62828}"
+        ".state.degraded{background:#e08a00}"
         ".state.unknown{background:#888}table{border-collapse:collapse;margin:.5em 0}"
         "th,td{padding:.2em .7em;text-align:right;border-bottom:1px solid #eee}"
         "th:first-child,td.text{text-align:left}nav a,nav strong{margin-right:.6em}"

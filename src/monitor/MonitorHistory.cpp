@@ -1,6 +1,7 @@
 #include "monitor/MonitorHistory.h"
 
 #include "history/HistoryRecorder.h"
+#include "monitor/DegradedSet.h"
 #include "monitor/LinkMonitor.h"
 #include "monitor/TargetSet.h"
 
@@ -55,5 +56,18 @@ void MonitorHistory::addTargets(TargetSet& targets) {
             return;
         if (const std::optional<TargetStatus> u = t->uplinkStatus())
             r->recordEvent(up ? LinkEvent::UplinkUp : LinkEvent::UplinkDown, u->Host);
+    });
+}
+
+void MonitorHistory::addDegraded(DegradedSet& degraded) {
+    HistoryRecorder* r = &Recorder;
+    connect(&degraded, &DegradedSet::Raised, r,
+            [r](const QString& host, const QDateTime& since, const QString& reason) {
+                r->recordEvent(LinkEvent::LinkDegraded, host, since, reason);
+            });
+    // One that went down instead ends with its outage, which says more.
+    connect(&degraded, &DegradedSet::Cleared, r, [r](const QString& host, const QDateTime& at) {
+        if (at.isValid())
+            r->recordEvent(LinkEvent::LinkHealthy, host, at);
     });
 }

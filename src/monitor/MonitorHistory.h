@@ -2,6 +2,7 @@
 
 #include <QObject>
 
+class DegradedSet;
 class HistoryRecorder;
 class LinkMonitor;
 class TargetSet;
@@ -14,6 +15,8 @@ public:
     MonitorHistory(LinkMonitor& monitor, HistoryRecorder& recorder, QObject* parent = nullptr);
     // The extra targets' echoes and link changes too, each named by its host.
     void addTargets(TargetSet& targets);
+    // A host turned unusable, with why, and usable again: events apart from its outages.
+    void addDegraded(DegradedSet& degraded);
 
 private:
     HistoryRecorder& Recorder;

@@ -15,14 +15,18 @@
 #include "metrics/ListenAddress.h"
 #include "metrics/MetricsServer.h"
 #include "metrics/MetricsTexts.h"
+#include "monitor/DegradedSettings.h"
+#include "monitor/DegradedTexts.h"
 #include "monitor/HistoryStatusSource.h"
 #include "monitor/MonitorHistory.h"
 #include "monitor/MonitorHost.h"
 #include "monitor/MonitorMetrics.h"
 #include "monitor/MonitorStatus.h"
+#include "monitor/MonitorTexts.h"
 #include "monitor/TargetTexts.h"
 #include "monitor/TargetWatch.h"
 #include "platform/AppDirectory.h"
+#include "platform/Clock.h"
 #include "platform/ErrorReport.h"
 #include "platform/PlatformTexts.h"
 #include "smtp/SmtpClient.h"
@@ -85,6 +89,7 @@ MonitorSession::MonitorSession(MonitorHost& host, AlarmSounder& sounder, SmsAler
         ErrorReport::run([&] { o.channel.isEmpty() ? MessageResult(o) : ChannelResult(o); });
     });
     WireTargets();
+    WireDegraded();
     FDropLine.setSingleShot(true);
     FDropLine.setInterval(60'000);
     connect(&FDropLine, &QTimer::timeout, this, &MonitorSession::SayDrops);
@@ -129,6 +134,71 @@ void MonitorSession::WireTargets() {
             return; // nothing held goes out as the program ends
         ErrorReport::run([&] { FChannels.setUplinkUp(up); });
     });
+}
+
+// A host that answers but is unusable: its lines, and its own alert after its own delay.
+void MonitorSession::WireDegraded() {
+    connect(&FMonitor, &LinkMonitor::SessionStarted, this, [this] { JudgedHostsChanged(); });
+    connect(&FMonitor, &LinkMonitor::SessionStopped, &FDegraded, &DegradedSet::stop);
+    connect(&FMonitor, &LinkMonitor::SessionStopped, &FBaselineTimer, &QTimer::stop);
+    connect(&FMonitor, &LinkMonitor::EchoJudged, &FDegraded, &DegradedSet::judged);
+    connect(&FTargets, &TargetSet::EchoJudged, &FDegraded, &DegradedSet::judged);
+    connect(&FMonitor, &LinkMonitor::LinkWentDown, &FDegraded, &DegradedSet::wentDown);
+    connect(&FTargets, &TargetSet::LinkWentDown, &FDegraded, &DegradedSet::wentDown);
+    connect(&FDegraded, &DegradedSet::line, this, &MonitorSession::ReportGuarded);
+    connect(&FDegraded, &DegradedSet::Raised, this,
+            [this](const QString& host, const QDateTime& since, const QString& reason) {
+                ErrorReport::run([&] { FChannels.degradedRaised(host, since, reason); });
+                if (FMetrics)
+                    FMetrics->setDegraded(host, true);
+                if (host == FMonitor.SessionAddress() && FMonitor.LinkUp())
+                    ShowMainDegraded(DegradedTexts::LinkDegraded.arg(host, reason), true);
+            });
+    connect(&FBaselines, &BaselineReader::read, this,
+            [this](const QString& host, const MinuteSummary& day) {
+                FDegraded.setBaseline(host, DegradedBaseline::fromSummary(day));
+            });
+    FBaselineTimer.setInterval(3600 * 1000);
+    connect(&FBaselineTimer, &QTimer::timeout, this, &MonitorSession::AskBaselines);
+    connect(&FDegraded, &DegradedSet::AlertDue, this, [this](const QString& host) {
+        ErrorReport::run([&] { FChannels.degradedAlertDue(host); });
+    });
+    connect(&FDegraded, &DegradedSet::Cleared, this,
+            [this](const QString& host, const QDateTime& at) {
+                ErrorReport::run([&] { FChannels.degradedCleared(host, at); });
+                if (FMetrics)
+                    FMetrics->setDegraded(host, false);
+                if (at.isValid() && host == FMonitor.SessionAddress() && FMonitor.LinkUp())
+                    ShowMainDegraded(MonitorTexts::LinkUp + host, false);
+            });
+}
+
+// The banner and the tray of a degraded main host: amber, back to green when it clears.
+void MonitorSession::ShowMainDegraded(const QString& text, bool degraded) {
+    const QString line = Timestamp::line(text);
+    Host.SetBanner(degraded ? MonitorHost::Banner::Amber : MonitorHost::Banner::Green, line);
+    Host.SetTrayHint(line);
+}
+
+// The hosts judged for DEGRADED follow the watched ones: the extra targets, and the main host.
+void MonitorSession::JudgedHostsChanged() {
+    const bool running = FMonitor.Running();
+    FDegraded.setHosts(running && FTargets.running() ? FTargets.hosts() : QStringList(),
+                       running ? FMonitor.SessionAddress() : QString());
+    if (FMetrics)
+        FMetrics->setDegradedHosts(FDegraded.hosts());
+    AskBaselines();
+    if (running && !FDegraded.hosts().isEmpty())
+        FBaselineTimer.start();
+    else
+        FBaselineTimer.stop();
+}
+
+// The last day of each judged host's summaries, as the history holds them by now.
+void MonitorSession::AskBaselines() {
+    if (FHistory && !FEnding)
+        FBaselines.ask(FHistory->fileName(), FDegraded.hosts(),
+                       Clock::current().now().toMSecsSinceEpoch());
 }
 
 // The monitor reports watch 0's verdicts as the main host's; the connections go with the watch.
@@ -239,6 +309,7 @@ void MonitorSession::LoadConf() {
         Report(problem);
     QStringList problems;
     FTargets.setSettings(TargetSettings::read(FConf, &problems));
+    FDegraded.setSettings(DegradedSettings::read(FConf, &problems));
     for (const QString& line : problems)
         Report(line);
 }
@@ -257,6 +328,7 @@ void MonitorSession::ApplyTargetSettings(const TargetSettings& settings) {
     FMonitor.Follow(FTargets.running() && FTargets.judgesMainHost());
     FChannels.keepTargets(FTargets.running() ? FTargets.hosts() : QStringList());
     TellHistoryTheFastHosts();
+    JudgedHostsChanged();
     if (FMetrics) {
         FMetrics->setExtraTargets(FTargets.running() ? FTargets.hosts() : QStringList());
         FMetrics->setUplink(FTargets.running() ? FTargets.uplinkUp() : std::nullopt);
@@ -270,6 +342,7 @@ bool MonitorSession::Reload(const ConfFile& fresh) {
         ApplyAlertSettings();
     QStringList problems;
     const TargetSettings targets = TargetSettings::read(FConf, &problems);
+    FDegraded.setSettings(DegradedSettings::read(FConf, &problems));
     for (const QString& line : problems)
         Report(line);
     ApplyTargetSettings(targets);
@@ -307,18 +380,21 @@ void MonitorSession::StartHistory() {
         this);
     connect(FHistory, &HistoryRecorder::Problem, this, &MonitorSession::ReportGuarded);
     FHistory->open();
-    (new MonitorHistory(FMonitor, *FHistory, FHistory))->addTargets(FTargets);
+    auto* history = new MonitorHistory(FMonitor, *FHistory, FHistory);
+    history->addTargets(FTargets);
+    history->addDegraded(FDegraded);
 }
 
 bool MonitorSession::StartMetrics(const ListenAddress& listen, const QString& program,
                                   int retrySeconds, QString* error) {
     FMetrics = std::make_unique<LinkMetrics>(program, QString::fromLatin1(BuildConfig::kVersion));
     new MonitorMetrics(FMonitor, *FMetrics, &FTargets);
+    FMetrics->setDegradedHosts(FDegraded.hosts());
     LinkMetrics* m = FMetrics.get();
     FMetricsHttp = std::make_unique<MetricsServer>([m] { return m->exposition(); });
     // The status page beside /metrics: the monitor's state and the history (if kept by now).
-    FMetricsHttp->setStatusService(
-        std::make_unique<HistoryStatusService>(*new MonitorStatus(FMonitor, &FTargets), FHistory));
+    FMetricsHttp->setStatusService(std::make_unique<HistoryStatusService>(
+        *new MonitorStatus(FMonitor, &FTargets, &FDegraded), FHistory));
     if (FMetricsHttp->listen(listen, error))
         return true;
     // A port clash costs the metrics, never the monitoring: it is tried again until it frees.

@@ -4,6 +4,8 @@
 #include "alert/SmsAlert.h"
 #include "alert/SmsMailChannel.h"
 #include "alert/SmtpClientMailer.h"
+#include "monitor/BaselineReader.h"
+#include "monitor/DegradedSet.h"
 #include "monitor/LinkMonitor.h"
 #include "monitor/MonitorSettings.h"
 #include "monitor/PingEchoSource.h"
@@ -100,6 +102,8 @@ public:
     MonitorSettings& Settings() { return FSettings; }
     // The hosts watched beside the main one, and the witnesses; they run with the main session.
     TargetSet& Targets() { return FTargets; }
+    // The hosts judged for DEGRADED: up, but unusable.
+    DegradedSet& Degraded() { return FDegraded; }
     // The main host's SMS by mail.
     SmsAlert& Alert() { return FSms->mainAlert(); }
     AlertPolicy& Channels() { return FChannels; }
@@ -118,6 +122,10 @@ private:
     void ChannelResult(const AlertOutcome& outcome);
     void StartTargets();
     void WireTargets();
+    void WireDegraded();
+    void JudgedHostsChanged();
+    void AskBaselines();
+    void ShowMainDegraded(const QString& text, bool degraded);
     void ListenToWatchZero(TargetWatch* watch);
     void RepliesDropped(quint64 dropped, quint64 total);
     void SayDrops();
@@ -148,7 +156,10 @@ private:
     // Opened at the first session that has extra targets or witnesses; outlives their watches.
     std::unique_ptr<HostEchoes> FHostEchoes;
     TargetSet FTargets;
-    QTimer FDropLine; // runs for a minute after a line about dropped replies
+    DegradedSet FDegraded;
+    BaselineReader FBaselines;
+    QTimer FBaselineTimer; // the usual behaviour is read again every hour
+    QTimer FDropLine;      // runs for a minute after a line about dropped replies
     quint64 FDropsUnsaid = 0;
     quint64 FDropsTotal = 0;
 

@@ -1,5 +1,6 @@
 #include "monitor/MonitorStatus.h"
 
+#include "monitor/DegradedSet.h"
 #include "monitor/LinkMonitor.h"
 #include "monitor/TargetSet.h"
 #include "platform/Clock.h"
@@ -16,8 +17,9 @@ qint64 orNow(const QDateTime& t) {
 
 } // namespace
 
-MonitorStatus::MonitorStatus(LinkMonitor& monitor, const TargetSet* targets)
-    : QObject(&monitor), Extra(targets) {
+MonitorStatus::MonitorStatus(LinkMonitor& monitor, const TargetSet* targets,
+                             const DegradedSet* degraded)
+    : QObject(&monitor), Extra(targets), Unusable(degraded) {
     const LinkMonitor* m = &monitor;
     connect(&monitor, &LinkMonitor::SessionStarted, this, [this](const QString& target) {
         Watching = true;
@@ -52,6 +54,14 @@ QVector<TargetStatus> MonitorStatus::targets() const {
     QVector<TargetStatus> all{Now};
     if (Extra)
         all += Extra->statuses();
+    // Up but unusable reads as degraded, since it was judged so.
+    if (Unusable)
+        for (TargetStatus& s : all)
+            if (s.St == TargetStatus::State::Up)
+                if (const auto since = Unusable->degradedSinceMs(s.Host)) {
+                    s.St = TargetStatus::State::Degraded;
+                    s.SinceMs = since;
+                }
     return all;
 }
 

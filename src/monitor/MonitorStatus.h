@@ -5,6 +5,7 @@
 #include <QObject>
 
 class LinkMonitor;
+class DegradedSet;
 class TargetSet;
 
 // What the monitor knows of its target for the status page: the state, since when, the last
@@ -13,7 +14,9 @@ class MonitorStatus : public QObject, public LinkStateView {
     Q_OBJECT
 public:
     // targets: the hosts watched beside the main one (may be null), listed after it.
-    explicit MonitorStatus(LinkMonitor& monitor, const TargetSet* targets = nullptr);
+    // degraded: the hosts judged unusable although up (may be null).
+    explicit MonitorStatus(LinkMonitor& monitor, const TargetSet* targets = nullptr,
+                           const DegradedSet* degraded = nullptr);
 
     QVector<TargetStatus> targets() const override;
     std::optional<TargetStatus> uplink() const override;
@@ -24,4 +27,5 @@ private:
     TargetStatus Now;
     bool Watching = false; // a session has started since the program did
     const TargetSet* Extra;
+    const DegradedSet* Unusable;
 };

@@ -53,6 +53,7 @@ TEST(HistoryDatabase, AlertRowsOfAnEarlierFileGainTheirReasonAndChannel) {
         ASSERT_TRUE(q.exec("ALTER TABLE events DROP COLUMN reason"));
         ASSERT_TRUE(q.exec("DROP TABLE summaries"));
         ASSERT_TRUE(q.exec("DROP INDEX echoes_target"));
+        ASSERT_TRUE(q.exec("DROP INDEX events_target"));
         ASSERT_TRUE(q.exec("CREATE TABLE minutes(minute INTEGER PRIMARY KEY, sent INTEGER NOT NULL,"
                            " received INTEGER NOT NULL, rtt_min INTEGER, rtt_max INTEGER,"
                            " rtt_sum INTEGER NOT NULL, rtt_sum2 INTEGER NOT NULL)"));

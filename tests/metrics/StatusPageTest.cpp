@@ -120,6 +120,19 @@ TEST_F(StatusPageTest, StatusJsonHasExactlyTheDocumentedShape) {
     EXPECT_EQ(fetch(port, "/api/status").body, "{\"targets\":[],\"uplink\":null}\n");
 }
 
+// A host that answers but is unusable: "degraded" in the JSON, amber DEGRADED on the page.
+TEST_F(StatusPageTest, ADegradedTargetReadsDegradedInTheJsonAndAmberOnThePage) {
+    source->Report.Targets[0].Status.St = TargetStatus::State::Degraded;
+    const QJsonArray targets =
+        QJsonDocument::fromJson(fetch(port, "/api/status").body).object()["targets"].toArray();
+    ASSERT_EQ(targets.size(), 1);
+    EXPECT_EQ(targets[0].toObject()["state"].toString(), "degraded");
+    const QByteArray page = fetch(port, "/").body;
+    EXPECT_TRUE(page.contains("<span class=\"state degraded\">DEGRADED</span>"))
+        << page.constData();
+    EXPECT_TRUE(page.contains(".state.degraded{background:#e08a00}"));
+}
+
 TEST_F(StatusPageTest, EveryTargetMainFirstAndTheUplinkInTheJsonAndOnThePage) {
     TargetReport second = source->Report.Targets[0];
     second.Status = {

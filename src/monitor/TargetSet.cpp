@@ -10,11 +10,15 @@
 
 namespace {
 
-std::unique_ptr<TargetWatch> makeWatch(const QString& host, bool fast, HostEchoes& echoes,
-                                       int intervalS, int timeoutMs, QObject* parent) {
+std::unique_ptr<TargetWatch> makeWatch(const QString& host, const TargetSettings& s, bool fast,
+                                       HostEchoes& echoes, int intervalS, int timeoutMs) {
+    std::unique_ptr<TargetWatch> w;
     if (fast)
-        return std::make_unique<FastWatch>(host, echoes, parent);
-    return std::make_unique<DesignedWatch>(host, echoes, intervalS, timeoutMs, parent);
+        w = std::make_unique<FastWatch>(host, echoes, nullptr, s.Rule);
+    else
+        w = std::make_unique<DesignedWatch>(host, echoes, intervalS, timeoutMs, nullptr);
+    w->setUpAfter(s.UpAfter);
+    return w;
 }
 
 TargetStatus statusOf(const TargetWatch& w) {
@@ -36,9 +40,10 @@ TargetSet::TargetSet(QObject* parent) : QObject(parent) {}
 TargetSet::~TargetSet() = default;
 
 std::unique_ptr<TargetWatch> TargetSet::makeTarget(const QString& host) {
-    auto w = makeWatch(host, Settings.Fast, *Echoes, IntervalS, TimeoutMs, nullptr);
+    auto w = makeWatch(host, Settings, Settings.Fast, *Echoes, IntervalS, TimeoutMs);
     TargetWatch* p = w.get();
     connect(p, &TargetWatch::judged, this, &TargetSet::EchoJudged);
+    connect(p, &TargetWatch::answeredLate, this, &TargetSet::EchoAnsweredLate);
     connect(p, &TargetWatch::wentDown, this, [this, p] {
         const QString why = p->reason();
         emit line(MonitorTexts::LinkDown + p->host() +
@@ -61,9 +66,10 @@ std::unique_ptr<TargetWatch> TargetSet::makeTarget(const QString& host) {
 // Witnesses have no lines of their own: only the uplink they make up. Their echoes are kept
 // like any host's.
 std::unique_ptr<TargetWatch> TargetSet::makeWitness(const QString& host) {
-    auto w = makeWatch(host, Settings.Fast, *Echoes, IntervalS, TimeoutMs, nullptr);
+    auto w = makeWatch(host, Settings, Settings.Fast, *Echoes, IntervalS, TimeoutMs);
     TargetWatch* p = w.get();
     connect(p, &TargetWatch::judged, this, &TargetSet::EchoJudged);
+    connect(p, &TargetWatch::answeredLate, this, &TargetSet::EchoAnsweredLate);
     connect(p, &TargetWatch::wentDown, this, [this, p] {
         if (!p->judge().answered() && !SaidNeverAnswered.contains(p->host())) {
             SaidNeverAnswered.append(p->host());
@@ -76,9 +82,10 @@ std::unique_ptr<TargetWatch> TargetSet::makeWitness(const QString& host) {
 }
 
 std::unique_ptr<TargetWatch> TargetSet::makeMain(const QString& host) {
-    auto w = makeWatch(host, true, *Echoes, IntervalS, TimeoutMs, nullptr);
+    auto w = makeWatch(host, Settings, true, *Echoes, IntervalS, TimeoutMs);
     TargetWatch* p = w.get();
     connect(p, &TargetWatch::judged, this, &TargetSet::MainJudged);
+    connect(p, &TargetWatch::answeredLate, this, &TargetSet::EchoAnsweredLate);
     connect(p, &TargetWatch::wentDown, this,
             [this, p] { emit MainWentDown(p->judge().outageStart()); });
     connect(p, &TargetWatch::cameUp, this, [this, p] { emit MainCameUp(p->judge().outageEnd()); });
@@ -134,6 +141,9 @@ void TargetSet::start(HostEchoes& echoes, int intervalS, int timeoutMs) {
     UplinkSince = Clock::current().now();
     SaidNeverAnswered.clear();
     Running = true;
+    if (Settings.Fast && Settings.RuleNamed &&
+        (!Targets.empty() || !Witnesses.empty() || judgesMainHost()))
+        emit line(Settings.Rule.boundLine());
     for (auto& w : Targets)
         w->start();
     for (auto& w : Witnesses)
@@ -144,7 +154,8 @@ void TargetSet::start(HostEchoes& echoes, int intervalS, int timeoutMs) {
 // Watches of hosts still named go on as they are (their state, their echoes in flight); hosts
 // no longer named stop without a line; new ones start. A change of rule restarts every watch.
 void TargetSet::apply(const TargetSettings& settings) {
-    if (!Running || settings.Fast != Settings.Fast) {
+    if (!Running || settings.Fast != Settings.Fast || !(settings.Rule == Settings.Rule) ||
+        settings.UpAfter != Settings.UpAfter) {
         const bool wasRunning = Running;
         Settings = settings;
         if (wasRunning)

@@ -69,6 +69,9 @@ public:
 
 signals:
     void EchoJudged(const EchoOutcome& outcome);
+    // A reply to an echo of any watched host (the main host's too) that EchoJudged (or
+    // MainJudged) reported lost: outcome.Late, its round trip, after that loss.
+    void EchoAnsweredLate(const EchoOutcome& outcome);
     void LinkWentDown(const QString& host);
     void LinkCameUp(const QString& host);
     void UplinkChanged(bool up);

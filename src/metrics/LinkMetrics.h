@@ -43,6 +43,10 @@ public:
     // seen to the reply that ended it.
     void targetWentDown(const QString& host, const QDateTime& since = {});
     void targetCameUp(const QString& host, const QDateTime& at = {});
+    // One echo of a host judged by the fast rule (the main host or an extra target), for its
+    // loss runs: lost, answered, or answered after it was counted lost.
+    enum class RunEcho { Lost, Answered, AnsweredLate };
+    void lossRunEcho(const QString& host, RunEcho echo);
     // Whether any witness answers; none while no witness is set.
     void setUplink(std::optional<bool> up);
     // Replies the kernel dropped for a full receive queue, since the start.

@@ -21,6 +21,8 @@ inline const QString Bursts =
     QStringLiteral("loss on %1 comes in bursts: the fast rule's bound does not hold here");
 
 inline const QString Flapping = QStringLiteral("Link FLAPPING to ");
+// Why a flapping host's alert went (after its host, as a down reason is).
+inline const QString FlappingReason = QStringLiteral("flapping: its state changes too often");
 inline const QString Settled = QStringLiteral("Link SETTLED to ");
 // After "Link SETTLED to <host>": its state then.
 inline const QString SettledUp = QStringLiteral(" (UP)");

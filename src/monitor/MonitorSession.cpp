@@ -15,6 +15,7 @@
 #include "metrics/ListenAddress.h"
 #include "metrics/MetricsServer.h"
 #include "metrics/MetricsTexts.h"
+#include "monitor/FastRuleTexts.h"
 #include "monitor/HistoryStatusSource.h"
 #include "monitor/MonitorHistory.h"
 #include "monitor/MonitorHost.h"
@@ -22,6 +23,7 @@
 #include "monitor/MonitorStatus.h"
 #include "monitor/TargetTexts.h"
 #include "platform/AppDirectory.h"
+#include "platform/Clock.h"
 #include "platform/ErrorReport.h"
 #include "platform/PlatformTexts.h"
 #include "smtp/SmtpClient.h"
@@ -116,6 +118,18 @@ void MonitorSession::WireTargets() {
             if (Out.linkWentDown)
                 Out.linkWentDown(host);
         });
+    });
+    // A flapping host's one alert goes at once, as an outage of its own that ends when it
+    // settles up (a host that settles down stays in that outage until its next reply).
+    connect(&FTargets, &TargetSet::LinkFlapping, this, [this](const QString& host) {
+        ErrorReport::run([&] {
+            FChannels.targetWentDown(host, Clock::current().now(), FastRuleTexts::FlappingReason);
+            FChannels.targetAlertDue(host, AlertHost.AlertText());
+        });
+    });
+    connect(&FTargets, &TargetSet::LinkSettled, this, [this](const QString& host, bool up) {
+        if (up)
+            ErrorReport::run([&] { FChannels.targetCameUp(host, Clock::current().now()); });
     });
     connect(&FTargets, &TargetSet::AlertDue, this, [this](const QString& host) {
         ErrorReport::run([&] { FChannels.targetAlertDue(host, AlertHost.AlertText()); });

@@ -74,6 +74,10 @@ signals:
     void EchoAnsweredLate(const EchoOutcome& outcome);
     void LinkWentDown(const QString& host);
     void LinkCameUp(const QString& host);
+    // A target changes state too often ([monitor] flap_changes= in flap_minutes=): said once,
+    // its changes are not reported until it settles, up or down.
+    void LinkFlapping(const QString& host);
+    void LinkSettled(const QString& host, bool up);
     void UplinkChanged(bool up);
     // A target's alert after the SMS delay, and each later down second (repeats).
     void AlertDue(const QString& host);
@@ -94,6 +98,7 @@ private:
     void followMain();
     void judged(TargetWatch& watch, const EchoOutcome& outcome);
     void stateChanged(TargetWatch& watch);
+    void flappingBegan(TargetWatch& watch);
     void uplinkCheck();
 
     TargetSettings Settings;

@@ -141,6 +141,9 @@ int main(int argc, char** argv) {
         // A different phase against both schedules each time, on a live path.
         const int repliesBefore = fpingReplies;
         waitFor([&] { return fpingReplies >= repliesBefore + 10 + cut % 7; }, 10000);
+        // Both schedules run at 50 ms: shift the cut across that period.
+        const double shiftUntil = nowMs() + (cut * 17) % 50;
+        waitFor([&] { return nowMs() >= shiftUntil; }, 100);
         downAt = firstLostAt = fpingFirstAt = fpingEighthAt = 0;
         if (!nft(QStringLiteral("add rule inet nvbench in icmp type echo-request drop")))
             return 1;

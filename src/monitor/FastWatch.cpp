@@ -26,6 +26,7 @@ FastWatch::~FastWatch() {
 void FastWatch::start() {
     stop();
     Judge.start();
+    FirstKey = NextKey + 1;
     SendTimer.start();
     send();
 }
@@ -72,6 +73,9 @@ void FastWatch::echoDone(std::uint64_t key, const HostEchoes::Result& result) {
 // A late reply to an echo whose loss is not handed on yet waits for it.
 void FastWatch::lateReply(std::uint64_t key, const QDateTime& sentAt, std::int64_t roundTripUs) {
     Rto.sample(roundTripUs);
+    if (key < FirstKey)
+        return; // the path's round trip still, but nothing of this start's host
+
     const auto it =
         std::find_if(Out.begin(), Out.end(), [key](const InFlight& e) { return e.key == key; });
     if (it != Out.end()) {

@@ -57,5 +57,6 @@ private:
     QTimer DownTimer;
     std::deque<InFlight> Out; // in the order sent
     std::uint64_t NextKey = 0;
+    std::uint64_t FirstKey = 1; // of this start: a late reply to an earlier one's echo is stale
     int DownTicks = 0;
 };

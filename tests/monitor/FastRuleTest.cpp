@@ -1,6 +1,7 @@
 #include "monitor/FastRule.h"
 #include "metrics/LossRuns.h"
 #include "monitor/FlapCounter.h"
+#include "monitor/FlapGate.h"
 #include "monitor/TargetSettings.h"
 #include "settings/ConfFile.h"
 
@@ -215,4 +216,31 @@ TEST(LossRuns, PoissonTail) {
     const double m = 0.01;
     EXPECT_NEAR(LossRuns::poissonTail(2, m), 1 - std::exp(-m) * (1 + m), 1e-15);
     EXPECT_NEAR(LossRuns::poissonTail(2, 1e-10), 0.5e-20, 1e-30);
+}
+
+// Changes in quick succession through the gate ('D' down, 'U' up): 'r' reported as usual, '-'
+// not, 'F' flapping begins there (the change itself reported first when marked 'R').
+TEST(FlapGate, ReportsUntilItFlapsAndNeverLeavesAnOutageOpen) {
+    struct Case {
+        const char* name;
+        const char* changes;
+        const char* got;
+    };
+    const Case cases[] = {
+        {"four changes are reported", "UDUD", "rrrr"},
+        {"the fifth, a down, begins it unreported", "DUDUD", "rrrrF"},
+        {"the fifth, an up after a reported down, is reported and begins it", "UDUDU", "rrrrR"},
+        {"nothing after it is reported", "UDUDUDUD", "rrrrR---"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FlapGate gate(4, 10, nullptr);
+        std::string got;
+        for (const char* e = c.changes; *e; ++e) {
+            const FlapGate::Pass p = gate.pass(*e == 'U');
+            got += p.began ? (p.report ? 'R' : 'F') : p.report ? 'r' : '-';
+        }
+        EXPECT_EQ(got, c.got);
+        EXPECT_TRUE(gate.flapping() || std::string(c.got).find_first_of("FR") == std::string::npos);
+    }
 }

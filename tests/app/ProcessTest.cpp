@@ -1,6 +1,7 @@
 // The built netvigil program run as real processes, offscreen, each copy in a directory of
 // its own. Message boxes print to standard error (NETVIGIL_MESSAGES_TO_STDERR) so a refused
 // start can be read without a display.
+#include "app/TestControl.h"
 #include "support/TestFiles.h"
 
 #include <QDeadlineTimer>
@@ -255,7 +256,7 @@ TEST_F(ProcessTest, AFailedLogWriteIsReportedAndTheProgramKeepsRunning) {
         ASSERT_FALSE(privilegedRequired()) << "mknod: " << std::strerror(errno);
         GTEST_SKIP() << "needs CAP_MKNOD to make a /dev/full node";
     }
-    QProcess* p = start(dir);
+    QProcess* p = start(dir, {QString::fromLatin1(TestControl::kVariable) + "=1"});
     QString err;
     EXPECT_TRUE(testfs::waitFor([&] {
         err += QString::fromLocal8Bit(p->readAllStandardError());
@@ -263,7 +264,16 @@ TEST_F(ProcessTest, AFailedLogWriteIsReportedAndTheProgramKeepsRunning) {
     })) << err.toStdString();
     EXPECT_TRUE(err.contains("netvigil message: netvigil: Cannot write to the log file"))
         << err.toStdString();
-    QTest::qWait(300);
+    // A command sent after the report is taken up: the event loop went on past it. The answer
+    // only waits for a prompt that never comes.
+    p->write("answer\n");
+    const QByteArray taken = QByteArray(TestControl::kAnnounce) + "answer\n";
+    QByteArray out;
+    EXPECT_TRUE(testfs::waitFor([&] {
+        out += p->readAllStandardOutput();
+        return out.contains(taken) || p->state() == QProcess::NotRunning;
+    })) << out.constData();
+    EXPECT_TRUE(out.contains(taken)) << out.constData();
     EXPECT_EQ(p->state(), QProcess::Running);
 }
 

@@ -5,8 +5,9 @@
 #include <QPointer>
 #include <algorithm>
 
-FastWatch::FastWatch(const QString& host, HostEchoes& echoes, QObject* parent, const FastRule& rule)
-    : TargetWatch(host, rule.Lost, echoes, parent), Rule(rule) {
+FastWatch::FastWatch(const QString& host, ProbeTransport& probes, QObject* parent,
+                     const FastRule& rule)
+    : TargetWatch(host, rule.Lost, probes, parent), Rule(rule) {
     SendTimer.setInterval(Rule.periodMs());
     SendTimer.setTimerType(Qt::PreciseTimer);
     connect(&SendTimer, &QTimer::timeout, this, &FastWatch::send);
@@ -35,7 +36,7 @@ void FastWatch::stop() {
     SendTimer.stop();
     DownTimer.stop();
     for (const InFlight& e : Out)
-        Echoes.cancel(e.id);
+        Probes.cancel(e.id);
     Out.clear();
 }
 
@@ -45,9 +46,9 @@ void FastWatch::send() {
     e.key = ++NextKey;
     QPointer<FastWatch> self(this);
     // Judged at the timer's present timeout; listened for up to the late window.
-    e.id = Echoes.send(
+    e.id = Probes.send(
         Host, Rto.timeoutMs(),
-        [self, key = e.key](const HostEchoes::Result& r) {
+        [self, key = e.key](const ProbeTransport::Result& r) {
             if (self)
                 self->echoDone(key, r);
         },
@@ -59,7 +60,7 @@ void FastWatch::send() {
     Out.push_back(std::move(e));
 }
 
-void FastWatch::echoDone(std::uint64_t key, const HostEchoes::Result& result) {
+void FastWatch::echoDone(std::uint64_t key, const ProbeTransport::Result& result) {
     const auto it =
         std::find_if(Out.begin(), Out.end(), [key](const InFlight& e) { return e.key == key; });
     if (it == Out.end())

@@ -27,7 +27,7 @@ public:
     // How long after its send an echo's reply still proves the host alive.
     static constexpr int kLateWindowMs = 10'000;
 
-    FastWatch(const QString& host, HostEchoes& echoes, QObject* parent,
+    FastWatch(const QString& host, ProbeTransport& probes, QObject* parent,
               const FastRule& rule = FastRule());
     ~FastWatch() override;
 
@@ -41,12 +41,12 @@ private:
         std::uint64_t key = 0; // ours
         std::uint64_t id = 0;  // the engine's
         QDateTime sentAt;
-        std::optional<HostEchoes::Result> result; // set once the engine has judged it
-        std::optional<std::int64_t> lateUs;       // a late reply that came before the verdict
+        std::optional<ProbeTransport::Result> result; // set once the engine has judged it
+        std::optional<std::int64_t> lateUs;           // a late reply that came before the verdict
     };
 
     void send();
-    void echoDone(std::uint64_t key, const HostEchoes::Result& result);
+    void echoDone(std::uint64_t key, const ProbeTransport::Result& result);
     void lateReply(std::uint64_t key, const QDateTime& sentAt, std::int64_t roundTripUs);
     void settle();
     void downSecond();

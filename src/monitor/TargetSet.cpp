@@ -14,12 +14,12 @@
 namespace {
 
 std::unique_ptr<TargetWatch> makeWatch(const QString& host, const TargetSettings& s, bool fast,
-                                       HostEchoes& echoes, int intervalS, int timeoutMs) {
+                                       ProbeTransport& probes, int intervalS, int timeoutMs) {
     std::unique_ptr<TargetWatch> w;
     if (fast)
-        w = std::make_unique<FastWatch>(host, echoes, nullptr, s.Rule);
+        w = std::make_unique<FastWatch>(host, probes, nullptr, s.Rule);
     else
-        w = std::make_unique<DesignedWatch>(host, echoes, intervalS, timeoutMs, nullptr);
+        w = std::make_unique<DesignedWatch>(host, probes, intervalS, timeoutMs, nullptr);
     w->setUpAfter(s.UpAfter);
     return w;
 }
@@ -43,7 +43,7 @@ TargetSet::TargetSet(QObject* parent) : QObject(parent) {}
 TargetSet::~TargetSet() = default;
 
 std::unique_ptr<TargetWatch> TargetSet::makeTarget(const QString& host) {
-    auto w = makeWatch(host, Settings, Settings.Fast, *Echoes, IntervalS, TimeoutMs);
+    auto w = makeWatch(host, Settings, Settings.Fast, *Probes, IntervalS, TimeoutMs);
     TargetWatch* p = w.get();
     // A host that flaps is reported once, and again when it settles; its changes in between
     // are not.
@@ -104,7 +104,7 @@ void TargetSet::flappingBegan(TargetWatch& watch) {
 // Witnesses have no lines of their own: only the uplink they make up. Their echoes are kept
 // like any host's.
 std::unique_ptr<TargetWatch> TargetSet::makeWitness(const QString& host) {
-    auto w = makeWatch(host, Settings, Settings.Fast, *Echoes, IntervalS, TimeoutMs);
+    auto w = makeWatch(host, Settings, Settings.Fast, *Probes, IntervalS, TimeoutMs);
     TargetWatch* p = w.get();
     connect(p, &TargetWatch::judged, this, &TargetSet::EchoJudged);
     connect(p, &TargetWatch::answeredLate, this, &TargetSet::EchoAnsweredLate);
@@ -120,15 +120,17 @@ std::unique_ptr<TargetWatch> TargetSet::makeWitness(const QString& host) {
 }
 
 std::unique_ptr<TargetWatch> TargetSet::makeMain(const QString& host) {
-    auto w = makeWatch(host, Settings, true, *Echoes, IntervalS, TimeoutMs);
-    TargetWatch* p = w.get();
-    connect(p, &TargetWatch::judged, this, &TargetSet::MainJudged);
-    connect(p, &TargetWatch::answeredLate, this, &TargetSet::EchoAnsweredLate);
-    connect(p, &TargetWatch::wentDown, this,
-            [this, p] { emit MainWentDown(p->judge().outageStart()); });
-    connect(p, &TargetWatch::cameUp, this, [this, p] { emit MainCameUp(p->judge().outageEnd()); });
-    connect(p, &TargetWatch::downTick, this, &TargetSet::MainDownTick);
+    auto w = makeWatch(host, Settings, true, *Probes, IntervalS, TimeoutMs);
+    connect(w.get(), &TargetWatch::answeredLate, this, &TargetSet::EchoAnsweredLate);
     return w;
+}
+
+void TargetSet::dropWatchZero() {
+    if (!MainWatch)
+        return;
+    MainWatch->stop();
+    MainWatch.reset();
+    emit WatchZeroChanged(nullptr);
 }
 
 bool TargetSet::judgesMainHost() const {
@@ -148,9 +150,7 @@ QStringList TargetSet::extraHosts() const {
 // The main host's watch follows the settings: there while the fast rule judges it.
 void TargetSet::followMain() {
     if (!judgesMainHost()) {
-        if (MainWatch)
-            MainWatch->stop();
-        MainWatch.reset();
+        dropWatchZero();
         return;
     }
     if (MainWatch)
@@ -158,19 +158,20 @@ void TargetSet::followMain() {
     for (const QString& host : Settings.Targets)
         if (TargetSettings::hostKey(host) == MainKey) {
             MainWatch = makeMain(host);
+            emit WatchZeroChanged(MainWatch.get());
             MainWatch->start();
             return;
         }
 }
 
-void TargetSet::start(HostEchoes& echoes, int intervalS, int timeoutMs) {
+void TargetSet::start(ProbeTransport& probes, int intervalS, int timeoutMs) {
     stop();
-    Echoes = &echoes;
+    Probes = &probes;
     IntervalS = intervalS;
     TimeoutMs = timeoutMs;
     Targets.clear();
     Witnesses.clear();
-    MainWatch.reset();
+    dropWatchZero();
     for (const QString& host : extraHosts())
         Targets.push_back(makeTarget(host));
     for (const QString& host : Settings.Witness)
@@ -198,7 +199,7 @@ void TargetSet::apply(const TargetSettings& settings) {
         const bool wasRunning = Running;
         Settings = settings;
         if (wasRunning)
-            start(*Echoes, IntervalS, TimeoutMs);
+            start(*Probes, IntervalS, TimeoutMs);
         return;
     }
     Settings = settings;

@@ -8,10 +8,11 @@ namespace {
 constexpr std::uint32_t kIpStatusTimedOut = 11010;
 } // namespace
 
-TargetWatch::TargetWatch(const QString& host, int threshold, HostEchoes& echoes, QObject* parent)
-    : QObject(parent), Host(host), Echoes(echoes), Judge(threshold) {}
+TargetWatch::TargetWatch(const QString& host, int threshold, ProbeTransport& probes,
+                         QObject* parent)
+    : QObject(parent), Host(host), Probes(probes), Judge(threshold) {}
 
-EchoOutcome TargetWatch::outcomeOf(const HostEchoes::Result& result, bool success,
+EchoOutcome TargetWatch::outcomeOf(const ProbeTransport::Result& result, bool success,
                                    const QDateTime& now) {
     EchoOutcome o;
     o.Time = now.toUTC();
@@ -30,7 +31,8 @@ EchoOutcome TargetWatch::outcomeOf(const HostEchoes::Result& result, bool succes
     return o;
 }
 
-void TargetWatch::verdict(const HostEchoes::Result& result, bool success, const QDateTime& sentAt) {
+void TargetWatch::verdict(const ProbeTransport::Result& result, bool success,
+                          const QDateTime& sentAt) {
     const QDateTime now = Clock::current().now();
     const EchoOutcome o = outcomeOf(result, success, now);
     const TargetJudge::Change change = success ? Judge.replied(now) : Judge.failed(sentAt);
@@ -42,7 +44,7 @@ void TargetWatch::verdict(const HostEchoes::Result& result, bool success, const 
 }
 
 void TargetWatch::lateVerdict(const QString& address, std::int64_t roundTripUs,
-                              const QDateTime& sentAt, const HostEchoes::Result* lost) {
+                              const QDateTime& sentAt, const ProbeTransport::Result* lost) {
     const QDateTime now = Clock::current().now();
     std::optional<EchoOutcome> loss;
     if (lost)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "icmp/HostEchoes.h"
+#include "icmp/ProbeTransport.h"
 #include "monitor/EchoOutcome.h"
 #include "monitor/TargetJudge.h"
 
@@ -15,7 +15,7 @@
 class TargetWatch : public QObject {
     Q_OBJECT
 public:
-    TargetWatch(const QString& host, int threshold, HostEchoes& echoes, QObject* parent);
+    TargetWatch(const QString& host, int threshold, ProbeTransport& probes, QObject* parent);
 
     const QString& host() const { return Host; }
     const TargetJudge& judge() const { return Judge; }
@@ -41,16 +41,16 @@ signals:
     void downTick(int downTicks);
 
 protected:
-    EchoOutcome outcomeOf(const HostEchoes::Result& result, bool success, const QDateTime& now);
+    EchoOutcome outcomeOf(const ProbeTransport::Result& result, bool success, const QDateTime& now);
     // One echo's verdict: the judge's rule, then the reports.
-    void verdict(const HostEchoes::Result& result, bool success, const QDateTime& sentAt);
+    void verdict(const ProbeTransport::Result& result, bool success, const QDateTime& sentAt);
     // A reply to an echo judged lost: the host answers, slowly. The loss was reported by
     // verdict() already, or is given here (lost) and reported first without counting.
     void lateVerdict(const QString& address, std::int64_t roundTripUs, const QDateTime& sentAt,
-                     const HostEchoes::Result* lost = nullptr);
+                     const ProbeTransport::Result* lost = nullptr);
 
     const QString Host;
-    HostEchoes& Echoes;
+    ProbeTransport& Probes;
     TargetJudge Judge;
     std::optional<double> LastRoundTripMs;
     QString Reason;

@@ -4,6 +4,7 @@
 #include "metrics/MetricsTexts.h"
 #include "platform/FailureKinds.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace T = MetricsTexts;
@@ -101,6 +102,26 @@ void LinkMetrics::setDegraded(const QString& host, bool degraded) {
         Degraded[host] = degraded;
 }
 
+void LinkMetrics::lossRunEcho(const QString& host, RunEcho echo) {
+    const QString key = host.left(kMaxTargetChars);
+    TargetSeries* s = key == Main && Series.contains(Main) ? &Series[Main] : extra(host);
+    if (!s)
+        return;
+    if (!s->Runs)
+        s->Runs.emplace();
+    switch (echo) {
+    case RunEcho::Lost:
+        s->Runs->lost();
+        break;
+    case RunEcho::Answered:
+        s->Runs->answered();
+        break;
+    case RunEcho::AnsweredLate:
+        s->Runs->answeredLate();
+        break;
+    }
+}
+
 void LinkMetrics::setUplink(std::optional<bool> up) {
     Uplink = up;
 }
@@ -174,6 +195,17 @@ QByteArray LinkMetrics::exposition() const {
         w.histogramSamples(T::kRoundTrip, {{"target", h}}, kBuckets, s.BucketCounts, s.EchoesOk,
                            static_cast<double>(s.RoundTripSumUs) / 1e6);
     });
+
+    // Only while some host is judged by the fast rule: otherwise the exposition stays as it was.
+    if (std::any_of(hosts.begin(), hosts.end(), [&](const QString& h) { return Series[h].Runs; })) {
+        w.histogramFamily(T::kLossRuns, T::kLossRunsHelp);
+        each([&](const QString& h, const TargetSeries& s) {
+            if (s.Runs)
+                w.histogramSamples(T::kLossRuns, {{"target", h}}, LossRuns::kBuckets,
+                                   s.Runs->cumulative(), s.Runs->runs(),
+                                   static_cast<double>(s.Runs->lostInRuns()));
+        });
+    }
 
     w.family(T::kTransitions, MetricType::Counter, T::kTransitionsHelp);
     each([&](const QString& h, const TargetSeries& s) {

@@ -23,6 +23,9 @@ inline constexpr char kEchoes[] = "netvigil_echoes_total";
 inline constexpr char kEchoesHelp[] = "Echo requests judged, by target and result.";
 inline constexpr char kRoundTrip[] = "netvigil_echo_round_trip_seconds";
 inline constexpr char kRoundTripHelp[] = "Round-trip time of answered echoes, by target.";
+inline constexpr char kLossRuns[] = "netvigil_loss_runs";
+inline constexpr char kLossRunsHelp[] =
+    "Runs of lost echoes in a row, by target and length (hosts judged by the fast rule).";
 inline constexpr char kTransitions[] = "netvigil_link_transitions_total";
 inline constexpr char kTransitionsHelp[] = "Link state changes, by target and direction.";
 inline constexpr char kDownSeconds[] = "netvigil_link_down_seconds_total";

@@ -17,6 +17,7 @@
 #include "metrics/MetricsTexts.h"
 #include "monitor/DegradedSettings.h"
 #include "monitor/DegradedTexts.h"
+#include "monitor/FastRuleTexts.h"
 #include "monitor/HistoryStatusSource.h"
 #include "monitor/MonitorHistory.h"
 #include "monitor/MonitorHost.h"
@@ -116,6 +117,18 @@ void MonitorSession::WireTargets() {
             if (Out.linkWentDown)
                 Out.linkWentDown(host);
         });
+    });
+    // A flapping host's one alert goes at once, as an outage of its own that ends when it
+    // settles up (a host that settles down stays in that outage until its next reply).
+    connect(&FTargets, &TargetSet::LinkFlapping, this, [this](const QString& host) {
+        ErrorReport::run([&] {
+            FChannels.targetWentDown(host, Clock::current().now(), FastRuleTexts::FlappingReason);
+            FChannels.targetAlertDue(host, AlertHost.AlertText());
+        });
+    });
+    connect(&FTargets, &TargetSet::LinkSettled, this, [this](const QString& host, bool up) {
+        if (up)
+            ErrorReport::run([&] { FChannels.targetCameUp(host, Clock::current().now()); });
     });
     connect(&FTargets, &TargetSet::AlertDue, this, [this](const QString& host) {
         ErrorReport::run([&] { FChannels.targetAlertDue(host, AlertHost.AlertText()); });

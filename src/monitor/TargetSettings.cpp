@@ -1,5 +1,6 @@
 #include "monitor/TargetSettings.h"
 
+#include "monitor/FastRuleTexts.h"
 #include "monitor/TargetTexts.h"
 #include "settings/ConfFile.h"
 #include "settings/MyUtils.h"
@@ -113,6 +114,24 @@ TargetSettings TargetSettings::read(const ConfFile& conf, QStringList* problems)
     s.Witness = readHosts(conf, QLatin1String(T::kWitnessKey), kMaxWitnesses, T::TooManyWitnesses,
                           problems);
     s.Fast = conf.boolValue(QLatin1String(T::kFastKey), false, problems);
+    namespace F = FastRuleTexts;
+    const QString rate = QLatin1String(F::kRateKey);
+    const QString lost = QLatin1String(F::kLostKey);
+    s.Rule.Rate = conf.intValue(rate, FastRule::kDefaultRate, FastRule::kMinRate,
+                                FastRule::kMaxRate, problems);
+    s.Rule.Lost = conf.intValue(lost, FastRule::kDefaultLost, FastRule::kMinLost,
+                                FastRule::kMaxLost, problems);
+    s.RuleNamed = conf.contains(rate) || conf.contains(lost);
+    s.UpAfter = conf.intValue(QLatin1String(F::kUpAfterKey), 1, 1, kMaxUpAfter, problems);
+    s.FlapChanges =
+        conf.intValue(QLatin1String(F::kFlapChangesKey), 0, 0, kMaxFlapChanges, problems);
+    if (s.FlapChanges > 0 && s.FlapChanges < kMinFlapChanges) {
+        ConfFile::complain(problems, QLatin1String(F::kFlapChangesKey),
+                           QString::number(s.FlapChanges), F::FlapChangesExpected);
+        s.FlapChanges = 0;
+    }
+    s.FlapMinutes =
+        conf.intValue(QLatin1String(F::kFlapMinutesKey), 10, 1, kMaxFlapMinutes, problems);
     return s;
 }
 
@@ -122,4 +141,16 @@ void TargetSettings::write(ConfFile& conf) const {
     conf.setValue(QLatin1String(T::kWitnessKey), Witness.join(sep));
     conf.setValue(QLatin1String(T::kFastKey),
                   Fast ? QStringLiteral("true") : QStringLiteral("false"));
+    // The newer keys are written when set, so a file without them stays without them.
+    namespace F = FastRuleTexts;
+    const auto setIf = [&conf](const char* key, bool set, int value) {
+        if (set || conf.contains(QLatin1String(key)))
+            conf.setValue(QLatin1String(key), QString::number(value));
+    };
+    const FastRule plain;
+    setIf(F::kRateKey, Rule.Rate != plain.Rate, Rule.Rate);
+    setIf(F::kLostKey, Rule.Lost != plain.Lost, Rule.Lost);
+    setIf(F::kUpAfterKey, UpAfter != 1, UpAfter);
+    setIf(F::kFlapChangesKey, FlapChanges != 0, FlapChanges);
+    setIf(F::kFlapMinutesKey, FlapMinutes != 10, FlapMinutes);
 }

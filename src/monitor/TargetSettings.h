@@ -1,5 +1,7 @@
 #pragma once
 
+#include "monitor/FastRule.h"
+
 #include <QStringList>
 
 class ConfFile;
@@ -14,6 +16,15 @@ struct TargetSettings {
     QStringList Targets; // as configured, duplicates dropped
     QStringList Witness;
     bool Fast = false;
+    FastRule Rule;          // fast_rate=, fast_lost=
+    bool RuleNamed = false; // either of them is in the file: the bound is said at start
+    int UpAfter = 1;        // replies in a row before a host that was down is up
+    int FlapChanges = 0;    // more state changes than this in FlapMinutes: flapping; 0 off
+    int FlapMinutes = 10;
+    static constexpr int kMaxUpAfter = 100;
+    static constexpr int kMinFlapChanges = 2;
+    static constexpr int kMaxFlapChanges = 1000;
+    static constexpr int kMaxFlapMinutes = 1440;
 
     // A host that does not pass checkHost, or one over the limit, is named in problems and
     // left out; the rest are kept.

@@ -12,9 +12,8 @@ TargetWatch::TargetWatch(const QString& host, int threshold, ProbeTransport& pro
                          QObject* parent)
     : QObject(parent), Host(host), Probes(probes), Judge(threshold) {}
 
-void TargetWatch::verdict(const ProbeTransport::Result& result, bool success,
-                          const QDateTime& sentAt) {
-    const QDateTime now = Clock::current().now();
+EchoOutcome TargetWatch::outcomeOf(const ProbeTransport::Result& result, bool success,
+                                   const QDateTime& now) {
     EchoOutcome o;
     o.Time = now.toUTC();
     o.Target = Host;
@@ -29,10 +28,39 @@ void TargetWatch::verdict(const ProbeTransport::Result& result, bool success,
     }
     // An echo that never left (no address) has a reason worth showing; a lost one has none.
     Reason = !success && result.address.isEmpty() ? result.error : QString();
+    return o;
+}
+
+void TargetWatch::verdict(const ProbeTransport::Result& result, bool success,
+                          const QDateTime& sentAt) {
+    const QDateTime now = Clock::current().now();
+    const EchoOutcome o = outcomeOf(result, success, now);
     const TargetJudge::Change change = success ? Judge.replied(now) : Judge.failed(sentAt);
     if (change == TargetJudge::Change::WentDown)
         emit wentDown();
     else if (change == TargetJudge::Change::CameUp)
         emit cameUp();
     emit judged(o);
+}
+
+void TargetWatch::lateVerdict(const QString& address, std::int64_t roundTripUs,
+                              const QDateTime& sentAt, const ProbeTransport::Result* lost) {
+    const QDateTime now = Clock::current().now();
+    std::optional<EchoOutcome> loss;
+    if (lost)
+        loss = outcomeOf(*lost, false, now);
+    EchoOutcome o;
+    o.Time = now.toUTC();
+    o.Target = Host;
+    o.ReplyFrom = address.isEmpty() ? Host : address;
+    o.Success = true;
+    o.Late = true;
+    o.RoundTripUs = roundTripUs;
+    LastRoundTripMs = double(roundTripUs) / 1000.0;
+    Reason.clear();
+    if (Judge.repliedLate(sentAt, now) == TargetJudge::Change::CameUp)
+        emit cameUp();
+    if (loss)
+        emit judged(*loss);
+    emit answeredLate(o);
 }

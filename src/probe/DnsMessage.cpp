@@ -145,8 +145,8 @@ std::optional<Answer> read(const QByteArray& datagram, std::uint16_t id, const Q
 
 QString rcodeName(int rcode) {
     static constexpr std::array<const char*, 11> kNames{
-        "NOERROR", "FORMERR", "SERVFAIL", "NXDOMAIN", "NOTIMP", "REFUSED",
-        "YXDOMAIN", "YXRRSET", "NXRRSET", "NOTAUTH", "NOTZONE"};
+        "NOERROR",  "FORMERR", "SERVFAIL", "NXDOMAIN", "NOTIMP", "REFUSED",
+        "YXDOMAIN", "YXRRSET", "NXRRSET",  "NOTAUTH",  "NOTZONE"};
     if (rcode >= 0 && rcode < int(kNames.size()))
         return QLatin1String(kNames[std::size_t(rcode)]);
     return QStringLiteral("RCODE %1").arg(rcode);

@@ -37,8 +37,9 @@ void DnsProbe::begin(const QHostAddress& address) {
 void DnsProbe::readSome() {
     for (int n = 0; Socket && n < kMaxDatagramsAtOnce && Socket->hasPendingDatagrams(); ++n) {
         const QNetworkDatagram d = Socket->receiveDatagram(DnsMessage::kMaxAnswerBytes + 1);
-        const bool fromServer = d.senderAddress().isEqual(Server, QHostAddress::TolerantConversion) &&
-                                d.senderPort() == Target.port;
+        const bool fromServer =
+            d.senderAddress().isEqual(Server, QHostAddress::TolerantConversion) &&
+            d.senderPort() == Target.port;
         const auto answer =
             fromServer ? DnsMessage::read(d.data(), Id, Target.path, Target.dnsType) : std::nullopt;
         if (!answer) {
@@ -49,15 +50,13 @@ void DnsProbe::readSome() {
         if (answer->rcode == DnsMessage::kRcodeNoError && answer->records > 0) {
             reply(from);
         } else if (answer->rcode == DnsMessage::kRcodeNoError) {
-            fail(T::DnsNoRecord.arg(Target.typeName(), Target.path, Target.peer()),
-                 T::kKindNoData, from);
+            fail(T::DnsNoRecord.arg(Target.typeName(), Target.path, Target.peer()), T::kKindNoData,
+                 from);
         } else {
-            const char* kind = answer->rcode == DnsMessage::kRcodeNxDomain ? T::kKindNxdomain
-                               : answer->rcode == DnsMessage::kRcodeServFail
-                                   ? T::kKindServfail
-                                   : T::kKindRcode;
-            fail(T::DnsRcode.arg(DnsMessage::rcodeName(answer->rcode), Target.path,
-                                 Target.peer()),
+            const char* kind = answer->rcode == DnsMessage::kRcodeNxDomain   ? T::kKindNxdomain
+                               : answer->rcode == DnsMessage::kRcodeServFail ? T::kKindServfail
+                                                                             : T::kKindRcode;
+            fail(T::DnsRcode.arg(DnsMessage::rcodeName(answer->rcode), Target.path, Target.peer()),
                  kind, from);
         }
         end();

@@ -80,9 +80,8 @@ void HttpProbe::readSome() {
     if (FirstByteUs < 0)
         FirstByteUs = elapsedUs();
     while (Socket && Socket->bytesAvailable() > 0) {
-        const qint64 room = At == Step::Body
-                                ? kMaxBodyBytes - BodyRead
-                                : qint64(HttpResponseHead::kMaxHeadBytes) + 1;
+        const qint64 room = At == Step::Body ? kMaxBodyBytes - BodyRead
+                                             : qint64(HttpResponseHead::kMaxHeadBytes) + 1;
         const QByteArray bytes = Socket->read(qMax<qint64>(1, room));
         Read += bytes.size();
         if (At == Step::Body) {
@@ -142,10 +141,9 @@ void HttpProbe::failed(QAbstractSocket::SocketError error) {
         fail(T::ConnectionRefused.arg(Target.peer()), T::kKindRefused);
         break;
     case QAbstractSocket::SslHandshakeFailedError:
-        fail(T::TlsRefused.arg(Target.peer(),
-                               CertificateProblem.isEmpty()
-                                   ? PeerText::oneLine(Socket->errorString(), 200)
-                                   : CertificateProblem),
+        fail(T::TlsRefused.arg(Target.peer(), CertificateProblem.isEmpty()
+                                                  ? PeerText::oneLine(Socket->errorString(), 200)
+                                                  : CertificateProblem),
              T::kKindTls);
         break;
     default:

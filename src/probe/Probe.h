@@ -27,6 +27,8 @@ public:
     virtual qint64 bytesRead() const { return 0; }
 
     const ProbeTarget& target() const { return Target; }
+    // Where the probe goes; "" until the name is looked up.
+    QString address() const { return Address; }
 
     // "200 ms", "2 s", "1.5 s": how a bound reads in a failure.
     static QString duration(int ms);
@@ -47,7 +49,6 @@ protected:
     // Ends the probe: close() and finished, once.
     void end();
     std::int64_t elapsedUs() const { return Clock.nsecsElapsed() / 1000; }
-    QString address() const { return Address; }
 
     const ProbeTarget Target;
     QElapsedTimer Clock;

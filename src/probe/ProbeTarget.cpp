@@ -164,7 +164,7 @@ std::optional<ProbeTarget> ProbeTarget::parse(const QString& text, QString* why)
             if (!code)
                 return refuse(T::BadType);
             t.dnsType = *code;
-        } else if (t.isHttp()) {
+        } else if (t.isHttp() && key != QLatin1String(T::kCaFileOption)) {
             passed.addQueryItem(key, value);
         } else {
             return refuse(T::UnknownOption.arg(key, scheme));

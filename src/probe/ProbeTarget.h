@@ -20,7 +20,7 @@ struct ProbeTarget {
     Kind kind = Kind::Tcp;
     QString host; // a name or an address literal, without brackets
     quint16 port = 0;
-    QString path;        // HTTP: the request target ("/health?x=1"); DNS: the name asked
+    QString path;               // HTTP: the request target ("/health?x=1"); DNS: the name asked
     bool refusedIsDown = false; // TCP
     int statusLow = 100, statusHigh = 399; // HTTP: the statuses that count as a reply
     QString caFile;                        // HTTPS: extra trusted authorities (PEM)

@@ -9,7 +9,7 @@
 
 struct Probes::Run {
     std::unique_ptr<Probe> probe;
-    Done done;   // emptied once judged
+    Done done; // emptied once judged
     Late late;
     QTimer judgeTimer; // the timeout
     QTimer endTimer;   // the late window's end
@@ -108,6 +108,7 @@ void Probes::timedOut(std::uint64_t id) {
         done(r);
         return;
     }
+    r.address = run.probe->address();
     r.error = run.probe->waitingFor(run.timeoutMs);
     r.kind = QLatin1String(ProbeTexts::kKindTimeout);
     const Done done = std::exchange(run.done, {});
@@ -125,6 +126,7 @@ void Probes::finished(std::uint64_t id) {
     // leave its caller waiting: it is judged here all the same.
     if (run->done) {
         ProbeResult r;
+        r.address = run->probe->address();
         r.error = run->probe->waitingFor(run->timeoutMs);
         r.kind = QLatin1String(ProbeTexts::kKindTimeout);
         run->done(r);

@@ -1,11 +1,13 @@
 #include "monitor/TargetSettings.h"
 
 #include "monitor/TargetTexts.h"
+#include "probe/ProbeTarget.h"
 #include "settings/ConfFile.h"
 #include "settings/MyUtils.h"
 
 #include <QHostAddress>
 #include <QSet>
+#include <QUrl>
 
 namespace T = TargetTexts;
 
@@ -60,8 +62,10 @@ QStringList readHosts(const ConfFile& conf, const QString& key, int max, const Q
             continue; // "targets=" is none; a trailing comma is no host
         const QString why = TargetSettings::checkHost(host);
         if (!why.isEmpty()) {
+            const QString& expected =
+                ProbeTarget::looksLikeUrl(host) ? T::UrlExpected : T::HostExpected;
             ConfFile::complain(problems, key, host,
-                               T::HostExpected + QStringLiteral(" (") + why + QLatin1Char(')'));
+                               expected + QStringLiteral(" (") + why + QLatin1Char(')'));
             continue;
         }
         const QString k = TargetSettings::hostKey(host);
@@ -82,6 +86,10 @@ QStringList readHosts(const ConfFile& conf, const QString& key, int max, const Q
 QString TargetSettings::checkHost(const QString& host) {
     if (host.isEmpty())
         return T::HostEmpty;
+    if (ProbeTarget::looksLikeUrl(host)) {
+        QString why;
+        return ProbeTarget::parse(host, &why) ? QString() : why;
+    }
     if (host.size() > kMaxHostLength)
         return T::HostTooLong;
     if (allDigitsAndDots(host))
@@ -95,6 +103,8 @@ QString TargetSettings::checkHost(const QString& host) {
 }
 
 QString TargetSettings::hostKey(const QString& host) {
+    if (ProbeTarget::looksLikeUrl(host))
+        return QUrl(host).toString(QUrl::NormalizePathSegments); // scheme and host in lower case
     if (host.contains(QLatin1Char(':'))) {
         const QHostAddress a(host);
         if (!a.isNull())
@@ -113,6 +123,9 @@ TargetSettings TargetSettings::read(const ConfFile& conf, QStringList* problems)
     s.Witness = readHosts(conf, QLatin1String(T::kWitnessKey), kMaxWitnesses, T::TooManyWitnesses,
                           problems);
     s.Fast = conf.boolValue(QLatin1String(T::kFastKey), false, problems);
+    s.ConnectsPerSecond =
+        conf.intValue(QLatin1String(T::kConnectsPerSecondKey), kConnectsPerSecondDefault, 1,
+                      kConnectsPerSecondMax, problems);
     return s;
 }
 
@@ -122,4 +135,7 @@ void TargetSettings::write(ConfFile& conf) const {
     conf.setValue(QLatin1String(T::kWitnessKey), Witness.join(sep));
     conf.setValue(QLatin1String(T::kFastKey),
                   Fast ? QStringLiteral("true") : QStringLiteral("false"));
+    // Written only when set, so that a file without it stays as it was.
+    if (ConnectsPerSecond != kConnectsPerSecondDefault)
+        conf.setValue(QLatin1String(T::kConnectsPerSecondKey), QString::number(ConnectsPerSecond));
 }

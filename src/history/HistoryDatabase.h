@@ -41,6 +41,8 @@ public:
     // Writes everything in one transaction; returns the reason on failure (nothing written).
     QString write(const QVector<EchoRecord>& echoes, const QVector<EventRecord>& events,
                   const QVector<AlertRecord>& alerts);
+    // The last write failed with SQLite naming the file damaged (not busy, full or refused).
+    bool lastWriteDamaged() const { return WriteDamaged; }
     // Removes raw echoes and alert rows older than beforeMs; minute summaries and link events
     // stay. Returns the reason on failure.
     QString prune(qint64 beforeMs);
@@ -87,6 +89,7 @@ private:
     QString ConnectionName;
     QString FileName;
     bool Open = false;
+    bool WriteDamaged = false;
     qint64 LastKey = 0;
     QHash<QString, qint64> TargetIds;
 };

@@ -21,6 +21,7 @@
 #include "monitor/MonitorMetrics.h"
 #include "monitor/MonitorStatus.h"
 #include "monitor/TargetTexts.h"
+#include "monitor/TargetWatch.h"
 #include "platform/AppDirectory.h"
 #include "platform/ErrorReport.h"
 #include "platform/PlatformTexts.h"
@@ -95,15 +96,7 @@ void MonitorSession::WireTargets() {
             [this] { ErrorReport::run([&] { StartTargets(); }); });
     connect(&FMonitor, &LinkMonitor::SessionStopped, &FTargets, &TargetSet::stop);
     // The main host named in targets= with the fast rule: that watch judges it for the monitor.
-    connect(&FTargets, &TargetSet::MainJudged, this,
-            [this](const EchoOutcome& o) { ErrorReport::run([&] { FMonitor.FollowedEcho(o); }); });
-    connect(&FTargets, &TargetSet::MainWentDown, this, [this](const QDateTime& since) {
-        ErrorReport::run([&] { FMonitor.FollowedDown(since); });
-    });
-    connect(&FTargets, &TargetSet::MainCameUp, this,
-            [this](const QDateTime& at) { ErrorReport::run([&] { FMonitor.FollowedUp(at); }); });
-    connect(&FTargets, &TargetSet::MainDownTick, this,
-            [this](int ticks) { ErrorReport::run([&] { FMonitor.FollowedDownTick(ticks); }); });
+    connect(&FTargets, &TargetSet::WatchZeroChanged, this, &MonitorSession::ListenToWatchZero);
     // While the main host answers, our uplink works, whatever the witnesses say.
     connect(&FMonitor, &LinkMonitor::SessionStarted, this,
             [this] { FTargets.setMainHostUp(std::nullopt); });
@@ -134,6 +127,21 @@ void MonitorSession::WireTargets() {
             return; // nothing held goes out as the program ends
         ErrorReport::run([&] { FChannels.setUplinkUp(up); });
     });
+}
+
+// The monitor reports watch 0's verdicts as the main host's; the connections go with the watch.
+void MonitorSession::ListenToWatchZero(TargetWatch* w) {
+    if (!w)
+        return;
+    connect(w, &TargetWatch::judged, this,
+            [this](const EchoOutcome& o) { ErrorReport::run([&] { FMonitor.FollowedEcho(o); }); });
+    connect(w, &TargetWatch::wentDown, this, [this, w] {
+        ErrorReport::run([&] { FMonitor.FollowedDown(w->judge().outageStart()); });
+    });
+    connect(w, &TargetWatch::cameUp, this,
+            [this, w] { ErrorReport::run([&] { FMonitor.FollowedUp(w->judge().outageEnd()); }); });
+    connect(w, &TargetWatch::downTick, this,
+            [this](int ticks) { ErrorReport::run([&] { FMonitor.FollowedDownTick(ticks); }); });
 }
 
 void MonitorSession::StartTargets() {

@@ -30,6 +30,7 @@ class MonitorHost;
 class SmsAlertHost;
 class TPing;
 class TSmtpClient;
+class TargetWatch;
 struct ListenAddress;
 
 // One program's monitoring session, the same for the window and for netvigild: the echo engine
@@ -117,6 +118,7 @@ private:
     void ChannelResult(const AlertOutcome& outcome);
     void StartTargets();
     void WireTargets();
+    void ListenToWatchZero(TargetWatch* watch);
     void RepliesDropped(quint64 dropped, quint64 total);
     void SayDrops();
     void TellHistoryTheFastHosts();

@@ -5,9 +5,9 @@
 #include <QPointer>
 #include <algorithm>
 
-FastWatch::FastWatch(const QString& host, ProbeTransport& probes, QObject* parent)
+FastWatch::FastWatch(const QString& host, ProbeTransport& probes, QObject* parent, int periodMs)
     : TargetWatch(host, kThreshold, probes, parent) {
-    SendTimer.setInterval(kPeriodMs);
+    SendTimer.setInterval(qMax(kPeriodMs, periodMs));
     SendTimer.setTimerType(Qt::PreciseTimer);
     connect(&SendTimer, &QTimer::timeout, this, &FastWatch::send);
     DownTimer.setInterval(1000);

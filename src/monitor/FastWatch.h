@@ -9,7 +9,8 @@
 #include <deque>
 #include <optional>
 
-// The fast rule: five echoes a second, down after six lost in a row, up at the first reply.
+// The fast rule: five echoes a second (or fewer where a kind's rate is bounded), down after six
+// lost in a row, up at the first reply.
 // Each echo is lost when no reply came within the path's retransmission timeout, as the engine
 // judges it (by the kernel's receive time, after reading every reply already waiting); a reply
 // that comes later (within the timer's ceiling) still teaches the timer the path's round trip.
@@ -21,7 +22,9 @@ public:
     static constexpr int kPeriodMs = 200;
     static constexpr int kThreshold = 6;
 
-    FastWatch(const QString& host, ProbeTransport& probes, QObject* parent);
+    // periodMs: the time between probes (kPeriodMs unless a kind's rate is bounded lower).
+    FastWatch(const QString& host, ProbeTransport& probes, QObject* parent,
+              int periodMs = kPeriodMs);
     ~FastWatch() override;
 
     void start() override;

@@ -6,8 +6,7 @@ std::uint64_t KindTransport::send(const QString& host, int timeoutMs, Done done,
                                   Late late) {
     const bool url = ProbeTarget::looksLikeUrl(host);
     ProbeTransport& t = url ? FUrls : FEchoes;
-    return (t.send(host, timeoutMs, std::move(done), lateMs, std::move(late)) << 1) |
-           (url ? 1 : 0);
+    return (t.send(host, timeoutMs, std::move(done), lateMs, std::move(late)) << 1) | (url ? 1 : 0);
 }
 
 void KindTransport::cancel(std::uint64_t probe) {

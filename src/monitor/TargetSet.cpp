@@ -5,15 +5,29 @@
 #include "monitor/MonitorTexts.h"
 #include "monitor/TargetTexts.h"
 #include "platform/Clock.h"
+#include "probe/ProbeTarget.h"
 
 #include <algorithm>
 
 namespace {
 
-std::unique_ptr<TargetWatch> makeWatch(const QString& host, bool fast, ProbeTransport& probes,
-                                       int intervalS, int timeoutMs, QObject* parent) {
+// The fast rule's period for host: a kind that opens a connection per probe (TCP, HTTP) gets
+// at most connectsPerSecond of them a second.
+int fastPeriodMs(const QString& host, int connectsPerSecond) {
+    QString why;
+    const auto target =
+        ProbeTarget::looksLikeUrl(host) ? ProbeTarget::parse(host, &why) : std::nullopt;
+    if (!target || !target->connects())
+        return FastWatch::kPeriodMs;
+    return 1000 / qBound(1, connectsPerSecond, TargetSettings::kConnectsPerSecondMax);
+}
+
+std::unique_ptr<TargetWatch> makeWatch(const QString& host, const TargetSettings& settings,
+                                       bool fast, ProbeTransport& probes, int intervalS,
+                                       int timeoutMs, QObject* parent) {
     if (fast)
-        return std::make_unique<FastWatch>(host, probes, parent);
+        return std::make_unique<FastWatch>(host, probes, parent,
+                                           fastPeriodMs(host, settings.ConnectsPerSecond));
     return std::make_unique<DesignedWatch>(host, probes, intervalS, timeoutMs, parent);
 }
 
@@ -36,7 +50,7 @@ TargetSet::TargetSet(QObject* parent) : QObject(parent) {}
 TargetSet::~TargetSet() = default;
 
 std::unique_ptr<TargetWatch> TargetSet::makeTarget(const QString& host) {
-    auto w = makeWatch(host, Settings.Fast, *Probes, IntervalS, TimeoutMs, nullptr);
+    auto w = makeWatch(host, Settings, Settings.Fast, *Probes, IntervalS, TimeoutMs, nullptr);
     TargetWatch* p = w.get();
     connect(p, &TargetWatch::judged, this, &TargetSet::EchoJudged);
     connect(p, &TargetWatch::wentDown, this, [this, p] {
@@ -61,7 +75,7 @@ std::unique_ptr<TargetWatch> TargetSet::makeTarget(const QString& host) {
 // Witnesses have no lines of their own: only the uplink they make up. Their echoes are kept
 // like any host's.
 std::unique_ptr<TargetWatch> TargetSet::makeWitness(const QString& host) {
-    auto w = makeWatch(host, Settings.Fast, *Probes, IntervalS, TimeoutMs, nullptr);
+    auto w = makeWatch(host, Settings, Settings.Fast, *Probes, IntervalS, TimeoutMs, nullptr);
     TargetWatch* p = w.get();
     connect(p, &TargetWatch::judged, this, &TargetSet::EchoJudged);
     connect(p, &TargetWatch::wentDown, this, [this, p] {
@@ -76,7 +90,7 @@ std::unique_ptr<TargetWatch> TargetSet::makeWitness(const QString& host) {
 }
 
 std::unique_ptr<TargetWatch> TargetSet::makeMain(const QString& host) {
-    return makeWatch(host, true, *Probes, IntervalS, TimeoutMs, nullptr);
+    return makeWatch(host, Settings, true, *Probes, IntervalS, TimeoutMs, nullptr);
 }
 
 void TargetSet::dropWatchZero() {

@@ -9,6 +9,7 @@ UrlTransport::Result UrlTransport::toResult(const ProbeResult& r) {
     out.replyFrom = r.replyFrom;
     out.roundTripUs = r.roundTripUs;
     out.error = r.error;
+    out.ttl = r.replied ? 0 : -1; // no TTL is seen above the IP layer
     if (!r.replied)
         out.status = r.kind == QLatin1String(ProbeTexts::kKindTimeout) ? kTimedOut : kFailed;
     return out;

@@ -8,8 +8,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
 #include <csignal>
+#include <gtest/gtest.h>
 
 using nvtest::DaemonProcess;
 
@@ -60,15 +60,15 @@ TEST_P(ProbeTargetsProcess, DownWithItsReasonThenUp) {
 
     tcp.stop();
     http.stop();
-    ASSERT_TRUE(p.waitForOutput(" Link DOWN to " + tcpUrl + " (connection refused by " + tcpPeer +
-                                ")"))
+    ASSERT_TRUE(
+        p.waitForOutput(" Link DOWN to " + tcpUrl + " (connection refused by " + tcpPeer + ")"))
         << p.Out.toStdString();
-    ASSERT_TRUE(p.waitForOutput(" Link DOWN to " + httpUrl + " (connection refused by " +
-                                httpPeer + ")"))
+    ASSERT_TRUE(
+        p.waitForOutput(" Link DOWN to " + httpUrl + " (connection refused by " + httpPeer + ")"))
         << p.Out.toStdString();
 
-    ProbePeer tcpAgain({QStringLiteral("--port"), QString::number(tcp.port()), QStringLiteral("tcp"),
-                        QStringLiteral("accept")});
+    ProbePeer tcpAgain({QStringLiteral("--port"), QString::number(tcp.port()),
+                        QStringLiteral("tcp"), QStringLiteral("accept")});
     ProbePeer httpAgain(
         {QStringLiteral("--port"), QString::number(http.port()), QStringLiteral("http")});
     ASSERT_TRUE(tcpAgain.start()) << tcpAgain.error().toStdString();

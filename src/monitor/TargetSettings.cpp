@@ -60,7 +60,11 @@ QStringList readHosts(const ConfFile& conf, const QString& key, int max, const Q
         const QString host = item.trimmed();
         if (host.isEmpty())
             continue; // "targets=" is none; a trailing comma is no host
-        const QString why = TargetSettings::checkHost(host);
+        QString why;
+        if (ProbeTarget::looksLikeUrl(host))
+            ProbeTarget::parse(host, &why); // its own words after UrlExpected
+        else
+            why = TargetSettings::checkHost(host);
         if (!why.isEmpty()) {
             const QString& expected =
                 ProbeTarget::looksLikeUrl(host) ? T::UrlExpected : T::HostExpected;
@@ -88,7 +92,7 @@ QString TargetSettings::checkHost(const QString& host) {
         return T::HostEmpty;
     if (ProbeTarget::looksLikeUrl(host)) {
         QString why;
-        return ProbeTarget::parse(host, &why) ? QString() : why;
+        return ProbeTarget::parse(host, &why) ? QString() : T::UrlRefused.arg(why);
     }
     if (host.size() > kMaxHostLength)
         return T::HostTooLong;

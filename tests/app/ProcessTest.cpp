@@ -279,14 +279,8 @@ TEST_F(ProcessTest, AFailedLogWriteIsReportedAndTheProgramKeepsRunning) {
 
 TEST_F(UnprivilegedProcessTest, AComponentThatCannotBeMadeIsReportedWithoutACrash) {
     // Without ICMP permission the window cannot be built: the reason is shown and the program
-    // ends before it opens any file.
-    QFile range("/proc/sys/net/ipv4/ping_group_range");
-    ASSERT_TRUE(range.open(QIODevice::ReadOnly));
-    const QStringList bounds = QString::fromLatin1(range.readAll()).simplified().split(' ');
-    ASSERT_EQ(bounds.size(), 2);
-    const uint gid = ::getuid() == 0 ? kNobody : ::getgid();
-    if (bounds[0].toUInt() <= gid && gid <= bounds[1].toUInt())
-        GTEST_SKIP() << "this user may open ping sockets here";
+    // ends before it opens any file. The program runs in a network namespace of its own, whose
+    // ping_group_range is the kernel's default (no group), whatever this machine allows.
     if (::getuid() != 0)
         GTEST_SKIP() << "needs root to drop CAP_NET_RAW for the test user";
 
@@ -296,8 +290,8 @@ TEST_F(UnprivilegedProcessTest, AComponentThatCannotBeMadeIsReportedWithoutACras
     e.insert("QT_QPA_PLATFORM", "offscreen");
     e.insert("NETVIGIL_MESSAGES_TO_STDERR", "1");
     p->setProcessEnvironment(e);
-    p->start("setpriv",
-             {"--reuid=65534", "--regid=65534", "--clear-groups", "--", dir + "/netvigil"});
+    p->start("unshare", {"--net", "--", "setpriv", "--reuid=65534", "--regid=65534",
+                         "--clear-groups", "--", dir + "/netvigil"});
     ASSERT_TRUE(p->waitForFinished(60000));
     EXPECT_EQ(p->exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(p->exitCode(), 1);

@@ -19,7 +19,6 @@ public:
     void cancel(std::uint64_t probe) override;
 
     static Result toResult(const ProbeResult& r);
-    const Probes& probes() const { return FProbes; }
 
 private:
     Probes FProbes;

@@ -42,10 +42,8 @@ void DnsProbe::readSome() {
             d.senderPort() == Target.port;
         const auto answer =
             fromServer ? DnsMessage::read(d.data(), Id, Target.path, Target.dnsType) : std::nullopt;
-        if (!answer) {
-            ++Foreign;
-            continue;
-        }
+        if (!answer)
+            continue; // not our answer: dropped
         const QString from = Server.toString();
         if (answer->rcode == DnsMessage::kRcodeNoError && answer->records > 0) {
             reply(from);

@@ -19,8 +19,6 @@ public:
     using Probe::Probe;
     ~DnsProbe() override;
     QString waitingFor(int ms) const override;
-    // Datagrams that were no answer to our query.
-    int foreign() const { return Foreign; }
 
 protected:
     void begin(const QHostAddress& address) override;
@@ -32,5 +30,4 @@ private:
     std::unique_ptr<QUdpSocket> Socket;
     QHostAddress Server;
     std::uint16_t Id = 0;
-    int Foreign = 0;
 };

@@ -132,7 +132,6 @@ void Probes::finished(std::uint64_t id) {
         run->done(r);
     }
     run->probe.release()->deleteLater();
-    emit probeEnded(id);
 }
 
 void Probes::cancel(std::uint64_t probe) {

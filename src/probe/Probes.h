@@ -45,10 +45,6 @@ public:
     // Bytes read from HTTP answers by probes that ended (a bound's witness for the tests).
     qint64 bytesRead() const { return BytesRead; }
 
-signals:
-    // A probe has closed everything it opened.
-    void probeEnded(std::uint64_t probe);
-
 private:
     struct Run;
     void verdict(std::uint64_t id, const ProbeResult& result);

@@ -4,7 +4,7 @@
 #include "platform/Clock.h"
 #include "platform/FailureKinds.h"
 #include "platform/PeerText.h"
-#include "smtp/CertificateReason.h"
+#include "platform/CertificateReason.h"
 #include "smtp/SmtpSessionTexts.h"
 
 #include <QMetaEnum>

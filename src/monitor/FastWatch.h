@@ -10,15 +10,15 @@
 #include <deque>
 #include <optional>
 
-// The fast rule: five echoes a second (or the rule's rate), down after six lost in a row (or
-// the rule's count), up at the first reply. Each echo is lost when no reply came within the
-// path's retransmission timeout, as the engine judges it (by the kernel's receive time, after
-// reading every reply already waiting). A reply that comes later, within kLateWindowMs, proves
-// the host alive: it teaches the timer the path's round trip, ends the run of losses its echo
-// belongs to (or the outage, as any reply does) and is reported as a late outcome. A path
-// slower than the timer's ceiling is therefore slow, not down. Verdicts are handed on in the
-// order the echoes were sent, so a reply never overtakes the loss of the echo before it; a late
-// reply always follows its own echo's loss.
+// The fast rule: five echoes a second (or the rule's rate, lower where a kind's rate is
+// bounded), down after six lost in a row (or the rule's count), up at the first reply. Each
+// echo is lost when no reply came within the path's retransmission timeout, as the engine judges it
+// (by the kernel's receive time, after reading every reply already waiting). A reply that comes
+// later, within kLateWindowMs, proves the host alive: it teaches the timer the path's round trip,
+// ends the run of losses its echo belongs to (or the outage, as any reply does) and is reported as
+// a late outcome. A path slower than the timer's ceiling is therefore slow, not down. Verdicts are
+// handed on in the order the echoes were sent, so a reply never overtakes the loss of the echo
+// before it; a late reply always follows its own echo's loss.
 class FastWatch : public TargetWatch {
     Q_OBJECT
 public:

@@ -247,9 +247,10 @@ void MonitorSession::StartTargets() {
             Report(note);
         connect(FHostEchoes.get(), &HostEchoes::repliesDropped, this,
                 &MonitorSession::RepliesDropped);
+        FProbes = std::make_unique<KindTransport>(*FHostEchoes, FUrlProbes);
     }
     FTargets.setMainHost(FSettings.address());
-    FTargets.start(*FHostEchoes, FSettings.interval(), FSettings.timeout() * 1000);
+    FTargets.start(*FProbes, FSettings.interval(), FSettings.timeout() * 1000);
     FMonitor.Follow(FTargets.judgesMainHost());
     TellHistoryTheFastHosts();
 }

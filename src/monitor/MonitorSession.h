@@ -6,11 +6,13 @@
 #include "alert/SmtpClientMailer.h"
 #include "monitor/BaselineReader.h"
 #include "monitor/DegradedSet.h"
+#include "monitor/KindTransport.h"
 #include "monitor/LinkMonitor.h"
 #include "monitor/MonitorSettings.h"
 #include "monitor/PingEchoSource.h"
 #include "monitor/QTimerTickTimer.h"
 #include "monitor/TargetSet.h"
+#include "monitor/UrlTransport.h"
 #include "platform/EventLog.h"
 #include "platform/Timestamp.h"
 #include "settings/ConfFile.h"
@@ -155,6 +157,9 @@ private:
 
     // Opened at the first session that has extra targets or witnesses; outlives their watches.
     std::unique_ptr<HostEchoes> FHostEchoes;
+    // Probes beyond ICMP for the hosts written as URLs, and every host to its kind's transport.
+    UrlTransport FUrlProbes;
+    std::unique_ptr<KindTransport> FProbes;
     TargetSet FTargets;
     DegradedSet FDegraded;
     BaselineReader FBaselines;

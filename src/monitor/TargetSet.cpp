@@ -8,16 +8,30 @@
 #include "monitor/MonitorTexts.h"
 #include "monitor/TargetTexts.h"
 #include "platform/Clock.h"
+#include "probe/ProbeTarget.h"
 
 #include <algorithm>
 
 namespace {
 
+// The fast rule for host: a kind that opens a connection per probe (TCP, HTTP) sends at most
+// connectsPerSecond of them a second.
+FastRule fastRuleFor(const QString& host, const TargetSettings& settings) {
+    QString why;
+    const auto target =
+        ProbeTarget::looksLikeUrl(host) ? ProbeTarget::parse(host, &why) : std::nullopt;
+    FastRule rule = settings.Rule;
+    if (target && target->connects())
+        rule.Rate = std::min(rule.Rate, qBound(1, settings.ConnectsPerSecond,
+                                               TargetSettings::kConnectsPerSecondMax));
+    return rule;
+}
+
 std::unique_ptr<TargetWatch> makeWatch(const QString& host, const TargetSettings& s, bool fast,
                                        ProbeTransport& probes, int intervalS, int timeoutMs) {
     std::unique_ptr<TargetWatch> w;
     if (fast)
-        w = std::make_unique<FastWatch>(host, probes, nullptr, s.Rule);
+        w = std::make_unique<FastWatch>(host, probes, nullptr, fastRuleFor(host, s));
     else
         w = std::make_unique<DesignedWatch>(host, probes, intervalS, timeoutMs, nullptr);
     w->setUpAfter(s.UpAfter);
@@ -80,7 +94,7 @@ std::unique_ptr<TargetWatch> TargetSet::makeTarget(const QString& host) {
         });
     if (Settings.Fast) {
         // Runs longer than the late window are outages, not loss.
-        const int outage = FastWatch::kLateWindowMs / Settings.Rule.periodMs();
+        const int outage = FastWatch::kLateWindowMs / fastRuleFor(p->host(), Settings).periodMs();
         auto* check = new LossRunCheck(*p, Settings.Rule.Lost, outage);
         connect(check, &LossRunCheck::bursty, this,
                 [this, p] { emit line(FastRuleTexts::Bursts.arg(p->host())); });

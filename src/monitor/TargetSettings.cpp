@@ -2,11 +2,13 @@
 
 #include "monitor/FastRuleTexts.h"
 #include "monitor/TargetTexts.h"
+#include "probe/ProbeTarget.h"
 #include "settings/ConfFile.h"
 #include "settings/MyUtils.h"
 
 #include <QHostAddress>
 #include <QSet>
+#include <QUrl>
 
 namespace T = TargetTexts;
 
@@ -59,10 +61,16 @@ QStringList readHosts(const ConfFile& conf, const QString& key, int max, const Q
         const QString host = item.trimmed();
         if (host.isEmpty())
             continue; // "targets=" is none; a trailing comma is no host
-        const QString why = TargetSettings::checkHost(host);
+        QString why;
+        if (ProbeTarget::looksLikeUrl(host))
+            ProbeTarget::parse(host, &why); // its own words after UrlExpected
+        else
+            why = TargetSettings::checkHost(host);
         if (!why.isEmpty()) {
+            const QString& expected =
+                ProbeTarget::looksLikeUrl(host) ? T::UrlExpected : T::HostExpected;
             ConfFile::complain(problems, key, host,
-                               T::HostExpected + QStringLiteral(" (") + why + QLatin1Char(')'));
+                               expected + QStringLiteral(" (") + why + QLatin1Char(')'));
             continue;
         }
         const QString k = TargetSettings::hostKey(host);
@@ -83,6 +91,10 @@ QStringList readHosts(const ConfFile& conf, const QString& key, int max, const Q
 QString TargetSettings::checkHost(const QString& host) {
     if (host.isEmpty())
         return T::HostEmpty;
+    if (ProbeTarget::looksLikeUrl(host)) {
+        QString why;
+        return ProbeTarget::parse(host, &why) ? QString() : T::UrlRefused.arg(why);
+    }
     if (host.size() > kMaxHostLength)
         return T::HostTooLong;
     if (allDigitsAndDots(host))
@@ -96,6 +108,8 @@ QString TargetSettings::checkHost(const QString& host) {
 }
 
 QString TargetSettings::hostKey(const QString& host) {
+    if (ProbeTarget::looksLikeUrl(host))
+        return QUrl(host).toString(QUrl::NormalizePathSegments); // scheme and host in lower case
     if (host.contains(QLatin1Char(':'))) {
         const QHostAddress a(host);
         if (!a.isNull())
@@ -132,6 +146,9 @@ TargetSettings TargetSettings::read(const ConfFile& conf, QStringList* problems)
     }
     s.FlapMinutes =
         conf.intValue(QLatin1String(F::kFlapMinutesKey), 10, 1, kMaxFlapMinutes, problems);
+    s.ConnectsPerSecond =
+        conf.intValue(QLatin1String(T::kConnectsPerSecondKey), kConnectsPerSecondDefault, 1,
+                      kConnectsPerSecondMax, problems);
     return s;
 }
 
@@ -153,4 +170,7 @@ void TargetSettings::write(ConfFile& conf) const {
     setIf(F::kUpAfterKey, UpAfter != 1, UpAfter);
     setIf(F::kFlapChangesKey, FlapChanges != 0, FlapChanges);
     setIf(F::kFlapMinutesKey, FlapMinutes != 10, FlapMinutes);
+    // Written only when set, so that a file without it stays as it was.
+    if (ConnectsPerSecond != kConnectsPerSecondDefault)
+        conf.setValue(QLatin1String(T::kConnectsPerSecondKey), QString::number(ConnectsPerSecond));
 }

@@ -2,6 +2,7 @@
 
 #include "monitor/MonitorTexts.h"
 #include "platform/Clock.h"
+#include "probe/ProbeTarget.h"
 
 namespace {
 // IP_REQ_TIMED_OUT: a failure without a status of its own.
@@ -26,8 +27,11 @@ EchoOutcome TargetWatch::outcomeOf(const ProbeTransport::Result& result, bool su
     } else {
         o.IpStatus = result.status != 0 ? result.status : kIpStatusTimedOut;
     }
-    // An echo that never left (no address) has a reason worth showing; a lost one has none.
-    Reason = !success && result.address.isEmpty() ? result.error : QString();
+    // An echo that never left (no address) has a reason worth showing; a lost one has none. A
+    // probe beyond ICMP always says why (refused, a status, NXDOMAIN, what it waited for).
+    Reason = !success && (result.address.isEmpty() || ProbeTarget::looksLikeUrl(Host))
+                 ? result.error
+                 : QString();
     return o;
 }
 

@@ -3,7 +3,7 @@
 #include "platform/DottedQuad.h"
 #include "platform/ErrorReport.h"
 #include "platform/WinsockErrors.h"
-#include "smtp/CertificateReason.h"
+#include "platform/CertificateReason.h"
 #include "smtp/SmtpSessionTexts.h"
 
 #include <QCryptographicHash>

@@ -8,6 +8,7 @@
 #include "monitor/MonitorSettings.h"
 #include "monitor/PingEchoSource.h"
 #include "monitor/QTimerTickTimer.h"
+#include "monitor/TargetPaths.h"
 #include "monitor/TargetSet.h"
 #include "platform/EventLog.h"
 #include "platform/Timestamp.h"
@@ -99,6 +100,8 @@ public:
     MonitorSettings& Settings() { return FSettings; }
     // The hosts watched beside the main one, and the witnesses; they run with the main session.
     TargetSet& Targets() { return FTargets; }
+    // The path to each extra target: the last good one and the one at its outage.
+    TargetPaths& Paths() { return FPaths; }
     // The main host's SMS by mail.
     SmsAlert& Alert() { return FSms->mainAlert(); }
     AlertPolicy& Channels() { return FChannels; }
@@ -117,6 +120,7 @@ private:
     void ChannelResult(const AlertOutcome& outcome);
     void StartTargets();
     void WireTargets();
+    void WirePaths();
     void RepliesDropped(quint64 dropped, quint64 total);
     void SayDrops();
     void TellHistoryTheFastHosts();
@@ -146,6 +150,7 @@ private:
     // Opened at the first session that has extra targets or witnesses; outlives their watches.
     std::unique_ptr<HostEchoes> FHostEchoes;
     TargetSet FTargets;
+    TargetPaths FPaths;
     QTimer FDropLine; // runs for a minute after a line about dropped replies
     quint64 FDropsUnsaid = 0;
     quint64 FDropsTotal = 0;

@@ -1,6 +1,7 @@
 #include "monitor/MonitorStatus.h"
 
 #include "monitor/LinkMonitor.h"
+#include "monitor/TargetPaths.h"
 #include "monitor/TargetSet.h"
 #include "platform/Clock.h"
 
@@ -8,6 +9,22 @@ namespace {
 
 qint64 nowMs() {
     return Clock::current().now().toMSecsSinceEpoch();
+}
+
+PathStatus shown(const TracedPath& p) {
+    PathStatus s;
+    s.TakenMs = p.startedMs;
+    s.Reached = p.reached;
+    for (int n = 1; n <= int(p.hops.size()); ++n) {
+        const TracedHop& h = p.hops[std::size_t(n - 1)];
+        PathStatus::Hop hop;
+        hop.Address = h.address;
+        if (h.answered())
+            hop.RoundTripMs = double(h.roundTripUs) / 1000.0;
+        hop.Quiet = p.quiet(n);
+        s.Hops.append(hop);
+    }
+    return s;
 }
 
 qint64 orNow(const QDateTime& t) {
@@ -52,6 +69,13 @@ QVector<TargetStatus> MonitorStatus::targets() const {
     QVector<TargetStatus> all{Now};
     if (Extra)
         all += Extra->statuses();
+    if (Paths)
+        for (TargetStatus& t : all) {
+            if (const auto good = Paths->lastGood(t.Host))
+                t.LastGoodPath = shown(*good);
+            if (const auto outage = Paths->atOutage(t.Host))
+                t.OutagePath = shown(*outage);
+        }
     return all;
 }
 

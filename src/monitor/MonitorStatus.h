@@ -5,6 +5,7 @@
 #include <QObject>
 
 class LinkMonitor;
+class TargetPaths;
 class TargetSet;
 
 // What the monitor knows of its target for the status page: the state, since when, the last
@@ -17,6 +18,8 @@ public:
 
     QVector<TargetStatus> targets() const override;
     std::optional<TargetStatus> uplink() const override;
+    // The extra targets' paths (may be null).
+    void setPaths(const TargetPaths* paths) { Paths = paths; }
 
 private:
     void change(TargetStatus::State state, qint64 sinceMs);
@@ -24,4 +27,5 @@ private:
     TargetStatus Now;
     bool Watching = false; // a session has started since the program did
     const TargetSet* Extra;
+    const TargetPaths* Paths = nullptr;
 };

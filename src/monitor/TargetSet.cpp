@@ -42,7 +42,8 @@ std::unique_ptr<TargetWatch> TargetSet::makeTarget(const QString& host) {
     connect(p, &TargetWatch::wentDown, this, [this, p] {
         const QString why = p->reason();
         emit line(MonitorTexts::LinkDown + p->host() +
-                  (why.isEmpty() ? QString() : TargetTexts::DownBecause.arg(why)));
+                  (why.isEmpty() ? QString() : TargetTexts::DownBecause.arg(why)) +
+                  (DownSuffix ? DownSuffix(p->host()) : QString()));
         emit LinkWentDown(p->host());
     });
     connect(p, &TargetWatch::cameUp, this, [this, p] {

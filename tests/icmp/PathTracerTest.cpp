@@ -67,6 +67,10 @@ struct Case {
     bool v6;
 };
 
+void PrintTo(const Case& c, std::ostream* os) {
+    *os << kindName(c.kind) << (c.v6 ? " IPv6" : " IPv4");
+}
+
 class PathTracerNetns : public ::testing::TestWithParam<Case> {
 protected:
     void SetUp() override {

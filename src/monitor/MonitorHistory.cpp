@@ -2,6 +2,7 @@
 
 #include "history/HistoryRecorder.h"
 #include "monitor/LinkMonitor.h"
+#include "monitor/TargetPaths.h"
 #include "monitor/TargetSet.h"
 
 namespace {
@@ -56,4 +57,20 @@ void MonitorHistory::addTargets(TargetSet& targets) {
         if (const std::optional<TargetStatus> u = t->uplinkStatus())
             r->recordEvent(up ? LinkEvent::UplinkUp : LinkEvent::UplinkDown, u->Host);
     });
+}
+
+void MonitorHistory::addPaths(TargetPaths& paths) {
+    HistoryRecorder* r = &Recorder;
+    connect(&paths, &TargetPaths::traced, r,
+            [r](const QString& host, const TracedPath& p, bool outage, int changedAtHop) {
+                PathRecord record;
+                record.TimeMs = p.startedMs;
+                record.Target = host;
+                record.Outage = outage;
+                record.Reached = p.reached;
+                record.ChangedAtHop = changedAtHop;
+                for (const TracedHop& h : p.hops)
+                    record.Hops.append({h.address, h.answered() ? h.roundTripUs : -1});
+                r->recordPath(record);
+            });
 }

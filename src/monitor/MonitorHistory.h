@@ -4,6 +4,7 @@
 
 class HistoryRecorder;
 class LinkMonitor;
+class TargetPaths;
 class TargetSet;
 
 // Feeds the link monitor's judged echoes, link changes and session starts and stops into the
@@ -14,6 +15,8 @@ public:
     MonitorHistory(LinkMonitor& monitor, HistoryRecorder& recorder, QObject* parent = nullptr);
     // The extra targets' echoes and link changes too, each named by its host.
     void addTargets(TargetSet& targets);
+    // The paths traced to them, each with its hops.
+    void addPaths(TargetPaths& paths);
 
 private:
     HistoryRecorder& Recorder;

@@ -159,7 +159,7 @@ void MonitorSession::WirePaths() {
     connect(&FPaths, &TargetPaths::line, this, &MonitorSession::ReportGuarded);
     // A trace that ended after the first alert still reaches the repeats.
     connect(&FPaths, &TargetPaths::traced, this,
-            [this](const QString& host, const TracedPath&, bool outage) {
+            [this](const QString& host, const TracedPath&, bool outage, int) {
                 if (outage)
                     FChannels.targetPath(host, FPaths.outageForms(host));
             });
@@ -328,7 +328,9 @@ void MonitorSession::StartHistory() {
     FHistory = new HistoryRecorder(QString::fromLatin1(HistoryTexts::kFileName), settings, this);
     connect(FHistory, &HistoryRecorder::Problem, this, &MonitorSession::ReportGuarded);
     FHistory->open();
-    (new MonitorHistory(FMonitor, *FHistory, FHistory))->addTargets(FTargets);
+    auto* kept = new MonitorHistory(FMonitor, *FHistory, FHistory);
+    kept->addTargets(FTargets);
+    kept->addPaths(FPaths);
 }
 
 bool MonitorSession::StartMetrics(const ListenAddress& listen, const QString& program,

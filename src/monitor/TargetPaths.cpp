@@ -179,11 +179,11 @@ void TargetPaths::traceEnded(const QString& host, bool outage, const TracedPath&
     h.tracing = h.outageTracing = false;
     if (!path.valid())
         return runWaiting(h);
-    emit traced(host, path, outage);
     if (outage) {
         if (!h.suspect && !h.down)
             return runWaiting(h); // the host answered again meanwhile
         h.atOutage = path;
+        emit traced(host, path, true, 0);
         h.forms = PathReport::outageForms(host, h.lastGood ? &*h.lastGood : nullptr, path, h.since);
         if (h.lineOwed && !h.forms.isEmpty())
             emit line(h.forms.first());
@@ -196,13 +196,13 @@ void TargetPaths::traceEnded(const QString& host, bool outage, const TracedPath&
     h.due = QDeadlineTimer(periodMs());
     if (!path.reached)
         return; // a partial trace of a host that answers says nothing of its route
-    if (h.lastGood) {
-        if (const int hop = TracedPath::firstChange(*h.lastGood, path)) {
-            emit line(PathReport::changed(host, hop));
-            emit routeChanged(host, hop);
-        }
-    }
+    const int hop = h.lastGood ? TracedPath::firstChange(*h.lastGood, path) : 0;
     h.lastGood = path;
+    emit traced(host, path, false, hop);
+    if (hop) {
+        emit line(PathReport::changed(host, hop));
+        emit routeChanged(host, hop);
+    }
 }
 
 void TargetPaths::check() {

@@ -63,8 +63,9 @@ public:
 signals:
     void line(const QString& text);
     void routeChanged(const QString& host, int hop);
-    // Each trace as it ends; outage: taken for a suspected outage.
-    void traced(const QString& host, const TracedPath& path, bool outage);
+    // Each trace kept as it ends; outage: taken for a suspected outage; changedAtHop: a last
+    // good path whose routers differ from the one before from that hop on (else 0).
+    void traced(const QString& host, const TracedPath& path, bool outage, int changedAtHop);
 
 private:
     struct Host;

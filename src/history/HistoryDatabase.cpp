@@ -73,11 +73,14 @@ const char* const kMigrations[][8] = {
         nullptr,
     },
     // The paths traced to each target, and their hops (address and round trip NULL: silent).
+    // A file that has them under an older number (put back by hand) keeps them.
     {
-        "CREATE TABLE paths(id INTEGER PRIMARY KEY, t INTEGER NOT NULL, target INTEGER NOT NULL,"
+        "CREATE TABLE IF NOT EXISTS paths(id INTEGER PRIMARY KEY, t INTEGER NOT NULL, target "
+        "INTEGER NOT NULL,"
         " outage INTEGER NOT NULL, reached INTEGER NOT NULL, changed_hop INTEGER)",
-        "CREATE INDEX paths_target_t ON paths(target, t)",
-        "CREATE TABLE path_hops(path INTEGER NOT NULL, hop INTEGER NOT NULL, address TEXT,"
+        "CREATE INDEX IF NOT EXISTS paths_target_t ON paths(target, t)",
+        "CREATE TABLE IF NOT EXISTS path_hops(path INTEGER NOT NULL, hop INTEGER NOT NULL, address "
+        "TEXT,"
         " rtt INTEGER, PRIMARY KEY(path, hop)) WITHOUT ROWID",
         nullptr,
     },

@@ -1,8 +1,9 @@
 // netvigild tracing the path to a target six routers away: a link cut before hop h makes the
-// DOWN line and the webhook's alert name hop h-1 as the last that answers, the hop after it as
-// silent, and /api/status shows the last good path beside the one at the outage.
+// DOWN line, the webhook's alert and the SMS name hop h-1 as the last that answers, the hop after
+// it as silent, and /api/status shows the last good path beside the one at the outage.
 #include "DaemonProcess.h"
 
+#include "fixtures/AiosmtpdServer.h"
 #include "fixtures/HttpRecorder.h"
 #include "fixtures/NetnsTopology.h"
 #include "fixtures/RouterChain.h"
@@ -27,9 +28,12 @@ protected:
         ASSERT_TRUE(chain) << error.toStdString();
         ASSERT_TRUE(dir.isValid());
         ASSERT_TRUE(hook.start()) << hook.error().toStdString();
-        // The main host is loopback (always up); the alert comes one down second after DOWN.
+        ASSERT_TRUE(smtp.start()) << smtp.error().toStdString();
+        // The main host is loopback (always up); the alert comes one down second after DOWN,
+        // by webhook and as an SMS by mail to one checked number.
         testfs::write(dir.filePath("Netvigil.ini"),
-                      "127.0.0.1^2^1^64^64^\r\n127.0.0.1^25^tag^down^1^\r\n0^\r\n0^0^0^0^\r\n\r\n");
+                      "127.0.0.1^2^1^64^64^\r\n127.0.0.1^" + QByteArray::number(smtp.port()) +
+                          "^tag^down^1^\r\n1^359881234567^1^\r\n0^0^0^0^\r\n\r\n");
         testfs::write(dir.filePath("Netvigil.conf"),
                       "[monitor]\ntargets=" + chain->targetAddress().toUtf8() +
                           "\nfast=true\n[webhook]\nurl=http://127.0.0.1:" +
@@ -49,9 +53,20 @@ protected:
         return paths;
     }
 
+    // The SMS texts of the mails (the body's line that starts "OT: ").
+    QStringList smsTexts() {
+        QStringList texts;
+        for (const AiosmtpdServer::Message& m : smtp.messages())
+            for (const QString& line : QString::fromUtf8(m.content).split(QStringLiteral("\r\n")))
+                if (line.startsWith(QStringLiteral("OT: ")))
+                    texts << line;
+        return texts;
+    }
+
     std::unique_ptr<RouterChain> chain;
     QTemporaryDir dir;
     HttpRecorder hook;
+    AiosmtpdServer smtp;
 };
 
 TEST_P(PathNetns, ACutBeforeHopNamesTheHopBeforeItAsTheLastThatAnswers) {
@@ -83,6 +98,10 @@ TEST_P(PathNetns, ACutBeforeHopNamesTheHopBeforeItAsTheLastThatAnswers) {
     ASSERT_TRUE(p.waitForOutput(stops)) << p.Out.toStdString();
     ASSERT_TRUE(testfs::waitFor([&] { return hookPaths().filter(stops).size() == 1; }, 30000))
         << hookPaths().join('\n').toStdString() << p.Out.toStdString();
+    // The SMS carries it too, within one message's 160 characters.
+    ASSERT_TRUE(testfs::waitFor([&] { return smsTexts().filter(stops).size() == 1; }, 30000))
+        << smsTexts().join('\n').toStdString() << p.Out.toStdString();
+    EXPECT_LE(smsTexts().filter(stops).first().size(), 160);
     const QJsonObject outage = targetStatus(listen)["path"].toObject()["at_outage"].toObject();
     EXPECT_FALSE(outage["reached"].toBool());
     EXPECT_EQ(outage["hops"].toArray().size(), cut - 1);

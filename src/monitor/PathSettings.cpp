@@ -7,6 +7,5 @@ PathSettings PathSettings::read(const ConfFile& conf, QStringList* problems) {
     PathSettings s;
     const QString key = QLatin1String(PathTexts::kEveryMinutesKey);
     s.EveryMinutes = conf.intValue(key, kDefaultEveryMinutes, 0, kMaxEveryMinutes, problems);
-    s.MainHost = conf.contains(key) && s.EveryMinutes > 0;
     return s;
 }

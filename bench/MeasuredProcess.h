@@ -1,12 +1,17 @@
 #pragma once
 
 // One program run as a whole process and measured from outside by the kernel's own accounting
-// of the finished child (wait4): user and system CPU, peak resident set (maxrss, the VmHWM of
-// the whole process) and wall time. Benchmarks measure our side and the tool they compare with
-// through this, so both figures mean the same; a fresh process for each case also keeps an
-// earlier case's freed buffers out of a later case's peak.
+// of the finished child (wait4): user and system CPU, peak resident set (maxrss) and wall time.
+// Benchmarks measure our side and the tool they compare with through this, so both figures mean
+// the same; a fresh process for each case also keeps an earlier case's freed buffers out of a
+// later case's peak. The program is started by bench_launch (Launch.cpp), a static launcher of
+// 700 kB beside the benchmark: a child forked from the benchmark itself would report at
+// least the benchmark's own size as its peak, which the kernel keeps across exec. With it, the
+// peak is the program's own VmHWM whenever that is above the launcher's (every program measured
+// here is).
 #include <QByteArray>
 #include <QElapsedTimer>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -33,10 +38,53 @@ struct Figures {
     double cpuS() const { return userS + sysS; }
 };
 
-// Runs argv[0] (looked up on PATH) with standard input from /dev/null.
+// This program's own path, to run one case of it in a process of its own.
+inline QString self() {
+    char path[4096];
+    const ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
+    return n > 0 ? QString::fromLocal8Bit(path, int(n)) : QString();
+}
+
+// The launcher's path: beside this program.
+inline QString launcher() {
+    const QString me = self();
+    return me.left(me.lastIndexOf(u'/') + 1) + QStringLiteral("bench_launch");
+}
+
+// The launcher's report: "pid P" and "status S user_us U sys_us Y maxrss_kb M".
+struct Report {
+    pid_t pid = 0;
+    bool ended = false;
+    int status = 0;
+    long long userUs = 0, sysUs = 0;
+    long maxRssKb = 0;
+};
+inline void readReport(const QByteArray& text, Report* r) {
+    for (const QByteArray& line : text.split('\n')) {
+        const QList<QByteArray> w = line.split(' ');
+        if (w.size() == 2 && w[0] == "pid")
+            r->pid = pid_t(w[1].toInt());
+        else if (w.size() == 8 && w[0] == "status") {
+            r->ended = true;
+            r->status = w[1].toInt();
+            r->userUs = w[3].toLongLong();
+            r->sysUs = w[5].toLongLong();
+            r->maxRssKb = w[7].toLong();
+        }
+    }
+}
+
+// Runs argv[0] (looked up on PATH) through the launcher, with standard input from /dev/null.
 inline Figures run(const QStringList& argv, int timeoutMs = 600000) {
     Figures f;
-    std::vector<QByteArray> bytes;
+    const QString launch = launcher();
+    if (::access(launch.toLocal8Bit().constData(), X_OK) != 0) {
+        f.error =
+            QStringLiteral("%1: %2").arg(launch, QString::fromLocal8Bit(std::strerror(errno)));
+        return f;
+    }
+    constexpr int kReportFd = 3; // as the launcher is told
+    std::vector<QByteArray> bytes{launch.toLocal8Bit(), QByteArray::number(kReportFd)};
     for (const QString& a : argv)
         bytes.push_back(a.toLocal8Bit());
     std::vector<char*> args;
@@ -44,9 +92,15 @@ inline Figures run(const QStringList& argv, int timeoutMs = 600000) {
         args.push_back(b.data());
     args.push_back(nullptr);
 
-    int pipeFds[2];
-    if (::pipe2(pipeFds, O_CLOEXEC) != 0) {
+    int outFds[2], reportFds[2];
+    if (::pipe2(outFds, O_CLOEXEC) != 0) {
         f.error = QStringLiteral("pipe: %1").arg(std::strerror(errno));
+        return f;
+    }
+    if (::pipe2(reportFds, O_CLOEXEC) != 0) {
+        f.error = QStringLiteral("pipe: %1").arg(std::strerror(errno));
+        ::close(outFds[0]);
+        ::close(outFds[1]);
         return f;
     }
     QElapsedTimer wall;
@@ -55,69 +109,91 @@ inline Figures run(const QStringList& argv, int timeoutMs = 600000) {
     if (pid == 0) {
         const int null = ::open("/dev/null", O_RDWR);
         ::dup2(null, 0);
-        ::dup2(pipeFds[1], 1);
+        ::dup2(outFds[1], 1);
         ::dup2(null, 2);
-        ::execvp(args[0], args.data());
+        if (reportFds[1] == kReportFd)
+            ::fcntl(kReportFd, F_SETFD, 0);
+        else
+            ::dup2(reportFds[1], kReportFd);
+        ::execv(args[0], args.data());
         ::_exit(127);
     }
-    ::close(pipeFds[1]);
+    ::close(outFds[1]);
+    ::close(reportFds[1]);
     if (pid < 0) {
-        ::close(pipeFds[0]);
+        ::close(outFds[0]);
+        ::close(reportFds[0]);
         f.error = QStringLiteral("fork: %1").arg(std::strerror(errno));
         return f;
     }
     bool timedOut = false;
+    QByteArray reportText;
+    Report report;
     char buffer[65536];
-    for (;;) {
+    pollfd p[2] = {{outFds[0], POLLIN, 0}, {reportFds[0], POLLIN, 0}};
+    while (p[0].fd >= 0 || p[1].fd >= 0) {
         const qint64 left = timeoutMs - wall.elapsed();
         if (left <= 0) {
             timedOut = true;
-            ::kill(pid, SIGKILL);
+            readReport(reportText, &report);
+            // The program is ours, started through the launcher; the launcher then reports.
+            ::kill(report.pid > 0 ? report.pid : pid, SIGKILL);
             break;
         }
-        pollfd p{pipeFds[0], POLLIN, 0};
-        if (::poll(&p, 1, int(std::min<qint64>(left, 1000))) < 0 && errno != EINTR)
+        if (::poll(p, 2, int(std::min<qint64>(left, 1000))) < 0 && errno != EINTR)
             break;
-        if (p.revents == 0)
-            continue;
-        const ssize_t n = ::read(pipeFds[0], buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        if (f.out.size() < (1 << 20))
-            f.out.append(buffer, int(n));
+        for (int i = 0; i < 2; ++i) {
+            if (p[i].fd < 0 || p[i].revents == 0)
+                continue;
+            const ssize_t n = ::read(p[i].fd, buffer, sizeof buffer);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                ::close(p[i].fd);
+                p[i].fd = -1;
+                continue;
+            }
+            QByteArray& into = i == 0 ? f.out : reportText;
+            if (into.size() < (1 << 20))
+                into.append(buffer, int(n));
+        }
     }
-    ::close(pipeFds[0]);
     int status = 0;
-    rusage usage{};
-    while (::wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
+    for (int i = 0; i < 2; ++i)
+        if (p[i].fd >= 0) {
+            if (i == 1)
+                for (ssize_t n; (n = ::read(p[i].fd, buffer, sizeof buffer)) > 0;)
+                    reportText.append(buffer, int(n));
+            ::close(p[i].fd);
+        }
     f.wallS = double(wall.nsecsElapsed()) / 1e9;
-    f.userS = double(usage.ru_utime.tv_sec) + double(usage.ru_utime.tv_usec) / 1e6;
-    f.sysS = double(usage.ru_stime.tv_sec) + double(usage.ru_stime.tv_usec) / 1e6;
-    f.maxRssKb = usage.ru_maxrss;
+    readReport(reportText, &report);
     if (timedOut) {
         f.error =
             QStringLiteral("%1 did not finish in %2 s").arg(argv.value(0)).arg(timeoutMs / 1000);
         return f;
     }
-    if (!WIFEXITED(status)) {
-        f.error = QStringLiteral("%1 ended by signal %2").arg(argv.value(0)).arg(WTERMSIG(status));
+    if (!report.ended) {
+        f.error = QStringLiteral("%1 was not started (bench_launch status %2)")
+                      .arg(argv.value(0))
+                      .arg(status);
         return f;
     }
-    f.exitCode = WEXITSTATUS(status);
+    f.userS = double(report.userUs) / 1e6;
+    f.sysS = double(report.sysUs) / 1e6;
+    f.maxRssKb = report.maxRssKb;
+    if (!WIFEXITED(report.status)) {
+        f.error =
+            QStringLiteral("%1 ended by signal %2").arg(argv.value(0)).arg(WTERMSIG(report.status));
+        return f;
+    }
+    f.exitCode = WEXITSTATUS(report.status);
     f.ok = f.exitCode == 0;
     if (!f.ok)
         f.error = QStringLiteral("%1 exited with %2").arg(argv.value(0)).arg(f.exitCode);
     return f;
-}
-
-// This program's own path, to run one case of it in a process of its own.
-inline QString self() {
-    char path[4096];
-    const ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
-    return n > 0 ? QString::fromLocal8Bit(path, int(n)) : QString();
 }
 
 // min, median, max of a list of figures.

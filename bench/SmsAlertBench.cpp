@@ -7,7 +7,9 @@
 //   BM_AttachSwaks/<MB>     swaks --attach with the same file
 // Each attachment case runs as a fresh process (ours: this program with --attach-child) and is
 // measured from outside the same way for both sides (wait4): wall, user+system CPU (cpu_s) and
-// the whole process's peak resident set (peak_rss_kB, its VmHWM), three rounds, min/median/max.
+// the whole process's peak resident set (peak_rss_kB, its VmHWM), five rounds, min/median/max.
+// After them: our alert to 10 numbers as a whole process (--alert-child) against swaks' ten
+// processes, rounds alternated (--rounds=R, default 5), wall and CPU, start-up included on both.
 // A regression: our peak at 20 MB more than 2 MB above our peak with no file (the file must
 // stream, never sit in memory), our alert slower than swaks' ten processes, or any of our
 // figures above 1.5 times today's (bench/README.md).
@@ -123,9 +125,10 @@ void BM_AttachSwaks(benchmark::State& state) {
     });
 }
 
-// Three rounds of each case; min, median and max.
+// Five rounds of each case (run with --benchmark_enable_random_interleaving=true to mix the
+// two sides' rounds); min, median and max.
 void attachCases(benchmark::internal::Benchmark* b) {
-    b->Arg(0)->Arg(1)->Arg(5)->Arg(20)->Iterations(1)->Repetitions(3)->ReportAggregatesOnly(true);
+    b->Arg(0)->Arg(1)->Arg(5)->Arg(20)->Iterations(1)->Repetitions(5)->ReportAggregatesOnly(true);
     b->ComputeStatistics(
         "min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); });
     b->ComputeStatistics(
@@ -168,8 +171,24 @@ int main(int argc, char** argv) {
     if (argc == 3 && std::strncmp(argv[1], "--attach-child=", 15) == 0 &&
         std::strncmp(argv[2], "--file=", 7) == 0)
         return attachChild(quint16(std::atoi(argv[1] + 15)), QString::fromLocal8Bit(argv[2] + 7));
+    if (argc == 2 && std::strncmp(argv[1], "--alert-child=", 14) == 0) {
+        QString error;
+        const bool sent = RunAlert(QStringLiteral("127.0.0.1"), quint16(std::atoi(argv[1] + 14)),
+                                   AlertSettings(), &error)
+                              .has_value();
+        return sent ? 0 : 1;
+    }
+    int rounds = 5;
+    for (int i = 1; i < argc; ++i)
+        if (std::strncmp(argv[i], "--rounds=", 9) == 0)
+            rounds = std::max(1, std::atoi(argv[i] + 9));
     ::benchmark::Initialize(&argc, argv);
     ::benchmark::RunSpecifiedBenchmarks();
     ::benchmark::Shutdown();
+    const quint16 port = Server(false).port();
+    CompareWholeProcesses(
+        "SMS alert to 10 numbers, plain SMTP, whole processes",
+        {benchproc::self(), QStringLiteral("--alert-child=%1").arg(port)},
+        SwaksTenCommand(QStringLiteral("127.0.0.1"), port, {"--protocol", "SMTP"}), rounds);
     return 0;
 }

@@ -3,6 +3,7 @@
 // What the alert benchmarks share: ten numbers, a host that records the result lines, one
 // alert run to its end, and swaks sending the same ten messages.
 #include "BuildConfig.h"
+#include "MeasuredProcess.h"
 #include "alert/AlertSettings.h"
 #include "alert/SmsAlert.h"
 #include "alert/SmsAlertHost.h"
@@ -15,8 +16,10 @@
 #include <QProcess>
 #include <QTimer>
 
+#include <cstdio>
 #include <functional>
 #include <optional>
+#include <vector>
 
 namespace benchsms {
 
@@ -114,6 +117,81 @@ inline std::optional<double> RunSwaksTen(const QString& host, quint16 port,
             return std::nullopt;
     }
     return t.nsecsElapsed() / 1e9;
+}
+
+// swaks sending the ten messages one after the other, as a shell loop: the whole of it runs as
+// one process tree measured from outside (the shell's own part is a few forks, under 1 %).
+inline QStringList SwaksTenCommand(const QString& host, quint16 port, const QStringList& options) {
+    static const QString script = QStringLiteral(
+        "host=$1 port=$2 domain=$3 body=$4 n=$5; shift 5; i=0\n"
+        "while [ $i -lt $n ]; do\n"
+        "  to=$(printf '3598800000%02d@%s' $i \"$domain\")\n"
+        "  data=$(printf 'To: %s\\nMime-Version: 1.0\\nContent-Type: text/plain; "
+        "charset=\"iso-8859-1\"\\n\\n%s\\n' \"$to\" \"$body\")\n"
+        "  swaks --server \"$host\" --port \"$port\" \"$@\" --from '<>' --to \"$to\" "
+        "--data \"$data\" --silent 3 </dev/null || exit 1\n"
+        "  i=$((i + 1))\n"
+        "done\n");
+    return QStringList{QStringLiteral("sh"),
+                       QStringLiteral("-c"),
+                       script,
+                       QStringLiteral("sh"),
+                       host,
+                       QString::number(port),
+                       BuildConfig::kSmsGatewayDomain,
+                       kBody,
+                       QString::number(kNumbers)} +
+           options;
+}
+
+inline double LoadAverage() {
+    double load = -1;
+    if (FILE* f = std::fopen("/proc/loadavg", "r")) {
+        if (std::fscanf(f, "%lf", &load) != 1)
+            load = -1;
+        std::fclose(f);
+    }
+    return load;
+}
+
+// Our alert to the ten numbers as a whole process against swaks' ten, rounds alternated (the
+// order turns each round), both measured from outside the same way (MeasuredProcess.h): wall
+// and user+system CPU, start-up included on both sides, min / median / max and the ratio round
+// by round. Returns false when a side failed.
+inline bool CompareWholeProcesses(const char* what, const QStringList& ours,
+                                  const QStringList& swaks, int rounds) {
+    std::vector<double> wall[2], cpu[2], wallRatio, cpuRatio, load;
+    for (int round = 0; round < rounds; ++round) {
+        benchproc::Figures f[2];
+        for (int k = 0; k < 2; ++k) {
+            const int side = (k + round) % 2;
+            f[side] = benchproc::run(side == 0 ? ours : swaks);
+            if (!f[side].ok) {
+                std::printf("%s: round %d: %s\n", what, round + 1, qPrintable(f[side].error));
+                return false;
+            }
+        }
+        for (int side = 0; side < 2; ++side) {
+            wall[side].push_back(f[side].wallS * 1e3);
+            cpu[side].push_back(f[side].cpuS() * 1e3);
+        }
+        wallRatio.push_back(f[0].wallS / f[1].wallS);
+        cpuRatio.push_back(f[0].cpuS() / f[1].cpuS());
+        load.push_back(LoadAverage());
+    }
+    const auto show = [](const char* label, const std::vector<double>& v, const char* unit) {
+        const benchproc::Spread s = benchproc::spread(v);
+        std::printf("    %-30s %9.3f / %9.3f / %9.3f %s\n", label, s.min, s.median, s.max, unit);
+    };
+    std::printf("%s, %d rounds alternated (min / median / max):\n", what, rounds);
+    show("ours, wall", wall[0], "ms");
+    show("ours, user+sys CPU", cpu[0], "ms");
+    show("swaks x 10, wall", wall[1], "ms");
+    show("swaks x 10, user+sys CPU", cpu[1], "ms");
+    show("ours / swaks, wall", wallRatio, "");
+    show("ours / swaks, CPU", cpuRatio, "");
+    show("load average (1 min)", load, "");
+    return true;
 }
 
 } // namespace benchsms

@@ -5,6 +5,8 @@
 
 #include <QSocketNotifier>
 
+#include <cstdio>
+
 #include <unistd.h>
 
 void TestControl::attachIfEnabled(TForm1* form) {
@@ -47,6 +49,10 @@ void TestControl::runPending() {
 }
 
 void TestControl::run(const QByteArray& command) {
+    // The word only: an answer may be a password.
+    const qsizetype space = command.indexOf(' ');
+    std::printf("%s%s\n", kAnnounce, (space < 0 ? command : command.left(space)).constData());
+    std::fflush(stdout);
     if (command.startsWith("answer "))
         PromptAutomation::queueAnswer(QString::fromUtf8(command.mid(7)));
     else if (command == "answer")

@@ -13,10 +13,13 @@ class TForm1;
 //   answer <text>   the next prompt gets <text> typed and Enter
 //   cancel          the next prompt gets Esc
 //   close           the window is asked to close, as by its title-bar button
+// Each command's word is printed to standard output (kAnnounce, the word, a newline) as it
+// begins: the commands before it are done by then.
 class TestControl : public QObject {
     Q_OBJECT
 public:
     static constexpr const char* kVariable = "NETVIGIL_TEST_CONTROL";
+    static constexpr const char* kAnnounce = "test control: ";
 
     // Creates the control for form when the variable asks for it.
     static void attachIfEnabled(TForm1* form);

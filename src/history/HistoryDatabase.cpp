@@ -94,9 +94,13 @@ constexpr char kDropMinutes[] = "DROP TABLE minutes";
 constexpr int kSqliteCorrupt = 11;
 constexpr int kSqliteNotADatabase = 26;
 
-bool damaged(const QSqlError& e) {
-    const int code = e.nativeErrorCode().toInt() & 0xFF;
+bool damagedCode(int code) {
+    code &= 0xFF;
     return code == kSqliteCorrupt || code == kSqliteNotADatabase;
+}
+
+bool damaged(const QSqlError& e) {
+    return damagedCode(e.nativeErrorCode().toInt());
 }
 
 QString reason(const QSqlError& e) {
@@ -354,15 +358,20 @@ QString HistoryDatabase::write(const QVector<EchoRecord>& echoes,
                                const QVector<EventRecord>& events,
                                const QVector<AlertRecord>& alerts,
                                const QVector<PathRecord>& paths) {
+    WriteDamaged = false;
     if (!Open)
         return QStringLiteral("not open");
     QSqlDatabase db = connection();
-    if (!db.transaction())
+    if (!db.transaction()) {
+        WriteDamaged = damaged(db.lastError());
         return reason(db.lastError());
+    }
     QString error;
     const qint64 lastKey = LastKey;
     const QHash<QString, qint64> ids = TargetIds;
     auto fail = [&](const QSqlError& e) {
+        // Errors met below Qt (the summaries, a target's id) leave their code on the handle.
+        WriteDamaged = damaged(e) || damagedCode(sqlite3_errcode(SqliteStatement::handleOf(db)));
         error = error.isEmpty() ? reason(e) : error;
         db.rollback();
         LastKey = lastKey;

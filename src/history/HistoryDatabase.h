@@ -43,6 +43,8 @@ public:
                   const QVector<AlertRecord>& alerts, const QVector<PathRecord>& paths = {});
     // The paths of target traced at or after fromMs, oldest first, at most limit.
     QVector<PathRecord> paths(const QString& target, qint64 fromMs, int limit) const;
+    // The last write failed with SQLite naming the file damaged (not busy, full or refused).
+    bool lastWriteDamaged() const { return WriteDamaged; }
     // Removes raw echoes and alert rows older than beforeMs; minute summaries and link events
     // stay. Returns the reason on failure.
     QString prune(qint64 beforeMs);
@@ -89,6 +91,7 @@ private:
     QString ConnectionName;
     QString FileName;
     bool Open = false;
+    bool WriteDamaged = false;
     qint64 LastKey = 0;
     QHash<QString, qint64> TargetIds;
 };

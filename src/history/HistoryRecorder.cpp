@@ -27,6 +27,8 @@ HistoryRecorder::HistoryRecorder(const QString& fileName, HistorySettings settin
     connect(&PruneTimer, &QTimer::timeout, this, &HistoryRecorder::prune);
     Thread.setObjectName(QStringLiteral("history-writer"));
     Writer->moveToThread(&Thread);
+    // Its timers and its connection belong to its thread: it is deleted there, as it ends.
+    connect(&Thread, &QThread::finished, Writer, &QObject::deleteLater);
     connect(Writer, &HistoryWriter::Problem, this, &HistoryRecorder::Problem);
     connect(Writer, &HistoryWriter::Opened, this, &HistoryRecorder::opened);
     connect(Writer, &HistoryWriter::OpenFailed, this, [this] {
@@ -39,10 +41,12 @@ HistoryRecorder::HistoryRecorder(const QString& fileName, HistorySettings settin
     });
     connect(Writer, &HistoryWriter::Written, this, [this](quint64 seq) {
         Done = seq;
+        Held = false;
         emit Flushed();
     });
     connect(Writer, &HistoryWriter::WriteFailed, this, [this](quint64 seq) {
         Done = seq;
+        Held = true;
         emit FlushFailed();
     });
     connect(Writer, &HistoryWriter::PruneDone, this, [this](quint64 seq) {
@@ -67,8 +71,8 @@ HistoryRecorder::~HistoryRecorder() {
     QMetaObject::invokeMethod(
         w, [w] { w->finish(); }, Qt::BlockingQueuedConnection);
     Thread.quit();
-    Thread.wait();
-    delete Writer;
+    Thread.wait(); // the writer is gone with it
+    Writer = nullptr;
 }
 
 void HistoryRecorder::open() {
@@ -182,7 +186,7 @@ bool HistoryRecorder::flushAndWait(int timeoutMs) {
     flush();
     const quint64 seq = Handed;
     if (Done >= seq)
-        return State == OpenState::Open && Batch.isEmpty();
+        return State == OpenState::Open && Batch.isEmpty() && !Held;
     bool written = false;
     QEventLoop loop;
     QTimer deadline;

@@ -58,7 +58,9 @@ public:
     // nothing was pending or the file is not open yet.
     bool flush();
     // The same, then waits (running the event loop) until that write ended, at most
-    // timeoutMs: true when written. For a reader that must see up to now (an export).
+    // timeoutMs: true when written (with nothing new, when no rows are held after a failed
+    // write). Every Problem the write raised has come before it returns. For a reader that
+    // must see up to now (an export).
     bool flushAndWait(int timeoutMs = kFlushWaitMs);
     // Starts removing rows older than keep_days (keep_days_fast for fast targets), step by
     // step on the writer; then gives the space back.
@@ -93,7 +95,7 @@ private:
     HistorySettings Settings;
     HistoryDatabase Reader;
     QThread Thread;
-    HistoryWriter* Writer;
+    HistoryWriter* Writer; // lives on Thread and is deleted there as it ends
     QTimer FlushTimer;
     QTimer PruneTimer;
     OpenState State = OpenState::Closed;
@@ -103,6 +105,7 @@ private:
     HistoryBatch Batch;
     quint64 Handed = 0; // batches handed to the writer
     quint64 Done = 0;   // the last one whose write ended
+    bool Held = false;  // it failed: the writer holds its rows for another try
     std::optional<qint64> SessionStart;
     QString SessionTarget;
     std::optional<EchoRecord> LastEcho;

@@ -61,31 +61,37 @@ bool HistoryWriter::writePending() {
         return Pending.isEmpty();
     QString error = Db.write(Pending.Echoes, Pending.Events, Pending.Alerts, Pending.Paths);
     // The rows held go into the new file a damaged one left.
-    if (!error.isEmpty() && reportWriteError(error) && Db.isOpen())
+    if (!error.isEmpty() && reportWriteError(error, Db.lastWriteDamaged()) && Db.isOpen())
         error = Db.write(Pending.Echoes, Pending.Events, Pending.Alerts, Pending.Paths);
     if (!error.isEmpty()) {
-        reportWriteError(error);
+        reportWriteError(error, Db.lastWriteDamaged());
         emit WriteFailed(PendingSeq);
         if (Db.isOpen())
             RetryTimer.start();
         return false;
     }
     WriteFailing = false;
+    DamageChecked = false;
     Pending = {};
     emit Written(PendingSeq);
     checkBound();
     return true;
 }
 
-bool HistoryWriter::reportWriteError(const QString& reason) {
-    if (WriteFailing)
-        return false;
-    WriteFailing = true;
-    emit Problem(QLatin1String(HistoryTexts::kWriteFailed) + reason);
+bool HistoryWriter::reportWriteError(const QString& reason, bool damageNamed) {
     // Writing must not go on into a damaged file: once per failing stretch it is checked, and
-    // a damaged one is kept aside for a new one (the rows held are written there).
+    // a damaged one is kept aside for a new one (the rows held are written there). A stretch
+    // that began for another reason (a busy file, a refused row) is checked once more when
+    // SQLite names damage, or it would fail for good.
+    if (WriteFailing && (!damageNamed || DamageChecked))
+        return false;
+    if (!WriteFailing)
+        emit Problem(QLatin1String(HistoryTexts::kWriteFailed) + reason);
+    WriteFailing = true;
+    DamageChecked = DamageChecked || damageNamed;
     if (!Db.sound()) {
         WriteFailing = false;
+        DamageChecked = false;
         StepTimer.stop();
         Current = Stage::Idle;
         open(NowMs, PruneSeq);
@@ -215,5 +221,8 @@ void HistoryWriter::finish() {
     StepTimer.stop();
     RetryTimer.stop();
     writePending();
+    // The last try is the last: no retry, and no prune of a new file a damaged one left.
+    StepTimer.stop();
+    RetryTimer.stop();
     Db.close();
 }

@@ -74,8 +74,9 @@ signals:
 private:
     enum class Stage { Idle, Prune, PruneFast, Fold, Trim, Vacuum };
     bool writePending();
-    // true when the file was found damaged and a new one opened.
-    bool reportWriteError(const QString& reason);
+    // true when the file was found damaged and a new one opened. damageNamed: SQLite itself
+    // called the file damaged.
+    bool reportWriteError(const QString& reason, bool damageNamed = false);
     void checkBound();
     void step();
     void stop(Stage next);
@@ -87,6 +88,7 @@ private:
     HistoryBatch Pending;
     quint64 PendingSeq = 0;
     bool WriteFailing = false;
+    bool DamageChecked = false; // checked in this failing stretch after SQLite named damage
     bool BoundReported = false;
     bool TrimWanted = false;
     bool PruneWanted = false;

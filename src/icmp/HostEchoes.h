@@ -1,5 +1,7 @@
 #pragma once
 
+#include "icmp/ProbeTransport.h"
+
 #include <QHash>
 #include <QHostAddress>
 #include <QObject>
@@ -18,22 +20,13 @@ class IcmpService;
 // with IPv4 addresses is echoed at the first of them, else at its first IPv6 address. A name
 // whose lookup failed is not looked up again for a while (1 s, doubling at each further
 // failure up to 5 minutes); echoes to it meanwhile end at once with the last lookup's reason.
-class HostEchoes : public QObject {
+class HostEchoes : public QObject, public ProbeTransport {
     Q_OBJECT
 
 public:
-    struct Result {
-        bool replied = false;         // a reply from the host itself
-        std::uint32_t status = 0;     // 0 for that, else an IP status code (11010 timed out, ...)
-        QString address;              // where the echo went; "" when the name did not resolve
-        QString replyFrom;            // who answered (the host, or a router's error); "" if none
-        std::int64_t roundTripUs = 0; // 0 when nothing came
-        int ttl = -1;                 // TTL or hop limit of what came; -1 when nothing came
-        QString error;                // one line saying why it failed; "" when replied
-    };
-    using Done = std::function<void(const Result&)>;
-    // A reply that came after its echo had been judged, within the echo's late window.
-    using Late = std::function<void(std::int64_t roundTripUs)>;
+    using Result = ProbeTransport::Result;
+    using Done = ProbeTransport::Done;
+    using Late = ProbeTransport::Late;
 
     // Names longer than this, or with characters outside [A-Za-z0-9.-], are refused unlooked-up.
     static constexpr int kMaxNameLength = 253;
@@ -55,9 +48,9 @@ public:
     // waited in the socket has been read. A reply within lateMs (when longer) still reaches late.
     // Returns the echo's number for cancel().
     std::uint64_t send(const QString& host, int timeoutMs, Done done, int lateMs = 0,
-                       Late late = {});
+                       Late late = {}) override;
     // Drops an echo (or all): its done never runs.
-    void cancel(std::uint64_t echo);
+    void cancel(std::uint64_t echo) override;
     void cancelAll();
 
     // How long a looked-up address is used (kNameLifetimeMs unless set; tests shorten it).

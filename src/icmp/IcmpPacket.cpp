@@ -44,16 +44,29 @@ bool readIpHeader(const std::uint8_t* p, std::size_t size, IpHeader* h) {
 
 } // namespace
 
+// The ones' complement sum is the same in either byte order and over words of any width, so
+// it adds whole 32-bit words as they lie in memory and turns the folded sum around once.
 std::uint16_t checksum(const std::uint8_t* data, std::size_t size) {
-    std::uint32_t sum = 0;
+    std::uint64_t sum = 0;
     std::size_t i = 0;
-    for (; i + 1 < size; i += 2)
-        sum += get16(data + i);
-    if (i < size)
-        sum += std::uint32_t(data[i]) << 8;
+    for (; i + 4 <= size; i += 4) {
+        std::uint32_t word;
+        std::memcpy(&word, data + i, sizeof word);
+        sum += word;
+    }
+    if (i < size) {
+        std::uint8_t tail[4] = {};
+        std::memcpy(tail, data + i, size - i);
+        std::uint32_t word;
+        std::memcpy(&word, tail, sizeof word);
+        sum += word;
+    }
     while (sum >> 16)
         sum = (sum & 0xFFFF) + (sum >> 16);
-    return std::uint16_t(~sum);
+    const auto folded = std::uint16_t(~sum);
+    std::uint8_t bytes[2];
+    std::memcpy(bytes, &folded, sizeof folded);
+    return get16(bytes);
 }
 
 void echoHeader(std::uint8_t type, std::uint16_t identifier, std::uint16_t sequence,

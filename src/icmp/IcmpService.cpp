@@ -5,6 +5,7 @@
 #include "IcmpTexts.h"
 #include "IpStatus.h"
 
+#include <QEvent>
 #include <QRandomGenerator>
 #include <QSocketNotifier>
 #include <QStringList>
@@ -121,6 +122,26 @@ bool setIcmp6Filter(int fd) {
         ICMP6_FILTER_SETPASS(type, &filter);
     return ::setsockopt(fd, IPPROTO_ICMPV6, ICMP6_FILTER, &filter, sizeof filter) == 0;
 }
+
+// The socket's readiness goes straight to the engine: the activated signal's dispatch would cost
+// every wake-up a metacall on top of the event itself.
+class ReadNotifier final : public QSocketNotifier {
+public:
+    ReadNotifier(int fd, std::function<void()> ready)
+        : QSocketNotifier(fd, QSocketNotifier::Read), ready_(std::move(ready)) {}
+
+protected:
+    bool event(QEvent* e) override {
+        if (e->type() != QEvent::SockAct)
+            return QSocketNotifier::event(e);
+        if (isEnabled())
+            ready_();
+        return true;
+    }
+
+private:
+    std::function<void()> ready_;
+};
 
 QString errnoText(int err) {
     return QString::fromLocal8Bit(std::strerror(err));
@@ -287,8 +308,7 @@ IcmpService::IcmpService(int fd, Family family, SocketKind kind, std::uint16_t i
     // Always on: switching it per echo costs the event loop a wake-up each time, and a socket
     // read while idle keeps late replies and stray errors from piling up.
     // A read notifier also wakes for POLLERR, which is how a ping socket's error queue calls.
-    notifier_ = std::make_unique<QSocketNotifier>(fd_, QSocketNotifier::Read);
-    connect(notifier_.get(), &QSocketNotifier::activated, this, [this] {
+    notifier_ = std::make_unique<ReadNotifier>(fd_, [this] {
         readAwake();
         deliverFinished();
     });
@@ -436,14 +456,20 @@ void IcmpService::readQueued(int limit) {
 
 // The notifier's call: the receive queue is read without asking first, every reply that waits
 // (up to a bound, so a flood cannot hold the loop: what is left wakes the notifier again), so
-// replies that came together are judged together, not one per pass of a busy event loop. Only an
-// empty receive queue leaves an error (queued or pending) as the reason for the wake-up.
+// replies that came together are judged together, not one per pass of a busy event loop. Once
+// the reply that ends the last echo awaited is read (and no late window is open), nothing queued
+// behind it can end anything: it is read on the next wake-up, as an idle socket's strays are,
+// which spares the read to EAGAIN and the poll after it on every echo. Only an empty receive
+// queue leaves an error (queued or pending) as the reason for the wake-up.
 void IcmpService::readAwake() {
     for (int i = 0; i < kMaxReadPerWake; ++i) {
-        if (readOne() == Read::Empty) {
+        const Read read = readOne();
+        if (read == Read::Empty) {
             readQueued(kMaxReadPerWake);
             return;
         }
+        if (read == Read::Finished && awaiting_ == 0 && late_.empty())
+            return;
     }
 }
 
@@ -600,21 +626,22 @@ bool IcmpService::match6(const Message& m, bool errorQueue, const Address6& dest
 }
 
 void IcmpService::finish(Echo& e, const Outcome& outcome) {
+    if (!e.finished)
+        --awaiting_;
     e.finished = true;
     e.outcome = outcome;
-    if (deadlineTimer_ && std::all_of(echoes_.begin(), echoes_.end(),
-                                      [](const auto& entry) { return entry.second.finished; }))
+    if (awaiting_ == 0)
         stopDeadlines();
 }
 
 // One timer serves every deadline: it runs for the earliest and stops when no echo waits.
-void IcmpService::armDeadline(std::int64_t deadlineNs) {
+void IcmpService::armDeadline(std::int64_t deadlineNs, std::int64_t nowNs) {
     if (deadlineTimer_ && deadlineNs >= armedForNs_)
         return;
     if (deadlineTimer_)
         killTimer(deadlineTimer_);
     // Whole milliseconds, rounded up: the timer never fires before the deadline.
-    const std::int64_t waitNs = std::max<std::int64_t>(deadlineNs - monotonicNs(), 0);
+    const std::int64_t waitNs = std::max<std::int64_t>(deadlineNs - nowNs, 0);
     deadlineTimer_ =
         startTimer(std::chrono::milliseconds((waitNs + 999'999) / 1'000'000), Qt::PreciseTimer);
     armedForNs_ = deadlineNs;
@@ -646,7 +673,7 @@ void IcmpService::timerEvent(QTimerEvent* event) {
             finish(e, o);
             keepListening(e);
         } else {
-            armDeadline(e.deadlineNs);
+            armDeadline(e.deadlineNs, now);
         }
     }
     // A lost echo may be a reply the kernel had no room for: that is worth knowing.
@@ -731,7 +758,12 @@ bool IcmpService::sendRequest(const Echo& e, const void* data, std::uint16_t siz
         std::memcpy(&to.v6.sin6_addr, e.dest6.data(), e.dest6.size());
         toSize = sizeof to.v6;
     } else {
-        IcmpPacket::echoRequest(identifier_, e.sequence, data, size, &packet_);
+        // A ping socket's kernel writes the identifier and the checksum itself.
+        if (kind_ == SocketKind::Ping)
+            IcmpPacket::echoHeader(IcmpPacket::kEchoRequest, identifier_, e.sequence, data, size,
+                                   &packet_);
+        else
+            IcmpPacket::echoRequest(identifier_, e.sequence, data, size, &packet_);
         to.v4.sin_family = AF_INET;
         to.v4.sin_addr.s_addr = e.dest;
         toSize = sizeof to.v4;
@@ -807,6 +839,7 @@ std::uint64_t IcmpService::begin(std::uint32_t dest, const Address6& dest6, cons
                                  Completion done, std::int32_t lateMs, LateReply late) {
     const std::uint64_t id = ++nextEcho_;
     Echo& echo = echoes_[id];
+    ++awaiting_;
     echo.id = id;
     echo.dest = dest;
     echo.dest6 = dest6;
@@ -816,9 +849,11 @@ std::uint64_t IcmpService::begin(std::uint32_t dest, const Address6& dest6, cons
     echo.lateNs = std::int64_t(std::max<std::int32_t>(lateMs, 0)) * 1'000'000;
     echo.late = std::move(late);
     // Windows that closed go, oldest first (they close in about the order they opened).
-    const std::int64_t nowRt = realtimeNs();
-    while (!late_.empty() && late_.begin()->second.untilNs < nowRt)
-        late_.erase(late_.begin());
+    if (!late_.empty()) {
+        const std::int64_t nowRt = realtimeNs();
+        while (!late_.empty() && late_.begin()->second.untilNs < nowRt)
+            late_.erase(late_.begin());
+    }
 
     Outcome failed;
     if (options.Ttl == 0 || !prepareSocket(options)) {
@@ -838,8 +873,9 @@ std::uint64_t IcmpService::begin(std::uint32_t dest, const Address6& dest6, cons
         failed.status = statusForSendError(err);
         finish(echo, failed);
     } else {
-        echo.deadlineNs = monotonicNs() + echo.timeoutNs;
-        armDeadline(echo.deadlineNs);
+        const std::int64_t now = monotonicNs();
+        echo.deadlineNs = now + echo.timeoutNs;
+        armDeadline(echo.deadlineNs, now);
     }
     // Echoes finished by the read above, or this one, are handed back from the event loop.
     if (std::any_of(echoes_.begin(), echoes_.end(),
@@ -864,15 +900,17 @@ void IcmpService::cancel(std::uint64_t echo) {
     const auto it = echoes_.find(echo);
     if (it == echoes_.end())
         return;
+    if (!it->second.finished)
+        --awaiting_;
     echoes_.erase(it);
-    if (deadlineTimer_ && std::all_of(echoes_.begin(), echoes_.end(),
-                                      [](const auto& entry) { return entry.second.finished; }))
+    if (awaiting_ == 0)
         stopDeadlines();
 }
 
 void IcmpService::cancelAll() {
     stopDeadlines();
     echoes_.clear();
+    awaiting_ = 0;
     late_.clear();
     lateReplies_.clear();
 }

@@ -161,7 +161,7 @@ private:
     bool match6(const Message& m, bool errorQueue, const Address6& dest6, std::uint16_t sequence,
                 IcmpPacket::Match* match, Address6* from) const;
     void finish(Echo& e, const Outcome& outcome);
-    void armDeadline(std::int64_t deadlineNs);
+    void armDeadline(std::int64_t deadlineNs, std::int64_t nowNs);
     void stopDeadlines();
     void timerEvent(QTimerEvent* event) override;
     void deliverFinished();
@@ -173,6 +173,7 @@ private:
     std::uint16_t identifier_ = 0;
     std::uint16_t sequence_ = 0;
     std::uint64_t nextEcho_ = 0;
+    std::size_t awaiting_ = 0; // echoes sent and not finished yet
     int appliedTtl_ = -1;
     int appliedPmtu_ = -1;
     bool deliveryScheduled_ = false;

@@ -28,6 +28,8 @@ constexpr const char* InvalidHostName = "Invalid host name: ";
 // A name that did not resolve: the name, then the reason.
 constexpr const char* CannotResolve = "cannot resolve %1: %2";
 constexpr const char* NoAnswerInTime = "no answer in time";
+// A probe through the ping component that failed to go out without saying why.
+constexpr const char* EchoNotSent = "Echo not sent: unknown error";
 constexpr const char* NoIpv6Handle = "Unable to get an IPv6 ping handle";
 
 // The receive queue the kernel granted is smaller than asked: %1 KiB granted, %2 KiB asked.

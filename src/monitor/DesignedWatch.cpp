@@ -5,9 +5,9 @@
 
 #include <QPointer>
 
-DesignedWatch::DesignedWatch(const QString& host, HostEchoes& echoes, int intervalS, int timeoutMs,
-                             QObject* parent)
-    : TargetWatch(host, LinkMonitor::FailureThreshold, echoes, parent),
+DesignedWatch::DesignedWatch(const QString& host, ProbeTransport& probes, int intervalS,
+                             int timeoutMs, QObject* parent)
+    : TargetWatch(host, LinkMonitor::FailureThreshold, probes, parent),
       IntervalS(qMax(1, intervalS)), TimeoutMs(timeoutMs) {
     Timer.setInterval(1000);
     connect(&Timer, &QTimer::timeout, this, [this] {
@@ -31,7 +31,7 @@ void DesignedWatch::start() {
 void DesignedWatch::stop() {
     Ticks.SetEnabled(false);
     if (Busy)
-        Echoes.cancel(Echo);
+        Probes.cancel(Echo);
     Busy = false;
     Schedule.drop();
 }
@@ -49,14 +49,14 @@ bool DesignedWatch::sendEcho() {
     Ticks.SetEnabled(false);
     SentAt = Clock::current().now();
     QPointer<DesignedWatch> self(this);
-    Echo = Echoes.send(Host, TimeoutMs, [self](const HostEchoes::Result& r) {
+    Echo = Probes.send(Host, TimeoutMs, [self](const ProbeTransport::Result& r) {
         if (self)
             self->echoDone(r);
     });
     return true;
 }
 
-void DesignedWatch::echoDone(const HostEchoes::Result& result) {
+void DesignedWatch::echoDone(const ProbeTransport::Result& result) {
     if (!Busy)
         return;
     Busy = false;

@@ -7,13 +7,13 @@
 #include <QTimer>
 #include <cstdint>
 
-// Another host on the main host's schedule and rule, its echoes through HostEchoes: down after
+// Another host on the main host's schedule and rule, its probes through a transport: down after
 // LinkMonitor::FailureThreshold failures in a row.
 class DesignedWatch : public TargetWatch, private DesignedSchedule::Steps {
     Q_OBJECT
 
 public:
-    DesignedWatch(const QString& host, HostEchoes& echoes, int intervalS, int timeoutMs,
+    DesignedWatch(const QString& host, ProbeTransport& probes, int intervalS, int timeoutMs,
                   QObject* parent);
     ~DesignedWatch() override;
 
@@ -27,7 +27,7 @@ private:
     int interval() const override { return IntervalS; }
     bool sendEcho() override;
     void tickCounted() override;
-    void echoDone(const HostEchoes::Result& result);
+    void echoDone(const ProbeTransport::Result& result);
 
     const int IntervalS;
     const int TimeoutMs;

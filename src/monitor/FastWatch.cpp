@@ -5,8 +5,8 @@
 #include <QPointer>
 #include <algorithm>
 
-FastWatch::FastWatch(const QString& host, HostEchoes& echoes, QObject* parent)
-    : TargetWatch(host, kThreshold, echoes, parent) {
+FastWatch::FastWatch(const QString& host, ProbeTransport& probes, QObject* parent)
+    : TargetWatch(host, kThreshold, probes, parent) {
     SendTimer.setInterval(kPeriodMs);
     SendTimer.setTimerType(Qt::PreciseTimer);
     connect(&SendTimer, &QTimer::timeout, this, &FastWatch::send);
@@ -34,7 +34,7 @@ void FastWatch::stop() {
     SendTimer.stop();
     DownTimer.stop();
     for (const InFlight& e : Out)
-        Echoes.cancel(e.id);
+        Probes.cancel(e.id);
     Out.clear();
 }
 
@@ -45,9 +45,9 @@ void FastWatch::send() {
     QPointer<FastWatch> self(this);
     // Judged at the timer's present timeout; listened for up to its ceiling, so that a late
     // reply still teaches the timer.
-    e.id = Echoes.send(
+    e.id = Probes.send(
         Host, Rto.timeoutMs(),
-        [self, key = e.key](const HostEchoes::Result& r) {
+        [self, key = e.key](const ProbeTransport::Result& r) {
             if (self)
                 self->echoDone(key, r);
         },
@@ -59,7 +59,7 @@ void FastWatch::send() {
     Out.push_back(std::move(e));
 }
 
-void FastWatch::echoDone(std::uint64_t key, const HostEchoes::Result& result) {
+void FastWatch::echoDone(std::uint64_t key, const ProbeTransport::Result& result) {
     const auto it =
         std::find_if(Out.begin(), Out.end(), [key](const InFlight& e) { return e.key == key; });
     if (it == Out.end())

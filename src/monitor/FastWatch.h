@@ -21,7 +21,7 @@ public:
     static constexpr int kPeriodMs = 200;
     static constexpr int kThreshold = 6;
 
-    FastWatch(const QString& host, HostEchoes& echoes, QObject* parent);
+    FastWatch(const QString& host, ProbeTransport& probes, QObject* parent);
     ~FastWatch() override;
 
     void start() override;
@@ -33,11 +33,11 @@ private:
         std::uint64_t key = 0; // ours
         std::uint64_t id = 0;  // the engine's
         QDateTime sentAt;
-        std::optional<HostEchoes::Result> result; // set once the engine has judged it
+        std::optional<ProbeTransport::Result> result; // set once the engine has judged it
     };
 
     void send();
-    void echoDone(std::uint64_t key, const HostEchoes::Result& result);
+    void echoDone(std::uint64_t key, const ProbeTransport::Result& result);
     void settle();
     void downSecond();
 

@@ -21,12 +21,15 @@
 #include "monitor/MonitorMetrics.h"
 #include "monitor/MonitorStatus.h"
 #include "monitor/TargetTexts.h"
+#include "monitor/TargetWatch.h"
 #include "platform/AppDirectory.h"
 #include "platform/ErrorReport.h"
 #include "platform/PlatformTexts.h"
 #include "smtp/SmtpClient.h"
 
 #include "BuildConfig.h"
+
+#include <QDir>
 
 #include <utility>
 
@@ -95,15 +98,7 @@ void MonitorSession::WireTargets() {
             [this] { ErrorReport::run([&] { StartTargets(); }); });
     connect(&FMonitor, &LinkMonitor::SessionStopped, &FTargets, &TargetSet::stop);
     // The main host named in targets= with the fast rule: that watch judges it for the monitor.
-    connect(&FTargets, &TargetSet::MainJudged, this,
-            [this](const EchoOutcome& o) { ErrorReport::run([&] { FMonitor.FollowedEcho(o); }); });
-    connect(&FTargets, &TargetSet::MainWentDown, this, [this](const QDateTime& since) {
-        ErrorReport::run([&] { FMonitor.FollowedDown(since); });
-    });
-    connect(&FTargets, &TargetSet::MainCameUp, this,
-            [this](const QDateTime& at) { ErrorReport::run([&] { FMonitor.FollowedUp(at); }); });
-    connect(&FTargets, &TargetSet::MainDownTick, this,
-            [this](int ticks) { ErrorReport::run([&] { FMonitor.FollowedDownTick(ticks); }); });
+    connect(&FTargets, &TargetSet::WatchZeroChanged, this, &MonitorSession::ListenToWatchZero);
     // While the main host answers, our uplink works, whatever the witnesses say.
     connect(&FMonitor, &LinkMonitor::SessionStarted, this,
             [this] { FTargets.setMainHostUp(std::nullopt); });
@@ -163,6 +158,21 @@ void MonitorSession::WirePaths() {
                 if (outage)
                     FChannels.targetPath(host, FPaths.outageForms(host));
             });
+}
+
+// The monitor reports watch 0's verdicts as the main host's; the connections go with the watch.
+void MonitorSession::ListenToWatchZero(TargetWatch* w) {
+    if (!w)
+        return;
+    connect(w, &TargetWatch::judged, this,
+            [this](const EchoOutcome& o) { ErrorReport::run([&] { FMonitor.FollowedEcho(o); }); });
+    connect(w, &TargetWatch::wentDown, this, [this, w] {
+        ErrorReport::run([&] { FMonitor.FollowedDown(w->judge().outageStart()); });
+    });
+    connect(w, &TargetWatch::cameUp, this,
+            [this, w] { ErrorReport::run([&] { FMonitor.FollowedUp(w->judge().outageEnd()); }); });
+    connect(w, &TargetWatch::downTick, this,
+            [this](int ticks) { ErrorReport::run([&] { FMonitor.FollowedDownTick(ticks); }); });
 }
 
 void MonitorSession::StartTargets() {
@@ -325,7 +335,10 @@ void MonitorSession::StartHistory() {
     const HistorySettings settings = HistorySettings::read(FConf, &problems);
     for (const QString& p : problems)
         ReportGuarded(p);
-    FHistory = new HistoryRecorder(QString::fromLatin1(HistoryTexts::kFileName), settings, this);
+    // The path is fixed now: the writer opens it later on its own thread.
+    FHistory = new HistoryRecorder(
+        QDir::current().absoluteFilePath(QString::fromLatin1(HistoryTexts::kFileName)), settings,
+        this);
     connect(FHistory, &HistoryRecorder::Problem, this, &MonitorSession::ReportGuarded);
     FHistory->open();
     auto* kept = new MonitorHistory(FMonitor, *FHistory, FHistory);

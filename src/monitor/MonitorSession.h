@@ -31,6 +31,7 @@ class MonitorHost;
 class SmsAlertHost;
 class TPing;
 class TSmtpClient;
+class TargetWatch;
 struct ListenAddress;
 
 // One program's monitoring session, the same for the window and for netvigild: the echo engine
@@ -121,6 +122,7 @@ private:
     void StartTargets();
     void WireTargets();
     void WirePaths();
+    void ListenToWatchZero(TargetWatch* watch);
     void RepliesDropped(quint64 dropped, quint64 total);
     void SayDrops();
     void TellHistoryTheFastHosts();

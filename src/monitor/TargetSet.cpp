@@ -10,11 +10,11 @@
 
 namespace {
 
-std::unique_ptr<TargetWatch> makeWatch(const QString& host, bool fast, HostEchoes& echoes,
+std::unique_ptr<TargetWatch> makeWatch(const QString& host, bool fast, ProbeTransport& probes,
                                        int intervalS, int timeoutMs, QObject* parent) {
     if (fast)
-        return std::make_unique<FastWatch>(host, echoes, parent);
-    return std::make_unique<DesignedWatch>(host, echoes, intervalS, timeoutMs, parent);
+        return std::make_unique<FastWatch>(host, probes, parent);
+    return std::make_unique<DesignedWatch>(host, probes, intervalS, timeoutMs, parent);
 }
 
 TargetStatus statusOf(const TargetWatch& w) {
@@ -36,7 +36,7 @@ TargetSet::TargetSet(QObject* parent) : QObject(parent) {}
 TargetSet::~TargetSet() = default;
 
 std::unique_ptr<TargetWatch> TargetSet::makeTarget(const QString& host) {
-    auto w = makeWatch(host, Settings.Fast, *Echoes, IntervalS, TimeoutMs, nullptr);
+    auto w = makeWatch(host, Settings.Fast, *Probes, IntervalS, TimeoutMs, nullptr);
     TargetWatch* p = w.get();
     connect(p, &TargetWatch::judged, this, &TargetSet::EchoJudged);
     connect(p, &TargetWatch::wentDown, this, [this, p] {
@@ -62,7 +62,7 @@ std::unique_ptr<TargetWatch> TargetSet::makeTarget(const QString& host) {
 // Witnesses have no lines of their own: only the uplink they make up. Their echoes are kept
 // like any host's.
 std::unique_ptr<TargetWatch> TargetSet::makeWitness(const QString& host) {
-    auto w = makeWatch(host, Settings.Fast, *Echoes, IntervalS, TimeoutMs, nullptr);
+    auto w = makeWatch(host, Settings.Fast, *Probes, IntervalS, TimeoutMs, nullptr);
     TargetWatch* p = w.get();
     connect(p, &TargetWatch::judged, this, &TargetSet::EchoJudged);
     connect(p, &TargetWatch::wentDown, this, [this, p] {
@@ -77,14 +77,15 @@ std::unique_ptr<TargetWatch> TargetSet::makeWitness(const QString& host) {
 }
 
 std::unique_ptr<TargetWatch> TargetSet::makeMain(const QString& host) {
-    auto w = makeWatch(host, true, *Echoes, IntervalS, TimeoutMs, nullptr);
-    TargetWatch* p = w.get();
-    connect(p, &TargetWatch::judged, this, &TargetSet::MainJudged);
-    connect(p, &TargetWatch::wentDown, this,
-            [this, p] { emit MainWentDown(p->judge().outageStart()); });
-    connect(p, &TargetWatch::cameUp, this, [this, p] { emit MainCameUp(p->judge().outageEnd()); });
-    connect(p, &TargetWatch::downTick, this, &TargetSet::MainDownTick);
-    return w;
+    return makeWatch(host, true, *Probes, IntervalS, TimeoutMs, nullptr);
+}
+
+void TargetSet::dropWatchZero() {
+    if (!MainWatch)
+        return;
+    MainWatch->stop();
+    MainWatch.reset();
+    emit WatchZeroChanged(nullptr);
 }
 
 bool TargetSet::judgesMainHost() const {
@@ -104,9 +105,7 @@ QStringList TargetSet::extraHosts() const {
 // The main host's watch follows the settings: there while the fast rule judges it.
 void TargetSet::followMain() {
     if (!judgesMainHost()) {
-        if (MainWatch)
-            MainWatch->stop();
-        MainWatch.reset();
+        dropWatchZero();
         return;
     }
     if (MainWatch)
@@ -114,19 +113,20 @@ void TargetSet::followMain() {
     for (const QString& host : Settings.Targets)
         if (TargetSettings::hostKey(host) == MainKey) {
             MainWatch = makeMain(host);
+            emit WatchZeroChanged(MainWatch.get());
             MainWatch->start();
             return;
         }
 }
 
-void TargetSet::start(HostEchoes& echoes, int intervalS, int timeoutMs) {
+void TargetSet::start(ProbeTransport& probes, int intervalS, int timeoutMs) {
     stop();
-    Echoes = &echoes;
+    Probes = &probes;
     IntervalS = intervalS;
     TimeoutMs = timeoutMs;
     Targets.clear();
     Witnesses.clear();
-    MainWatch.reset();
+    dropWatchZero();
     for (const QString& host : extraHosts())
         Targets.push_back(makeTarget(host));
     for (const QString& host : Settings.Witness)
@@ -149,7 +149,7 @@ void TargetSet::apply(const TargetSettings& settings) {
         const bool wasRunning = Running;
         Settings = settings;
         if (wasRunning)
-            start(*Echoes, IntervalS, TimeoutMs);
+            start(*Probes, IntervalS, TimeoutMs);
         return;
     }
     Settings = settings;

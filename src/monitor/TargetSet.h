@@ -16,7 +16,7 @@
 #include <optional>
 #include <vector>
 
-class HostEchoes;
+class ProbeTransport;
 class TargetWatch;
 
 // The hosts watched beside the main one, and the witnesses beyond our own uplink: one watch
@@ -33,16 +33,18 @@ public:
     // Takes effect at once while running: only the hosts added or removed start or stop.
     void apply(const TargetSettings& settings);
     // The main host, set before each start: named in targets= too, it is one host. By the
-    // designed rule it is the main monitor's alone; by the fast rule its watch here judges it
-    // for the main monitor (the Main* signals) and it is no extra target.
+    // designed rule it is the main monitor's alone; by the fast rule its watch here, watch 0,
+    // judges it for the main monitor and it is no extra target.
     void setMainHost(const QString& host) { MainKey = TargetSettings::hostKey(host); }
     bool judgesMainHost() const;
+    // The main host's watch while this set judges it; nullptr otherwise.
+    TargetWatch* watchZero() const { return MainWatch.get(); }
     const TargetSettings& settings() const { return Settings; }
     bool configured() const { return !Settings.Targets.isEmpty() || !Settings.Witness.isEmpty(); }
 
-    // Watches every configured host through echoes (which outlives the set's run) with the
+    // Watches every configured host through probes (which outlive the set's run) with the
     // main host's interval (seconds) and timeout (ms).
-    void start(HostEchoes& echoes, int intervalS, int timeoutMs);
+    void start(ProbeTransport& probes, int intervalS, int timeoutMs);
     // Every echo out is dropped without a line.
     void stop();
     bool running() const { return Running; }
@@ -81,11 +83,9 @@ signals:
     void DownTickCounted(const QString& host, int downTicks, int smsDelay);
     // A line for the list and the log (stamped there).
     void line(const QString& text);
-    // The main host's verdicts while this set judges it.
-    void MainJudged(const EchoOutcome& outcome);
-    void MainWentDown(const QDateTime& since);
-    void MainCameUp(const QDateTime& at);
-    void MainDownTick(int downTicks);
+    // Watch 0 came (before its first probe) or went (nullptr): whoever reports the main host
+    // listens to it.
+    void WatchZeroChanged(TargetWatch* watch);
 
 private:
     std::unique_ptr<TargetWatch> makeTarget(const QString& host);
@@ -93,6 +93,7 @@ private:
     std::unique_ptr<TargetWatch> makeMain(const QString& host);
     QStringList extraHosts() const; // the targets less the main host
     void followMain();
+    void dropWatchZero();
     void judged(TargetWatch& watch, const EchoOutcome& outcome);
     void stateChanged(TargetWatch& watch);
     void uplinkCheck();
@@ -105,7 +106,7 @@ private:
     QString MainKey;
     std::unique_ptr<TargetWatch> MainWatch;
     bool Running = false;
-    HostEchoes* Echoes = nullptr; // of the run under way
+    ProbeTransport* Probes = nullptr; // of the run under way
     int IntervalS = 0;
     int TimeoutMs = 0;
     std::optional<bool> Uplink;

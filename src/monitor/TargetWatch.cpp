@@ -8,10 +8,12 @@ namespace {
 constexpr std::uint32_t kIpStatusTimedOut = 11010;
 } // namespace
 
-TargetWatch::TargetWatch(const QString& host, int threshold, HostEchoes& echoes, QObject* parent)
-    : QObject(parent), Host(host), Echoes(echoes), Judge(threshold) {}
+TargetWatch::TargetWatch(const QString& host, int threshold, ProbeTransport& probes,
+                         QObject* parent)
+    : QObject(parent), Host(host), Probes(probes), Judge(threshold) {}
 
-void TargetWatch::verdict(const HostEchoes::Result& result, bool success, const QDateTime& sentAt) {
+void TargetWatch::verdict(const ProbeTransport::Result& result, bool success,
+                          const QDateTime& sentAt) {
     const QDateTime now = Clock::current().now();
     EchoOutcome o;
     o.Time = now.toUTC();

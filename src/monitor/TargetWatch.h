@@ -1,6 +1,6 @@
 #pragma once
 
-#include "icmp/HostEchoes.h"
+#include "icmp/ProbeTransport.h"
 #include "monitor/EchoOutcome.h"
 #include "monitor/TargetJudge.h"
 
@@ -10,12 +10,12 @@
 
 #include <optional>
 
-// One host watched beside the main one: sends its echoes through HostEchoes and judges them.
+// One host watched: sends its probes through a transport and judges them.
 // The schedule and the rule are the subclass's; the reports are the same for both.
 class TargetWatch : public QObject {
     Q_OBJECT
 public:
-    TargetWatch(const QString& host, int threshold, HostEchoes& echoes, QObject* parent);
+    TargetWatch(const QString& host, int threshold, ProbeTransport& probes, QObject* parent);
 
     const QString& host() const { return Host; }
     const TargetJudge& judge() const { return Judge; }
@@ -37,10 +37,10 @@ signals:
 
 protected:
     // One echo's verdict: the judge's rule, then the reports.
-    void verdict(const HostEchoes::Result& result, bool success, const QDateTime& sentAt);
+    void verdict(const ProbeTransport::Result& result, bool success, const QDateTime& sentAt);
 
     const QString Host;
-    HostEchoes& Echoes;
+    ProbeTransport& Probes;
     TargetJudge Judge;
     std::optional<double> LastRoundTripMs;
     QString Reason;

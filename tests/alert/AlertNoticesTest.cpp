@@ -8,7 +8,7 @@
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QProcess>
-#include <QTest>
+#include <QSignalSpy>
 
 #include <gtest/gtest.h>
 
@@ -131,10 +131,13 @@ class FakeNotificationService : public QObject {
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
 public:
     QStringList Received;
+signals:
+    void received();
 public slots:
     uint Notify(const QString& app, uint, const QString& icon, const QString& summary,
                 const QString& body, const QStringList&, const QVariantMap&, int) {
         Received << app + " | " + icon + " | " + summary + " | " + body;
+        emit received();
         return uint(Received.size());
     }
 };
@@ -155,10 +158,10 @@ TEST(AlertNotices, ReachesTheFreedesktopServiceOnTheSessionBus) {
             service.registerObject(DesktopNotifier::kPath, &fake, QDBusConnection::ExportAllSlots));
         ASSERT_TRUE(service.registerService(DesktopNotifier::kService));
 
+        QSignalSpy arrived(&fake, &FakeNotificationService::received);
         DesktopNotifier notifier;
         notifier.Notify("Netvigil: SMS alert failed", "SMS to 359881111111 not sent: 535");
-        for (int i = 0; i < 500 && fake.Received.isEmpty(); ++i)
-            QTest::qWait(20);
+        EXPECT_TRUE(arrived.wait(10000));
         EXPECT_EQ(fake.Received,
                   QStringList{"Netvigil | netvigil | Netvigil: SMS alert failed | SMS to "
                               "359881111111 not sent: 535"});

@@ -19,8 +19,10 @@
 #include <QListWidget>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QSpinBox>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -144,7 +146,8 @@ TEST(AlertsDialog, BrowsingPutsTheChosenFileInTheField) {
 TEST(AlertsDialog, EveryCaptionFits) {
     DialogRig rig;
     rig.Open();
-    QTest::qWait(50);
+    // Laid out as shown on the screen.
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(rig.dialog.get()));
     for (QWidget* w : rig.dialog->findChildren<QWidget*>()) {
         if (!w->isVisible())
             continue;
@@ -219,10 +222,18 @@ TEST(AlertsDialog, CancelStopsATestThatHangs) {
     d->btn_test->click();
     ASSERT_TRUE(testfs::waitFor([&] { return silent.hasPendingConnections(); }));
     EXPECT_TRUE(d->TestRunning());
+    std::unique_ptr<QTcpSocket> peer(silent.nextPendingConnection());
+    QSignalSpy closed(peer.get(), &QTcpSocket::disconnected);
     d->btn_cancelTest->click();
     EXPECT_FALSE(d->TestRunning());
     EXPECT_EQ(rig.Results(), QStringList{"Test cancelled."});
-    QTest::qWait(100); // nothing arrives late
+    // Nothing arrives late: not once the server has seen the connection closed, nor from what
+    // was queued before that.
+    ASSERT_TRUE(closed.wait(10000));
+    bool drained = false;
+    QMetaObject::invokeMethod(
+        d, [&] { drained = true; }, Qt::QueuedConnection);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return drained; }, 10000));
     EXPECT_EQ(rig.Results(), QStringList{"Test cancelled."});
     EXPECT_TRUE(d->btn_test->isEnabled());
 }

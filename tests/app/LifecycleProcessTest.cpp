@@ -1,6 +1,7 @@
 // Start-up options and shutdown of the built program, run as real processes offscreen, each
 // copy in a directory of its own. Message boxes go to standard error; the window is closed
 // and the prompts answered through the program's stdin test control.
+#include "app/TestControl.h"
 #include "settings/MyCript.h"
 
 #include <QDeadlineTimer>
@@ -32,6 +33,7 @@ protected:
     QTemporaryDir root;
     QString dir;
     std::unique_ptr<QProcess> process;
+    QByteArray output; // the program's standard output so far
 
     void SetUp() override {
         ASSERT_TRUE(QFile::exists(kBinary)) << kBinary.toStdString();
@@ -56,6 +58,7 @@ protected:
     void start(const QStringList& args = {}) {
         const qsizetype startsBefore = testfs::read(log()).count(" Program Started.\r\n");
         process = std::make_unique<QProcess>();
+        output.clear();
         QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
         e.insert("QT_QPA_PLATFORM", "offscreen");
         e.insert("NETVIGIL_MESSAGES_TO_STDERR", "1");
@@ -76,6 +79,16 @@ protected:
     void send(const QByteArray& commands) {
         process->write(commands);
         process->waitForBytesWritten(5000);
+    }
+
+    // Waits until the control has begun its count-th command named word: the commands sent
+    // before that one are done.
+    bool begun(const QByteArray& word, int count = 1) {
+        const QByteArray line = TestControl::kAnnounce + word + '\n';
+        return testfs::waitFor([&] {
+            output += process->readAllStandardOutput();
+            return output.count(line) >= count;
+        });
     }
 
     bool monitoringStarted(const QByteArray& host) {
@@ -109,8 +122,9 @@ TEST_F(LifecycleProcessTest, AutoStartStartsWithoutArgument) {
 TEST_F(LifecycleProcessTest, WithoutArgumentOrAutoStartNothingStarts) {
     testfs::write(ini(), settings("127.0.0.1", false));
     start();
-    QTest::qWait(500);
+    // The start line and an automatic start come in one step, before the signal is handled.
     terminate();
+    EXPECT_TRUE(testfs::read(log()).endsWith(" Program Stopped. OS Shut Down.\r\n"));
     EXPECT_FALSE(testfs::read(log()).contains("Start Line Monitoring"));
 }
 
@@ -141,14 +155,15 @@ TEST_F(LifecycleProcessTest, TerminationSignalsWriteTheStopLineAndSaveWithoutPro
 TEST_F(LifecycleProcessTest, CloseWithWrongPasswordOrCancelWritesNothing) {
     start();
     const QByteArray logBefore = testfs::read(log());
-    send("answer wrong\nclose\ncancel\nclose\n");
-    QTest::qWait(1000);
+    send("answer wrong\nclose\ncancel\nclose\nanswer\n");
+    // Both closes are over once the last answer begins; it only queues.
+    ASSERT_TRUE(begun("answer", 2)) << output.constData();
     EXPECT_EQ(process->state(), QProcess::Running);
     EXPECT_EQ(testfs::read(log()), logBefore);
     EXPECT_FALSE(QFile::exists(ini()));
 
     // With no password set, "Ok" alone closes: the stop line and the settings are written.
-    send("answer\nclose\n");
+    send("close\n");
     ASSERT_TRUE(process->waitForFinished(30000));
     EXPECT_EQ(process->exitCode(), 0);
     EXPECT_TRUE(testfs::read(log()).endsWith(" Program Stopped.\r\n"));
@@ -159,10 +174,11 @@ TEST_F(LifecycleProcessTest, CloseWithTheStoredPassword) {
     testfs::write(ini(), "^60^2^128^64^\r\n^^^^60^\r\n0^\r\n0^0^0^2^\r\n" +
                              ScramblePassword("S3cret").toLatin1() + "\r\n");
     start();
-    send("answer s3cret\nclose\n");
-    QTest::qWait(500);
+    send("answer s3cret\nclose\nanswer S3cret\n");
+    ASSERT_TRUE(begun("answer", 2)) << output.constData();
     EXPECT_EQ(process->state(), QProcess::Running);
-    send("answer S3cret\nclose\n");
+    EXPECT_FALSE(testfs::read(log()).contains("Program Stopped"));
+    send("close\n");
     ASSERT_TRUE(process->waitForFinished(30000));
     EXPECT_EQ(process->exitCode(), 0);
     EXPECT_TRUE(testfs::read(log()).endsWith(" Program Stopped.\r\n"));
@@ -172,7 +188,8 @@ TEST_F(LifecycleProcessTest, CloseWithTheStoredPassword) {
 TEST_F(LifecycleProcessTest, SignalWhileThePasswordPromptIsOpen) {
     start();
     send("close\n"); // the prompt stays open: no answer queued
-    QTest::qWait(500);
+    // Begun: the prompt opens before any other event is handled, the signal's included.
+    ASSERT_TRUE(begun("close")) << output.constData();
     terminate();
     EXPECT_TRUE(testfs::read(log()).endsWith(" Program Stopped. OS Shut Down.\r\n"));
     EXPECT_EQ(testfs::read(log()).count("Program Stopped"), 1);

@@ -1,6 +1,7 @@
 // The built netvigil program run as real processes, offscreen, each copy in a directory of
 // its own. Message boxes print to standard error (NETVIGIL_MESSAGES_TO_STDERR) so a refused
 // start can be read without a display.
+#include "app/TestControl.h"
 #include "support/TestFiles.h"
 
 #include <QDeadlineTimer>
@@ -255,7 +256,7 @@ TEST_F(ProcessTest, AFailedLogWriteIsReportedAndTheProgramKeepsRunning) {
         ASSERT_FALSE(privilegedRequired()) << "mknod: " << std::strerror(errno);
         GTEST_SKIP() << "needs CAP_MKNOD to make a /dev/full node";
     }
-    QProcess* p = start(dir);
+    QProcess* p = start(dir, {QString::fromLatin1(TestControl::kVariable) + "=1"});
     QString err;
     EXPECT_TRUE(testfs::waitFor([&] {
         err += QString::fromLocal8Bit(p->readAllStandardError());
@@ -263,20 +264,23 @@ TEST_F(ProcessTest, AFailedLogWriteIsReportedAndTheProgramKeepsRunning) {
     })) << err.toStdString();
     EXPECT_TRUE(err.contains("netvigil message: netvigil: Cannot write to the log file"))
         << err.toStdString();
-    QTest::qWait(300);
+    // A command sent after the report is taken up: the event loop went on past it. The answer
+    // only waits for a prompt that never comes.
+    p->write("answer\n");
+    const QByteArray taken = QByteArray(TestControl::kAnnounce) + "answer\n";
+    QByteArray out;
+    EXPECT_TRUE(testfs::waitFor([&] {
+        out += p->readAllStandardOutput();
+        return out.contains(taken) || p->state() == QProcess::NotRunning;
+    })) << out.constData();
+    EXPECT_TRUE(out.contains(taken)) << out.constData();
     EXPECT_EQ(p->state(), QProcess::Running);
 }
 
 TEST_F(UnprivilegedProcessTest, AComponentThatCannotBeMadeIsReportedWithoutACrash) {
     // Without ICMP permission the window cannot be built: the reason is shown and the program
-    // ends before it opens any file.
-    QFile range("/proc/sys/net/ipv4/ping_group_range");
-    ASSERT_TRUE(range.open(QIODevice::ReadOnly));
-    const QStringList bounds = QString::fromLatin1(range.readAll()).simplified().split(' ');
-    ASSERT_EQ(bounds.size(), 2);
-    const uint gid = ::getuid() == 0 ? kNobody : ::getgid();
-    if (bounds[0].toUInt() <= gid && gid <= bounds[1].toUInt())
-        GTEST_SKIP() << "this user may open ping sockets here";
+    // ends before it opens any file. The program runs in a network namespace of its own, whose
+    // ping_group_range is the kernel's default (no group), whatever this machine allows.
     if (::getuid() != 0)
         GTEST_SKIP() << "needs root to drop CAP_NET_RAW for the test user";
 
@@ -286,8 +290,8 @@ TEST_F(UnprivilegedProcessTest, AComponentThatCannotBeMadeIsReportedWithoutACras
     e.insert("QT_QPA_PLATFORM", "offscreen");
     e.insert("NETVIGIL_MESSAGES_TO_STDERR", "1");
     p->setProcessEnvironment(e);
-    p->start("setpriv",
-             {"--reuid=65534", "--regid=65534", "--clear-groups", "--", dir + "/netvigil"});
+    p->start("unshare", {"--net", "--", "setpriv", "--reuid=65534", "--regid=65534",
+                         "--clear-groups", "--", dir + "/netvigil"});
     ASSERT_TRUE(p->waitForFinished(60000));
     EXPECT_EQ(p->exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(p->exitCode(), 1);

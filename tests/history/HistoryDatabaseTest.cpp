@@ -240,41 +240,57 @@ TEST(HistoryDatabase, DamageAnywhereIsFoundAtOpenAndEarlierBadFilesAreKept) {
     EXPECT_EQ(count(recorder.database(), "SELECT count(*) FROM echoes"), 1);
 }
 
-// Damage that shows itself only as a failed write is checked then, and the file kept aside.
+// Damage that shows itself only as a failed write is checked then, and the file kept aside;
+// the flush that met it returns once both lines have come.
 TEST(HistoryDatabase, DamageFoundAfterAWriteErrorIsKeptAsideAndWritingGoesOnInANewFile) {
+    ManualClock clock(kT0); // the rows are not old: no prune of the new file takes them
     QTemporaryDir dir;
     const QString file = dir.filePath(HistoryTexts::kFileName);
     HistoryRecorder recorder(file, {});
     QSignalSpy problems(&recorder, &HistoryRecorder::Problem);
-    historytest::openAndWait(recorder);
-    ASSERT_TRUE(recorder.available());
+    ASSERT_TRUE(historytest::openAndWaitIdle(recorder));
     for (int i = 0; i < 20000; ++i)
         recorder.recordEcho(ok(kT0 + i * 1000, 1 + i % 50));
-    recorder.flushAndWait();
+    ASSERT_TRUE(recorder.flushAndWait());
     ASSERT_EQ(problems.size(), 0);
-    // Damage the tree under the writer's open connection: the root page of the echoes table
-    // (a connection of the test's own folds the WAL in first; the writer then reads it again).
-    {
-        HistoryDatabase side;
-        ASSERT_EQ(side.open(file), "");
-        QSqlQuery q(side.connection());
-        ASSERT_TRUE(q.exec("PRAGMA wal_checkpoint(TRUNCATE)"));
-        ASSERT_TRUE(q.exec("SELECT rootpage FROM sqlite_master WHERE name = 'echoes'") && q.next());
-        const qint64 root = q.value(0).toLongLong();
-        QFile f(file);
-        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
-        f.seek(4096 * (root - 1));
-        f.write(QByteArray(4096, '\x5a'));
-        f.close();
-    }
+    damageRootPage(file, "echoes");
     recorder.recordEcho(ok(kT0 + 30000000, 9));
-    recorder.flushAndWait();
-    ASSERT_GE(problems.size(), 2);
+    EXPECT_TRUE(recorder.flushAndWait());
+    ASSERT_EQ(problems.size(), 2);
     EXPECT_TRUE(problems[0][0].toString().startsWith(HistoryTexts::kWriteFailed));
     EXPECT_EQ(problems[1][0].toString(), QString(HistoryTexts::kKeptAside).arg("Netvigil.db.bad"));
     ASSERT_TRUE(recorder.available());
-    recorder.flushAndWait();
     EXPECT_EQ(count(recorder.database(), "SELECT count(*) FROM echoes"), 1);
+}
+
+// Writes failing for another reason first (a refused row in a sound file) do not hide damage
+// that comes later: once SQLite names it, the file is checked again and kept aside, not
+// written at (and failed) for good.
+TEST(HistoryDatabase, DamageNamedWhileWritesAlreadyFailIsStillKeptAside) {
+    ManualClock clock(kT0); // the rows are not old: no prune of the new file takes them
+    QTemporaryDir dir;
+    const QString file = dir.filePath(HistoryTexts::kFileName);
+    HistoryRecorder recorder(file, {});
+    QSignalSpy problems(&recorder, &HistoryRecorder::Problem);
+    ASSERT_TRUE(historytest::openAndWaitIdle(recorder));
+    recorder.recordEcho(ok(kT0, 5));
+    ASSERT_TRUE(recorder.flushAndWait());
+    refuseRows(file, "events");
+    recorder.recordEvent(LinkEvent::LinkDown, "10.201.2.2");
+    EXPECT_FALSE(recorder.flushAndWait());
+    EXPECT_FALSE(recorder.flushAndWait()); // nothing new, but the event is still held
+    ASSERT_EQ(problems.size(), 1);
+    EXPECT_EQ(problems[0][0].toString(),
+              QLatin1String(HistoryTexts::kWriteFailed) + historytest::kRefusedByTest);
+    // The refused event is held; the next batch meets the damage first (echoes go in first).
+    damageRootPage(file, "echoes");
+    recorder.recordEcho(ok(kT0 + 1000, 6));
+    EXPECT_TRUE(recorder.flushAndWait());
+    ASSERT_EQ(problems.size(), 2);
+    EXPECT_EQ(problems[1][0].toString(), QString(HistoryTexts::kKeptAside).arg("Netvigil.db.bad"));
+    ASSERT_TRUE(recorder.available());
+    EXPECT_EQ(count(recorder.database(), "SELECT count(*) FROM echoes"), 1);
+    EXPECT_EQ(count(recorder.database(), "SELECT count(*) FROM events"), 1);
 }
 
 TEST(HistoryDatabase, AFileOfANewerSchemaIsLeftAlone) {

@@ -5,7 +5,9 @@
 #include "history/HistoryTexts.h"
 #include "platform/Clock.h"
 
+#include <QFile>
 #include <QSignalSpy>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QTest>
 #include <QVariant>
@@ -59,6 +61,45 @@ inline bool openAndWait(HistoryRecorder& r) {
                },
                60000) &&
            r.available();
+}
+
+// Opens and waits until the opening prune has ended too: from then on only the test's batches
+// write, so the write a test makes is the one that meets what it did to the file.
+inline bool openAndWaitIdle(HistoryRecorder& r) {
+    return openAndWait(r) && QTest::qWaitFor([&] { return !r.pruning(); }, 60000);
+}
+
+// Overwrites the root page of table under the writer's open connection. A connection of the
+// test's own folds the WAL in first (fully: nothing else writes meanwhile), so the writer reads
+// the page again from the file.
+inline void damageRootPage(const QString& file, const QString& table) {
+    HistoryDatabase side;
+    ASSERT_EQ(side.open(file), "");
+    QSqlQuery q(side.connection());
+    ASSERT_TRUE(q.exec("PRAGMA wal_checkpoint(TRUNCATE)") && q.next());
+    ASSERT_EQ(q.value(0).toInt(), 0) << "the checkpoint was blocked";
+    q.prepare("SELECT rootpage FROM sqlite_master WHERE name = ?");
+    q.addBindValue(table);
+    ASSERT_TRUE(q.exec() && q.next());
+    const qint64 root = q.value(0).toLongLong();
+    q.finish();
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(f.seek(4096 * (root - 1)));
+    ASSERT_EQ(f.write(QByteArray(4096, '\x5a')), 4096);
+}
+
+inline constexpr char kRefusedByTest[] = "refused by the test";
+
+// Every row written to table from now on is refused: a write error of a sound file.
+inline void refuseRows(const QString& file, const QString& table) {
+    HistoryDatabase side;
+    ASSERT_EQ(side.open(file), "");
+    QSqlQuery q(side.connection());
+    ASSERT_TRUE(q.exec(QStringLiteral("CREATE TRIGGER refuse_%1 BEFORE INSERT ON %1 BEGIN"
+                                      " SELECT RAISE(ABORT, '%2'); END")
+                           .arg(table, kRefusedByTest)))
+        << q.lastError().text().toStdString();
 }
 
 } // namespace historytest

@@ -12,6 +12,7 @@
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <atomic>
 #include <gtest/gtest.h>
 
 using namespace historytest;
@@ -101,6 +102,58 @@ TEST(HistoryWriter, TheLastBatchIsWrittenAtDestruction) {
         ASSERT_EQ(db.openReader(file), "");
         EXPECT_EQ(count(db, "SELECT count(*) FROM echoes"), 1);
         EXPECT_EQ(count(db, "SELECT count(*) FROM events"), 1);
+    }
+}
+
+namespace {
+// Warnings Qt logs meanwhile, from any thread (the handler runs on the thread that logs).
+std::atomic<int> qtWarnings{0};
+QtMessageHandler previousHandler = nullptr;
+} // namespace
+
+// A last batch that fails leaves the writer with a retry to make, or, on a damaged file kept
+// aside, a new file's prune to run: they end with the writer, on its own thread, and Qt has
+// nothing to say about timers stopped from another.
+TEST(HistoryWriter, ALastBatchThatFailsEndsWithTheWritersTimersOnItsOwnThread) {
+    const struct {
+        const char* name;
+        const char* refused; // the table whose rows are refused
+        bool damaged;        // and, once a write has failed, the echoes' root page overwritten
+    } cases[] = {{"refused", "echoes", false}, {"damaged while failing", "events", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        const QString file = dir.filePath(HistoryTexts::kFileName);
+        ManualClock clock(kT0);
+        {
+            HistoryRecorder recorder(file, {});
+            ASSERT_TRUE(openAndWaitIdle(recorder));
+            recorder.recordEcho(ok(kT0, 5));
+            ASSERT_TRUE(recorder.flushAndWait());
+            refuseRows(file, c.refused);
+            if (c.damaged) {
+                recorder.recordEvent(LinkEvent::LinkDown, "10.201.2.2");
+                ASSERT_FALSE(recorder.flushAndWait());
+                damageRootPage(file, "echoes");
+            }
+            recorder.recordEcho(ok(kT0 + 1000, 6));
+            qtWarnings = 0;
+            previousHandler = qInstallMessageHandler(
+                [](QtMsgType type, const QMessageLogContext& context, const QString& text) {
+                    if (type != QtDebugMsg && type != QtInfoMsg)
+                        ++qtWarnings;
+                    previousHandler(type, context, text);
+                });
+        }
+        qInstallMessageHandler(previousHandler);
+        EXPECT_EQ(qtWarnings, 0);
+        HistoryDatabase db;
+        ASSERT_EQ(db.openReader(file), "");
+        // Refused, the first echo alone is there; kept aside, the held rows went into the new
+        // file with the last echo.
+        EXPECT_EQ(count(db, "SELECT count(*) FROM echoes"), 1);
+        EXPECT_EQ(count(db, "SELECT count(*) FROM events"), c.damaged ? 1 : 0);
+        EXPECT_EQ(QFile::exists(file + ".bad"), c.damaged);
     }
 }
 

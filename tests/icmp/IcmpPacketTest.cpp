@@ -71,6 +71,17 @@ TEST(IcmpPacket, EchoRequestCarriesIdentifierSequenceAndData) {
     EXPECT_EQ(IcmpPacket::checksum(p.data(), p.size()), 0);
 }
 
+// RFC 1071's worked example and its lengths around it: every tail a word-wide sum can leave.
+TEST(IcmpPacket, ChecksumOfKnownBytes) {
+    const Bytes rfc{0x00, 0x01, 0xF2, 0x03, 0xF4, 0xF5, 0xF6, 0xF7, 0xAB};
+    const struct {
+        std::size_t size;
+        std::uint16_t sum;
+    } cases[] = {{0, 0xFFFF}, {3, 0x0DFE}, {6, 0x1905}, {8, 0x220D}, {9, 0x770C}};
+    for (const auto& c : cases)
+        EXPECT_EQ(IcmpPacket::checksum(rfc.data(), c.size), c.sum) << c.size << " bytes";
+}
+
 TEST(IcmpPacket, RawReplyToOurRequestMatches) {
     const Bytes d = datagram(echoReply(kId, kSeq, 10));
     IcmpPacket::Match m;

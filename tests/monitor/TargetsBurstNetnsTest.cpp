@@ -1,10 +1,12 @@
-// A burst of lost echoes on a real path, for each rule: exactly the rule's count lost in a row
-// is an outage every time, one fewer never is. The target's replies come from a responder that
-// leaves a given number of requests unanswered; on a path this short the reply to the first echo
-// after the burst arrives a fraction of a millisecond after the last lost echo's deadline, so a
-// reply judged before that loss would end the run of losses one short.
+// A burst of lost echoes on a real path, for each rule and transport: exactly the rule's count lost
+// in a row is an outage every time, one fewer never is. The target's replies come from a responder
+// that leaves a given number of requests unanswered; on a path this short the reply to the first
+// echo after the burst arrives a fraction of a millisecond after the last lost echo's deadline, so
+// a reply judged before that loss would end the run of losses one short.
 #include "fixtures/NetnsTopology.h"
 #include "icmp/HostEchoes.h"
+#include "icmp/PingTransport.h"
+#include "icmp/TPing.h"
 #include "monitor/DesignedWatch.h"
 #include "monitor/FastWatch.h"
 #include "monitor/LinkMonitor.h"
@@ -24,6 +26,7 @@ struct Rule {
     bool fast;
     int threshold;
     int trials;
+    bool pingComponent = false; // the main host's transport instead of HostEchoes
 };
 
 // The test's name carries the rule's name, not the struct's bytes (which hold a pointer).
@@ -43,6 +46,9 @@ TEST_P(TargetsBurstNetns, ExactlyTheCountLostIsDownEveryTimeOneFewerNever) {
     QString remedy;
     auto echoes = HostEchoes::open(&error, &remedy);
     ASSERT_TRUE(echoes) << error.toStdString();
+    TPing ping;
+    PingTransport pinged(ping);
+    ProbeTransport& probes = rule.pingComponent ? static_cast<ProbeTransport&>(pinged) : *echoes;
 
     TargetSet targets;
     TargetSettings settings;
@@ -55,7 +61,7 @@ TEST_P(TargetsBurstNetns, ExactlyTheCountLostIsDownEveryTimeOneFewerNever) {
                      [&](const EchoOutcome& o) { judged.push_back(o.Success); });
     QObject::connect(&targets, &TargetSet::LinkWentDown, [&] { ++downs; });
     QObject::connect(&targets, &TargetSet::LinkCameUp, [&] { ++ups; });
-    targets.start(*echoes, 1, 500);
+    targets.start(probes, 1, 500);
     ASSERT_TRUE(testfs::waitFor([&] { return ups == 1; }, 10000));
 
     // After the drop, a run of `lost` failures and then a reply.
@@ -86,9 +92,11 @@ TEST_P(TargetsBurstNetns, ExactlyTheCountLostIsDownEveryTimeOneFewerNever) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    BothRules, TargetsBurstNetns,
+    EachRule, TargetsBurstNetns,
     ::testing::Values(Rule{"designed", false, LinkMonitor::FailureThreshold, 2},
-                      Rule{"fast", true, FastWatch::kThreshold, 10}),
+                      Rule{"fast", true, FastWatch::kThreshold, 10},
+                      Rule{"designed_ping_component", false, LinkMonitor::FailureThreshold, 2,
+                           true}),
     [](const ::testing::TestParamInfo<Rule>& i) { return std::string(i.param.name); });
 
 } // namespace

@@ -20,6 +20,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -403,7 +404,18 @@ TEST_F(SettingsPanelTest, LateEventsAfterFinalProcAreDropped) {
     timer->start(1);
     form->FinalProc();
     const QByteArray logAfter = testfs::read(log());
-    QTest::qWait(50);
+    // Sentinels outside the window, queued and due after the window's: by the time both have
+    // come, what the window had queued would have run.
+    bool sentinelRan = false;
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [&] { sentinelRan = true; }, Qt::QueuedConnection);
+    QTimer later;
+    later.setTimerType(Qt::PreciseTimer);
+    later.setSingleShot(true);
+    QSignalSpy due(&later, &QTimer::timeout);
+    later.start(5);
+    ASSERT_TRUE(due.wait(10000));
+    EXPECT_TRUE(sentinelRan);
     EXPECT_FALSE(ranQueued);
     EXPECT_EQ(ticks, 0);
     form->Session->Log().appendLine("late line"); // writers after the close write nothing

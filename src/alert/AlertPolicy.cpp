@@ -208,6 +208,11 @@ void AlertPolicy::targetWentDown(const QString& host, const QDateTime& since,
     o.reason = reason;
 }
 
+void AlertPolicy::targetPath(const QString& host, const QStringList& forms) {
+    if (const auto it = FTargets.find(host); it != FTargets.end())
+        it->second.pathForms = forms;
+}
+
 void AlertPolicy::targetAlertDue(const QString& host, const QString& text) {
     due(FTargets[host], text);
 }
@@ -240,8 +245,15 @@ void AlertPolicy::keepTargets(const QStringList& hosts) {
         it = hosts.contains(it->first) ? std::next(it) : FTargets.erase(it);
 }
 
+void AlertPolicy::withPath(AlertMessage& m, const QStringList& forms) {
+    m.pathForms = forms;
+    if (!forms.isEmpty())
+        m.text += txt(AlertTexts::kPathSeparator) + forms.first();
+}
+
 void AlertPolicy::wentDown(Outage& o, const QString& target, const QDateTime& since) {
     o.target = target;
+    o.pathForms.clear();
     o.since = since.isValid() ? since : Clock::current().now();
     o.alertDue = false;
     o.repeat.reset();
@@ -256,6 +268,7 @@ void AlertPolicy::due(Outage& o, const QString& text) {
                          ? degradedMessage(o.target, o.reason, o.since)
                          : downMessage(o.target, text, o.since, AlertMessage::Kind::Down, o.reason);
     m.mainHost = o.main;
+    withPath(m, o.pathForms);
     fire(m, nullptr, false);
 }
 
@@ -292,6 +305,7 @@ void AlertPolicy::repeatDue(Outage& o) {
         o.degraded ? degradedMessage(o.target, o.reason, o.since)
                    : downMessage(o.target, text, o.since, AlertMessage::Kind::Repeat, o.reason);
     m.mainHost = o.main;
+    withPath(m, o.pathForms);
     fire(m, nullptr, false);
 }
 

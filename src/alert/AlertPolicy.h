@@ -73,6 +73,8 @@ public:
     // The same news of another watched host, each host's outage apart from the main one's.
     void targetWentDown(const QString& host, const QDateTime& since, const QString& reason = {});
     void targetAlertDue(const QString& host, const QString& text);
+    // Where the path to a host that is down stops (forms longest first): its alerts carry it.
+    void targetPath(const QString& host, const QStringList& forms);
     void targetCameUp(const QString& host, const QDateTime& at);
     // A host that answers but is unusable: its own alert, after its own delay (the caller's),
     // repeated and recovered as an outage is. reason: the list's words ("loss 8.0 % ...").
@@ -128,7 +130,8 @@ private:
         QString target;
         QDateTime since;
         QString reason;
-        QString text;          // the alert's text as it fell due
+        QString text; // the alert's text as it fell due
+        QStringList pathForms;
         bool main = false;     // the main host's
         bool degraded = false; // up but unusable, not down
         bool alertDue = false;
@@ -139,6 +142,7 @@ private:
 
     void wentDown(Outage& o, const QString& target, const QDateTime& since);
     void due(Outage& o, const QString& text);
+    static void withPath(AlertMessage& m, const QStringList& forms);
     void armRepeat(Outage& o);
     void repeatDue(Outage& o);
     void cameUp(Outage& o, const QString& target, const QDateTime& at);

@@ -9,6 +9,8 @@ inline constexpr char kDownText[] = "Link DOWN to %1: %2 (down since %3)";
 inline constexpr char kDownTextBare[] = "Link DOWN to %1 (down since %2)";
 // After the host in a down message when the program knows why it is down.
 inline constexpr char kDownBecause[] = " (%1)";
+// Before where the path to the host stops, after the down message's text.
+inline constexpr char kPathSeparator[] = ". ";
 inline constexpr char kSinceFormat[] = "yyyy-MM-dd HH:mm:ss";
 // The zone after every time of these texts: ISO 8601's offset, or UTC at none.
 inline constexpr char kOffsetSuffix[] = " %1%2:%3";

@@ -48,6 +48,8 @@ QByteArray WebhookChannel::body(const AlertMessage& message, PushSettings::Webho
                                       .toString(Qt::ISODate))
                      : QJsonValue());
         o.insert(QStringLiteral("down_seconds"), double(message.downSeconds));
+        if (!message.pathForms.isEmpty())
+            o.insert(QStringLiteral("path"), message.pathForms.first());
     }
     return QJsonDocument(o).toJson(QJsonDocument::Compact);
 }

@@ -16,7 +16,7 @@
 // the same table, so every reader reads hours where minutes are gone, at an hour's resolution.
 class HistoryDatabase {
 public:
-    static constexpr int kSchemaVersion = 7;
+    static constexpr int kSchemaVersion = 8;
     static constexpr qint64 kMinuteMs = 60000;
 
     HistoryDatabase();
@@ -40,7 +40,9 @@ public:
 
     // Writes everything in one transaction; returns the reason on failure (nothing written).
     QString write(const QVector<EchoRecord>& echoes, const QVector<EventRecord>& events,
-                  const QVector<AlertRecord>& alerts);
+                  const QVector<AlertRecord>& alerts, const QVector<PathRecord>& paths = {});
+    // The paths of target traced at or after fromMs, oldest first, at most limit.
+    QVector<PathRecord> paths(const QString& target, qint64 fromMs, int limit) const;
     // The last write failed with SQLite naming the file damaged (not busy, full or refused).
     bool lastWriteDamaged() const { return WriteDamaged; }
     // Removes raw echoes and alert rows older than beforeMs; minute summaries and link events

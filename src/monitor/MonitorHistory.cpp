@@ -3,6 +3,7 @@
 #include "history/HistoryRecorder.h"
 #include "monitor/DegradedSet.h"
 #include "monitor/LinkMonitor.h"
+#include "monitor/TargetPaths.h"
 #include "monitor/TargetSet.h"
 
 namespace {
@@ -70,4 +71,20 @@ void MonitorHistory::addDegraded(DegradedSet& degraded) {
         if (at.isValid())
             r->recordEvent(LinkEvent::LinkHealthy, host, at);
     });
+}
+
+void MonitorHistory::addPaths(TargetPaths& paths) {
+    HistoryRecorder* r = &Recorder;
+    connect(&paths, &TargetPaths::traced, r,
+            [r](const QString& host, const TracedPath& p, bool outage, int changedAtHop) {
+                PathRecord record;
+                record.TimeMs = p.startedMs;
+                record.Target = host;
+                record.Outage = outage;
+                record.Reached = p.reached;
+                record.ChangedAtHop = changedAtHop;
+                for (const TracedHop& h : p.hops)
+                    record.Hops.append({h.address, h.answered() ? h.roundTripUs : -1});
+                r->recordPath(record);
+            });
 }

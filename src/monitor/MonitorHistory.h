@@ -5,6 +5,7 @@
 class DegradedSet;
 class HistoryRecorder;
 class LinkMonitor;
+class TargetPaths;
 class TargetSet;
 
 // Feeds the link monitor's judged echoes, link changes and session starts and stops into the
@@ -17,6 +18,8 @@ public:
     void addTargets(TargetSet& targets);
     // A host turned unusable, with why, and usable again: events apart from its outages.
     void addDegraded(DegradedSet& degraded);
+    // The paths traced to them, each with its hops.
+    void addPaths(TargetPaths& paths);
 
 private:
     HistoryRecorder& Recorder;

@@ -111,9 +111,11 @@ void MonitorSession::WireTargets() {
     connect(&FMonitor, &LinkMonitor::LinkWentDown, this, [this] { FTargets.setMainHostUp(false); });
     connect(&FMonitor, &LinkMonitor::LinkCameUp, this, [this] { FTargets.setMainHostUp(true); });
     connect(&FTargets, &TargetSet::line, this, &MonitorSession::ReportGuarded);
+    WirePaths();
     connect(&FTargets, &TargetSet::LinkWentDown, this, [this](const QString& host) {
         ErrorReport::run([&] {
             FChannels.targetWentDown(host, FTargets.outageStart(host), FTargets.downReason(host));
+            FPaths.wentDown(host);
             if (Out.linkWentDown)
                 Out.linkWentDown(host);
         });
@@ -130,11 +132,21 @@ void MonitorSession::WireTargets() {
         if (up)
             ErrorReport::run([&] { FChannels.targetCameUp(host, Clock::current().now()); });
     });
+    // The alert waits a little for the outage's trace, to say where the path stops.
     connect(&FTargets, &TargetSet::AlertDue, this, [this](const QString& host) {
-        ErrorReport::run([&] { FChannels.targetAlertDue(host, AlertHost.AlertText()); });
+        const QString text = AlertHost.AlertText();
+        FPaths.whenOutageTraced(host, [this, host, text] {
+            if (FEnding)
+                return;
+            ErrorReport::run([&] {
+                FChannels.targetPath(host, FPaths.outageForms(host));
+                FChannels.targetAlertDue(host, text);
+            });
+        });
     });
     connect(&FTargets, &TargetSet::LinkCameUp, this, [this](const QString& host) {
         ErrorReport::run([&] {
+            FPaths.cameUp(host);
             const QDateTime at = FTargets.outageEnd(host);
             if (Out.linkCameUp)
                 Out.linkCameUp(host);
@@ -214,6 +226,23 @@ void MonitorSession::AskBaselines() {
                        Clock::current().now().toMSecsSinceEpoch());
 }
 
+// Each extra target's path: traced beside its echoes, its outage's trace in its DOWN line and
+// its alerts.
+void MonitorSession::WirePaths() {
+    FTargets.setDownSuffix([this](const QString& host) { return FPaths.downSuffix(host); });
+    connect(&FTargets, &TargetSet::EchoJudged, this, [this](const EchoOutcome& o) {
+        ErrorReport::run([&] { FPaths.judged(o.Target, o); });
+    });
+    connect(&FMonitor, &LinkMonitor::SessionStopped, &FPaths, &TargetPaths::stop);
+    connect(&FPaths, &TargetPaths::line, this, &MonitorSession::ReportGuarded);
+    // A trace that ended after the first alert still reaches the repeats.
+    connect(&FPaths, &TargetPaths::traced, this,
+            [this](const QString& host, const TracedPath&, bool outage, int) {
+                if (outage)
+                    FChannels.targetPath(host, FPaths.outageForms(host));
+            });
+}
+
 // The monitor reports watch 0's verdicts as the main host's; the connections go with the watch.
 void MonitorSession::ListenToWatchZero(TargetWatch* w) {
     if (!w)
@@ -251,6 +280,7 @@ void MonitorSession::StartTargets() {
     }
     FTargets.setMainHost(FSettings.address());
     FTargets.start(*FProbes, FSettings.interval(), FSettings.timeout() * 1000);
+    FPaths.keepHosts(FTargets.hosts());
     FMonitor.Follow(FTargets.judgesMainHost());
     TellHistoryTheFastHosts();
 }
@@ -324,6 +354,7 @@ void MonitorSession::LoadConf() {
     QStringList problems;
     FTargets.setSettings(TargetSettings::read(FConf, &problems));
     FDegraded.setSettings(DegradedSettings::read(FConf, &problems));
+    FPaths.setSettings(PathSettings::read(FConf, &problems));
     for (const QString& line : problems)
         Report(line);
 }
@@ -341,6 +372,7 @@ void MonitorSession::ApplyTargetSettings(const TargetSettings& settings) {
     }
     FMonitor.Follow(FTargets.running() && FTargets.judgesMainHost());
     FChannels.keepTargets(FTargets.running() ? FTargets.hosts() : QStringList());
+    FPaths.keepHosts(FTargets.running() ? FTargets.hosts() : QStringList());
     TellHistoryTheFastHosts();
     JudgedHostsChanged();
     if (FMetrics) {
@@ -357,8 +389,10 @@ bool MonitorSession::Reload(const ConfFile& fresh) {
     QStringList problems;
     const TargetSettings targets = TargetSettings::read(FConf, &problems);
     FDegraded.setSettings(DegradedSettings::read(FConf, &problems));
+    const PathSettings paths = PathSettings::read(FConf, &problems);
     for (const QString& line : problems)
         Report(line);
+    FPaths.setSettings(paths);
     ApplyTargetSettings(targets);
     return !busy;
 }
@@ -397,6 +431,7 @@ void MonitorSession::StartHistory() {
     auto* history = new MonitorHistory(FMonitor, *FHistory, FHistory);
     history->addTargets(FTargets);
     history->addDegraded(FDegraded);
+    history->addPaths(FPaths);
 }
 
 bool MonitorSession::StartMetrics(const ListenAddress& listen, const QString& program,
@@ -407,8 +442,9 @@ bool MonitorSession::StartMetrics(const ListenAddress& listen, const QString& pr
     LinkMetrics* m = FMetrics.get();
     FMetricsHttp = std::make_unique<MetricsServer>([m] { return m->exposition(); });
     // The status page beside /metrics: the monitor's state and the history (if kept by now).
-    FMetricsHttp->setStatusService(std::make_unique<HistoryStatusService>(
-        *new MonitorStatus(FMonitor, &FTargets, &FDegraded), FHistory));
+    auto* status = new MonitorStatus(FMonitor, &FTargets, &FDegraded);
+    status->setPaths(&FPaths);
+    FMetricsHttp->setStatusService(std::make_unique<HistoryStatusService>(*status, FHistory));
     if (FMetricsHttp->listen(listen, error))
         return true;
     // A port clash costs the metrics, never the monitoring: it is tried again until it frees.

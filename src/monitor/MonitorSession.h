@@ -11,6 +11,7 @@
 #include "monitor/MonitorSettings.h"
 #include "monitor/PingEchoSource.h"
 #include "monitor/QTimerTickTimer.h"
+#include "monitor/TargetPaths.h"
 #include "monitor/TargetSet.h"
 #include "monitor/UrlTransport.h"
 #include "platform/EventLog.h"
@@ -106,6 +107,8 @@ public:
     TargetSet& Targets() { return FTargets; }
     // The hosts judged for DEGRADED: up, but unusable.
     DegradedSet& Degraded() { return FDegraded; }
+    // The path to each extra target: the last good one and the one at its outage.
+    TargetPaths& Paths() { return FPaths; }
     // The main host's SMS by mail.
     SmsAlert& Alert() { return FSms->mainAlert(); }
     AlertPolicy& Channels() { return FChannels; }
@@ -128,6 +131,7 @@ private:
     void JudgedHostsChanged();
     void AskBaselines();
     void ShowMainDegraded(const QString& text, bool degraded);
+    void WirePaths();
     void ListenToWatchZero(TargetWatch* watch);
     void RepliesDropped(quint64 dropped, quint64 total);
     void SayDrops();
@@ -164,7 +168,8 @@ private:
     DegradedSet FDegraded;
     BaselineReader FBaselines;
     QTimer FBaselineTimer; // the usual behaviour is read again every hour
-    QTimer FDropLine;      // runs for a minute after a line about dropped replies
+    TargetPaths FPaths;
+    QTimer FDropLine; // runs for a minute after a line about dropped replies
     quint64 FDropsUnsaid = 0;
     quint64 FDropsTotal = 0;
 

@@ -2,6 +2,7 @@
 
 #include "monitor/DegradedSet.h"
 #include "monitor/LinkMonitor.h"
+#include "monitor/TargetPaths.h"
 #include "monitor/TargetSet.h"
 #include "platform/Clock.h"
 
@@ -9,6 +10,22 @@ namespace {
 
 qint64 nowMs() {
     return Clock::current().now().toMSecsSinceEpoch();
+}
+
+PathStatus shown(const TracedPath& p) {
+    PathStatus s;
+    s.TakenMs = p.startedMs;
+    s.Reached = p.reached;
+    for (int n = 1; n <= int(p.hops.size()); ++n) {
+        const TracedHop& h = p.hops[std::size_t(n - 1)];
+        PathStatus::Hop hop;
+        hop.Address = h.address;
+        if (h.answered())
+            hop.RoundTripMs = double(h.roundTripUs) / 1000.0;
+        hop.Quiet = p.quiet(n);
+        s.Hops.append(hop);
+    }
+    return s;
 }
 
 qint64 orNow(const QDateTime& t) {
@@ -62,6 +79,13 @@ QVector<TargetStatus> MonitorStatus::targets() const {
                     s.St = TargetStatus::State::Degraded;
                     s.SinceMs = since;
                 }
+    if (Paths)
+        for (TargetStatus& t : all) {
+            if (const auto good = Paths->lastGood(t.Host))
+                t.LastGoodPath = shown(*good);
+            if (const auto outage = Paths->atOutage(t.Host))
+                t.OutagePath = shown(*outage);
+        }
     return all;
 }
 

@@ -6,6 +6,7 @@
 
 class LinkMonitor;
 class DegradedSet;
+class TargetPaths;
 class TargetSet;
 
 // What the monitor knows of its target for the status page: the state, since when, the last
@@ -20,6 +21,8 @@ public:
 
     QVector<TargetStatus> targets() const override;
     std::optional<TargetStatus> uplink() const override;
+    // The extra targets' paths (may be null).
+    void setPaths(const TargetPaths* paths) { Paths = paths; }
 
 private:
     void change(TargetStatus::State state, qint64 sinceMs);
@@ -28,4 +31,5 @@ private:
     bool Watching = false; // a session has started since the program did
     const TargetSet* Extra;
     const DegradedSet* Unusable;
+    const TargetPaths* Paths = nullptr;
 };

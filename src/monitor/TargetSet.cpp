@@ -71,7 +71,8 @@ std::unique_ptr<TargetWatch> TargetSet::makeTarget(const QString& host) {
         if (pass.report) {
             const QString why = p->reason();
             emit line(MonitorTexts::LinkDown + p->host() +
-                      (why.isEmpty() ? QString() : TargetTexts::DownBecause.arg(why)));
+                      (why.isEmpty() ? QString() : TargetTexts::DownBecause.arg(why)) +
+                      (DownSuffix ? DownSuffix(p->host()) : QString()));
             emit LinkWentDown(p->host());
         }
         if (pass.began)

@@ -68,6 +68,10 @@ public:
 
     // The SMS delay (down seconds before an alert), read at every down second.
     void setSmsDelay(std::function<int()> smsDelay) { SmsDelay = std::move(smsDelay); }
+    // What follows a target's DOWN line (where its path stops), asked as the line is made.
+    void setDownSuffix(std::function<QString(const QString& host)> suffix) {
+        DownSuffix = std::move(suffix);
+    }
 
 signals:
     void EchoJudged(const EchoOutcome& outcome);
@@ -104,6 +108,7 @@ private:
 
     TargetSettings Settings;
     std::function<int()> SmsDelay;
+    std::function<QString(const QString& host)> DownSuffix;
     std::vector<std::unique_ptr<TargetWatch>> Targets;
     std::vector<std::unique_ptr<TargetWatch>> Witnesses;
     QString MainKey;

@@ -3,6 +3,7 @@
 #include "alert/AlertPolicy.h"
 #include "alert/AlertChannel.h"
 #include "alert/ManualRepeatTimers.h"
+#include "alert/WebhookChannel.h"
 #include "platform/Clock.h"
 #include "support/FixedClock.h"
 #include "support/TestFiles.h"
@@ -485,3 +486,37 @@ TEST_F(AlertPolicyTest, AtTheEndNothingHeldGoesOut) {
     Policy.setUplinkUp(true); // nothing is left to release
     EXPECT_TRUE(push->Sent.isEmpty());
 }
+
+namespace {
+
+// Where the path to a host stops rides on its alert and its repeats: after the text, and as the
+// webhook's own field; a host without one reads as it always did.
+TEST_F(AlertPolicyTest, ATargetsPathRidesOnItsAlertAndRepeats) {
+    ScriptedChannel* a = add(QStringLiteral("webhook"), {QStringLiteral("hooks.example")});
+    Policy.setRepeatMinutes(1);
+    const QStringList forms{QStringLiteral("Path to gw.example.net stops after hop 4 (10.1.3.1)"),
+                            QStringLiteral("Path stops after hop 4")};
+    Policy.targetPath(QStringLiteral("gw.example.net"), forms); // no outage yet: nothing kept
+    Policy.targetWentDown(QStringLiteral("gw.example.net"), Time.Now);
+    Policy.targetWentDown(QStringLiteral("2001:db8::1"), Time.Now);
+    Policy.targetAlertDue(QStringLiteral("2001:db8::1"), QStringLiteral("gone"));
+    Policy.targetPath(QStringLiteral("gw.example.net"), forms);
+    Policy.targetAlertDue(QStringLiteral("gw.example.net"), QStringLiteral("gone"));
+    Timers.advance(60);
+    ASSERT_TRUE(settled(4));
+    ASSERT_EQ(a->Sent.size(), 4);
+    for (const auto& [m, to] : a->Sent) {
+        SCOPED_TRACE(m.text.toStdString());
+        const QByteArray body = WebhookChannel::body(m, PushSettings::WebhookFormat::Json);
+        if (m.host == QStringLiteral("2001:db8::1")) {
+            EXPECT_TRUE(m.pathForms.isEmpty());
+            EXPECT_FALSE(body.contains("\"path\""));
+            continue;
+        }
+        EXPECT_EQ(m.pathForms, forms);
+        EXPECT_TRUE(m.text.endsWith(QStringLiteral(". ") + forms.first()));
+        EXPECT_TRUE(body.contains("\"path\":\"" + forms.first().toUtf8() + '"'));
+    }
+}
+
+} // namespace

@@ -103,7 +103,7 @@ TEST_F(TargetsNetns, ATargetDownAloneIsReportedAndAlertedByItsHost) {
     // The log has the same state lines.
     const QStringList log = logLines(dir.filePath("Netvigil.log"));
     EXPECT_EQ(log.filter(QRegularExpression(" Link (UP|DOWN) to " +
-                                            QRegularExpression::escape(target) + "$"))
+                                            QRegularExpression::escape(target) + "(; Path .*)?$"))
                   .size(),
               3)
         << log.join('\n').toStdString();

@@ -22,7 +22,7 @@ TEST(HistoryDatabase, MigratesFromAnEmptySchemaAndKeepsRowsOnReopen) {
         HistoryDatabase db;
         ASSERT_EQ(db.open(file), "");
         EXPECT_EQ(db.schemaVersion(), HistoryDatabase::kSchemaVersion);
-        EXPECT_EQ(count(db, "SELECT count(*) FROM sqlite_master WHERE type = 'table'"), 5);
+        EXPECT_EQ(count(db, "SELECT count(*) FROM sqlite_master WHERE type = 'table'"), 7);
         QSqlQuery q(db.connection());
         ASSERT_TRUE(q.exec("PRAGMA journal_mode") && q.next());
         EXPECT_EQ(q.value(0).toString(), "wal");

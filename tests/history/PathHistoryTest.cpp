@@ -72,8 +72,9 @@ TEST_P(PathHistoryEarlier, GainsWhatItLacksAndKeepsItsRows) {
             ASSERT_TRUE(q.exec("DROP TABLE path_hops"));
             ASSERT_TRUE(q.exec("DROP TABLE paths"));
         }
-        if (!e.keepsIndex)
+        if (!e.keepsIndex) {
             ASSERT_TRUE(q.exec("DROP INDEX events_target"));
+        }
         ASSERT_TRUE(q.exec(QStringLiteral("PRAGMA user_version = %1").arg(e.version)));
     }
     HistoryDatabase db;

@@ -33,6 +33,8 @@
 
 #include "BuildConfig.h"
 
+#include <QDir>
+
 #include <utility>
 
 MonitorSession::MonitorSession(MonitorHost& host, AlarmSounder& sounder, SmsAlertHost& alertHost,
@@ -372,7 +374,10 @@ void MonitorSession::StartHistory() {
     const HistorySettings settings = HistorySettings::read(FConf, &problems);
     for (const QString& p : problems)
         ReportGuarded(p);
-    FHistory = new HistoryRecorder(QString::fromLatin1(HistoryTexts::kFileName), settings, this);
+    // The path is fixed now: the writer opens it later on its own thread.
+    FHistory = new HistoryRecorder(
+        QDir::current().absoluteFilePath(QString::fromLatin1(HistoryTexts::kFileName)), settings,
+        this);
     connect(FHistory, &HistoryRecorder::Problem, this, &MonitorSession::ReportGuarded);
     FHistory->open();
     auto* history = new MonitorHistory(FMonitor, *FHistory, FHistory);

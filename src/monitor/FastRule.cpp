@@ -31,7 +31,7 @@ QString shortNumber(double value) {
 QString FastRule::boundLine() const {
     return FastRuleTexts::Bound.arg(Rate)
         .arg(Lost)
-        .arg(QString::number(detectionSeconds(), 'f', 1))
+        .arg(QString::number(detectionSeconds(), 'g', 2))
         .arg(shortNumber(falseDownsPerHour(kStatedLoss)))
         .arg(QString::number(kStatedLoss * 100, 'g', 3));
 }

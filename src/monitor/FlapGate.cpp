@@ -18,6 +18,12 @@ FlapGate::FlapGate(int changes, int minutes, QObject* parent)
 FlapGate::Pass FlapGate::pass(bool up) {
     Up = up;
     Pass p;
+    // The first up of a start ends no state the host had: it is no change.
+    if (!Seen) {
+        Seen = true;
+        if (up)
+            return p;
+    }
     p.report = !Counter.flapping();
     p.began = Counter.changed(nowMs()) == FlapCounter::Event::Began;
     if (p.began) {

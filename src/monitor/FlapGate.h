@@ -17,7 +17,7 @@ public:
         bool report = true; // as usual
         bool began = false; // flapping begins here (after the change, when it is reported)
     };
-    // A change to up or down.
+    // A change to up or down (the first up of a start counts as none).
     Pass pass(bool up);
     bool flapping() const { return Counter.flapping(); }
     // Whether the last change reported was down.
@@ -33,5 +33,6 @@ private:
     FlapCounter Counter;
     QTimer Timer;
     bool Up = true;
+    bool Seen = false;
     bool ReportedDown = false;
 };

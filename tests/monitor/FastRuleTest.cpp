@@ -223,20 +223,22 @@ TEST(LossRuns, PoissonTail) {
 TEST(FlapGate, ReportsUntilItFlapsAndNeverLeavesAnOutageOpen) {
     struct Case {
         const char* name;
-        const char* changes;
+        int changes;
+        const char* changesSeen;
         const char* got;
     };
     const Case cases[] = {
-        {"four changes are reported", "UDUD", "rrrr"},
-        {"the fifth, a down, begins it unreported", "DUDUD", "rrrrF"},
-        {"the fifth, an up after a reported down, is reported and begins it", "UDUDU", "rrrrR"},
-        {"nothing after it is reported", "UDUDUDUD", "rrrrR---"},
+        {"four changes are reported", 4, "DUDU", "rrrr"},
+        {"the fifth, a down, begins it unreported", 4, "DUDUD", "rrrrF"},
+        {"the fourth, an up after a reported down, is reported and begins it", 3, "DUDU", "rrrR"},
+        {"the first up of a start is no change", 4, "UDUDU", "rrrrr"},
+        {"nothing after it is reported", 4, "DUDUDUDU", "rrrrF---"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        FlapGate gate(4, 10, nullptr);
+        FlapGate gate(c.changes, 10, nullptr);
         std::string got;
-        for (const char* e = c.changes; *e; ++e) {
+        for (const char* e = c.changesSeen; *e; ++e) {
             const FlapGate::Pass p = gate.pass(*e == 'U');
             got += p.began ? (p.report ? 'R' : 'F') : p.report ? 'r' : '-';
         }

@@ -160,7 +160,11 @@ const QByteArray& StatusPageHtml::styleSheet() {
         ".uplink{max-width:800px;margin:0 0 1em;padding:.5em 1em;border-radius:6px;"
         "background:#eef5ee}.uplink.down{background:#c62828;color:#fff}"
         ".uplink.down .muted{color:#fdd}.uplink.unknown{background:#eee}"
-        ".overview th:nth-child(2){text-align:left}";
+        ".overview th:nth-child(2){text-align:left}"
+        // A phone: wide tables and charts scroll inside their box at their own size, so the
+        // page never runs off the screen and the axis text stays readable.
+        "td{white-space:nowrap}@media(max-width:600px){body{margin:.6em}section{padding:.6em;"
+        "overflow-x:auto}.chart{max-width:none}}";
     return css;
 }
 

@@ -479,6 +479,24 @@ QString HistoryDatabase::write(const QVector<EchoRecord>& echoes,
     return {};
 }
 
+std::optional<PathRecord> HistoryDatabase::lastPath(const QString& target, bool outage) const {
+    if (!Open)
+        return std::nullopt;
+    QSqlQuery q(connection());
+    q.prepare(QStringLiteral("SELECT p.t FROM paths p JOIN targets g ON g.id = p.target"
+                             " WHERE g.address = ? AND p.outage = ? ORDER BY p.t DESC LIMIT 1"));
+    q.addBindValue(target);
+    q.addBindValue(outage ? 1 : 0);
+    if (!q.exec() || !q.next())
+        return std::nullopt;
+    const qint64 t = q.value(0).toLongLong();
+    q.finish();
+    for (const PathRecord& p : paths(target, t, 16))
+        if (p.TimeMs == t && p.Outage == outage)
+            return p;
+    return std::nullopt;
+}
+
 QVector<PathRecord> HistoryDatabase::paths(const QString& target, qint64 fromMs, int limit) const {
     QVector<PathRecord> found;
     if (!Open)

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVector>
+#include <optional>
 
 // Netvigil.db: the SQLite file under the history, its schema and its writes. Raw rows carry
 // the time and the target; per-target per-minute summaries (sent, received, round-trip
@@ -43,6 +44,8 @@ public:
                   const QVector<AlertRecord>& alerts, const QVector<PathRecord>& paths = {});
     // The paths of target traced at or after fromMs, oldest first, at most limit.
     QVector<PathRecord> paths(const QString& target, qint64 fromMs, int limit) const;
+    // The newest path of target taken at an outage (or, outage false, the newest good one).
+    std::optional<PathRecord> lastPath(const QString& target, bool outage) const;
     // The last write failed with SQLite naming the file damaged (not busy, full or refused).
     bool lastWriteDamaged() const { return WriteDamaged; }
     // Removes raw echoes and alert rows older than beforeMs; minute summaries and link events

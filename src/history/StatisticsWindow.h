@@ -41,6 +41,8 @@ public:
     const LinkStatistics& statistics() const { return Stats; }
     QString figureText(const char* caption) const;
     QString spanText() const;
+    // The target's newest good path and the one at its last outage, one a line; "" when none.
+    QString pathText() const;
     RoundTripChart* chart() const { return Chart; }
 
     // Writes the echoes of the target in the span shown (up to now while it follows the range)
@@ -57,6 +59,7 @@ private:
     void computeBounds();
     void showRange();
     void showFigures();
+    void showPaths();
     void loadChart();
     void follow();
     void exportClicked();
@@ -70,6 +73,7 @@ private:
     QComboBox* TargetBox;
     QPushButton* ExportButton;
     QLabel* SpanLine;
+    QLabel* PathLine;
     QVector<std::pair<const char*, QLabel*>> Figures;
     RoundTripChart* Chart;
     QLabel* HoverLine;

@@ -2,11 +2,13 @@
 
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
 
 // One alert as the channels send it: a title and a text for people, and the same facts as
 // fields for machines (webhooks).
 struct AlertMessage {
-    enum class Kind { Down, Repeat, Up, Test };
+    // Degraded: up but unusable (its repeats too); Healthy: usable again after it.
+    enum class Kind { Down, Repeat, Up, Test, Degraded, Healthy };
 
     Kind kind = Kind::Down;
     QString host;    // the watched target
@@ -25,6 +27,9 @@ struct AlertMessage {
     // before any fact: the SMS text, and the sender tag that leads the text as "<tag>: ".
     QString freeText;
     QString tag;
+    // Where the path to the host stops now, longest first (each form shorter than the one
+    // before); the text carries the first, a channel short of room the first that fits.
+    QStringList pathForms;
 
     bool linkDown() const { return kind == Kind::Down || kind == Kind::Repeat; }
 

@@ -140,6 +140,55 @@ AlertMessage AlertPolicy::testMessage() {
     return m;
 }
 
+AlertMessage AlertPolicy::degradedMessage(const QString& host, const QString& reason,
+                                          const QDateTime& since) {
+    AlertMessage m;
+    m.kind = AlertMessage::Kind::Degraded;
+    m.host = host;
+    m.since = since;
+    m.downSeconds = since.isValid() ? qMax<qint64>(0, since.secsTo(Clock::current().now())) : 0;
+    m.reason = reason;
+    m.title = txt(AlertTexts::kDegradedTitle).arg(host);
+    m.text = txt(AlertTexts::kDegradedText).arg(host, reason, AlertMessage::shownTime(since));
+    return m;
+}
+
+AlertMessage AlertPolicy::healthyMessage(const QString& host, const QDateTime& since,
+                                         qint64 degradedSeconds) {
+    const qint64 s = std::max<qint64>(0, degradedSeconds);
+    const auto two = [](qint64 v) { return QStringLiteral("%1").arg(v, 2, 10, QLatin1Char('0')); };
+    AlertMessage m;
+    m.kind = AlertMessage::Kind::Healthy;
+    m.host = host;
+    m.since = since;
+    m.downSeconds = s;
+    m.title = txt(AlertTexts::kHealthyText).arg(host, two(s / 3600), two(s / 60 % 60), two(s % 60));
+    m.text = m.title;
+    return m;
+}
+
+void AlertPolicy::degradedRaised(const QString& host, const QDateTime& since,
+                                 const QString& reason) {
+    Outage& o = FDegraded[host];
+    o.degraded = true;
+    wentDown(o, host, since);
+    o.reason = reason;
+}
+
+void AlertPolicy::degradedAlertDue(const QString& host) {
+    if (const auto it = FDegraded.find(host); it != FDegraded.end())
+        due(it->second, it->second.reason);
+}
+
+void AlertPolicy::degradedCleared(const QString& host, const QDateTime& at) {
+    const auto it = FDegraded.find(host);
+    if (it == FDegraded.end())
+        return;
+    if (at.isValid())
+        cameUp(it->second, host, at);
+    FDegraded.erase(it);
+}
+
 void AlertPolicy::linkWentDown(const QString& target, const QDateTime& since) {
     wentDown(FMain, target, since);
 }
@@ -159,6 +208,11 @@ void AlertPolicy::targetWentDown(const QString& host, const QDateTime& since,
     o.reason = reason;
 }
 
+void AlertPolicy::targetPath(const QString& host, const QStringList& forms) {
+    if (const auto it = FTargets.find(host); it != FTargets.end())
+        it->second.pathForms = forms;
+}
+
 void AlertPolicy::targetAlertDue(const QString& host, const QString& text) {
     due(FTargets[host], text);
 }
@@ -175,6 +229,7 @@ void AlertPolicy::endOutages() {
     FMain.repeat.reset();
     FMain.alertDue = false;
     FTargets.clear();
+    FDegraded.clear();
 }
 
 void AlertPolicy::halt() {
@@ -190,8 +245,15 @@ void AlertPolicy::keepTargets(const QStringList& hosts) {
         it = hosts.contains(it->first) ? std::next(it) : FTargets.erase(it);
 }
 
+void AlertPolicy::withPath(AlertMessage& m, const QStringList& forms) {
+    m.pathForms = forms;
+    if (!forms.isEmpty())
+        m.text += txt(AlertTexts::kPathSeparator) + forms.first();
+}
+
 void AlertPolicy::wentDown(Outage& o, const QString& target, const QDateTime& since) {
     o.target = target;
+    o.pathForms.clear();
     o.since = since.isValid() ? since : Clock::current().now();
     o.alertDue = false;
     o.repeat.reset();
@@ -202,8 +264,11 @@ void AlertPolicy::due(Outage& o, const QString& text) {
     o.text = text;
     o.firstAlert = Clock::current().now();
     armRepeat(o);
-    AlertMessage m = downMessage(o.target, text, o.since, AlertMessage::Kind::Down, o.reason);
+    AlertMessage m = o.degraded
+                         ? degradedMessage(o.target, o.reason, o.since)
+                         : downMessage(o.target, text, o.since, AlertMessage::Kind::Down, o.reason);
     m.mainHost = o.main;
+    withPath(m, o.pathForms);
     fire(m, nullptr, false);
 }
 
@@ -213,6 +278,8 @@ void AlertPolicy::setRepeatMinutes(int minutes) {
     FRepeatMinutes = minutes;
     armRepeat(FMain);
     for (auto& [host, o] : FTargets)
+        armRepeat(o);
+    for (auto& [host, o] : FDegraded)
         armRepeat(o);
 }
 
@@ -234,22 +301,27 @@ void AlertPolicy::repeatDue(Outage& o) {
     if (!o.alertDue)
         return;
     const QString text = FAlertText ? FAlertText() : o.text;
-    AlertMessage m = downMessage(o.target, text, o.since, AlertMessage::Kind::Repeat, o.reason);
+    AlertMessage m =
+        o.degraded ? degradedMessage(o.target, o.reason, o.since)
+                   : downMessage(o.target, text, o.since, AlertMessage::Kind::Repeat, o.reason);
     m.mainHost = o.main;
+    withPath(m, o.pathForms);
     fire(m, nullptr, false);
 }
 
 void AlertPolicy::cameUp(Outage& o, const QString& target, const QDateTime& at) {
     o.repeat.reset();
     const QString host = target.isEmpty() ? o.target : target;
-    for (AlertChannel* c : std::as_const(FChannels))
-        if (c->takesWholeMessages())
-            c->linkCameUp(host, o.main);
+    if (!o.degraded)
+        for (AlertChannel* c : std::as_const(FChannels))
+            if (c->takesWholeMessages())
+                c->linkCameUp(host, o.main);
     if (!std::exchange(o.alertDue, false) || !FOnRecovery)
         return;
     const QDateTime end = at.isValid() ? at : Clock::current().now();
     const qint64 seconds = o.since.isValid() ? qMax<qint64>(0, o.since.secsTo(end)) : 0;
-    AlertMessage m = upMessage(host, o.since, seconds);
+    AlertMessage m =
+        o.degraded ? healthyMessage(host, o.since, seconds) : upMessage(host, o.since, seconds);
     m.mainHost = o.main;
     fire(m, nullptr, false);
 }

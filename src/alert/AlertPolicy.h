@@ -73,7 +73,15 @@ public:
     // The same news of another watched host, each host's outage apart from the main one's.
     void targetWentDown(const QString& host, const QDateTime& since, const QString& reason = {});
     void targetAlertDue(const QString& host, const QString& text);
+    // Where the path to a host that is down stops (forms longest first): its alerts carry it.
+    void targetPath(const QString& host, const QStringList& forms);
     void targetCameUp(const QString& host, const QDateTime& at);
+    // A host that answers but is unusable: its own alert, after its own delay (the caller's),
+    // repeated and recovered as an outage is. reason: the list's words ("loss 8.0 % ...").
+    void degradedRaised(const QString& host, const QDateTime& since, const QString& reason);
+    void degradedAlertDue(const QString& host);
+    // at: when it was usable again; invalid: it went down instead (no message of its own).
+    void degradedCleared(const QString& host, const QDateTime& at);
     // Monitoring stopped: every outage ends here, with no recovery and no more repeats.
     void endOutages();
     // The program ends: every outage ends, and nothing waiting goes out.
@@ -98,6 +106,10 @@ public:
                                     const QString& reason = {});
     static AlertMessage upMessage(const QString& host, const QDateTime& since, qint64 downSeconds);
     static AlertMessage testMessage();
+    static AlertMessage degradedMessage(const QString& host, const QString& reason,
+                                        const QDateTime& since);
+    static AlertMessage healthyMessage(const QString& host, const QDateTime& since,
+                                       qint64 degradedSeconds);
 
 signals:
     // Each message's final outcome at each recipient.
@@ -118,8 +130,10 @@ private:
         QString target;
         QDateTime since;
         QString reason;
-        QString text;      // the alert's text as it fell due
-        bool main = false; // the main host's
+        QString text; // the alert's text as it fell due
+        QStringList pathForms;
+        bool main = false;     // the main host's
+        bool degraded = false; // up but unusable, not down
         bool alertDue = false;
         QDateTime firstAlert;
         std::unique_ptr<RepeatTimer> repeat;
@@ -128,6 +142,7 @@ private:
 
     void wentDown(Outage& o, const QString& target, const QDateTime& since);
     void due(Outage& o, const QString& text);
+    static void withPath(AlertMessage& m, const QStringList& forms);
     void armRepeat(Outage& o);
     void repeatDue(Outage& o);
     void cameUp(Outage& o, const QString& target, const QDateTime& at);
@@ -155,6 +170,7 @@ private:
 
     Outage FMain;
     std::map<QString, Outage> FTargets;
+    std::map<QString, Outage> FDegraded; // the main host's too, by its address
 
     bool FUplinkUp = true;
     QDateTime FUplinkDownSince;

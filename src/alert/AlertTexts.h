@@ -9,10 +9,16 @@ inline constexpr char kDownText[] = "Link DOWN to %1: %2 (down since %3)";
 inline constexpr char kDownTextBare[] = "Link DOWN to %1 (down since %2)";
 // After the host in a down message when the program knows why it is down.
 inline constexpr char kDownBecause[] = " (%1)";
+// Before where the path to the host stops, after the down message's text.
+inline constexpr char kPathSeparator[] = ". ";
 inline constexpr char kSinceFormat[] = "yyyy-MM-dd HH:mm:ss";
 // The zone after every time of these texts: ISO 8601's offset, or UTC at none.
 inline constexpr char kOffsetSuffix[] = " %1%2:%3";
 inline constexpr char kUtcSuffix[] = " UTC";
+// A host up but unusable: why, as the list said it, and since when; and usable again.
+inline constexpr char kDegradedTitle[] = "Link DEGRADED to %1";
+inline constexpr char kDegradedText[] = "Link DEGRADED to %1: %2 (degraded since %3)";
+inline constexpr char kHealthyText[] = "Link HEALTHY to %1 after %2:%3:%4 degraded";
 inline constexpr char kTestTitle[] = "Netvigil test alert";
 inline constexpr char kTestText[] = "Netvigil test alert: this channel reaches you";
 // Appended to a message that waited for the uplink.

@@ -1,10 +1,10 @@
 #include "alert/HttpChannel.h"
 
 #include "alert/AlertTexts.h"
+#include "platform/CertificateReason.h"
 #include "platform/Clock.h"
 #include "platform/FailureKinds.h"
 #include "platform/PeerText.h"
-#include "smtp/CertificateReason.h"
 #include "smtp/SmtpSessionTexts.h"
 
 #include <QMetaEnum>

@@ -105,6 +105,11 @@ void SmsMailChannel::sendWhole(const AlertMessage& m) {
     if (m.kind == AlertMessage::Kind::Up) {
         kind = SmsAlert::Kind::Recovery;
         text = SmsAlert::RecoveryText(m.host, m.downSeconds);
+    } else if (m.kind == AlertMessage::Kind::Healthy) {
+        kind = SmsAlert::Kind::Recovery;
+        text = m.text;
+    } else if (m.kind == AlertMessage::Kind::Degraded) {
+        text = m.text;
     } else {
         if (m.kind == AlertMessage::Kind::Repeat)
             kind = SmsAlert::Kind::Repeat;
@@ -114,7 +119,21 @@ void SmsMailChannel::sendWhole(const AlertMessage& m) {
                                          : m.host + txt(SmsTexts::kDownBecause).arg(m.reason),
                                      m.alertText);
     }
+    if (m.kind != AlertMessage::Kind::Up)
+        text += fittedPath(m, text);
     AlertFor(m.host, m.mainHost).Send(kind, text + m.note, m.host);
+}
+
+// The path goes after the text in the longest form that keeps the body within one SMS; none
+// goes when even the shortest would not fit.
+QString SmsMailChannel::fittedPath(const AlertMessage& m, const QString& text) const {
+    const QString separator = txt(SmsTexts::kPathSeparator);
+    const qsizetype used = SmsAlert::BodyText(Host.SenderTag(), text + m.note).size();
+    const qsizetype room = SmsTexts::kSmsChars - used - separator.size();
+    for (const QString& form : m.pathForms)
+        if (form.size() <= room)
+            return separator + form;
+    return {};
 }
 
 void SmsMailChannel::heldForUplink(const AlertMessage& message) {

@@ -52,6 +52,7 @@ public:
 
     // The body's text of another host's alert: "Link DOWN to <host>: " and the group's text.
     static QString HostText(const QString& host, const QString& text);
+    QString fittedPath(const AlertMessage& message, const QString& text) const;
 
 private:
     class Lane;

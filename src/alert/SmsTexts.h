@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QtGlobal>
+
 // Texts and fixed values of the SMS alert and its recipient list.
 namespace SmsTexts {
 
@@ -26,6 +28,9 @@ inline constexpr char kHeld[] = "SMS alert waits for the uplink";
 // "SMS Alert" group's text.
 inline constexpr char kHostDown[] = "Link DOWN to %1: %2";
 inline constexpr char kHostDownBare[] = "Link DOWN to %1";
+// Where the path to the host stops follows the text, within one SMS's characters.
+inline constexpr char kPathSeparator[] = ". ";
+inline constexpr qsizetype kSmsChars = 160;
 inline constexpr char kDownBecause[] = " (%1)";
 // Recovery message text: "Link UP to <host> after HH:MM:SS".
 inline constexpr char kRecoveryText[] = "Link UP to %1 after %2:%3:%4";

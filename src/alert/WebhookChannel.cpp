@@ -35,9 +35,11 @@ QByteArray WebhookChannel::body(const AlertMessage& message, PushSettings::Webho
                                          ? SlackEscaped(message.text)
                                          : message.text);
     if (format == PushSettings::WebhookFormat::Json) {
-        const char* state = message.kind == AlertMessage::Kind::Up     ? "up"
-                            : message.kind == AlertMessage::Kind::Test ? "test"
-                                                                       : "down";
+        const char* state = message.kind == AlertMessage::Kind::Up         ? "up"
+                            : message.kind == AlertMessage::Kind::Test     ? "test"
+                            : message.kind == AlertMessage::Kind::Degraded ? "degraded"
+                            : message.kind == AlertMessage::Kind::Healthy  ? "healthy"
+                                                                           : "down";
         o.insert(QStringLiteral("host"), message.host);
         o.insert(QStringLiteral("state"), QLatin1String(state));
         o.insert(QStringLiteral("since"),
@@ -46,6 +48,8 @@ QByteArray WebhookChannel::body(const AlertMessage& message, PushSettings::Webho
                                       .toString(Qt::ISODate))
                      : QJsonValue());
         o.insert(QStringLiteral("down_seconds"), double(message.downSeconds));
+        if (!message.pathForms.isEmpty())
+            o.insert(QStringLiteral("path"), message.pathForms.first());
     }
     return QJsonDocument(o).toJson(QJsonDocument::Compact);
 }

@@ -23,6 +23,8 @@ QColor bannerColour(MonitorHost::Banner b) {
         return QColor(0, 128, 0);
     case MonitorHost::Banner::Red:
         return QColor(255, 0, 0);
+    case MonitorHost::Banner::Amber:
+        return QColor(224, 138, 0);
     case MonitorHost::Banner::White:
         break;
     }
@@ -35,6 +37,8 @@ TrayStateIcon::State trayState(MonitorHost::Banner b) {
         return TrayStateIcon::State::Up;
     case MonitorHost::Banner::Red:
         return TrayStateIcon::State::Down;
+    case MonitorHost::Banner::Amber:
+        return TrayStateIcon::State::Degraded;
     case MonitorHost::Banner::White:
         break;
     }
@@ -43,9 +47,11 @@ TrayStateIcon::State trayState(MonitorHost::Banner b) {
 } // namespace
 
 MonitorBinding::MonitorBinding(Controls controls, Window window)
-    : C(controls), W(std::move(window)), TrayIcons{TrayStateIcon::Make(TrayStateIcon::State::Idle),
-                                                   TrayStateIcon::Make(TrayStateIcon::State::Up),
-                                                   TrayStateIcon::Make(TrayStateIcon::State::Down)},
+    : C(controls),
+      W(std::move(window)), TrayIcons{TrayStateIcon::Make(TrayStateIcon::State::Idle),
+                                      TrayStateIcon::Make(TrayStateIcon::State::Up),
+                                      TrayStateIcon::Make(TrayStateIcon::State::Down),
+                                      TrayStateIcon::Make(TrayStateIcon::State::Degraded)},
       FSounder(Tones, System) {
     if (C.TrayIcon1)
         C.TrayIcon1->SetIcon(TrayIcons[0]);

@@ -74,7 +74,7 @@ private:
 
     Controls C;
     Window W;
-    std::array<QIcon, 3> TrayIcons; // idle, up, down: the tray's picture follows the banner
+    std::array<QIcon, 4> TrayIcons; // idle, up, down, degraded: the picture follows the banner
     QHash<int, QIcon> BadgedIcons;  // by state * 1000 + badge: the tray skips an icon it shows
     Banner Shown = Banner::White;
     int ExtrasDown = 0;

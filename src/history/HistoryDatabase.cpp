@@ -72,6 +72,26 @@ const char* const kMigrations[][8] = {
         "ALTER TABLE events ADD COLUMN reason TEXT",
         nullptr,
     },
+    // Events of a host up but unusable (kinds an older program would misread, hence the step):
+    // a host's events read by host and time, for its degraded time apart from its down time.
+    {
+        "CREATE INDEX events_target ON events(target, t)",
+        nullptr,
+    },
+    // The paths traced to each target, and their hops (address and round trip NULL: silent).
+    // A file that has them under an older number (put back by hand, or one version 7 that
+    // held the paths before the events index) keeps them, and gets that index here.
+    {
+        "CREATE TABLE IF NOT EXISTS paths(id INTEGER PRIMARY KEY, t INTEGER NOT NULL, target "
+        "INTEGER NOT NULL,"
+        " outage INTEGER NOT NULL, reached INTEGER NOT NULL, changed_hop INTEGER)",
+        "CREATE INDEX IF NOT EXISTS paths_target_t ON paths(target, t)",
+        "CREATE TABLE IF NOT EXISTS path_hops(path INTEGER NOT NULL, hop INTEGER NOT NULL, address "
+        "TEXT,"
+        " rtt INTEGER, PRIMARY KEY(path, hop)) WITHOUT ROWID",
+        "CREATE INDEX IF NOT EXISTS events_target ON events(target, t)",
+        nullptr,
+    },
 };
 static_assert(std::size(kMigrations) == HistoryDatabase::kSchemaVersion);
 // The step whose table is filled by SummaryMigration before the old one is dropped.
@@ -344,7 +364,8 @@ qint64 HistoryDatabase::targetId(const QString& givenTarget, QString* error) {
 
 QString HistoryDatabase::write(const QVector<EchoRecord>& echoes,
                                const QVector<EventRecord>& events,
-                               const QVector<AlertRecord>& alerts) {
+                               const QVector<AlertRecord>& alerts,
+                               const QVector<PathRecord>& paths) {
     WriteDamaged = false;
     if (!Open)
         return QStringLiteral("not open");
@@ -422,10 +443,95 @@ QString HistoryDatabase::write(const QVector<EchoRecord>& echoes,
                 return fail(q.lastError());
         }
     }
+    if (!paths.isEmpty()) {
+        QSqlQuery hop(db);
+        q.prepare(QStringLiteral("INSERT INTO paths(t, target, outage, reached, changed_hop)"
+                                 " VALUES(?, ?, ?, ?, ?)"));
+        hop.prepare(
+            QStringLiteral("INSERT INTO path_hops(path, hop, address, rtt) VALUES(?, ?, ?, ?)"));
+        for (const PathRecord& p : paths) {
+            const qint64 target = targetId(p.Target, &error);
+            if (target < 0)
+                return fail(QSqlError());
+            q.bindValue(0, p.TimeMs);
+            q.bindValue(1, target);
+            q.bindValue(2, p.Outage ? 1 : 0);
+            q.bindValue(3, p.Reached ? 1 : 0);
+            q.bindValue(4, p.ChangedAtHop > 0 ? QVariant(p.ChangedAtHop) : QVariant());
+            if (!q.exec())
+                return fail(q.lastError());
+            const qint64 id = q.lastInsertId().toLongLong();
+            for (int n = 0; n < p.Hops.size(); ++n) {
+                const PathHopRecord& h = p.Hops[n];
+                hop.bindValue(0, id);
+                hop.bindValue(1, n + 1);
+                hop.bindValue(2, h.Address.isEmpty() ? QVariant() : QVariant(h.Address));
+                hop.bindValue(3, h.RoundTripUs >= 0 ? QVariant(qint64(h.RoundTripUs)) : QVariant());
+                if (!hop.exec())
+                    return fail(hop.lastError());
+            }
+        }
+        hop.finish();
+    }
     q.finish();
     if (!db.commit())
         return fail(db.lastError());
     return {};
+}
+
+std::optional<PathRecord> HistoryDatabase::lastPath(const QString& target, bool outage) const {
+    if (!Open)
+        return std::nullopt;
+    QSqlQuery q(connection());
+    q.prepare(QStringLiteral("SELECT p.t FROM paths p JOIN targets g ON g.id = p.target"
+                             " WHERE g.address = ? AND p.outage = ? ORDER BY p.t DESC LIMIT 1"));
+    q.addBindValue(target);
+    q.addBindValue(outage ? 1 : 0);
+    if (!q.exec() || !q.next())
+        return std::nullopt;
+    const qint64 t = q.value(0).toLongLong();
+    q.finish();
+    for (const PathRecord& p : paths(target, t, 16))
+        if (p.TimeMs == t && p.Outage == outage)
+            return p;
+    return std::nullopt;
+}
+
+QVector<PathRecord> HistoryDatabase::paths(const QString& target, qint64 fromMs, int limit) const {
+    QVector<PathRecord> found;
+    if (!Open)
+        return found;
+    QSqlQuery q(connection());
+    q.prepare(QStringLiteral("SELECT p.id, p.t, p.outage, p.reached, p.changed_hop FROM paths p"
+                             " JOIN targets g ON g.id = p.target WHERE g.address = ? AND p.t >= ?"
+                             " ORDER BY p.t, p.id LIMIT ?"));
+    q.addBindValue(target);
+    q.addBindValue(fromMs);
+    q.addBindValue(limit);
+    if (!q.exec())
+        return found;
+    QSqlQuery hops(connection());
+    hops.prepare(QStringLiteral("SELECT hop, address, rtt FROM path_hops WHERE path = ?"
+                                " ORDER BY hop"));
+    while (q.next()) {
+        PathRecord p;
+        p.TimeMs = q.value(1).toLongLong();
+        p.Target = target;
+        p.Outage = q.value(2).toInt() != 0;
+        p.Reached = q.value(3).toInt() != 0;
+        p.ChangedAtHop = q.value(4).isNull() ? 0 : q.value(4).toInt();
+        hops.bindValue(0, q.value(0));
+        if (hops.exec())
+            while (hops.next()) {
+                // Hops come numbered from 1, without gaps.
+                PathHopRecord h;
+                h.Address = hops.value(1).toString();
+                h.RoundTripUs = hops.value(2).isNull() ? -1 : hops.value(2).toLongLong();
+                p.Hops.append(h);
+            }
+        found.append(p);
+    }
+    return found;
 }
 
 QString HistoryDatabase::prune(qint64 beforeMs) {

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVector>
+#include <optional>
 
 // Netvigil.db: the SQLite file under the history, its schema and its writes. Raw rows carry
 // the time and the target; per-target per-minute summaries (sent, received, round-trip
@@ -16,7 +17,7 @@
 // the same table, so every reader reads hours where minutes are gone, at an hour's resolution.
 class HistoryDatabase {
 public:
-    static constexpr int kSchemaVersion = 6;
+    static constexpr int kSchemaVersion = 8;
     static constexpr qint64 kMinuteMs = 60000;
 
     HistoryDatabase();
@@ -40,7 +41,11 @@ public:
 
     // Writes everything in one transaction; returns the reason on failure (nothing written).
     QString write(const QVector<EchoRecord>& echoes, const QVector<EventRecord>& events,
-                  const QVector<AlertRecord>& alerts);
+                  const QVector<AlertRecord>& alerts, const QVector<PathRecord>& paths = {});
+    // The paths of target traced at or after fromMs, oldest first, at most limit.
+    QVector<PathRecord> paths(const QString& target, qint64 fromMs, int limit) const;
+    // The newest path of target taken at an outage (or, outage false, the newest good one).
+    std::optional<PathRecord> lastPath(const QString& target, bool outage) const;
     // The last write failed with SQLite naming the file damaged (not busy, full or refused).
     bool lastWriteDamaged() const { return WriteDamaged; }
     // Removes raw echoes and alert rows older than beforeMs; minute summaries and link events

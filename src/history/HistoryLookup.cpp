@@ -106,6 +106,39 @@ QVector<SummarySpan> HistoryLookup::summaries(const QSqlDatabase& db, const QStr
     return out;
 }
 
+MinuteSummary HistoryLookup::summed(const QSqlDatabase& db, const QString& target, qint64 fromMs,
+                                    qint64 toMs, QString* error) {
+    MinuteSummary sum;
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    q.prepare(QStringLiteral("SELECT s.sent, s.received, s.rtt_min, s.rtt_max, s.rtt_sum,"
+                             " s.rtt_sum2, s.histogram FROM summaries s"
+                             " WHERE s.target = (SELECT id FROM targets WHERE address = ?)"
+                             " AND s.minute >= ? AND s.minute < ?"));
+    q.addBindValue(target);
+    q.addBindValue(MinuteSummary::minuteOf(fromMs));
+    q.addBindValue(MinuteSummary::minuteOf(toMs));
+    if (!q.exec()) {
+        if (error)
+            *error = q.lastError().text();
+        return sum;
+    }
+    while (q.next()) {
+        MinuteSummary m;
+        m.Sent = q.value(0).toLongLong();
+        m.Received = q.value(1).toLongLong();
+        m.Min = q.value(2).isNull() ? -1 : q.value(2).toLongLong();
+        m.Max = q.value(3).isNull() ? -1 : q.value(3).toLongLong();
+        m.Sum = q.value(4).toLongLong();
+        m.Sum2 = q.value(5).toLongLong();
+        const QByteArray h = q.value(6).toByteArray();
+        if (!m.Histogram.addEncoded(h.constData(), h.size()))
+            m.Histogram.clear(); // a damaged row counts its echoes, not its round trips
+        sum.add(m);
+    }
+    return sum;
+}
+
 std::optional<qint64> HistoryLookup::oldestEchoMs(const QSqlDatabase& db) {
     QSqlQuery q(db);
     q.setForwardOnly(true);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "history/HistoryRows.h"
+#include "history/MinuteSummary.h"
 
 #include <QSqlDatabase>
 #include <QString>
@@ -29,6 +30,10 @@ struct HistoryLookup {
     static QVector<SummarySpan> summaries(const QSqlDatabase& db, const QString& target,
                                           qint64 fromMs, qint64 toMs, int spanMinutes, int maxRows,
                                           QString* error = nullptr);
+    // Every minute summary of target in [fromMs, toMs) added into one, its histogram too (a
+    // day is at most 1440 rows; rows folded into hours count whole).
+    static MinuteSummary summed(const QSqlDatabase& db, const QString& target, qint64 fromMs,
+                                qint64 toMs, QString* error = nullptr);
     // The time of the oldest stored echo.
     static std::optional<qint64> oldestEchoMs(const QSqlDatabase& db);
 };

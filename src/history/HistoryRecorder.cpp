@@ -147,6 +147,13 @@ void HistoryRecorder::recordAlert(const QString& number, bool sent, const QStrin
     schedule();
 }
 
+void HistoryRecorder::recordPath(const PathRecord& path) {
+    if (!accepting())
+        return;
+    Batch.Paths.append(path);
+    schedule();
+}
+
 bool HistoryRecorder::flush() {
     // A write is cheap while the writer has nothing else under way: then it happens before
     // this returns, as a reader asking for it expects.
@@ -160,6 +167,7 @@ bool HistoryRecorder::handOver(bool wait) {
         capPending(Batch.Echoes, kMaxPending);
         capPending(Batch.Events, kMaxPending);
         capPending(Batch.Alerts, kMaxPending);
+        capPending(Batch.Paths, HistoryWriter::kMaxPendingPaths);
         return false;
     }
     if (State != OpenState::Open || Batch.isEmpty())

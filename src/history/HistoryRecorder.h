@@ -49,6 +49,7 @@ public:
     // channel: empty for the SMS by mail.
     void recordAlert(const QString& number, bool sent, const QString& reason = {},
                      const QString& channel = {});
+    void recordPath(const PathRecord& path);
 
     // Hands the pending rows to the writer now. While it has nothing else under way (no
     // open, prune, fold or trim) it writes them before this returns (one transaction and its

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QVector>
 #include <QtGlobal>
 #include <cstdint>
 #include <utility>
@@ -44,6 +45,9 @@ enum class LinkEvent : int {
     LinkUp = 4,
     UplinkDown = 5,
     UplinkUp = 6,
+    // Up but unusable, and usable again: no outage, kept apart from down time.
+    LinkDegraded = 7,
+    LinkHealthy = 8,
 };
 
 struct EventRecord {
@@ -55,6 +59,21 @@ struct EventRecord {
     LinkEvent Kind = LinkEvent::SessionStarted;
     QString Target;
     QString Reason; // why a host went down, when known; else empty
+};
+
+// One traced path to a target: each hop's answer, hop 1 first.
+struct PathHopRecord {
+    QString Address;               // empty: no answer
+    std::int64_t RoundTripUs = -1; // -1: no answer
+};
+
+struct PathRecord {
+    qint64 TimeMs = 0;
+    QString Target;
+    bool Outage = false;  // taken for a suspected outage, else a last good path
+    bool Reached = false; // the last hop is the target's reply
+    int ChangedAtHop = 0; // a last good path whose routers differ from the one before from here
+    QVector<PathHopRecord> Hops;
 };
 
 // One alert message's outcome for one recipient (a number, a topic, a chat).

@@ -64,6 +64,12 @@ inline constexpr char kHoverColumn[] = "%1 - %2: %3 sent, %4 lost (%5 %)";
 inline constexpr char kHoverSpread[] = ", median %1 ms, 10-90 % %2-%3 ms, min/max %4/%5 ms";
 inline constexpr char kHoverNothing[] = "%1: nothing sent";
 inline constexpr char kTargetCaption[] = "Target:";
+// The target's newest paths under its figures: when each was taken, then its hops.
+inline constexpr char kLastGoodPath[] = "Last good path (%1): %2";
+inline constexpr char kOutagePath[] = "At the outage (%1): %2";
+inline constexpr char kHopSeparator[] = " > ";
+inline constexpr char kQuietHop[] = "quiet";
+inline constexpr char kSilentHop[] = "silent";
 // The span the figures hold, up to now while the window follows the range.
 inline constexpr char kFiguresSpan[] = "From %1 to %2";
 inline constexpr char kLegendMinMax[] = "min-max";

@@ -47,9 +47,11 @@ void HistoryWriter::write(const HistoryBatch& batch, quint64 seq) {
     Pending.Echoes += batch.Echoes;
     Pending.Events += batch.Events;
     Pending.Alerts += batch.Alerts;
+    Pending.Paths += batch.Paths;
     capPending(Pending.Echoes, kMaxPending);
     capPending(Pending.Events, kMaxPending);
     capPending(Pending.Alerts, kMaxPending);
+    capPending(Pending.Paths, kMaxPendingPaths);
     writePending();
 }
 
@@ -57,10 +59,10 @@ bool HistoryWriter::writePending() {
     RetryTimer.stop();
     if (!Db.isOpen() || Pending.isEmpty())
         return Pending.isEmpty();
-    QString error = Db.write(Pending.Echoes, Pending.Events, Pending.Alerts);
+    QString error = Db.write(Pending.Echoes, Pending.Events, Pending.Alerts, Pending.Paths);
     // The rows held go into the new file a damaged one left.
     if (!error.isEmpty() && reportWriteError(error, Db.lastWriteDamaged()) && Db.isOpen())
-        error = Db.write(Pending.Echoes, Pending.Events, Pending.Alerts);
+        error = Db.write(Pending.Echoes, Pending.Events, Pending.Alerts, Pending.Paths);
     if (!error.isEmpty()) {
         reportWriteError(error, Db.lastWriteDamaged());
         emit WriteFailed(PendingSeq);

@@ -12,8 +12,11 @@ struct HistoryBatch {
     QVector<EchoRecord> Echoes;
     QVector<EventRecord> Events;
     QVector<AlertRecord> Alerts;
+    QVector<PathRecord> Paths;
 
-    bool isEmpty() const { return Echoes.isEmpty() && Events.isEmpty() && Alerts.isEmpty(); }
+    bool isEmpty() const {
+        return Echoes.isEmpty() && Events.isEmpty() && Alerts.isEmpty() && Paths.isEmpty();
+    }
 };
 
 // The writing side of Netvigil.db, living on its own thread: it opens (checks, migrates),
@@ -37,6 +40,8 @@ public:
     static constexpr int kRetryMs = 1000;
     // Rows held while writes fail; beyond this the oldest go.
     static constexpr int kMaxPending = 86400;
+    // Paths held while writes fail (each up to 30 hops).
+    static constexpr int kMaxPendingPaths = 1000;
     // Trimming goes this far under max_mb, so it does not bite again at the next batch.
     static constexpr int kTrimToPercent = 90;
 

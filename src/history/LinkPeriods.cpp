@@ -103,6 +103,8 @@ LinkPeriods LinkPeriods::load(const QSqlDatabase& db, const QString* target, qin
             break;
         case LinkEvent::UplinkDown:
         case LinkEvent::UplinkUp:
+        case LinkEvent::LinkDegraded:
+        case LinkEvent::LinkHealthy:
             break; // no host's outage
         }
     }

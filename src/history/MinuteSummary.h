@@ -2,6 +2,7 @@
 
 #include "history/RoundTripHistogram.h"
 
+#include <QMetaType>
 #include <QtGlobal>
 
 // One target's echoes of one minute as the summaries table keeps them: sent, received, the
@@ -19,3 +20,5 @@ struct MinuteSummary {
     // The minute holding ms (floored, also before 1970).
     static qint64 minuteOf(qint64 ms) { return ms / kMinuteMs - (ms % kMinuteMs != 0 && ms < 0); }
 };
+
+Q_DECLARE_METATYPE(MinuteSummary)

@@ -64,7 +64,7 @@ constexpr qsizetype kMaxTargetChars = 255;
 StatisticsWindow::StatisticsWindow(HistoryRecorder& recorder, QWidget* parent)
     : QWidget(parent, Qt::Window), Recorder(recorder), RangeBox(new QComboBox),
       TargetBox(new QComboBox), ExportButton(new QPushButton(QLatin1String(T::kExportCsv))),
-      SpanLine(new QLabel), Chart(new RoundTripChart),
+      SpanLine(new QLabel), PathLine(new QLabel), Chart(new RoundTripChart),
       HoverLine(new QLabel(QLatin1String(T::kHoverHint))) {
     setWindowTitle(QLatin1String(T::kStatisticsTitle));
     // Esc closes it as it closes a dialog.
@@ -110,6 +110,10 @@ StatisticsWindow::StatisticsWindow(HistoryRecorder& recorder, QWidget* parent)
     layout->addLayout(top);
     layout->addWidget(SpanLine);
     layout->addLayout(grid);
+    PathLine->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    PathLine->setWordWrap(true);
+    PathLine->setVisible(false);
+    layout->addWidget(PathLine);
     layout->addWidget(Chart, 1);
     layout->addWidget(HoverLine);
     resize(860, 600);
@@ -374,6 +378,46 @@ void StatisticsWindow::showFigures() {
     for (const auto& [caption, label] : Figures)
         label->setText(text.value(QLatin1String(caption)));
     SpanLine->setText(spanText());
+    showPaths();
+}
+
+namespace {
+
+// Hop by hop: who answered, "quiet" for one that kept silent while a later one answered, and
+// "silent" where a path that did not reach the target stops.
+QString hopsText(const PathRecord& p) {
+    QStringList hops;
+    int last = 0;
+    for (int i = 0; i < p.Hops.size(); ++i)
+        if (!p.Hops[i].Address.isEmpty())
+            last = i + 1;
+    for (int i = 0; i < last; ++i)
+        hops << (p.Hops[i].Address.isEmpty() ? QLatin1String(T::kQuietHop)
+                                             : PeerText::oneLine(p.Hops[i].Address, 64));
+    if (!p.Reached)
+        hops << QLatin1String(T::kSilentHop);
+    return hops.join(QLatin1String(T::kHopSeparator));
+}
+
+} // namespace
+
+QString StatisticsWindow::pathText() const {
+    return PathLine->text();
+}
+
+void StatisticsWindow::showPaths() {
+    QStringList lines;
+    const QString target = this->target();
+    if (!target.isEmpty()) {
+        if (const auto good = Reader.lastPath(target, false))
+            lines << QString::fromLatin1(T::kLastGoodPath)
+                         .arg(timeText(good->TimeMs), hopsText(*good));
+        if (const auto outage = Reader.lastPath(target, true))
+            lines << QString::fromLatin1(T::kOutagePath)
+                         .arg(timeText(outage->TimeMs), hopsText(*outage));
+    }
+    PathLine->setText(lines.join(QLatin1Char('\n')));
+    PathLine->setVisible(!lines.isEmpty());
 }
 
 QString StatisticsWindow::spanText() const {

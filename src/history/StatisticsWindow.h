@@ -41,6 +41,8 @@ public:
     const LinkStatistics& statistics() const { return Stats; }
     QString figureText(const char* caption) const;
     QString spanText() const;
+    // The target's newest good path and the one at its last outage, one a line; "" when none.
+    QString pathText() const;
     RoundTripChart* chart() const { return Chart; }
     // The pointer's last reading, or the hint once the view changed.
     QString readingText() const;
@@ -61,6 +63,7 @@ private:
     void computeBounds();
     void showRange();
     void showFigures();
+    void showPaths();
     void loadChart();
     void follow();
     void exportClicked();
@@ -74,6 +77,7 @@ private:
     QComboBox* TargetBox;
     QPushButton* ExportButton;
     QLabel* SpanLine;
+    QLabel* PathLine;
     QVector<std::pair<const char*, QLabel*>> Figures;
     RoundTripChart* Chart;
     QLabel* HoverLine;

@@ -821,6 +821,18 @@ bool IcmpService::sequenceTaken(std::uint16_t sequence, const Echo& other) const
     return false;
 }
 
+std::uint16_t IcmpService::nextSequence() const {
+    std::uint16_t sequence = sequence_;
+    bool taken = true;
+    while (taken) {
+        ++sequence;
+        taken = std::any_of(echoes_.begin(), echoes_.end(), [sequence](const auto& entry) {
+            return !entry.second.finished && entry.second.sequence == sequence;
+        });
+    }
+    return sequence;
+}
+
 std::uint64_t IcmpService::begin(std::uint32_t dest, const Address6& dest6, const void* requestData,
                                  std::uint16_t requestSize, const IpOptionInformation& options,
                                  std::uint32_t replyDataCapacity, std::int32_t timeoutMs,

@@ -84,6 +84,8 @@ public:
     void cancel(std::uint64_t echo);
     void cancelAll();
     std::size_t inFlight() const { return echoes_.size(); }
+    // The sequence number the next echo sent will carry, so that its data can depend on it.
+    std::uint16_t nextSequence() const;
 
     // Replies the kernel dropped because the receive queue was full, since the socket opened.
     std::uint64_t droppedReplies() const { return drops_; }

@@ -4,6 +4,7 @@
 #include "metrics/MetricsTexts.h"
 #include "platform/FailureKinds.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace T = MetricsTexts;
@@ -89,6 +90,38 @@ void LinkMetrics::targetCameUp(const QString& host, const QDateTime& at) {
         s->cameUp(at);
 }
 
+void LinkMetrics::setDegradedHosts(const QStringList& hosts) {
+    QMap<QString, bool> kept;
+    for (const QString& h : hosts)
+        kept.insert(h, Degraded.value(h, false));
+    Degraded = std::move(kept);
+}
+
+void LinkMetrics::setDegraded(const QString& host, bool degraded) {
+    if (Degraded.contains(host))
+        Degraded[host] = degraded;
+}
+
+void LinkMetrics::lossRunEcho(const QString& host, RunEcho echo) {
+    const QString key = host.left(kMaxTargetChars);
+    TargetSeries* s = key == Main && Series.contains(Main) ? &Series[Main] : extra(host);
+    if (!s)
+        return;
+    if (!s->Runs)
+        s->Runs.emplace();
+    switch (echo) {
+    case RunEcho::Lost:
+        s->Runs->lost();
+        break;
+    case RunEcho::Answered:
+        s->Runs->answered();
+        break;
+    case RunEcho::AnsweredLate:
+        s->Runs->answeredLate();
+        break;
+    }
+}
+
 void LinkMetrics::setUplink(std::optional<bool> up) {
     Uplink = up;
 }
@@ -135,6 +168,13 @@ QByteArray LinkMetrics::exposition() const {
             w.sample(T::kLinkUp, s.up() ? 1 : 0, {{"target", h}});
         });
 
+    if (Running && !Degraded.isEmpty()) {
+        w.family(T::kLinkDegraded, MetricType::Gauge, T::kLinkDegradedHelp);
+        for (auto it = Degraded.cbegin(); it != Degraded.cend(); ++it)
+            w.sample(T::kLinkDegraded, it.value() ? 1 : 0,
+                     {{"target", it.key().left(kMaxTargetChars)}});
+    }
+
     w.family(T::kRepliesDropped, MetricType::Counter, T::kRepliesDroppedHelp);
     w.sample(T::kRepliesDropped, static_cast<double>(RepliesDropped));
 
@@ -155,6 +195,17 @@ QByteArray LinkMetrics::exposition() const {
         w.histogramSamples(T::kRoundTrip, {{"target", h}}, kBuckets, s.BucketCounts, s.EchoesOk,
                            static_cast<double>(s.RoundTripSumUs) / 1e6);
     });
+
+    // Only while some host is judged by the fast rule: otherwise the exposition stays as it was.
+    if (std::any_of(hosts.begin(), hosts.end(), [&](const QString& h) { return Series[h].Runs; })) {
+        w.histogramFamily(T::kLossRuns, T::kLossRunsHelp);
+        each([&](const QString& h, const TargetSeries& s) {
+            if (s.Runs)
+                w.histogramSamples(T::kLossRuns, {{"target", h}}, LossRuns::kBuckets,
+                                   s.Runs->cumulative(), s.Runs->runs(),
+                                   static_cast<double>(s.Runs->lostInRuns()));
+        });
+    }
 
     w.family(T::kTransitions, MetricType::Counter, T::kTransitionsHelp);
     each([&](const QString& h, const TargetSeries& s) {

@@ -43,6 +43,13 @@ public:
     // seen to the reply that ended it.
     void targetWentDown(const QString& host, const QDateTime& since = {});
     void targetCameUp(const QString& host, const QDateTime& at = {});
+    // The hosts judged for DEGRADED (their series only), and a host's state by that rule.
+    void setDegradedHosts(const QStringList& hosts);
+    void setDegraded(const QString& host, bool degraded);
+    // One echo of a host judged by the fast rule (the main host or an extra target), for its
+    // loss runs: lost, answered, or answered after it was counted lost.
+    enum class RunEcho { Lost, Answered, AnsweredLate };
+    void lossRunEcho(const QString& host, RunEcho echo);
     // Whether any witness answers; none while no witness is set.
     void setUplink(std::optional<bool> up);
     // Replies the kernel dropped for a full receive queue, since the start.
@@ -71,6 +78,7 @@ private:
     QStringList Extras;
     QHash<QString, TargetSeries> Series;
     std::optional<bool> Uplink;
+    QMap<QString, bool> Degraded; // by host, in the exposition's order of hosts
     std::uint64_t RepliesDropped = 0;
 
     struct AlertCounts {

@@ -4,23 +4,42 @@
 #include <QVector>
 #include <optional>
 
+// A traced path as the page and /api/status show it: each hop's address and round trip, "" and
+// none for a hop that did not answer (quiet when a later one did).
+struct PathStatus {
+    struct Hop {
+        QString Address;
+        std::optional<double> RoundTripMs;
+        bool Quiet = false;
+    };
+    qint64 TakenMs = 0; // UTC ms
+    QVector<Hop> Hops;  // hop 1 first
+    bool Reached = false;
+};
+
 // What the monitor knows of one watched host right now, as the status page shows it.
 struct TargetStatus {
-    enum class State { Unknown, Up, Down };
+    // Degraded: it answers, but too much is lost or too slow to be of use.
+    enum class State { Unknown, Up, Down, Degraded };
 
     QString Host;
     State St = State::Unknown;
     std::optional<qint64> SinceMs;     // UTC ms: when the present state began
     std::optional<double> RoundTripMs; // the last reply's
     QString Reason;                    // why it is down, when the program knows (a name unresolved)
+    // The last good path and the one at the outage, where they were traced.
+    std::optional<PathStatus> LastGoodPath = std::nullopt;
+    std::optional<PathStatus> OutagePath = std::nullopt;
 
-    // The state's name in the JSON and the page's class: "up", "down" or "unknown".
+    // The state's name in the JSON and the page's class: "up", "down", "degraded" or "unknown".
     static const char* stateName(State s) {
         switch (s) {
         case State::Up:
             return "up";
         case State::Down:
             return "down";
+        case State::Degraded:
+            return "degraded";
         default:
             return "unknown";
         }

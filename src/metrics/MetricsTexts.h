@@ -9,6 +9,9 @@ inline constexpr char kContentType[] = "text/plain; version=0.0.4; charset=utf-8
 inline constexpr char kLinkUp[] = "netvigil_link_up";
 inline constexpr char kLinkUpHelp[] =
     "Whether the link to each target is up (1) or down (0); absent while no session runs.";
+inline constexpr char kLinkDegraded[] = "netvigil_link_degraded";
+inline constexpr char kLinkDegradedHelp[] =
+    "Whether each target judged for it answers but is unusable (1: too much loss or too slow).";
 inline constexpr char kRepliesDropped[] = "netvigil_icmp_replies_dropped_total";
 inline constexpr char kRepliesDroppedHelp[] =
     "Echo replies the kernel dropped for a full receive queue (each counted as a lost echo).";
@@ -20,6 +23,9 @@ inline constexpr char kEchoes[] = "netvigil_echoes_total";
 inline constexpr char kEchoesHelp[] = "Echo requests judged, by target and result.";
 inline constexpr char kRoundTrip[] = "netvigil_echo_round_trip_seconds";
 inline constexpr char kRoundTripHelp[] = "Round-trip time of answered echoes, by target.";
+inline constexpr char kLossRuns[] = "netvigil_loss_runs";
+inline constexpr char kLossRunsHelp[] =
+    "Runs of lost echoes in a row, by target and length (hosts judged by the fast rule).";
 inline constexpr char kTransitions[] = "netvigil_link_transitions_total";
 inline constexpr char kTransitionsHelp[] = "Link state changes, by target and direction.";
 inline constexpr char kDownSeconds[] = "netvigil_link_down_seconds_total";

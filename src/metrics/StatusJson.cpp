@@ -15,6 +15,30 @@ QByteArray number(const std::optional<double>& v, int decimals = 3) {
     return t;
 }
 
+QByteArray path(const std::optional<PathStatus>& p) {
+    if (!p)
+        return "null";
+    QByteArray hops;
+    for (int i = 0; i < p->Hops.size(); ++i) {
+        const PathStatus::Hop& h = p->Hops[i];
+        hops += (i ? "," : "") + QByteArray("{\"hop\":") + QByteArray::number(i + 1) +
+                ",\"address\":" +
+                (h.Address.isEmpty() ? QByteArray("null") : StatusJson::string(h.Address)) +
+                ",\"rtt_ms\":" + number(h.RoundTripMs) +
+                ",\"quiet\":" + (h.Quiet ? "true" : "false") + '}';
+    }
+    return "{\"taken\":" + StatusJson::time(p->TakenMs) +
+           ",\"reached\":" + (p->Reached ? "true" : "false") + ",\"hops\":[" + hops + "]}";
+}
+
+// Only a host whose path was traced has one: the rest read as they always did.
+QByteArray paths(const TargetStatus& t) {
+    if (!t.LastGoodPath && !t.OutagePath)
+        return {};
+    return ",\"path\":{\"last_good\":" + path(t.LastGoodPath) +
+           ",\"at_outage\":" + path(t.OutagePath) + '}';
+}
+
 QByteArray target(const TargetStatus& t, const WindowFigures* hour, const WindowFigures* day) {
     return "{\"host\":" + StatusJson::string(t.Host) + ",\"state\":\"" +
            TargetStatus::stateName(t.St) +
@@ -23,7 +47,8 @@ QByteArray target(const TargetStatus& t, const WindowFigures* hour, const Window
            ",\"loss_1h\":" + number(hour ? hour->LossPercent : std::nullopt) +
            ",\"availability_24h\":" + number(day ? day->AvailabilityPercent : std::nullopt) +
            ",\"reason\":" +
-           (t.Reason.isEmpty() ? QByteArray("null") : StatusJson::string(t.Reason)) + '}';
+           (t.Reason.isEmpty() ? QByteArray("null") : StatusJson::string(t.Reason)) + paths(t) +
+           '}';
 }
 
 } // namespace

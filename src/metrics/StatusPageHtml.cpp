@@ -6,6 +6,7 @@
 
 #include <QCryptographicHash>
 #include <QDateTime>
+#include <algorithm>
 
 namespace T = StatusTexts;
 
@@ -17,6 +18,8 @@ const char* stateWord(TargetStatus::State s) {
         return T::kUp;
     case TargetStatus::State::Down:
         return T::kDown;
+    case TargetStatus::State::Degraded:
+        return T::kDegraded;
     default:
         return T::kUnknown;
     }
@@ -36,6 +39,10 @@ const char* eventText(StatusEvent::Kind k) {
         return "Uplink DOWN";
     case StatusEvent::Kind::UplinkUp:
         return "Uplink UP";
+    case StatusEvent::Kind::LinkDegraded:
+        return "Link DEGRADED";
+    case StatusEvent::Kind::LinkHealthy:
+        return "Link HEALTHY";
     }
     return "";
 }
@@ -63,6 +70,38 @@ QByteArray uplink(const TargetStatus& u, qint64 nowMs) {
         out += " <span class=\"muted\">(" + QByteArray(T::kWitnesses) + " " +
                HtmlText::escape(u.Host) + ")</span>";
     return out + "</p>\n";
+}
+
+// One hop of a traced path in its cell: who answered and in how long, or why no one did.
+QByteArray hopCell(const std::optional<PathStatus>& p, int hop) {
+    if (!p)
+        return "<td class=\"text\">-</td>";
+    if (hop >= p->Hops.size())
+        return hop == p->Hops.size() && !p->Reached ? "<td class=\"text\">silent</td>"
+                                                    : "<td class=\"text\"></td>";
+    const PathStatus::Hop& h = p->Hops[hop];
+    if (h.Address.isEmpty())
+        return h.Quiet ? "<td class=\"text muted\">quiet</td>" : "<td class=\"text\">silent</td>";
+    return "<td class=\"text\">" + HtmlText::escape(h.Address) +
+           (h.RoundTripMs ? " <span class=\"muted\">" + roundTrip(*h.RoundTripMs) + "</span>"
+                          : QByteArray()) +
+           "</td>";
+}
+
+// The last good path beside the one at the outage, hop by hop, where the target was traced.
+QByteArray paths(const TargetStatus& st) {
+    if (!st.LastGoodPath && !st.OutagePath)
+        return {};
+    const auto length = [](const std::optional<PathStatus>& p) {
+        return p ? int(p->Hops.size()) + (p->Reached ? 0 : 1) : 0;
+    };
+    const int hops = std::max(length(st.LastGoodPath), length(st.OutagePath));
+    QByteArray out = "\n<table class=\"path\"><tr><th>Hop</th><th class=\"text\">Last good path"
+                     "</th><th class=\"text\">At the outage</th></tr>";
+    for (int hop = 0; hop < hops; ++hop)
+        out += "<tr><td>" + QByteArray::number(hop + 1) + "</td>" + hopCell(st.LastGoodPath, hop) +
+               hopCell(st.OutagePath, hop) + "</tr>";
+    return out + "</table>";
 }
 
 // With several targets, one row each first, so the state of many reads at a glance; each links
@@ -111,6 +150,7 @@ const QByteArray& StatusPageHtml::styleSheet() {
         "margin-bottom:1em;max-width:800px}"
         "h2{font-size:1.2em;margin:0 0 .4em}.state{padding:.1em .5em;border-radius:4px;"
         "color:#fff;font-size:.9em}.state.up{background:#2a8a2a}.state.down{background:#c62828}"
+        ".state.degraded{background:#e08a00}"
         ".state.unknown{background:#888}table{border-collapse:collapse;margin:.5em 0}"
         "th,td{padding:.2em .7em;text-align:right;border-bottom:1px solid #eee}"
         "th:first-child,td.text{text-align:left}nav a,nav strong{margin-right:.6em}"
@@ -231,6 +271,7 @@ QByteArray StatusPageHtml::render(const StatusReport& report, int chosen) {
         out += "</nav>\n";
         out += StatusChartSvg::render(
             t.Chart, QStringLiteral("Round trip and loss of %1, last %2").arg(st.Host, chartLabel));
+        out += paths(st);
         out += "\n</section>\n";
     }
 

@@ -52,7 +52,16 @@ struct TargetReport {
 };
 
 struct StatusEvent {
-    enum class Kind { SessionStarted, SessionStopped, LinkDown, LinkUp, UplinkDown, UplinkUp };
+    enum class Kind {
+        SessionStarted,
+        SessionStopped,
+        LinkDown,
+        LinkUp,
+        UplinkDown,
+        UplinkUp,
+        LinkDegraded,
+        LinkHealthy
+    };
     qint64 TimeMs = 0;
     Kind What = Kind::SessionStarted;
     QString Host;

@@ -64,6 +64,7 @@ inline constexpr char kHistoryOff[] = "the history is not available: %1";
 inline constexpr char kTitle[] = "Netvigil status";
 inline constexpr char kUp[] = "UP";
 inline constexpr char kDown[] = "DOWN";
+inline constexpr char kDegraded[] = "DEGRADED";
 inline constexpr char kUnknown[] = "unknown";
 inline constexpr char kNoTargetsWatched[] = "No target is watched now.";
 // The uplink's line: the same words as the list's lines.

@@ -1,8 +1,11 @@
 #pragma once
 
+#include "metrics/LossRuns.h"
+
 #include <QDateTime>
 #include <array>
 #include <cstdint>
+#include <optional>
 
 // The series of one watched target: its state, echoes, round-trip histogram, changes and down
 // time.
@@ -31,6 +34,8 @@ public:
     std::uint64_t TransitionsDown = 0;
     std::uint64_t TransitionsUp = 0;
     double LastEcho = 0; // seconds since the epoch; 0: none yet
+    // The runs of lost echoes, kept for hosts judged by the fast rule.
+    std::optional<LossRuns> Runs;
 
 private:
     void endDownTime(const QDateTime& at);

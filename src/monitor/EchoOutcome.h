@@ -13,4 +13,8 @@ struct EchoOutcome {
     std::uint32_t IpStatus = 0;   // 0 for a reply, else the IP status code of the failure
     std::int64_t RoundTripUs = 0; // microseconds (the OK line shows whole milliseconds)
     int Ttl = 0;                  // of the reply; 0 when none
+    // A reply that came after its echo had been reported lost (Success then false): reported
+    // once more, after that loss, with Success and Late set and its round trip. Whoever counts
+    // losses takes that one back and counts the round trip instead.
+    bool Late = false;
 };

@@ -137,6 +137,12 @@ StatusReport HistoryStatusSource::report(const Ask& ask) {
             case LinkEvent::UplinkUp:
                 s.What = StatusEvent::Kind::UplinkUp;
                 break;
+            case LinkEvent::LinkDegraded:
+                s.What = StatusEvent::Kind::LinkDegraded;
+                break;
+            case LinkEvent::LinkHealthy:
+                s.What = StatusEvent::Kind::LinkHealthy;
+                break;
             }
             r.Events.append(s);
         }

@@ -1,7 +1,9 @@
 #include "monitor/MonitorHistory.h"
 
 #include "history/HistoryRecorder.h"
+#include "monitor/DegradedSet.h"
 #include "monitor/LinkMonitor.h"
+#include "monitor/TargetPaths.h"
 #include "monitor/TargetSet.h"
 
 namespace {
@@ -56,4 +58,33 @@ void MonitorHistory::addTargets(TargetSet& targets) {
         if (const std::optional<TargetStatus> u = t->uplinkStatus())
             r->recordEvent(up ? LinkEvent::UplinkUp : LinkEvent::UplinkDown, u->Host);
     });
+}
+
+void MonitorHistory::addDegraded(DegradedSet& degraded) {
+    HistoryRecorder* r = &Recorder;
+    connect(&degraded, &DegradedSet::Raised, r,
+            [r](const QString& host, const QDateTime& since, const QString& reason) {
+                r->recordEvent(LinkEvent::LinkDegraded, host, since, reason);
+            });
+    // One that went down instead ends with its outage, which says more.
+    connect(&degraded, &DegradedSet::Cleared, r, [r](const QString& host, const QDateTime& at) {
+        if (at.isValid())
+            r->recordEvent(LinkEvent::LinkHealthy, host, at);
+    });
+}
+
+void MonitorHistory::addPaths(TargetPaths& paths) {
+    HistoryRecorder* r = &Recorder;
+    connect(&paths, &TargetPaths::traced, r,
+            [r](const QString& host, const TracedPath& p, bool outage, int changedAtHop) {
+                PathRecord record;
+                record.TimeMs = p.startedMs;
+                record.Target = host;
+                record.Outage = outage;
+                record.Reached = p.reached;
+                record.ChangedAtHop = changedAtHop;
+                for (const TracedHop& h : p.hops)
+                    record.Hops.append({h.address, h.answered() ? h.roundTripUs : -1});
+                r->recordPath(record);
+            });
 }

@@ -6,7 +6,8 @@
 // netvigild's standard output and log. The values it works by are its own (MonitorSettings).
 class MonitorHost {
 public:
-    enum class Banner { White, Green, Red };
+    // Amber: the main host answers but is unusable (only with [degraded] main=true).
+    enum class Banner { White, Green, Red, Amber };
 
     virtual ~MonitorHost() = default;
 

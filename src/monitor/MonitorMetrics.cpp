@@ -3,6 +3,7 @@
 #include "metrics/LinkMetrics.h"
 #include "monitor/LinkMonitor.h"
 #include "monitor/TargetSet.h"
+#include "monitor/TargetWatch.h"
 
 MonitorMetrics::MonitorMetrics(LinkMonitor& monitor, LinkMetrics& metrics, const TargetSet* targets)
     : QObject(&monitor) {
@@ -26,8 +27,22 @@ MonitorMetrics::MonitorMetrics(LinkMonitor& monitor, LinkMetrics& metrics, const
     if (!targets)
         return;
 
-    connect(targets, &TargetSet::EchoJudged, this, [m](const EchoOutcome& o) {
+    connect(targets, &TargetSet::EchoJudged, this, [m, targets](const EchoOutcome& o) {
         m->targetEchoJudged(o.Target, o.Success, o.RoundTripUs, o.Time);
+        if (targets->settings().Fast)
+            m->lossRunEcho(o.Target,
+                           o.Success ? LinkMetrics::RunEcho::Answered : LinkMetrics::RunEcho::Lost);
+    });
+    // The fast rule's echoes of the main host, and every late reply, for the loss runs.
+    connect(targets, &TargetSet::WatchZeroChanged, this, [this, m](TargetWatch* w) {
+        if (w)
+            connect(w, &TargetWatch::judged, this, [m](const EchoOutcome& o) {
+                m->lossRunEcho(o.Target, o.Success ? LinkMetrics::RunEcho::Answered
+                                                   : LinkMetrics::RunEcho::Lost);
+            });
+    });
+    connect(targets, &TargetSet::EchoAnsweredLate, this, [m](const EchoOutcome& o) {
+        m->lossRunEcho(o.Target, LinkMetrics::RunEcho::AnsweredLate);
     });
     connect(targets, &TargetSet::LinkWentDown, this, [m, targets](const QString& host) {
         m->targetWentDown(host, targets->outageStart(host));

@@ -15,14 +15,19 @@
 #include "metrics/ListenAddress.h"
 #include "metrics/MetricsServer.h"
 #include "metrics/MetricsTexts.h"
+#include "monitor/DegradedSettings.h"
+#include "monitor/DegradedTexts.h"
+#include "monitor/FastRuleTexts.h"
 #include "monitor/HistoryStatusSource.h"
 #include "monitor/MonitorHistory.h"
 #include "monitor/MonitorHost.h"
 #include "monitor/MonitorMetrics.h"
 #include "monitor/MonitorStatus.h"
+#include "monitor/MonitorTexts.h"
 #include "monitor/TargetTexts.h"
 #include "monitor/TargetWatch.h"
 #include "platform/AppDirectory.h"
+#include "platform/Clock.h"
 #include "platform/ErrorReport.h"
 #include "platform/PlatformTexts.h"
 #include "smtp/SmtpClient.h"
@@ -36,9 +41,9 @@
 MonitorSession::MonitorSession(MonitorHost& host, AlarmSounder& sounder, SmsAlertHost& alertHost,
                                LogWriter writeLog, QObject* parent)
     : QObject(parent), Host(host), AlertHost(alertHost), WriteLog(std::move(writeLog)),
-      FPing(new TPing(this)), FEcho(*FPing), FTicks(FTimer),
-      FMonitor(host, FSettings, FEcho, FTicks, sounder), FSmtpClient(new TSmtpClient(this)),
-      FMailer(*FSmtpClient),
+      FPing(new TPing(this)), FEcho(*FPing), FPingProbes(*FPing), FTicks(FTimer),
+      FMonitor(host, FSettings, FEcho, FPingProbes, FTicks, sounder),
+      FSmtpClient(new TSmtpClient(this)), FMailer(*FSmtpClient),
       FSms(new SmsMailChannel(alertHost, FMailer, [this] { return FEnding; })) {
     // The engine's events, and the tick, reach the monitor only while the session lasts.
     FTimer.setInterval(1000);
@@ -46,10 +51,6 @@ MonitorSession::MonitorSession(MonitorHost& host, AlarmSounder& sounder, SmsAler
         if (!FEnding)
             FMonitor.TimerTimer();
     });
-    FPing->OnEchoReply = [this](QObject*, TICMP*, int status) {
-        if (!FEnding)
-            FMonitor.PingEchoReply(status);
-    };
     FSmtpClient->OnRequestDone = [this](TSmtpClientBase*, TSmtpRequest rq, quint16 code) {
         if (!FEnding)
             FSms->mainAlert().SmtpClientRequestDone(rq, code);
@@ -85,6 +86,7 @@ MonitorSession::MonitorSession(MonitorHost& host, AlarmSounder& sounder, SmsAler
         ErrorReport::run([&] { o.channel.isEmpty() ? MessageResult(o) : ChannelResult(o); });
     });
     WireTargets();
+    WireDegraded();
     FDropLine.setSingleShot(true);
     FDropLine.setInterval(60'000);
     connect(&FDropLine, &QTimer::timeout, this, &MonitorSession::SayDrops);
@@ -105,18 +107,42 @@ void MonitorSession::WireTargets() {
     connect(&FMonitor, &LinkMonitor::LinkWentDown, this, [this] { FTargets.setMainHostUp(false); });
     connect(&FMonitor, &LinkMonitor::LinkCameUp, this, [this] { FTargets.setMainHostUp(true); });
     connect(&FTargets, &TargetSet::line, this, &MonitorSession::ReportGuarded);
+    WirePaths();
     connect(&FTargets, &TargetSet::LinkWentDown, this, [this](const QString& host) {
         ErrorReport::run([&] {
             FChannels.targetWentDown(host, FTargets.outageStart(host), FTargets.downReason(host));
+            FPaths.wentDown(host);
             if (Out.linkWentDown)
                 Out.linkWentDown(host);
         });
     });
+    // A flapping host's one alert goes at once, as an outage of its own that ends when it
+    // settles up (a host that settles down stays in that outage until its next reply).
+    connect(&FTargets, &TargetSet::LinkFlapping, this, [this](const QString& host) {
+        ErrorReport::run([&] {
+            FChannels.targetWentDown(host, Clock::current().now(), FastRuleTexts::FlappingReason);
+            FChannels.targetAlertDue(host, AlertHost.AlertText());
+        });
+    });
+    connect(&FTargets, &TargetSet::LinkSettled, this, [this](const QString& host, bool up) {
+        if (up)
+            ErrorReport::run([&] { FChannels.targetCameUp(host, Clock::current().now()); });
+    });
+    // The alert waits a little for the outage's trace, to say where the path stops.
     connect(&FTargets, &TargetSet::AlertDue, this, [this](const QString& host) {
-        ErrorReport::run([&] { FChannels.targetAlertDue(host, AlertHost.AlertText()); });
+        const QString text = AlertHost.AlertText();
+        FPaths.whenOutageTraced(host, [this, host, text] {
+            if (FEnding)
+                return;
+            ErrorReport::run([&] {
+                FChannels.targetPath(host, FPaths.outageForms(host));
+                FChannels.targetAlertDue(host, text);
+            });
+        });
     });
     connect(&FTargets, &TargetSet::LinkCameUp, this, [this](const QString& host) {
         ErrorReport::run([&] {
+            FPaths.cameUp(host);
             const QDateTime at = FTargets.outageEnd(host);
             if (Out.linkCameUp)
                 Out.linkCameUp(host);
@@ -129,6 +155,88 @@ void MonitorSession::WireTargets() {
             return; // nothing held goes out as the program ends
         ErrorReport::run([&] { FChannels.setUplinkUp(up); });
     });
+}
+
+// A host that answers but is unusable: its lines, and its own alert after its own delay.
+void MonitorSession::WireDegraded() {
+    connect(&FMonitor, &LinkMonitor::SessionStarted, this, [this] { JudgedHostsChanged(); });
+    connect(&FMonitor, &LinkMonitor::SessionStopped, &FDegraded, &DegradedSet::stop);
+    connect(&FMonitor, &LinkMonitor::SessionStopped, &FBaselineTimer, &QTimer::stop);
+    connect(&FMonitor, &LinkMonitor::EchoJudged, &FDegraded, &DegradedSet::judged);
+    connect(&FTargets, &TargetSet::EchoJudged, &FDegraded, &DegradedSet::judged);
+    connect(&FMonitor, &LinkMonitor::LinkWentDown, &FDegraded, &DegradedSet::wentDown);
+    connect(&FTargets, &TargetSet::LinkWentDown, &FDegraded, &DegradedSet::wentDown);
+    connect(&FDegraded, &DegradedSet::line, this, &MonitorSession::ReportGuarded);
+    connect(&FDegraded, &DegradedSet::Raised, this,
+            [this](const QString& host, const QDateTime& since, const QString& reason) {
+                ErrorReport::run([&] { FChannels.degradedRaised(host, since, reason); });
+                if (FMetrics)
+                    FMetrics->setDegraded(host, true);
+                if (host == FMonitor.SessionAddress() && FMonitor.LinkUp())
+                    ShowMainDegraded(DegradedTexts::LinkDegraded.arg(host, reason), true);
+            });
+    connect(&FBaselines, &BaselineReader::read, this,
+            [this](const QString& host, const MinuteSummary& day) {
+                FDegraded.setBaseline(host, DegradedBaseline::fromSummary(day));
+            });
+    FBaselineTimer.setInterval(3600 * 1000);
+    connect(&FBaselineTimer, &QTimer::timeout, this, &MonitorSession::AskBaselines);
+    connect(&FDegraded, &DegradedSet::AlertDue, this, [this](const QString& host) {
+        ErrorReport::run([&] { FChannels.degradedAlertDue(host); });
+    });
+    connect(&FDegraded, &DegradedSet::Cleared, this,
+            [this](const QString& host, const QDateTime& at) {
+                ErrorReport::run([&] { FChannels.degradedCleared(host, at); });
+                if (FMetrics)
+                    FMetrics->setDegraded(host, false);
+                if (at.isValid() && host == FMonitor.SessionAddress() && FMonitor.LinkUp())
+                    ShowMainDegraded(MonitorTexts::LinkUp + host, false);
+            });
+}
+
+// The banner and the tray of a degraded main host: amber, back to green when it clears.
+void MonitorSession::ShowMainDegraded(const QString& text, bool degraded) {
+    const QString line = Timestamp::line(text);
+    Host.SetBanner(degraded ? MonitorHost::Banner::Amber : MonitorHost::Banner::Green, line);
+    Host.SetTrayHint(line);
+}
+
+// The hosts judged for DEGRADED follow the watched ones: the extra targets, and the main host.
+void MonitorSession::JudgedHostsChanged() {
+    const bool running = FMonitor.Running();
+    FDegraded.setHosts(running && FTargets.running() ? FTargets.hosts() : QStringList(),
+                       running ? FMonitor.SessionAddress() : QString());
+    if (FMetrics)
+        FMetrics->setDegradedHosts(FDegraded.hosts());
+    AskBaselines();
+    if (running && !FDegraded.hosts().isEmpty())
+        FBaselineTimer.start();
+    else
+        FBaselineTimer.stop();
+}
+
+// The last day of each judged host's summaries, as the history holds them by now.
+void MonitorSession::AskBaselines() {
+    if (FHistory && !FEnding)
+        FBaselines.ask(FHistory->fileName(), FDegraded.hosts(),
+                       Clock::current().now().toMSecsSinceEpoch());
+}
+
+// Each extra target's path: traced beside its echoes, its outage's trace in its DOWN line and
+// its alerts.
+void MonitorSession::WirePaths() {
+    FTargets.setDownSuffix([this](const QString& host) { return FPaths.downSuffix(host); });
+    connect(&FTargets, &TargetSet::EchoJudged, this, [this](const EchoOutcome& o) {
+        ErrorReport::run([&] { FPaths.judged(o.Target, o); });
+    });
+    connect(&FMonitor, &LinkMonitor::SessionStopped, &FPaths, &TargetPaths::stop);
+    connect(&FPaths, &TargetPaths::line, this, &MonitorSession::ReportGuarded);
+    // A trace that ended after the first alert still reaches the repeats.
+    connect(&FPaths, &TargetPaths::traced, this,
+            [this](const QString& host, const TracedPath&, bool outage, int) {
+                if (outage)
+                    FChannels.targetPath(host, FPaths.outageForms(host));
+            });
 }
 
 // The monitor reports watch 0's verdicts as the main host's; the connections go with the watch.
@@ -164,9 +272,11 @@ void MonitorSession::StartTargets() {
             Report(note);
         connect(FHostEchoes.get(), &HostEchoes::repliesDropped, this,
                 &MonitorSession::RepliesDropped);
+        FProbes = std::make_unique<KindTransport>(*FHostEchoes, FUrlProbes);
     }
     FTargets.setMainHost(FSettings.address());
-    FTargets.start(*FHostEchoes, FSettings.interval(), FSettings.timeout() * 1000);
+    FTargets.start(*FProbes, FSettings.interval(), FSettings.timeout() * 1000);
+    FPaths.keepHosts(FTargets.hosts());
     FMonitor.Follow(FTargets.judgesMainHost());
     TellHistoryTheFastHosts();
 }
@@ -239,6 +349,8 @@ void MonitorSession::LoadConf() {
         Report(problem);
     QStringList problems;
     FTargets.setSettings(TargetSettings::read(FConf, &problems));
+    FDegraded.setSettings(DegradedSettings::read(FConf, &problems));
+    FPaths.setSettings(PathSettings::read(FConf, &problems));
     for (const QString& line : problems)
         Report(line);
 }
@@ -256,7 +368,9 @@ void MonitorSession::ApplyTargetSettings(const TargetSettings& settings) {
     }
     FMonitor.Follow(FTargets.running() && FTargets.judgesMainHost());
     FChannels.keepTargets(FTargets.running() ? FTargets.hosts() : QStringList());
+    FPaths.keepHosts(FTargets.running() ? FTargets.hosts() : QStringList());
     TellHistoryTheFastHosts();
+    JudgedHostsChanged();
     if (FMetrics) {
         FMetrics->setExtraTargets(FTargets.running() ? FTargets.hosts() : QStringList());
         FMetrics->setUplink(FTargets.running() ? FTargets.uplinkUp() : std::nullopt);
@@ -270,8 +384,11 @@ bool MonitorSession::Reload(const ConfFile& fresh) {
         ApplyAlertSettings();
     QStringList problems;
     const TargetSettings targets = TargetSettings::read(FConf, &problems);
+    FDegraded.setSettings(DegradedSettings::read(FConf, &problems));
+    const PathSettings paths = PathSettings::read(FConf, &problems);
     for (const QString& line : problems)
         Report(line);
+    FPaths.setSettings(paths);
     ApplyTargetSettings(targets);
     return !busy;
 }
@@ -307,18 +424,23 @@ void MonitorSession::StartHistory() {
         this);
     connect(FHistory, &HistoryRecorder::Problem, this, &MonitorSession::ReportGuarded);
     FHistory->open();
-    (new MonitorHistory(FMonitor, *FHistory, FHistory))->addTargets(FTargets);
+    auto* history = new MonitorHistory(FMonitor, *FHistory, FHistory);
+    history->addTargets(FTargets);
+    history->addDegraded(FDegraded);
+    history->addPaths(FPaths);
 }
 
 bool MonitorSession::StartMetrics(const ListenAddress& listen, const QString& program,
                                   int retrySeconds, QString* error) {
     FMetrics = std::make_unique<LinkMetrics>(program, QString::fromLatin1(BuildConfig::kVersion));
     new MonitorMetrics(FMonitor, *FMetrics, &FTargets);
+    FMetrics->setDegradedHosts(FDegraded.hosts());
     LinkMetrics* m = FMetrics.get();
     FMetricsHttp = std::make_unique<MetricsServer>([m] { return m->exposition(); });
     // The status page beside /metrics: the monitor's state and the history (if kept by now).
-    FMetricsHttp->setStatusService(
-        std::make_unique<HistoryStatusService>(*new MonitorStatus(FMonitor, &FTargets), FHistory));
+    auto* status = new MonitorStatus(FMonitor, &FTargets, &FDegraded);
+    status->setPaths(&FPaths);
+    FMetricsHttp->setStatusService(std::make_unique<HistoryStatusService>(*status, FHistory));
     if (FMetricsHttp->listen(listen, error))
         return true;
     // A port clash costs the metrics, never the monitoring: it is tried again until it frees.

@@ -4,11 +4,17 @@
 #include "alert/SmsAlert.h"
 #include "alert/SmsMailChannel.h"
 #include "alert/SmtpClientMailer.h"
+#include "icmp/PingTransport.h"
+#include "monitor/BaselineReader.h"
+#include "monitor/DegradedSet.h"
+#include "monitor/KindTransport.h"
 #include "monitor/LinkMonitor.h"
 #include "monitor/MonitorSettings.h"
 #include "monitor/PingEchoSource.h"
 #include "monitor/QTimerTickTimer.h"
+#include "monitor/TargetPaths.h"
 #include "monitor/TargetSet.h"
+#include "monitor/UrlTransport.h"
 #include "platform/EventLog.h"
 #include "platform/Timestamp.h"
 #include "settings/ConfFile.h"
@@ -100,6 +106,10 @@ public:
     MonitorSettings& Settings() { return FSettings; }
     // The hosts watched beside the main one, and the witnesses; they run with the main session.
     TargetSet& Targets() { return FTargets; }
+    // The hosts judged for DEGRADED: up, but unusable.
+    DegradedSet& Degraded() { return FDegraded; }
+    // The path to each extra target: the last good one and the one at its outage.
+    TargetPaths& Paths() { return FPaths; }
     // The main host's SMS by mail.
     SmsAlert& Alert() { return FSms->mainAlert(); }
     AlertPolicy& Channels() { return FChannels; }
@@ -118,6 +128,11 @@ private:
     void ChannelResult(const AlertOutcome& outcome);
     void StartTargets();
     void WireTargets();
+    void WireDegraded();
+    void JudgedHostsChanged();
+    void AskBaselines();
+    void ShowMainDegraded(const QString& text, bool degraded);
+    void WirePaths();
     void ListenToWatchZero(TargetWatch* watch);
     void RepliesDropped(quint64 dropped, quint64 total);
     void SayDrops();
@@ -135,6 +150,7 @@ private:
     TPing* FPing;
     QTimer FTimer;
     PingEchoSource FEcho;
+    PingTransport FPingProbes; // the main host's echoes; takes the component's reply event
     QTimerTickTimer FTicks;
     LinkMonitor FMonitor;
 
@@ -147,7 +163,14 @@ private:
 
     // Opened at the first session that has extra targets or witnesses; outlives their watches.
     std::unique_ptr<HostEchoes> FHostEchoes;
+    // Probes beyond ICMP for the hosts written as URLs, and every host to its kind's transport.
+    UrlTransport FUrlProbes;
+    std::unique_ptr<KindTransport> FProbes;
     TargetSet FTargets;
+    DegradedSet FDegraded;
+    BaselineReader FBaselines;
+    QTimer FBaselineTimer; // the usual behaviour is read again every hour
+    TargetPaths FPaths;
     QTimer FDropLine; // runs for a minute after a line about dropped replies
     quint64 FDropsUnsaid = 0;
     quint64 FDropsTotal = 0;

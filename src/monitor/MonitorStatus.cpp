@@ -1,6 +1,8 @@
 #include "monitor/MonitorStatus.h"
 
+#include "monitor/DegradedSet.h"
 #include "monitor/LinkMonitor.h"
+#include "monitor/TargetPaths.h"
 #include "monitor/TargetSet.h"
 #include "platform/Clock.h"
 
@@ -10,14 +12,31 @@ qint64 nowMs() {
     return Clock::current().now().toMSecsSinceEpoch();
 }
 
+PathStatus shown(const TracedPath& p) {
+    PathStatus s;
+    s.TakenMs = p.startedMs;
+    s.Reached = p.reached;
+    for (int n = 1; n <= int(p.hops.size()); ++n) {
+        const TracedHop& h = p.hops[std::size_t(n - 1)];
+        PathStatus::Hop hop;
+        hop.Address = h.address;
+        if (h.answered())
+            hop.RoundTripMs = double(h.roundTripUs) / 1000.0;
+        hop.Quiet = p.quiet(n);
+        s.Hops.append(hop);
+    }
+    return s;
+}
+
 qint64 orNow(const QDateTime& t) {
     return t.isValid() ? t.toMSecsSinceEpoch() : nowMs();
 }
 
 } // namespace
 
-MonitorStatus::MonitorStatus(LinkMonitor& monitor, const TargetSet* targets)
-    : QObject(&monitor), Extra(targets) {
+MonitorStatus::MonitorStatus(LinkMonitor& monitor, const TargetSet* targets,
+                             const DegradedSet* degraded)
+    : QObject(&monitor), Extra(targets), Unusable(degraded) {
     const LinkMonitor* m = &monitor;
     connect(&monitor, &LinkMonitor::SessionStarted, this, [this](const QString& target) {
         Watching = true;
@@ -52,6 +71,21 @@ QVector<TargetStatus> MonitorStatus::targets() const {
     QVector<TargetStatus> all{Now};
     if (Extra)
         all += Extra->statuses();
+    // Up but unusable reads as degraded, since it was judged so.
+    if (Unusable)
+        for (TargetStatus& s : all)
+            if (s.St == TargetStatus::State::Up)
+                if (const auto since = Unusable->degradedSinceMs(s.Host)) {
+                    s.St = TargetStatus::State::Degraded;
+                    s.SinceMs = since;
+                }
+    if (Paths)
+        for (TargetStatus& t : all) {
+            if (const auto good = Paths->lastGood(t.Host))
+                t.LastGoodPath = shown(*good);
+            if (const auto outage = Paths->atOutage(t.Host))
+                t.OutagePath = shown(*outage);
+        }
     return all;
 }
 

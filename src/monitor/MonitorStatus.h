@@ -5,6 +5,8 @@
 #include <QObject>
 
 class LinkMonitor;
+class DegradedSet;
+class TargetPaths;
 class TargetSet;
 
 // What the monitor knows of its target for the status page: the state, since when, the last
@@ -13,10 +15,14 @@ class MonitorStatus : public QObject, public LinkStateView {
     Q_OBJECT
 public:
     // targets: the hosts watched beside the main one (may be null), listed after it.
-    explicit MonitorStatus(LinkMonitor& monitor, const TargetSet* targets = nullptr);
+    // degraded: the hosts judged unusable although up (may be null).
+    explicit MonitorStatus(LinkMonitor& monitor, const TargetSet* targets = nullptr,
+                           const DegradedSet* degraded = nullptr);
 
     QVector<TargetStatus> targets() const override;
     std::optional<TargetStatus> uplink() const override;
+    // The extra targets' paths (may be null).
+    void setPaths(const TargetPaths* paths) { Paths = paths; }
 
 private:
     void change(TargetStatus::State state, qint64 sinceMs);
@@ -24,4 +30,6 @@ private:
     TargetStatus Now;
     bool Watching = false; // a session has started since the program did
     const TargetSet* Extra;
+    const DegradedSet* Unusable;
+    const TargetPaths* Paths = nullptr;
 };

@@ -5,6 +5,7 @@
 void TargetJudge::start(int carriedFails) {
     St = TargetStatus::State::Unknown;
     Fails = carriedFails;
+    Replies = 0;
     Answered = false;
     Since = Clock::current().now();
     FailingSince = carriedFails > 0 ? Since : QDateTime();
@@ -15,6 +16,7 @@ void TargetJudge::stop() {
 }
 
 TargetJudge::Change TargetJudge::failed(const QDateTime& sentAt) {
+    Replies = 0;
     if (St == TargetStatus::State::Down)
         return Change::None;
     if (Fails == 0)
@@ -27,6 +29,7 @@ TargetJudge::Change TargetJudge::failed(const QDateTime& sentAt) {
 
 void TargetJudge::goDown() {
     Fails = 0;
+    Replies = 0;
     St = TargetStatus::State::Down;
     OutageStart = FailingSince.isValid() ? FailingSince : Clock::current().now();
     OutageEnd = QDateTime();
@@ -38,11 +41,23 @@ TargetJudge::Change TargetJudge::replied(const QDateTime& at) {
     Answered = true;
     if (St == TargetStatus::State::Up)
         return Change::None;
-    if (St == TargetStatus::State::Down)
+    if (St == TargetStatus::State::Down) {
+        if (++Replies < UpAfter)
+            return Change::None;
         OutageEnd = at;
+    }
+    Replies = 0;
     St = TargetStatus::State::Up;
     Since = at;
     return Change::CameUp;
+}
+
+TargetJudge::Change TargetJudge::repliedLate(const QDateTime& sentAt, const QDateTime& at) {
+    if (St == TargetStatus::State::Down)
+        return sentAt >= OutageStart ? replied(at) : Change::None;
+    if (Fails > 0 && sentAt < FailingSince)
+        return Change::None; // an earlier run's echo: this run stands
+    return replied(at);
 }
 
 void TargetJudge::wentDown(const QDateTime& since) {

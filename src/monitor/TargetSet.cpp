@@ -1,20 +1,41 @@
 #include "monitor/TargetSet.h"
 
 #include "monitor/DesignedWatch.h"
+#include "monitor/FastRuleTexts.h"
 #include "monitor/FastWatch.h"
+#include "monitor/FlapGate.h"
+#include "monitor/LossRunCheck.h"
 #include "monitor/MonitorTexts.h"
 #include "monitor/TargetTexts.h"
 #include "platform/Clock.h"
+#include "probe/ProbeTarget.h"
 
 #include <algorithm>
 
 namespace {
 
-std::unique_ptr<TargetWatch> makeWatch(const QString& host, bool fast, ProbeTransport& probes,
-                                       int intervalS, int timeoutMs, QObject* parent) {
+// The fast rule for host: a kind that opens a connection per probe (TCP, HTTP) sends at most
+// connectsPerSecond of them a second.
+FastRule fastRuleFor(const QString& host, const TargetSettings& settings) {
+    QString why;
+    const auto target =
+        ProbeTarget::looksLikeUrl(host) ? ProbeTarget::parse(host, &why) : std::nullopt;
+    FastRule rule = settings.Rule;
+    if (target && target->connects())
+        rule.Rate = std::min(rule.Rate, qBound(1, settings.ConnectsPerSecond,
+                                               TargetSettings::kConnectsPerSecondMax));
+    return rule;
+}
+
+std::unique_ptr<TargetWatch> makeWatch(const QString& host, const TargetSettings& s, bool fast,
+                                       ProbeTransport& probes, int intervalS, int timeoutMs) {
+    std::unique_ptr<TargetWatch> w;
     if (fast)
-        return std::make_unique<FastWatch>(host, probes, parent);
-    return std::make_unique<DesignedWatch>(host, probes, intervalS, timeoutMs, parent);
+        w = std::make_unique<FastWatch>(host, probes, nullptr, fastRuleFor(host, s));
+    else
+        w = std::make_unique<DesignedWatch>(host, probes, intervalS, timeoutMs, nullptr);
+    w->setUpAfter(s.UpAfter);
+    return w;
 }
 
 TargetStatus statusOf(const TargetWatch& w) {
@@ -36,20 +57,52 @@ TargetSet::TargetSet(QObject* parent) : QObject(parent) {}
 TargetSet::~TargetSet() = default;
 
 std::unique_ptr<TargetWatch> TargetSet::makeTarget(const QString& host) {
-    auto w = makeWatch(host, Settings.Fast, *Probes, IntervalS, TimeoutMs, nullptr);
+    auto w = makeWatch(host, Settings, Settings.Fast, *Probes, IntervalS, TimeoutMs);
     TargetWatch* p = w.get();
+    // A host that flaps is reported once, and again when it settles; its changes in between
+    // are not.
+    FlapGate* flap = Settings.FlapChanges > 0
+                         ? new FlapGate(Settings.FlapChanges, Settings.FlapMinutes, p)
+                         : nullptr;
     connect(p, &TargetWatch::judged, this, &TargetSet::EchoJudged);
-    connect(p, &TargetWatch::wentDown, this, [this, p] {
-        const QString why = p->reason();
-        emit line(MonitorTexts::LinkDown + p->host() +
-                  (why.isEmpty() ? QString() : TargetTexts::DownBecause.arg(why)));
-        emit LinkWentDown(p->host());
+    connect(p, &TargetWatch::answeredLate, this, &TargetSet::EchoAnsweredLate);
+    connect(p, &TargetWatch::wentDown, this, [this, p, flap] {
+        const FlapGate::Pass pass = flap ? flap->pass(false) : FlapGate::Pass{};
+        if (pass.report) {
+            const QString why = p->reason();
+            emit line(MonitorTexts::LinkDown + p->host() +
+                      (why.isEmpty() ? QString() : TargetTexts::DownBecause.arg(why)) +
+                      (DownSuffix ? DownSuffix(p->host()) : QString()));
+            emit LinkWentDown(p->host());
+        }
+        if (pass.began)
+            flappingBegan(*p);
     });
-    connect(p, &TargetWatch::cameUp, this, [this, p] {
-        emit line(MonitorTexts::LinkUp + p->host());
-        emit LinkCameUp(p->host());
+    connect(p, &TargetWatch::cameUp, this, [this, p, flap] {
+        const FlapGate::Pass pass = flap ? flap->pass(true) : FlapGate::Pass{};
+        if (pass.report) {
+            emit line(MonitorTexts::LinkUp + p->host());
+            emit LinkCameUp(p->host());
+        }
+        if (pass.began)
+            flappingBegan(*p);
     });
-    connect(p, &TargetWatch::downTick, this, [this, p](int ticks) {
+    if (flap)
+        connect(flap, &FlapGate::settled, this, [this, p](bool up) {
+            emit line(FastRuleTexts::Settled + p->host() +
+                      (up ? FastRuleTexts::SettledUp : FastRuleTexts::SettledDown));
+            emit LinkSettled(p->host(), up);
+        });
+    if (Settings.Fast) {
+        // Runs longer than the late window are outages, not loss.
+        const int outage = FastWatch::kLateWindowMs / fastRuleFor(p->host(), Settings).periodMs();
+        auto* check = new LossRunCheck(*p, Settings.Rule.Lost, outage);
+        connect(check, &LossRunCheck::bursty, this,
+                [this, p] { emit line(FastRuleTexts::Bursts.arg(p->host())); });
+    }
+    connect(p, &TargetWatch::downTick, this, [this, p, flap](int ticks) {
+        if (flap && flap->flapping())
+            return; // its one alert has gone
         const int delay = SmsDelay ? SmsDelay() : 0;
         if (ticks == delay)
             emit AlertDue(p->host());
@@ -58,12 +111,18 @@ std::unique_ptr<TargetWatch> TargetSet::makeTarget(const QString& host) {
     return w;
 }
 
+void TargetSet::flappingBegan(TargetWatch& watch) {
+    emit line(FastRuleTexts::Flapping + watch.host());
+    emit LinkFlapping(watch.host());
+}
+
 // Witnesses have no lines of their own: only the uplink they make up. Their echoes are kept
 // like any host's.
 std::unique_ptr<TargetWatch> TargetSet::makeWitness(const QString& host) {
-    auto w = makeWatch(host, Settings.Fast, *Probes, IntervalS, TimeoutMs, nullptr);
+    auto w = makeWatch(host, Settings, Settings.Fast, *Probes, IntervalS, TimeoutMs);
     TargetWatch* p = w.get();
     connect(p, &TargetWatch::judged, this, &TargetSet::EchoJudged);
+    connect(p, &TargetWatch::answeredLate, this, &TargetSet::EchoAnsweredLate);
     connect(p, &TargetWatch::wentDown, this, [this, p] {
         if (!p->judge().answered() && !SaidNeverAnswered.contains(p->host())) {
             SaidNeverAnswered.append(p->host());
@@ -76,7 +135,9 @@ std::unique_ptr<TargetWatch> TargetSet::makeWitness(const QString& host) {
 }
 
 std::unique_ptr<TargetWatch> TargetSet::makeMain(const QString& host) {
-    return makeWatch(host, true, *Probes, IntervalS, TimeoutMs, nullptr);
+    auto w = makeWatch(host, Settings, true, *Probes, IntervalS, TimeoutMs);
+    connect(w.get(), &TargetWatch::answeredLate, this, &TargetSet::EchoAnsweredLate);
+    return w;
 }
 
 void TargetSet::dropWatchZero() {
@@ -134,6 +195,9 @@ void TargetSet::start(ProbeTransport& probes, int intervalS, int timeoutMs) {
     UplinkSince = Clock::current().now();
     SaidNeverAnswered.clear();
     Running = true;
+    if (Settings.Fast && Settings.RuleNamed &&
+        (!Targets.empty() || !Witnesses.empty() || judgesMainHost()))
+        emit line(Settings.Rule.boundLine());
     for (auto& w : Targets)
         w->start();
     for (auto& w : Witnesses)
@@ -144,7 +208,9 @@ void TargetSet::start(ProbeTransport& probes, int intervalS, int timeoutMs) {
 // Watches of hosts still named go on as they are (their state, their echoes in flight); hosts
 // no longer named stop without a line; new ones start. A change of rule restarts every watch.
 void TargetSet::apply(const TargetSettings& settings) {
-    if (!Running || settings.Fast != Settings.Fast) {
+    if (!Running || settings.Fast != Settings.Fast || !(settings.Rule == Settings.Rule) ||
+        settings.UpAfter != Settings.UpAfter || settings.FlapChanges != Settings.FlapChanges ||
+        settings.FlapMinutes != Settings.FlapMinutes) {
         const bool wasRunning = Running;
         Settings = settings;
         if (wasRunning)

@@ -68,11 +68,22 @@ public:
 
     // The SMS delay (down seconds before an alert), read at every down second.
     void setSmsDelay(std::function<int()> smsDelay) { SmsDelay = std::move(smsDelay); }
+    // What follows a target's DOWN line (where its path stops), asked as the line is made.
+    void setDownSuffix(std::function<QString(const QString& host)> suffix) {
+        DownSuffix = std::move(suffix);
+    }
 
 signals:
     void EchoJudged(const EchoOutcome& outcome);
+    // A reply to an echo of any watched host (watch 0's too) that EchoJudged (or watch 0's
+    // judged) reported lost: outcome.Late, its round trip, after that loss.
+    void EchoAnsweredLate(const EchoOutcome& outcome);
     void LinkWentDown(const QString& host);
     void LinkCameUp(const QString& host);
+    // A target changes state too often ([monitor] flap_changes= in flap_minutes=): said once,
+    // its changes are not reported until it settles, up or down.
+    void LinkFlapping(const QString& host);
+    void LinkSettled(const QString& host, bool up);
     void UplinkChanged(bool up);
     // A target's alert after the SMS delay, and each later down second (repeats).
     void AlertDue(const QString& host);
@@ -92,10 +103,12 @@ private:
     void dropWatchZero();
     void judged(TargetWatch& watch, const EchoOutcome& outcome);
     void stateChanged(TargetWatch& watch);
+    void flappingBegan(TargetWatch& watch);
     void uplinkCheck();
 
     TargetSettings Settings;
     std::function<int()> SmsDelay;
+    std::function<QString(const QString& host)> DownSuffix;
     std::vector<std::unique_ptr<TargetWatch>> Targets;
     std::vector<std::unique_ptr<TargetWatch>> Witnesses;
     QString MainKey;

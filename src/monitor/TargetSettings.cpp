@@ -1,11 +1,14 @@
 #include "monitor/TargetSettings.h"
 
+#include "monitor/FastRuleTexts.h"
 #include "monitor/TargetTexts.h"
+#include "probe/ProbeTarget.h"
 #include "settings/ConfFile.h"
 #include "settings/MyUtils.h"
 
 #include <QHostAddress>
 #include <QSet>
+#include <QUrl>
 
 namespace T = TargetTexts;
 
@@ -58,10 +61,16 @@ QStringList readHosts(const ConfFile& conf, const QString& key, int max, const Q
         const QString host = item.trimmed();
         if (host.isEmpty())
             continue; // "targets=" is none; a trailing comma is no host
-        const QString why = TargetSettings::checkHost(host);
+        QString why;
+        if (ProbeTarget::looksLikeUrl(host))
+            ProbeTarget::parse(host, &why); // its own words after UrlExpected
+        else
+            why = TargetSettings::checkHost(host);
         if (!why.isEmpty()) {
+            const QString& expected =
+                ProbeTarget::looksLikeUrl(host) ? T::UrlExpected : T::HostExpected;
             ConfFile::complain(problems, key, host,
-                               T::HostExpected + QStringLiteral(" (") + why + QLatin1Char(')'));
+                               expected + QStringLiteral(" (") + why + QLatin1Char(')'));
             continue;
         }
         const QString k = TargetSettings::hostKey(host);
@@ -82,6 +91,10 @@ QStringList readHosts(const ConfFile& conf, const QString& key, int max, const Q
 QString TargetSettings::checkHost(const QString& host) {
     if (host.isEmpty())
         return T::HostEmpty;
+    if (ProbeTarget::looksLikeUrl(host)) {
+        QString why;
+        return ProbeTarget::parse(host, &why) ? QString() : T::UrlRefused.arg(why);
+    }
     if (host.size() > kMaxHostLength)
         return T::HostTooLong;
     if (allDigitsAndDots(host))
@@ -95,6 +108,8 @@ QString TargetSettings::checkHost(const QString& host) {
 }
 
 QString TargetSettings::hostKey(const QString& host) {
+    if (ProbeTarget::looksLikeUrl(host))
+        return QUrl(host).toString(QUrl::NormalizePathSegments); // scheme and host in lower case
     if (host.contains(QLatin1Char(':'))) {
         const QHostAddress a(host);
         if (!a.isNull())
@@ -113,6 +128,27 @@ TargetSettings TargetSettings::read(const ConfFile& conf, QStringList* problems)
     s.Witness = readHosts(conf, QLatin1String(T::kWitnessKey), kMaxWitnesses, T::TooManyWitnesses,
                           problems);
     s.Fast = conf.boolValue(QLatin1String(T::kFastKey), false, problems);
+    namespace F = FastRuleTexts;
+    const QString rate = QLatin1String(F::kRateKey);
+    const QString lost = QLatin1String(F::kLostKey);
+    s.Rule.Rate = conf.intValue(rate, FastRule::kDefaultRate, FastRule::kMinRate,
+                                FastRule::kMaxRate, problems);
+    s.Rule.Lost = conf.intValue(lost, FastRule::kDefaultLost, FastRule::kMinLost,
+                                FastRule::kMaxLost, problems);
+    s.RuleNamed = conf.contains(rate) || conf.contains(lost);
+    s.UpAfter = conf.intValue(QLatin1String(F::kUpAfterKey), 1, 1, kMaxUpAfter, problems);
+    s.FlapChanges =
+        conf.intValue(QLatin1String(F::kFlapChangesKey), 0, 0, kMaxFlapChanges, problems);
+    if (s.FlapChanges > 0 && s.FlapChanges < kMinFlapChanges) {
+        ConfFile::complain(problems, QLatin1String(F::kFlapChangesKey),
+                           QString::number(s.FlapChanges), F::FlapChangesExpected);
+        s.FlapChanges = 0;
+    }
+    s.FlapMinutes =
+        conf.intValue(QLatin1String(F::kFlapMinutesKey), 10, 1, kMaxFlapMinutes, problems);
+    s.ConnectsPerSecond =
+        conf.intValue(QLatin1String(T::kConnectsPerSecondKey), kConnectsPerSecondDefault, 1,
+                      kConnectsPerSecondMax, problems);
     return s;
 }
 
@@ -122,4 +158,19 @@ void TargetSettings::write(ConfFile& conf) const {
     conf.setValue(QLatin1String(T::kWitnessKey), Witness.join(sep));
     conf.setValue(QLatin1String(T::kFastKey),
                   Fast ? QStringLiteral("true") : QStringLiteral("false"));
+    // The newer keys are written when set, so a file without them stays without them.
+    namespace F = FastRuleTexts;
+    const auto setIf = [&conf](const char* key, bool set, int value) {
+        if (set || conf.contains(QLatin1String(key)))
+            conf.setValue(QLatin1String(key), QString::number(value));
+    };
+    const FastRule plain;
+    setIf(F::kRateKey, Rule.Rate != plain.Rate, Rule.Rate);
+    setIf(F::kLostKey, Rule.Lost != plain.Lost, Rule.Lost);
+    setIf(F::kUpAfterKey, UpAfter != 1, UpAfter);
+    setIf(F::kFlapChangesKey, FlapChanges != 0, FlapChanges);
+    setIf(F::kFlapMinutesKey, FlapMinutes != 10, FlapMinutes);
+    // Written only when set, so that a file without it stays as it was.
+    if (ConnectsPerSecond != kConnectsPerSecondDefault)
+        conf.setValue(QLatin1String(T::kConnectsPerSecondKey), QString::number(ConnectsPerSecond));
 }

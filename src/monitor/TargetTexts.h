@@ -8,8 +8,12 @@ namespace TargetTexts {
 inline constexpr char kTargetsKey[] = "monitor/targets";
 inline constexpr char kWitnessKey[] = "monitor/witness";
 inline constexpr char kFastKey[] = "monitor/fast";
+inline constexpr char kConnectsPerSecondKey[] = "monitor/connects_per_second";
 
 inline const QString HostExpected = QStringLiteral("an IPv4 or IPv6 address or a host name");
+inline const QString UrlExpected = QStringLiteral("a tcp://, http://, https:// or dns:// target");
+// A URL that is no target, as "<host> is ..." reads.
+inline const QString UrlRefused = QStringLiteral("not a usable target (%1)");
 inline const QString HostEmpty = QStringLiteral("empty");
 inline const QString HostTooLong = QStringLiteral("longer than 253 characters");
 inline const QString HostBadAddress = QStringLiteral("not a valid IPv4 address");

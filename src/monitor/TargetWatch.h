@@ -10,7 +10,7 @@
 
 #include <optional>
 
-// One host watched: sends its probes through a transport and judges them.
+// One host watched beside the main one: sends its echoes through HostEchoes and judges them.
 // The schedule and the rule are the subclass's; the reports are the same for both.
 class TargetWatch : public QObject {
     Q_OBJECT
@@ -22,6 +22,11 @@ public:
     std::optional<double> lastRoundTripMs() const { return LastRoundTripMs; }
     // Why the last echo failed when it never left (its name did not resolve); "" otherwise.
     const QString& reason() const { return Reason; }
+    // What the transport said of the echo being reported (valid from the first verdict on).
+    const ProbeTransport::Result& lastResult() const { return LastResult; }
+
+    // Replies in a row before a host that was down counts as up (1 unless set).
+    void setUpAfter(int replies) { Judge.setUpAfter(replies); }
 
     virtual void start() = 0;
     // Every echo out is dropped: no outcome follows.
@@ -32,16 +37,24 @@ signals:
     void wentDown();
     void cameUp();
     void judged(const EchoOutcome& outcome);
+    // A reply to an echo already judged lost (outcome.Late), after that echo's judged().
+    void answeredLate(const EchoOutcome& outcome);
     // Each second the host stays down.
     void downTick(int downTicks);
 
 protected:
+    EchoOutcome outcomeOf(const ProbeTransport::Result& result, bool success, const QDateTime& now);
     // One echo's verdict: the judge's rule, then the reports.
     void verdict(const ProbeTransport::Result& result, bool success, const QDateTime& sentAt);
+    // A reply to an echo judged lost: the host answers, slowly. The loss was reported by
+    // verdict() already, or is given here (lost) and reported first without counting.
+    void lateVerdict(const QString& address, std::int64_t roundTripUs, const QDateTime& sentAt,
+                     const ProbeTransport::Result* lost = nullptr);
 
     const QString Host;
     ProbeTransport& Probes;
     TargetJudge Judge;
     std::optional<double> LastRoundTripMs;
     QString Reason;
+    ProbeTransport::Result LastResult;
 };

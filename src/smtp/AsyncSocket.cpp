@@ -1,9 +1,9 @@
 #include "smtp/AsyncSocket.h"
 
+#include "platform/CertificateReason.h"
 #include "platform/DottedQuad.h"
 #include "platform/ErrorReport.h"
 #include "platform/WinsockErrors.h"
-#include "smtp/CertificateReason.h"
 #include "smtp/SmtpSessionTexts.h"
 
 #include <QCryptographicHash>

@@ -20,14 +20,6 @@ inline constexpr char kNoSafeAuth[] =
 inline constexpr char kNoCommonAuth[] = "500 no login mechanism in common with the server: ";
 inline constexpr char kTlsFailed[] = "500 TLS failed: ";
 
-// Certificate check failures, named.
-inline constexpr char kCertExpired[] = "certificate has expired";
-inline constexpr char kCertNotYetValid[] = "certificate is not yet valid";
-inline constexpr char kHostMismatch[] = "host name mismatch";
-inline constexpr char kUnknownAuthority[] = "certificate is signed by an unknown authority";
-inline constexpr char kSelfSigned[] = "certificate is self-signed and not pinned";
-inline constexpr char kCertRevoked[] = "certificate has been revoked";
-inline constexpr char kCertInvalid[] = "certificate is not valid: ";
 inline constexpr char kCaFileUnreadable[] = "the ca_file holds no readable certificate: ";
 inline constexpr char kHandshakeFailed[] = "handshake failed: ";
 inline constexpr char kNoTlsSupport[] = "no TLS support in this Qt installation";

@@ -20,6 +20,9 @@ Colours coloursOf(TrayStateIcon::State s) {
     case TrayStateIcon::State::Down:
         return {QColor(0xd0, 0x21, 0x21), QColor(0x8a, 0x0c, 0x0c), QColor(0xff, 0xff, 0xff),
                 QColor(0xff, 0xe0, 0xe0)};
+    case TrayStateIcon::State::Degraded:
+        return {QColor(0xf0, 0x9a, 0x10), QColor(0xa8, 0x5c, 0x00), QColor(0x1a, 0x12, 0x00),
+                QColor(0xff, 0xf0, 0xd8)};
     case TrayStateIcon::State::Idle:
         break;
     }
@@ -41,7 +44,8 @@ void paint(QPainter& p, TrayStateIcon::State s) {
     p.setPen(line);
     p.setBrush(Qt::NoBrush);
     switch (s) {
-    case TrayStateIcon::State::Up: {
+    case TrayStateIcon::State::Up:
+    case TrayStateIcon::State::Degraded: {
         QPainterPath beat;
         beat.moveTo(6, 36);
         for (const QPointF pt : {QPointF(20, 36), QPointF(25, 24), QPointF(31, 46), QPointF(37, 14),

@@ -3,6 +3,7 @@
 #include "alert/AlertPolicy.h"
 #include "alert/AlertChannel.h"
 #include "alert/ManualRepeatTimers.h"
+#include "alert/WebhookChannel.h"
 #include "platform/Clock.h"
 #include "support/FixedClock.h"
 #include "support/TestFiles.h"
@@ -84,6 +85,48 @@ protected:
     QList<AlertOutcome> Outcomes;
     QStringList Lines;
 };
+
+// A host up but unusable has its own alert, beside a DOWN of another host: its text says why,
+// it repeats as an outage does, and its recovery (when asked) says how long it was degraded.
+// One that goes down instead ends without a message of its own.
+TEST_F(AlertPolicyTest, DegradedAlertRepeatsAndRecoversOnItsOwn) {
+    ScriptedChannel* a = add(QStringLiteral("ntfy"), {QStringLiteral("https://n.example/t")});
+    ScriptedChannel* m = add(QStringLiteral("modem"), {QStringLiteral("+359881234567")}, false);
+    Policy.setRepeatMinutes(1);
+    Policy.setOnRecovery(true);
+    const QString host = QStringLiteral("gw.example.net");
+    const QString why = QStringLiteral("loss 8.0 % over 5 min (usual 0.2 %)");
+    const QDateTime start = Time.Now;
+    Policy.degradedRaised(host, Time.Now, why);
+    Time.Now = Time.Now.addSecs(300);
+    Policy.degradedAlertDue(host);
+    Timers.advance(60);
+    Policy.degradedCleared(host, start.addSecs(3723));
+    ASSERT_TRUE(settled(6));
+    for (ScriptedChannel* c : {a, m}) {
+        SCOPED_TRACE(c->Name.toStdString());
+        ASSERT_EQ(c->Sent.size(), 3);
+        EXPECT_EQ(c->Sent[0].first.kind, AlertMessage::Kind::Degraded);
+        EXPECT_EQ(c->Sent[0].first.title, QStringLiteral("Link DEGRADED to gw.example.net"));
+        EXPECT_EQ(c->Sent[0].first.text,
+                  QStringLiteral("Link DEGRADED to gw.example.net: loss 8.0 % over 5 min (usual "
+                                 "0.2 %) (degraded since 2009-03-07 14:05:09 UTC)"));
+        EXPECT_EQ(c->Sent[1].first.kind, AlertMessage::Kind::Degraded);
+        EXPECT_EQ(c->Sent[2].first.kind, AlertMessage::Kind::Healthy);
+        EXPECT_EQ(c->Sent[2].first.text,
+                  QStringLiteral("Link HEALTHY to gw.example.net after 01:02:03 degraded"));
+    }
+    // Degraded, then down: the DOWN says it all; no HEALTHY follows.
+    Outcomes.clear();
+    Policy.degradedRaised(host, Time.Now, why);
+    Policy.degradedAlertDue(host);
+    ASSERT_TRUE(settled(2));
+    Policy.degradedCleared(host, {});
+    Timers.advance(120);
+    EXPECT_TRUE(settled(2));
+    EXPECT_EQ(a->Sent.size(), 4);
+    EXPECT_EQ(a->Sent.last().first.kind, AlertMessage::Kind::Degraded);
+}
 
 // The alert, its repeat and (only when asked, as on_recovery asks it of the SMS) the recovery
 // reach every channel, the modem's too; each outcome names its host.
@@ -443,3 +486,37 @@ TEST_F(AlertPolicyTest, AtTheEndNothingHeldGoesOut) {
     Policy.setUplinkUp(true); // nothing is left to release
     EXPECT_TRUE(push->Sent.isEmpty());
 }
+
+namespace {
+
+// Where the path to a host stops rides on its alert and its repeats: after the text, and as the
+// webhook's own field; a host without one reads as it always did.
+TEST_F(AlertPolicyTest, ATargetsPathRidesOnItsAlertAndRepeats) {
+    ScriptedChannel* a = add(QStringLiteral("webhook"), {QStringLiteral("hooks.example")});
+    Policy.setRepeatMinutes(1);
+    const QStringList forms{QStringLiteral("Path to gw.example.net stops after hop 4 (10.1.3.1)"),
+                            QStringLiteral("Path stops after hop 4")};
+    Policy.targetPath(QStringLiteral("gw.example.net"), forms); // no outage yet: nothing kept
+    Policy.targetWentDown(QStringLiteral("gw.example.net"), Time.Now);
+    Policy.targetWentDown(QStringLiteral("2001:db8::1"), Time.Now);
+    Policy.targetAlertDue(QStringLiteral("2001:db8::1"), QStringLiteral("gone"));
+    Policy.targetPath(QStringLiteral("gw.example.net"), forms);
+    Policy.targetAlertDue(QStringLiteral("gw.example.net"), QStringLiteral("gone"));
+    Timers.advance(60);
+    ASSERT_TRUE(settled(4));
+    ASSERT_EQ(a->Sent.size(), 4);
+    for (const auto& [m, to] : a->Sent) {
+        SCOPED_TRACE(m.text.toStdString());
+        const QByteArray body = WebhookChannel::body(m, PushSettings::WebhookFormat::Json);
+        if (m.host == QStringLiteral("2001:db8::1")) {
+            EXPECT_TRUE(m.pathForms.isEmpty());
+            EXPECT_FALSE(body.contains("\"path\""));
+            continue;
+        }
+        EXPECT_EQ(m.pathForms, forms);
+        EXPECT_TRUE(m.text.endsWith(QStringLiteral(". ") + forms.first()));
+        EXPECT_TRUE(body.contains("\"path\":\"" + forms.first().toUtf8() + '"'));
+    }
+}
+
+} // namespace

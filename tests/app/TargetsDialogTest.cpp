@@ -59,6 +59,9 @@ TEST(TargetsDialog, ShowsTheSettingsAndRefusesOkWhileAHostIsBadNamingIt) {
         {"10.0.0.1\n10.0.0.300", "", "Target '10.0.0.300' is not a valid IPv4 address."},
         {"10.0.0.1", "gw example", "Witness 'gw example' is not an IP address or a host name."},
         {"a_b.example", "", "Target 'a_b.example' is not an IP address or a host name."},
+        {"tcp://10.0.0.9:443, https://gw.example.net/health", "dns://9.9.9.9/example.net", ""},
+        {"tcp://10.0.0.9", "",
+         "Target 'tcp://10.0.0.9' is not a usable target (tcp:// needs a port: tcp://host:port)."},
         {many.join(','), "", "At most 100 targets (101 given)."},
         {"",
          "1.1.1.1,1.0.0.1,8.8.8.8,8.8.4.4,9.9.9.9,149.112.112.112,208.67.222.222,"

@@ -93,11 +93,17 @@ TEST_F(TrayAndStatisticsTest, TrayPictureFollowsTheLinkState) {
     const QImage up = trayPicture();
     form.Monitor->SetBanner(MonitorHost::Banner::Red, "Link DOWN to 10.9.8.7");
     const QImage down = trayPicture();
+    form.Monitor->SetBanner(MonitorHost::Banner::Amber, "Link DEGRADED to 10.9.8.7: loss 9.0 %");
+    const QImage degraded = trayPicture();
     form.Monitor->SetBanner(MonitorHost::Banner::White, "Idle");
     EXPECT_EQ(trayPicture(), idle);
     EXPECT_NE(idle, up);
     EXPECT_NE(idle, down);
     EXPECT_NE(up, down);
+    // A degraded main host: a picture of its own, the heartbeat on amber, not green.
+    for (const QImage& other : {idle, up, down})
+        EXPECT_NE(degraded, other);
+    EXPECT_EQ(leaning(degraded).green, 0);
     // Read at a glance: red for down, green for up, neither for idle.
     const int pixels = 22 * 22;
     EXPECT_GT(leaning(down).red, pixels / 3);

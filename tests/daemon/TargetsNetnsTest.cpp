@@ -103,7 +103,7 @@ TEST_F(TargetsNetns, ATargetDownAloneIsReportedAndAlertedByItsHost) {
     // The log has the same state lines.
     const QStringList log = logLines(dir.filePath("Netvigil.log"));
     EXPECT_EQ(log.filter(QRegularExpression(" Link (UP|DOWN) to " +
-                                            QRegularExpression::escape(target) + "$"))
+                                            QRegularExpression::escape(target) + "(; Path .*)?$"))
                   .size(),
               3)
         << log.join('\n').toStdString();
@@ -262,3 +262,38 @@ TEST_F(TargetsNetns, NoWitnessAnswersHoldsThePushAlertUntilTheUplinkIsBack) {
 }
 
 } // namespace
+
+// A target that flaps is said once and alerted once on every channel, at once; its changes
+// after that make no lines and no alerts (its state is still shown in /api/status).
+TEST_F(TargetsNetns, AFlappingTargetIsSaidAndAlertedOnce) {
+    // The cuts are real loss too: the DEGRADED rule is off, so the state read is up or down.
+    writeConf("targets=" + target.toUtf8() +
+                  "\nfast=true\nfast_rate=20\nfast_lost=3\nflap_changes=2\nflap_minutes=60",
+              "[degraded]\ntargets=false\n");
+    const QString listen = QStringLiteral("127.0.0.1:%1").arg(nvtest::freePort());
+    DaemonProcess p({"--dir", dir.path(), "--metrics", listen, router});
+    ASSERT_TRUE(p.waitForOutput(" Link UP to " + target)) << p.Out.toStdString();
+    ASSERT_TRUE(p.waitForOutput("fast: 20/s, 3 lost: a silent cut in about 0.35 s"))
+        << p.Out.toStdString();
+    const QByteArray entry = "{\"host\":\"" + target.toUtf8() + "\",\"state\":\"";
+    const auto stateIs = [&](const char* state) {
+        return testfs::waitFor([&] {
+            return nvtest::get(QUrl("http://" + listen + "/api/status")).contains(entry + state);
+        });
+    };
+    // Down and up are said; the next down is the third change: flapping. Two more cuts change
+    // it four times more, in silence.
+    for (int cut = 0; cut < 4; ++cut) {
+        ASSERT_TRUE(dropEchoes(net->targetNamespace())) << net->lastError().toStdString();
+        ASSERT_TRUE(stateIs("down")) << "cut " << cut << p.Out.toStdString();
+        ASSERT_TRUE(passEchoes(net->targetNamespace())) << net->lastError().toStdString();
+        ASSERT_TRUE(stateIs("up")) << "cut " << cut << p.Out.toStdString();
+    }
+    ASSERT_TRUE(waitForHook("flapping")) << p.Out.toStdString();
+    const QString flapping = " Link FLAPPING to " + target;
+    EXPECT_EQ(p.Out.count(flapping), 1) << p.Out.toStdString();
+    EXPECT_EQ(p.Out.count(" Link DOWN to " + target), 1) << p.Out.toStdString();
+    EXPECT_EQ(p.Out.count(" Link UP to " + target), 2) << p.Out.toStdString();
+    EXPECT_EQ(hookBodies("Link DOWN to " + target).size(), 1) << p.Out.toStdString();
+    EXPECT_GT(p.Out.indexOf(flapping), p.Out.lastIndexOf(" Link UP to " + target));
+}

@@ -22,7 +22,7 @@ TEST(HistoryDatabase, MigratesFromAnEmptySchemaAndKeepsRowsOnReopen) {
         HistoryDatabase db;
         ASSERT_EQ(db.open(file), "");
         EXPECT_EQ(db.schemaVersion(), HistoryDatabase::kSchemaVersion);
-        EXPECT_EQ(count(db, "SELECT count(*) FROM sqlite_master WHERE type = 'table'"), 5);
+        EXPECT_EQ(count(db, "SELECT count(*) FROM sqlite_master WHERE type = 'table'"), 7);
         QSqlQuery q(db.connection());
         ASSERT_TRUE(q.exec("PRAGMA journal_mode") && q.next());
         EXPECT_EQ(q.value(0).toString(), "wal");
@@ -53,6 +53,7 @@ TEST(HistoryDatabase, AlertRowsOfAnEarlierFileGainTheirReasonAndChannel) {
         ASSERT_TRUE(q.exec("ALTER TABLE events DROP COLUMN reason"));
         ASSERT_TRUE(q.exec("DROP TABLE summaries"));
         ASSERT_TRUE(q.exec("DROP INDEX echoes_target"));
+        ASSERT_TRUE(q.exec("DROP INDEX events_target"));
         ASSERT_TRUE(q.exec("CREATE TABLE minutes(minute INTEGER PRIMARY KEY, sent INTEGER NOT NULL,"
                            " received INTEGER NOT NULL, rtt_min INTEGER, rtt_max INTEGER,"
                            " rtt_sum INTEGER NOT NULL, rtt_sum2 INTEGER NOT NULL)"));

@@ -43,7 +43,7 @@ void makeSchema4(const QString& file) {
     {
         QSqlQuery q(db);
         for (const char* sql :
-             {"DROP TABLE summaries", "DROP INDEX echoes_target",
+             {"DROP TABLE summaries", "DROP INDEX echoes_target", "DROP INDEX events_target",
               "ALTER TABLE events DROP COLUMN reason",
               "CREATE TABLE minutes(minute INTEGER PRIMARY KEY, sent INTEGER NOT NULL,"
               " received INTEGER NOT NULL, rtt_min INTEGER, rtt_max INTEGER,"

@@ -408,3 +408,34 @@ TEST(StatisticsWindowOpening, OpensOnTheSmallestRangeHoldingTheData) {
         EXPECT_EQ(window.chart()->data().Target, "10.0.0.7");
     }
 }
+
+// The target's newest good path and the one at its last outage, under the figures; a target
+// never traced shows none.
+TEST_F(StatisticsWindowTest, TheNewestGoodPathAndTheOneAtTheLastOutage) {
+    EXPECT_EQ(window.pathText(), "");
+    PathRecord good;
+    good.TimeMs = kT0 + kMinute;
+    good.Target = kTarget;
+    good.Reached = true;
+    good.Hops = {{"10.1.0.1", 300}, {"", -1}, {kTarget, 900}};
+    PathRecord older = good;
+    older.TimeMs = kT0;
+    older.Hops = {{"10.9.0.1", 300}, {kTarget, 900}};
+    PathRecord outage;
+    outage.TimeMs = kDownFrom;
+    outage.Target = kTarget;
+    outage.Outage = true;
+    outage.Hops = {{"10.1.0.1", 300}, {"", -1}};
+    recorder.recordPath(older);
+    recorder.recordPath(good);
+    recorder.recordPath(outage);
+    recorder.flushAndWait();
+    window.reload();
+    window.setTarget(kTarget);
+    const auto at = [](qint64 ms) {
+        return QDateTime::fromMSecsSinceEpoch(ms).toString("dd-MM-yy HH:mm:ss");
+    };
+    EXPECT_EQ(window.pathText(), QStringLiteral("Last good path (%1): 10.1.0.1 > quiet > %2\n"
+                                                "At the outage (%3): 10.1.0.1 > silent")
+                                     .arg(at(good.TimeMs), kTarget, at(outage.TimeMs)));
+}

@@ -20,7 +20,7 @@ import tempfile
 CHAIN = [
     {"platform"},
     {"settings"},
-    {"icmp", "smtp", "tray", "history", "metrics"},
+    {"icmp", "probe", "smtp", "tray", "history", "metrics"},
     {"alert"},
     {"monitor"},
     {"app", "daemon"},

@@ -120,6 +120,19 @@ TEST_F(StatusPageTest, StatusJsonHasExactlyTheDocumentedShape) {
     EXPECT_EQ(fetch(port, "/api/status").body, "{\"targets\":[],\"uplink\":null}\n");
 }
 
+// A host that answers but is unusable: "degraded" in the JSON, amber DEGRADED on the page.
+TEST_F(StatusPageTest, ADegradedTargetReadsDegradedInTheJsonAndAmberOnThePage) {
+    source->Report.Targets[0].Status.St = TargetStatus::State::Degraded;
+    const QJsonArray targets =
+        QJsonDocument::fromJson(fetch(port, "/api/status").body).object()["targets"].toArray();
+    ASSERT_EQ(targets.size(), 1);
+    EXPECT_EQ(targets[0].toObject()["state"].toString(), "degraded");
+    const QByteArray page = fetch(port, "/").body;
+    EXPECT_TRUE(page.contains("<span class=\"state degraded\">DEGRADED</span>"))
+        << page.constData();
+    EXPECT_TRUE(page.contains(".state.degraded{background:#e08a00}"));
+}
+
 TEST_F(StatusPageTest, EveryTargetMainFirstAndTheUplinkInTheJsonAndOnThePage) {
     TargetReport second = source->Report.Targets[0];
     second.Status = {
@@ -387,6 +400,52 @@ TEST_F(StatusPageTest, ReadOnlyHeadGivesTheHeadersAlone) {
     EXPECT_EQ(fetch(port, "/metrics").body, "m 1\n");
     EXPECT_EQ(fetch(port, "/metrics", "POST").status, 405);
     EXPECT_EQ(fetch(port, "/other").status, 404);
+}
+
+} // namespace
+
+namespace {
+
+// A traced target: its last good path beside the one at the outage, in the JSON and on the
+// page, a quiet hop told from the hop where the path stops.
+TEST_F(StatusPageTest, ATracedTargetShowsItsLastGoodPathBesideTheOneAtTheOutage) {
+    PathStatus good;
+    good.TakenMs = kNow - 600000;
+    good.Reached = true;
+    good.Hops = {{QStringLiteral("10.1.0.1"), 0.4, false},
+                 {QString(), std::nullopt, true},
+                 {QStringLiteral("10.0.0.9"), 1.5, false}};
+    PathStatus outage;
+    outage.TakenMs = kNow - 30000;
+    outage.Hops = {{QStringLiteral("10.1.0.1"), 0.5, false}};
+    source->Report.Targets[0].Status.LastGoodPath = good;
+    source->Report.Targets[0].Status.OutagePath = outage;
+
+    const QJsonObject t = QJsonDocument::fromJson(fetch(port, "/api/status").body)
+                              .object()["targets"]
+                              .toArray()[0]
+                              .toObject();
+    const QJsonObject path = t["path"].toObject();
+    EXPECT_EQ(path.keys(), (QStringList{"at_outage", "last_good"}));
+    const QJsonObject last = path["last_good"].toObject();
+    EXPECT_EQ(last.keys(), (QStringList{"hops", "reached", "taken"}));
+    EXPECT_TRUE(last["reached"].toBool());
+    const QJsonArray hops = last["hops"].toArray();
+    ASSERT_EQ(hops.size(), 3);
+    EXPECT_EQ(hops[1].toObject().keys(), (QStringList{"address", "hop", "quiet", "rtt_ms"}));
+    EXPECT_TRUE(hops[1].toObject()["address"].isNull());
+    EXPECT_TRUE(hops[1].toObject()["quiet"].toBool());
+    EXPECT_EQ(hops[2].toObject()["hop"].toInt(), 3);
+    EXPECT_FALSE(path["at_outage"].toObject()["reached"].toBool());
+    EXPECT_EQ(path["at_outage"].toObject()["hops"].toArray().size(), 1);
+
+    const QByteArray page = fetch(port, "/").body;
+    ASSERT_TRUE(page.contains("<table class=\"path\">")) << page.constData();
+    EXPECT_TRUE(page.contains("<tr><td>2</td><td class=\"text muted\">quiet</td>"
+                              "<td class=\"text\">silent</td></tr>"))
+        << page.constData();
+    EXPECT_TRUE(page.contains("<td class=\"text\">10.0.0.9 <span class=\"muted\">"))
+        << page.constData();
 }
 
 } // namespace

@@ -44,7 +44,7 @@ TEST(DesktopAlarm, SpeakerTonesWithPendingEventsHandledBetweenThem) {
     DesktopAlarmSounder sounder(tones, system);
 
     MonitorRig rig; // its speaker is replaced below by the desktop's
-    LinkMonitor monitor(rig.Host, rig.Host.Settings, rig.Echo, rig.Timer, sounder);
+    LinkMonitor monitor(rig.Host, rig.Host.Settings, rig.Echo, rig.Echo, rig.Timer, sounder);
     rig.Echo.Monitor = &monitor;
     rig.Host.Settings.setSound(0);
     for (int i = 0; i < 4; ++i)
@@ -72,7 +72,7 @@ TEST(DesktopAlarm, ASoundCardThatCannotSoundIsToldOnceASession) {
     SystemSound system;
     DesktopAlarmSounder sounder(tones, system);
     MonitorRig rig;
-    LinkMonitor monitor(rig.Host, rig.Host.Settings, rig.Echo, rig.Timer, sounder);
+    LinkMonitor monitor(rig.Host, rig.Host.Settings, rig.Echo, rig.Echo, rig.Timer, sounder);
     rig.Echo.Monitor = &monitor;
     rig.Host.Settings.setSound(1);
     for (int session = 0; session < 2; ++session) {

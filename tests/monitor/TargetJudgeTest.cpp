@@ -40,6 +40,31 @@ const JudgeCase kCases[] = {
     {"the fast rule: the first reply reports up", kFast, 0, "xxxxx.", "-----U", "fffffu", 0},
 };
 
+// Late replies and replies in a row before up. Each echo is sent one second after the one
+// before; 'L' is a late reply to the last echo that failed, 'E' one to the echo that failed
+// just before the last reply (an earlier run's).
+struct LateCase {
+    const char* name;
+    int upAfter;
+    const char* echoes;
+    const char* changes;
+    const char* states;
+};
+
+const LateCase kLateCases[] = {
+    {"a late reply ends the run of losses", 1, ".xxxxxLxxxxx", "U-----------", "uuuuuuuuuuuu"},
+    {"without it the run is down", 1, ".xxxxxxxxxxx", "U-----D-----", "uuuuuudddddd"},
+    {"a late reply to the run's echo ends the outage", 1, ".xxxxxxL", "U-----DU", "uuuuuudu"},
+    {"a late reply to an earlier run's echo changes nothing", 1, ".x.xxxxxE", "U--------",
+     "uuuuuuuuu"},
+    {"nor the outage of a later run", 1, ".x.xxxxxxE", "U-------D-", "uuuuuuuudd"},
+    {"a late first reply reports up", 1, "xxL", "--U", "ffu"},
+    {"up after three replies in a row", 3, "xxxxxx...", "-----D--U", "fffffdddu"},
+    {"a loss starts the three again", 3, "xxxxxx..x...", "-----D-----U", "fffffddddddu"},
+    {"up_after does not hold back the first reply", 3, ".", "U", "u"},
+    {"late replies count in the row", 3, "xxxxxxLLL", "-----D--U", "fffffdddu"},
+};
+
 char stateLetter(const TargetJudge& j) {
     return j.firstCheck() ? 'f' : j.down() ? 'd' : 'u';
 }
@@ -120,4 +145,37 @@ TEST(TargetJudge, AnOutageRunsFromItsFirstFailureToItsFirstReply) {
     j.replied(t0.addSecs(30));
     EXPECT_EQ(j.outageEnd(), t0.addSecs(30));
     EXPECT_EQ(j.state(), TargetStatus::State::Up);
+}
+
+TEST(TargetJudge, TakesLateRepliesAndRepliesInARow) {
+    FixedClock time;
+    Clock::setCurrent(&time);
+    const auto restore = qScopeGuard([] { Clock::setCurrent(nullptr); });
+    for (const LateCase& c : kLateCases) {
+        SCOPED_TRACE(c.name);
+        TargetJudge j(kFast, c.upAfter);
+        j.start();
+        QDateTime lastFailed;
+        QDateTime failedBeforeReply;
+        QDateTime lastReply;
+        QString got;
+        QString states;
+        for (const char* e = c.echoes; *e; ++e) {
+            time.Now = time.Now.addSecs(1);
+            C ch = C::None;
+            if (*e == '.') {
+                ch = j.replied(time.Now);
+                failedBeforeReply = lastFailed;
+            } else if (*e == 'x') {
+                ch = j.failed(time.Now);
+                lastFailed = time.Now;
+            } else {
+                ch = j.repliedLate(*e == 'L' ? lastFailed : failedBeforeReply, time.Now);
+            }
+            got += ch == C::WentDown ? 'D' : ch == C::CameUp ? 'U' : '-';
+            states += stateLetter(j);
+        }
+        EXPECT_EQ(got.toStdString(), c.changes);
+        EXPECT_EQ(states.toStdString(), c.states);
+    }
 }

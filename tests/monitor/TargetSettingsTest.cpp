@@ -15,16 +15,32 @@ struct HostCase {
 };
 
 const HostCase kHosts[] = {
-    {"10.0.0.1", true},       {"010.000.000.001", true},
-    {"10.0.0.256", false},    {"10.1", false},
-    {"2001:db8::1", true},    {"::1", true},
-    {"fd00:21::2", true},     {"2001:db8:::1", false},
-    {"gw.example.net", true}, {"gw.example.net.", true},
-    {"localhost", true},      {"a-b.c0", true},
-    {"-a.example", false},    {"a-.example", false},
-    {"a..example", false},    {"a b", false},
-    {"a_b.example", false},   {"", false},
-    {"1.2.3.4.5", false},     {"host.123", false},
+    {"10.0.0.1", true},
+    {"010.000.000.001", true},
+    {"10.0.0.256", false},
+    {"10.1", false},
+    {"2001:db8::1", true},
+    {"::1", true},
+    {"fd00:21::2", true},
+    {"2001:db8:::1", false},
+    {"gw.example.net", true},
+    {"gw.example.net.", true},
+    {"localhost", true},
+    {"a-b.c0", true},
+    {"-a.example", false},
+    {"a-.example", false},
+    {"a..example", false},
+    {"a b", false},
+    {"a_b.example", false},
+    {"", false},
+    {"1.2.3.4.5", false},
+    {"host.123", false},
+    {"tcp://10.0.0.9:443", true},
+    {"tcp://10.0.0.9", false},
+    {"https://gw.example.net/health?status=200-299", true},
+    {"dns://127.0.0.1:5353/x.test?type=AAAA", true},
+    {"dns://127.0.0.1", false},
+    {"ftp://gw.example.net/", false},
 };
 
 // Reads [monitor] from a real file, as the program does (QSettings splits unquoted commas).
@@ -119,4 +135,35 @@ TEST(TargetSettings, WritesWhatItReads) {
     EXPECT_EQ(r.Witness, s.Witness);
     EXPECT_TRUE(r.Fast);
     EXPECT_TRUE(problems.isEmpty());
+}
+
+TEST(TargetSettings, ProbeUrlsReadRefusedAndKeptOnce) {
+    QStringList problems;
+    const TargetSettings s =
+        readFile("targets=tcp://10.0.0.9:443, TCP://10.0.0.9:443, https://GW.example.net/health, "
+                 "https://gw.example.net/health, tcp://10.0.0.9\n"
+                 "witness=dns://9.9.9.9/example.net\nconnects_per_second=3\n",
+                 &problems);
+    EXPECT_EQ(s.Targets, (QStringList{QStringLiteral("tcp://10.0.0.9:443"),
+                                      QStringLiteral("https://GW.example.net/health")}));
+    EXPECT_EQ(s.Witness, QStringList{QStringLiteral("dns://9.9.9.9/example.net")});
+    EXPECT_EQ(s.ConnectsPerSecond, 3);
+    ASSERT_EQ(problems.size(), 1) << problems.join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(problems[0].toStdString(),
+              "Netvigil.conf: monitor/targets=tcp://10.0.0.9 is not a tcp://, http://, https:// "
+              "or dns:// target (tcp:// needs a port: tcp://host:port); default used");
+}
+
+TEST(TargetSettings, ConnectRateBoundedAndWrittenOnlyWhenSet) {
+    QStringList problems;
+    EXPECT_EQ(readFile("", &problems).ConnectsPerSecond, 1);
+    EXPECT_EQ(readFile("connects_per_second=9\n", &problems).ConnectsPerSecond, 1);
+    EXPECT_EQ(problems.size(), 1);
+    ConfFile conf;
+    TargetSettings s;
+    s.write(conf);
+    EXPECT_FALSE(conf.contains(QStringLiteral("monitor/connects_per_second")));
+    s.ConnectsPerSecond = 2;
+    s.write(conf);
+    EXPECT_EQ(conf.value(QStringLiteral("monitor/connects_per_second")).toStdString(), "2");
 }

@@ -1,11 +1,8 @@
-#include "smtp/CertificateReason.h"
-
-#include "smtp/SmtpSessionTexts.h"
+#include "platform/CertificateReason.h"
 
 #include <QStringList>
 
 QString CertificateReason::of(const QSslError& error) {
-    using namespace SmtpSessionTexts;
     switch (error.error()) {
     case QSslError::CertificateExpired:
         return QLatin1String(kCertExpired);

@@ -1,0 +1,64 @@
+#pragma once
+
+#include "monitor/DegradedJudge.h"
+#include "monitor/DegradedSettings.h"
+#include "monitor/EchoOutcome.h"
+
+#include <QDateTime>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+
+#include <map>
+#include <memory>
+#include <optional>
+
+// Every host judged for DEGRADED (the extra targets by default, the main host when asked):
+// one DegradedJudge each, fed with the host's judged echoes. Says when a host turns unusable
+// and usable again, and when its alert falls due. A host that goes down leaves it without a
+// line of its own: DOWN says more.
+class DegradedSet : public QObject {
+    Q_OBJECT
+public:
+    explicit DegradedSet(QObject* parent = nullptr);
+    ~DegradedSet() override;
+
+    // A change of the rule's values starts every judge anew.
+    void setSettings(const DegradedSettings& settings);
+    const DegradedSettings& settings() const { return Settings; }
+    // The hosts that could be judged now; those the settings leave out are not.
+    void setHosts(const QStringList& targets, const QString& mainHost);
+
+    void judged(const EchoOutcome& outcome);
+    void wentDown(const QString& host);
+    void setBaseline(const QString& host, std::optional<DegradedBaseline> baseline);
+    // The session is over (or the rule changed): every host forgets its window, without lines;
+    // a degraded one is Cleared without a time.
+    void stop();
+
+    bool degraded(const QString& host) const;
+    std::optional<qint64> degradedSinceMs(const QString& host) const;
+    QStringList hosts() const;
+
+signals:
+    void line(const QString& text);
+    void Raised(const QString& host, const QDateTime& since, const QString& reason);
+    void AlertDue(const QString& host);
+    // at: when it was usable again; invalid when it went down instead.
+    void Cleared(const QString& host, const QDateTime& at);
+
+private:
+    struct Host {
+        explicit Host(const DegradedSettings& s) : Judge(s) {}
+        DegradedJudge Judge;
+        QTimer Alert;
+    };
+    Host* find(const QString& host) const;
+    void end(const QString& host, Host& h, const QDateTime& at);
+
+    DegradedSettings Settings;
+    QStringList Targets;
+    QString MainHost;
+    std::map<QString, std::unique_ptr<Host>> Hosts;
+};

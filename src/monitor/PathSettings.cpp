@@ -1,0 +1,11 @@
+#include "monitor/PathSettings.h"
+
+#include "monitor/PathTexts.h"
+#include "settings/ConfFile.h"
+
+PathSettings PathSettings::read(const ConfFile& conf, QStringList* problems) {
+    PathSettings s;
+    const QString key = QLatin1String(PathTexts::kEveryMinutesKey);
+    s.EveryMinutes = conf.intValue(key, kDefaultEveryMinutes, 0, kMaxEveryMinutes, problems);
+    return s;
+}

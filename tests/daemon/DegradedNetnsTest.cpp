@@ -1,0 +1,109 @@
+// netvigild watching a target that stays up while nftables in its namespace drops a share of
+// its echoes: the DEGRADED line, the metric, /api/status and the webhook's alert, then the
+// HEALTHY line and the recovery once the loss ends.
+#include "DaemonNetns.h"
+
+#include "fixtures/HttpRecorder.h"
+
+using nvtest::DaemonInNetns;
+using nvtest::DaemonProcess;
+using nvtest::NetnsTopology;
+
+namespace {
+
+class DegradedNetns : public DaemonInNetns {
+protected:
+    // Drops each echo request to a namespace with the given chance (percent).
+    bool loseEchoes(const QString& ns, int percent) {
+        return net->run(ns, {"nft", "add table inet nvloss"}) &&
+               net->run(ns, {"nft", "add chain inet nvloss in { type filter hook input "
+                                    "priority 0; }"}) &&
+               net->run(ns, {"nft", "add rule inet nvloss in icmp type echo-request numgen "
+                                    "random mod 100 < " +
+                                        QString::number(percent) + " drop"});
+    }
+    bool stopLosing(const QString& ns) { return net->run(ns, {"nft", "delete table inet nvloss"}); }
+    bool hookGot(const QString& text) {
+        return testfs::waitFor(
+            [&] {
+                for (const HttpRecorder::Request& r : hook.requests())
+                    if (QString::fromUtf8(r.body).contains(text))
+                        return true;
+                return false;
+            },
+            120000);
+    }
+    QByteArray get(const QString& path) { return nvtest::get(QUrl("http://" + listen + path)); }
+
+    HttpRecorder hook;
+    const QString router = NetnsTopology::routerAddress();
+    const QString listen = QStringLiteral("127.0.0.1:%1").arg(nvtest::freePort());
+};
+
+struct LossCase {
+    const char* name;
+    bool mainHost;    // the loss is the main host's (the router), else the extra target's
+    const char* conf; // [degraded] lines beside the window and the alert's delay
+    int percent;
+};
+
+// An extra target: 20 % loss at five echoes a second (six lost in a row, a false DOWN, once in
+// about 50 minutes), raised on the absolute cap (no usual figure yet). The main host, judged
+// only with main=true: 25 % at its designed echo every 2 s over a 2 minute window.
+const LossCase kCases[] = {
+    {"an extra target by the fast rule", false, "", 20},
+    {"the main host with main=true", true, "main=true\nwindow_minutes=2\n", 25},
+};
+
+class DegradedLoss : public DegradedNetns, public testing::WithParamInterface<LossCase> {};
+
+TEST_P(DegradedLoss, RaisesDegradedEverywhereAndClearsAfterIt) {
+    const LossCase& c = GetParam();
+    ASSERT_TRUE(hook.start()) << hook.error().toStdString();
+    testfs::write(dir.filePath("Netvigil.conf"),
+                  "[monitor]\ntargets=" + target.toUtf8() +
+                      "\nfast=true\n[degraded]\nwindow_minutes=1\nalert_after_minutes=0\n" +
+                      c.conf + "[alerts]\non_recovery=true\n[webhook]\nurl=http://127.0.0.1:" +
+                      QByteArray::number(hook.port()) + "/hook\n");
+    DaemonProcess p({"--dir", dir.path(), "--metrics", listen, router});
+    ASSERT_TRUE(p.waitForOutput(" Link UP to " + target)) << p.Out.toStdString();
+    ASSERT_TRUE(p.waitForOutput(" Link UP to " + router)) << p.Out.toStdString();
+    const QString host = c.mainHost ? router : target;
+    const QString other = c.mainHost ? target : router;
+    const QString ns = c.mainHost ? net->routerNamespace() : net->targetNamespace();
+    const QString series = QStringLiteral("netvigil_link_degraded{target=\"%1\"} ").arg(host);
+    ASSERT_TRUE(get("/metrics").contains((series + "0").toUtf8()));
+
+    ASSERT_TRUE(loseEchoes(ns, c.percent)) << net->lastError().toStdString();
+    ASSERT_TRUE(p.waitForOutput(" Link DEGRADED to " + host + ": loss ", 180000))
+        << p.Out.toStdString();
+    EXPECT_TRUE(p.Out.contains("(no usual figure yet)")) << p.Out.toStdString();
+    EXPECT_TRUE(get("/metrics").contains((series + "1").toUtf8()));
+    ASSERT_TRUE(testfs::waitFor(
+        [&] { return get("/api/status").contains("\"state\":\"degraded\""); }, 5000))
+        << get("/api/status").toStdString();
+    ASSERT_TRUE(hookGot("Link DEGRADED to " + host + ": loss ")) << p.Out.toStdString();
+
+    ASSERT_TRUE(stopLosing(ns)) << net->lastError().toStdString();
+    ASSERT_TRUE(p.waitForOutput(" Link HEALTHY to " + host + " after ", 240000))
+        << p.Out.toStdString();
+    EXPECT_TRUE(get("/metrics").contains((series + "0").toUtf8()));
+    ASSERT_TRUE(hookGot("Link HEALTHY to " + host + " after ")) << p.Out.toStdString();
+    EXPECT_FALSE(p.Out.contains(" Link DEGRADED to " + other + ":")) << p.Out.toStdString();
+    if (!c.mainHost) {
+        EXPECT_FALSE(p.Out.contains(" Link DOWN to " + router)) << p.Out.toStdString();
+        // Unset, the main host keeps its designed two states: no series of it either.
+        EXPECT_FALSE(
+            get("/metrics")
+                .contains(
+                    QStringLiteral("netvigil_link_degraded{target=\"%1\"}").arg(router).toUtf8()));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, DegradedLoss, testing::ValuesIn(kCases),
+                         [](const testing::TestParamInfo<LossCase>& info) {
+                             return info.param.mainHost ? std::string("MainHostWithMainTrue")
+                                                        : std::string("ExtraTargetFastRule");
+                         });
+
+} // namespace

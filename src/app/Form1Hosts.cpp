@@ -7,6 +7,7 @@
 #include "app/HostsPane.h"
 #include "app/HourLoss.h"
 #include "history/StatisticsWindow.h"
+#include "monitor/DegradedSet.h"
 #include "monitor/LinkMonitor.h"
 #include "monitor/MonitorSession.h"
 #include "monitor/MonitorStatus.h"
@@ -32,7 +33,7 @@ void TForm1::bindHosts() {
     Hosts = new HostsPane(this);
     Hosts->setGeometry(kDesignedWidth, 0, HostsPane::kOpenWidth, kDesignedHeight);
     Hosts->hide();
-    HostStates = new MonitorStatus(Session->Monitor(), &Session->Targets());
+    HostStates = new MonitorStatus(Session->Monitor(), &Session->Targets(), &Session->Degraded());
     HostLosses = std::make_unique<HourLoss>();
     HostsRefresh = new QTimer(this);
     HostsRefresh->setSingleShot(true);
@@ -59,6 +60,8 @@ void TForm1::bindHosts() {
         connect(monitor, signal, this, soon, Qt::QueuedConnection);
     for (const auto signal : {&TargetSet::LinkWentDown, &TargetSet::LinkCameUp})
         connect(targets, signal, this, soon, Qt::QueuedConnection);
+    connect(&Session->Degraded(), &DegradedSet::Raised, this, soon, Qt::QueuedConnection);
+    connect(&Session->Degraded(), &DegradedSet::Cleared, this, soon, Qt::QueuedConnection);
     connect(targets, &TargetSet::UplinkChanged, this, [this, soon](bool up) {
         ErrorReport::run([&] { UplinkChanged(up); });
         soon();

@@ -433,7 +433,7 @@ TEST_F(StatisticsWindowTest, TheNewestGoodPathAndTheOneAtTheLastOutage) {
     window.reload();
     window.setTarget(kTarget);
     const auto at = [](qint64 ms) {
-        return QDateTime::fromMSecsSinceEpoch(ms).toString("dd-MM-yy HH:mm:ss");
+        return QDateTime::fromMSecsSinceEpoch(ms).toString("dd-MM-yy HH:mm:ss t");
     };
     EXPECT_EQ(window.pathText(), QStringLiteral("Last good path (%1): 10.1.0.1 > quiet > %2\n"
                                                 "At the outage (%3): 10.1.0.1 > silent")

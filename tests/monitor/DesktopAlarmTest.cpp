@@ -97,7 +97,7 @@ TEST(DesktopAlarm, ASpeakerThatCannotSoundIsToldOnceASessionWithWhatToDo) {
     SystemSound system;
     DesktopAlarmSounder sounder(tones, system);
     MonitorRig rig;
-    LinkMonitor monitor(rig.Host, rig.Host.Settings, rig.Echo, rig.Timer, sounder);
+    LinkMonitor monitor(rig.Host, rig.Host.Settings, rig.Echo, rig.Echo, rig.Timer, sounder);
     rig.Echo.Monitor = &monitor;
     rig.Host.Settings.setSound(0);
     const struct {

@@ -273,21 +273,22 @@ void LinkMonitor::SoundAlarm() {
             Sounder.PlayTone(1200 + 200 * i, 50);
             Sounder.ProcessPendingEvents();
         }
+        ReportSoundFault(T::ToneAlarmCannotSound, Sounder.ToneFault());
         break;
     case 1:
         Sounder.PlaySystemSound();
-        ReportSoundFault(Sounder.SystemSoundFault());
+        ReportSoundFault(T::AlarmCannotSound, Sounder.SystemSoundFault());
         break;
     default:
         break;
     }
 }
 
-void LinkMonitor::ReportSoundFault(const QString& reason) {
+void LinkMonitor::ReportSoundFault(const QString& which, const QString& reason) {
     // A silent alarm is told, once a session: every down tick would bury the list.
     if (reason.isEmpty() || FSoundFaultReported)
         return;
     FSoundFaultReported = true;
-    Host.Display(stamped(T::AlarmCannotSound + reason));
-    Host.WriteLog(T::AlarmCannotSound + reason);
+    Host.Display(stamped(which + reason));
+    Host.WriteLog(which + reason);
 }

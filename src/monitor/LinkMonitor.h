@@ -97,7 +97,7 @@ private:
     void ReportLinkUp(const QString& target);
     void DownTimeSteps();
     void SoundAlarm();
-    void ReportSoundFault(const QString& reason);
+    void ReportSoundFault(const QString& which, const QString& reason);
     // A log write that fails must not cut the report short: the first failure is held and
     // raised once the whole report (state, banner, tray, signals) is done.
     void WriteLog(const QString& text);

@@ -27,91 +27,25 @@ three times today's, or above blackbox_exporter's per probe (bench/README.md has
 import os
 import shutil
 import signal
-import socket
-import statistics
 import subprocess
 import sys
 import tempfile
 import time
 import urllib.request
 
-TICK = os.sysconf("SC_CLK_TCK")
+from procfigures import (BLACKBOX, TICK, blackbox_icmp_config, echoes_total, end_processes,
+                         free_port, larger, memory_kb, run_ns, spread, tick_cpu_seconds,
+                         usage_or_build_dir, wait_listening)
+
 # BENCH_INTERVAL=60 gives the design's schedule (interval 60 s, timeout 2 s) on both sides.
 INTERVAL = float(os.environ.get("BENCH_INTERVAL", "2"))
 TIMEOUT = 1 if INTERVAL <= 2 else 2
 SETTINGS = b"127.0.0.1^%d^%d^64^64^\r\n^^^^60^\r\n0^\r\n0^1^0^2^\r\n\r\n" % (int(INTERVAL), TIMEOUT)
-BLACKBOX = "/usr/bin/prometheus-blackbox-exporter"
-BLACKBOX_CONFIG = """modules:
-  icmp:
-    prober: icmp
-    timeout: 1s
-    icmp:
-      preferred_ip_protocol: ip4
-      ip_protocol_fallback: false
-"""
-
-
-def tick_cpu_seconds(pid):
-    """user+system of the whole process, threads that ended included; 1/TICK resolution."""
-    with open(f"/proc/{pid}/stat") as f:
-        fields = f.read().rsplit(")", 1)[1].split()
-    return (int(fields[11]) + int(fields[12])) / TICK
-
-
-def run_ns(pid):
-    """Time on a CPU of the process's live threads, in ns."""
-    total = 0
-    for tid in os.listdir(f"/proc/{pid}/task"):
-        try:
-            with open(f"/proc/{pid}/task/{tid}/schedstat") as f:
-                total += int(f.read().split()[0])
-        except (FileNotFoundError, ProcessLookupError):
-            pass
-    return total
-
-
-def memory_kb(pid):
-    """Rss, Pss and private (Private_Clean + Private_Dirty) in kB."""
-    fields = {}
-    with open(f"/proc/{pid}/smaps_rollup") as f:
-        for line in f:
-            parts = line.split()
-            if len(parts) >= 2 and parts[0].endswith(":") and parts[1].isdigit():
-                fields[parts[0][:-1]] = int(parts[1])
-    return {"rss": fields.get("Rss", 0), "pss": fields.get("Pss", 0),
-            "private": fields.get("Private_Clean", 0) + fields.get("Private_Dirty", 0)}
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
-
-
-def wait_listening(port, proc, seconds=15):
-    end = time.monotonic() + seconds
-    while time.monotonic() < end and proc.poll() is None:
-        try:
-            with socket.create_connection(("127.0.0.1", port), timeout=1):
-                return True
-        except OSError:
-            time.sleep(0.1)
-    return False
-
-
-def echoes_total(port):
-    """netvigild's echoes so far, every result, from its /metrics."""
-    with urllib.request.urlopen(f"http://127.0.0.1:{port}/metrics", timeout=5) as r:
-        return sum(float(line.split()[-1]) for line in r.read().decode().splitlines()
-                   if line.startswith("netvigil_echoes_total"))
-
-
-def spread(values):
-    return min(values), statistics.median(values), max(values)
+BLACKBOX_CONFIG = blackbox_icmp_config(1)
 
 
 def main():
-    build = sys.argv[1]
+    build = usage_or_build_dir(__doc__)
     seconds = float(sys.argv[2]) if len(sys.argv) > 2 else 300
     if seconds < 300:
         print(f"note: {seconds:.0f} s is shorter than the 300 s the figures are quoted over")
@@ -172,8 +106,7 @@ def main():
                 except OSError:
                     pass
                 for n, pid in pids.items():
-                    m = memory_kb(pid)
-                    peak[n] = {k: max(peak[n][k], m[k]) for k in m}
+                    peak[n] = larger(peak[n], memory_kb(pid))
             if now >= next_minute:
                 next_minute += 60
                 for n, pid in pids.items():
@@ -221,14 +154,7 @@ def main():
         print(f"scrape of /metrics ({size} bytes), {n} times: {(t1 - t0) / n * 1e3:.3f} ms each "
               f"(client included), netvigild CPU {(c1 - c0) / n * 1e6:.0f} us each")
     finally:
-        for p in procs.values():
-            if p.poll() is None:
-                p.send_signal(signal.SIGTERM)
-                try:
-                    p.wait(30)
-                except subprocess.TimeoutExpired:
-                    p.kill()
-                    p.wait()
+        end_processes(procs.values())
         shutil.rmtree(work, ignore_errors=True)
 
 

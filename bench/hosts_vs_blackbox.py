@@ -45,7 +45,6 @@ import heapq
 import os
 import shutil
 import signal
-import socket
 import statistics
 import subprocess
 import sys
@@ -54,13 +53,14 @@ import threading
 import time
 import urllib.request
 
-TICK = os.sysconf("SC_CLK_TCK")
-BLACKBOX = "/usr/bin/prometheus-blackbox-exporter"
+from procfigures import (BLACKBOX, REPLY_LIMIT, blackbox_icmp_config, echoes_total,
+                         end_processes, free_port, larger, listening, memory_kb, run_ns, spread,
+                         tick_cpu_seconds)
+
 RANGE = "10.202.0.0/16"
 OURS, THEIRS = "10.202.0.1", "10.202.0.2"  # the veth's two ends
 HOSTS_NET = "10.202.1"
 NETVIGILD, BLACKBOX_NAME = "netvigild", "blackbox_exporter"
-REPLY_LIMIT = 1 << 20  # bytes read of any answer from a measured process
 
 
 def host_list(n):
@@ -109,41 +109,6 @@ def make_network(hosts, raw):
     return holder
 
 
-def tick_cpu_seconds(pid):
-    with open(f"/proc/{pid}/stat") as f:
-        fields = f.read().rsplit(")", 1)[1].split()
-    return (int(fields[11]) + int(fields[12])) / TICK
-
-
-def run_ns(pid):
-    total = 0
-    for tid in os.listdir(f"/proc/{pid}/task"):
-        try:
-            with open(f"/proc/{pid}/task/{tid}/schedstat") as f:
-                total += int(f.read().split()[0])
-        except (FileNotFoundError, ProcessLookupError):
-            pass  # a thread that ended meanwhile
-    return total
-
-
-def memory_kb(pid):
-    fields = {}
-    with open(f"/proc/{pid}/smaps_rollup") as f:
-        for line in f:
-            parts = line.split()
-            if len(parts) >= 2 and parts[0].endswith(":") and parts[1].isdigit():
-                fields[parts[0][:-1]] = int(parts[1])
-    return {"rss": fields.get("Rss", 0), "pss": fields.get("Pss", 0),
-            "private": fields.get("Private_Clean", 0) + fields.get("Private_Dirty", 0),
-            "dirty": fields.get("Private_Dirty", 0)}
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
-
-
 def wait_until(predicate, proc, seconds, what):
     end = time.monotonic() + seconds
     while not predicate():
@@ -152,22 +117,6 @@ def wait_until(predicate, proc, seconds, what):
         if time.monotonic() > end:
             raise RuntimeError(f"{what}: not within {seconds:.0f} s")
         time.sleep(0.05)
-
-
-def listening(port):
-    try:
-        with socket.create_connection(("127.0.0.1", port), timeout=1):
-            return True
-    except OSError:
-        return False
-
-
-def echoes_total(port):
-    """netvigild's echoes so far, every result, from its /metrics."""
-    with urllib.request.urlopen(f"http://127.0.0.1:{port}/metrics", timeout=5) as r:
-        text = r.read(REPLY_LIMIT).decode(errors="replace")
-    return sum(float(line.split()[-1]) for line in text.splitlines()
-               if line.startswith("netvigil_echoes_total"))
 
 
 def scrape_cost(port, pid, n):
@@ -211,17 +160,6 @@ class Scraper(threading.Thread):
                 self.first_answer.set()
 
 
-def blackbox_config(timeout):
-    return f"""modules:
-  icmp:
-    prober: icmp
-    timeout: {timeout}s
-    icmp:
-      preferred_ip_protocol: ip4
-      ip_protocol_fallback: false
-"""
-
-
 def netvigil_files(directory, hosts, interval, timeout):
     os.makedirs(directory)
     with open(os.path.join(directory, "Netvigil.ini"), "wb") as f:
@@ -252,7 +190,7 @@ def measure(args, work, side, interval, perf_out=None):
     else:
         config = os.path.join(rdir, "blackbox.yml")
         with open(config, "w") as f:
-            f.write(blackbox_config(timeout))
+            f.write(blackbox_icmp_config(timeout))
         proc = subprocess.Popen([BLACKBOX, f"--config.file={config}",
                                  f"--web.listen-address=127.0.0.1:{port}", "--log.level=warn"],
                                 env=env, stdout=out, stderr=subprocess.STDOUT)
@@ -279,8 +217,7 @@ def measure(args, work, side, interval, perf_out=None):
             if left <= 0:
                 break
             time.sleep(min(2.0, left))
-            m = memory_kb(pid)
-            peak = {k: max(peak[k], m[k]) for k in m}
+            peak = larger(peak, memory_kb(pid))
         c1, n1, t1 = tick_cpu_seconds(pid), run_ns(pid), time.monotonic()
         end_mem = memory_kb(pid)
         count1 = echoes_total(port) if side == NETVIGILD else 0
@@ -292,13 +229,7 @@ def measure(args, work, side, interval, perf_out=None):
         if scraper:
             scraper.stopping.set()
             scraper.join(15)
-        if proc.poll() is None:
-            proc.send_signal(signal.SIGTERM)
-            try:
-                proc.wait(30)
-            except subprocess.TimeoutExpired:
-                proc.kill()
-                proc.wait()
+        end_processes([proc])
         out.close()
     elapsed = t1 - t0
     with open(os.path.join(rdir, "stdout"), "rb") as f:
@@ -321,10 +252,6 @@ def measure(args, work, side, interval, perf_out=None):
         "failed": failed,
         "scrape": scrape,
     }
-
-
-def spread(values):
-    return min(values), statistics.median(values), max(values)
 
 
 def fmt3(values, f):

@@ -24,24 +24,18 @@ times today's (bench/README.md).
 """
 import os
 import shutil
-import socket
 import subprocess
 import sys
 import tempfile
 import time
 import urllib.request
 
+from procfigures import (BLACKBOX, blackbox_icmp_config, end_processes, free_port, larger,
+                         memory_kb, usage_or_build_dir)
+
 SETTINGS = b"127.0.0.1^2^1^64^64^\r\n^^^^60^\r\n0^\r\n0^1^0^2^\r\n\r\n"
-BLACKBOX = "/usr/bin/prometheus-blackbox-exporter"
 FPING = "/usr/bin/fping"
-BLACKBOX_CONFIG = """modules:
-  icmp:
-    prober: icmp
-    timeout: 1s
-    icmp:
-      preferred_ip_protocol: ip4
-      ip_protocol_fallback: false
-"""
+BLACKBOX_CONFIG = blackbox_icmp_config(1)
 QT_PLUGINS = "/usr/lib/x86_64-linux-gnu/qt6/plugins"
 PLUGIN_DIRS = ("platforms", "sqldrivers", "tls", "networkinformation", "imageformats",
                "iconengines", "platforminputcontexts", "generic")
@@ -91,17 +85,6 @@ def command(root, loader, executable, args):
     return [loader, "--library-path", root, exe] + args
 
 
-def memory_kb(pid):
-    fields = {}
-    with open(f"/proc/{pid}/smaps_rollup") as f:
-        for line in f:
-            parts = line.split()
-            if len(parts) >= 2 and parts[0].endswith(":") and parts[1].isdigit():
-                fields[parts[0][:-1]] = int(parts[1])
-    return {"rss": fields.get("Rss", 0), "pss": fields.get("Pss", 0),
-            "private": fields.get("Private_Clean", 0) + fields.get("Private_Dirty", 0)}
-
-
 def system_files_mapped(pid):
     """Shared objects under /usr or /lib the process maps: pages it may share outside its state.
     (The C locale's data files are mapped from the system by every program alike.)"""
@@ -114,18 +97,12 @@ def system_files_mapped(pid):
     return len(names)
 
 
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
-
-
 def run_state(name, programs, seconds, probe_port):
     """programs: label -> (argv, env); returns label -> figures."""
     quiet = dict(stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     procs = {label: subprocess.Popen(argv, env=env, **quiet)
              for label, (argv, env) in programs.items()}
-    peak = {label: {"rss": 0, "pss": 0, "private": 0} for label in procs}
+    peak = {label: {} for label in procs}
     last = {}
     try:
         end = time.monotonic() + START_S + seconds
@@ -143,24 +120,16 @@ def run_state(name, programs, seconds, probe_port):
                     if p.poll() is not None:
                         sys.exit(f"{name}: {label} ended with {p.returncode}")
                     last[label] = memory_kb(p.pid)
-                    for k, v in last[label].items():
-                        peak[label][k] = max(peak[label][k], v)
+                    peak[label] = larger(peak[label], last[label])
             time.sleep(2)
         mapped = {label: system_files_mapped(p.pid) for label, p in procs.items()}
     finally:
-        for p in procs.values():
-            p.terminate()
-        for p in procs.values():
-            try:
-                p.wait(timeout=15)
-            except subprocess.TimeoutExpired:
-                p.kill()
-                p.wait()
+        end_processes(procs.values())
     return {label: (last[label], peak[label], mapped[label]) for label in procs}
 
 
 def main():
-    build = os.path.abspath(sys.argv[1])
+    build = os.path.abspath(usage_or_build_dir(__doc__))
     seconds = float(sys.argv[2]) if len(sys.argv) > 2 else 60
     for tool in (BLACKBOX, FPING):
         if not os.access(tool, os.X_OK):

@@ -21,7 +21,6 @@ import http.server
 import os
 import selectors
 import shutil
-import signal
 import socket
 import socketserver
 import subprocess
@@ -32,9 +31,10 @@ import time
 import urllib.request
 from concurrent.futures import ThreadPoolExecutor
 
-TICK = os.sysconf("SC_CLK_TCK")
+from procfigures import (BLACKBOX, TICK, end_processes, free_port, memory_kb, metric_sum,
+                         tick_cpu_seconds, usage_or_build_dir, wait_listening)
+
 TARGETS = 100
-BLACKBOX = "/usr/bin/prometheus-blackbox-exporter"
 BLACKBOX_CONFIG = """modules:
   tcp:
     prober: tcp
@@ -49,40 +49,6 @@ BLACKBOX_CONFIG = """modules:
       no_follow_redirects: true
 """
 SETTINGS = b"127.0.0.1^2^1^64^64^\r\n^^^^60^\r\n0^\r\n0^1^0^2^\r\n\r\n"
-
-
-def tick_cpu_seconds(pid):
-    with open(f"/proc/{pid}/stat") as f:
-        fields = f.read().rsplit(")", 1)[1].split()
-    return (int(fields[11]) + int(fields[12])) / TICK
-
-
-def memory_kb(pid):
-    fields = {}
-    with open(f"/proc/{pid}/smaps_rollup") as f:
-        for line in f:
-            parts = line.split()
-            if len(parts) >= 2 and parts[0].endswith(":") and parts[1].isdigit():
-                fields[parts[0][:-1]] = int(parts[1])
-    return {"rss": fields.get("Rss", 0), "pss": fields.get("Pss", 0),
-            "private": fields.get("Private_Clean", 0) + fields.get("Private_Dirty", 0)}
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
-
-
-def wait_listening(port, proc, seconds=15):
-    end = time.monotonic() + seconds
-    while time.monotonic() < end and proc.poll() is None:
-        try:
-            with socket.create_connection(("127.0.0.1", port), timeout=1):
-                return True
-        except OSError:
-            time.sleep(0.1)
-    return False
 
 
 def tcp_peers():
@@ -134,13 +100,12 @@ def http_peer():
 
 
 def probes_total(port):
-    with urllib.request.urlopen(f"http://127.0.0.1:{port}/metrics", timeout=5) as r:
-        return sum(float(line.split()[-1]) for line in r.read().decode().splitlines()
-                   if line.startswith("netvigil_echoes_total") and "127.0.0.1:" in line)
+    """netvigild's probes of the loopback peers so far (every target but its main host)."""
+    return metric_sum(port, "netvigil_echoes_total", "127.0.0.1:")
 
 
 def main():
-    build = sys.argv[1]
+    build = usage_or_build_dir(__doc__)
     seconds = float(sys.argv[2]) if len(sys.argv) > 2 else 120
     kind = sys.argv[3] if len(sys.argv) > 3 else "tcp"
     if not os.access(BLACKBOX, os.X_OK):
@@ -223,14 +188,7 @@ def main():
         print(f"blackbox_exporter: {ok}/{asked} probes succeeded (its HTTP request per probe is "
               f"part of its job; this script's CPU is not counted)")
     finally:
-        for p in procs.values():
-            if p.poll() is None:
-                p.send_signal(signal.SIGTERM)
-                try:
-                    p.wait(30)
-                except subprocess.TimeoutExpired:
-                    p.kill()
-                    p.wait()
+        end_processes(procs.values())
         shutil.rmtree(work, ignore_errors=True)
 
 

@@ -2,6 +2,7 @@
 
 #include "platform/PeerText.h"
 #include "probe/DnsMessage.h"
+#include "probe/ProbeSocket.h"
 #include "probe/ProbeTexts.h"
 
 #include <QNetworkDatagram>
@@ -10,10 +11,8 @@
 namespace T = ProbeTexts;
 
 DnsProbe::~DnsProbe() {
-    if (Socket) {
-        Socket->disconnect(this);
-        Socket->abort();
-    }
+    if (Socket)
+        abortQuietly(*Socket, this);
 }
 
 void DnsProbe::begin(const QHostAddress& address) {
@@ -66,11 +65,7 @@ void DnsProbe::readSome() {
 }
 
 void DnsProbe::close() {
-    if (!Socket)
-        return;
-    Socket->disconnect(this);
-    Socket->abort();
-    Socket.release()->deleteLater();
+    dropSocketLater(Socket, this);
 }
 
 QString DnsProbe::waitingFor(int ms) const {

@@ -2,6 +2,7 @@
 
 #include "platform/CertificateReason.h"
 #include "platform/PeerText.h"
+#include "probe/ProbeSocket.h"
 #include "probe/ProbeTexts.h"
 
 #include <QSslCertificate>
@@ -15,10 +16,8 @@ constexpr quint16 kHttpPort = 80, kHttpsPort = 443;
 } // namespace
 
 HttpProbe::~HttpProbe() {
-    if (Socket) {
-        Socket->disconnect(this);
-        Socket->abort();
-    }
+    if (Socket)
+        abortQuietly(*Socket, this);
 }
 
 QByteArray HttpProbe::request() const {
@@ -159,11 +158,7 @@ void HttpProbe::failed(QAbstractSocket::SocketError error) {
 }
 
 void HttpProbe::close() {
-    if (!Socket)
-        return;
-    Socket->disconnect(this);
-    Socket->abort();
-    Socket.release()->deleteLater();
+    dropSocketLater(Socket, this);
 }
 
 QString HttpProbe::waitingFor(int ms) const {

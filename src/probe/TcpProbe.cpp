@@ -1,15 +1,14 @@
 #include "probe/TcpProbe.h"
 
 #include "platform/PeerText.h"
+#include "probe/ProbeSocket.h"
 #include "probe/ProbeTexts.h"
 
 namespace T = ProbeTexts;
 
 TcpProbe::~TcpProbe() {
-    if (Socket) {
-        Socket->disconnect(this);
-        Socket->abort();
-    }
+    if (Socket)
+        abortQuietly(*Socket, this);
 }
 
 void TcpProbe::begin(const QHostAddress& address) {
@@ -39,11 +38,7 @@ void TcpProbe::failed(QAbstractSocket::SocketError error) {
 }
 
 void TcpProbe::close() {
-    if (!Socket)
-        return;
-    Socket->disconnect(this);
-    Socket->abort();
-    Socket.release()->deleteLater();
+    dropSocketLater(Socket, this);
 }
 
 QString TcpProbe::waitingFor(int ms) const {

@@ -12,6 +12,7 @@
 //   0.2 s (beyond the designed sequence; today 0.07 s under load).
 
 #include "fixtures/NetnsTopology.h"
+#include "icmp/PingTransport.h"
 #include "icmp/TPing.h"
 #include "monitor/AlarmSounder.h"
 #include "monitor/LinkMonitor.h"
@@ -76,13 +77,14 @@ public:
 };
 
 // Records when each echo starts.
-class TimedEcho : public PingEchoSource {
+class TimedEcho : public PingTransport {
 public:
-    using PingEchoSource::PingEchoSource;
+    using PingTransport::PingTransport;
     std::vector<double> Starts;
-    int SendPing() override {
+    std::uint64_t send(const QString& host, int timeoutMs, Done done, int lateMs,
+                       Late late) override {
         Starts.push_back(Now());
-        return PingEchoSource::SendPing();
+        return PingTransport::send(host, timeoutMs, std::move(done), lateMs, std::move(late));
     }
 };
 
@@ -90,18 +92,18 @@ public:
 struct Session {
     BenchHost Host;
     TPing Ping;
+    PingEchoSource Component{Ping};
     TimedEcho Echo{Ping};
     QTimer Timer;
     QTimerTickTimer Ticks{Timer};
     Silent Sound;
-    LinkMonitor Monitor{Host, Host.Settings, Echo, Ticks, Sound};
+    LinkMonitor Monitor{Host, Host.Settings, Component, Echo, Ticks, Sound};
 
     Session(const QString& address, int interval, int timeout) {
         Host.Settings.setAddress(address);
         Host.Settings.setInterval(interval);
         Host.Settings.setTimeout(timeout);
         Timer.setInterval(1000);
-        Ping.OnEchoReply = [this](QObject*, TICMP*, int s) { Monitor.PingEchoReply(s); };
         QObject::connect(&Timer, &QTimer::timeout, [this] { Monitor.TimerTimer(); });
     }
 };

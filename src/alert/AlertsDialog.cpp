@@ -16,14 +16,20 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFormLayout>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSpinBox>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 #include <algorithm>
 #include <utility>
@@ -102,7 +108,14 @@ void AlertsDialog::Build() {
     testRow->addWidget(pb_test, 1);
     testRow->addWidget(btn_cancelTest);
     lst_results = new QListWidget(this);
-    lst_results->setMinimumHeight(80);
+    // Of a fixed height, so neither a result nor the room the dialog is given moves a row.
+    lst_results->setFixedHeight(
+        std::max(80, kResultLines * lst_results->fontMetrics().lineSpacing() +
+                         2 * lst_results->frameWidth() + 4));
+    // A long reason wraps within the list's width instead of hiding behind a scrollbar.
+    lst_results->setWordWrap(true);
+    lst_results->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    lst_results->setTextElideMode(Qt::ElideNone);
 
     auto* buttons = new QDialogButtonBox(this);
     btn_ok = buttons->addButton(T(kOkButton), QDialogButtonBox::AcceptRole);
@@ -110,7 +123,10 @@ void AlertsDialog::Build() {
 
     box_push = new PushChannelsBox(this);
 
-    auto* top = new QVBoxLayout(this);
+    // Everything but Ok and Cancel scrolls, so the dialog fits a low screen and its buttons
+    // stay in reach.
+    auto* content = new QWidget;
+    auto* top = new QVBoxLayout(content);
     top->addLayout(form);
     top->addLayout(testRow);
     top->addWidget(lst_results);
@@ -124,7 +140,27 @@ void AlertsDialog::Build() {
         this);
     top->addWidget(box_modem);
     top->addWidget(box_push);
-    top->addWidget(buttons);
+    top->addStretch(1); // room left over goes below, so no row moves when a result comes
+    auto* scroll = new QScrollArea(this);
+    scroll->setWidget(content);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* outer = new QVBoxLayout(this);
+    outer->addWidget(scroll, 1);
+    outer->addWidget(buttons);
+    // As tall as the content wants, at most kMaxHeight and the screen's free height.
+    const QSize wanted = content->sizeHint();
+    const int chrome = buttons->sizeHint().height() + outer->spacing() +
+                       outer->contentsMargins().top() + outer->contentsMargins().bottom();
+    int room = kMaxHeight;
+    if (const QScreen* screen =
+            parentWidget() ? parentWidget()->screen() : QGuiApplication::primaryScreen())
+        room = std::min(room, screen->availableGeometry().height() - kWindowFrameAllowance);
+    scroll->setMinimumWidth(wanted.width() + scroll->verticalScrollBar()->sizeHint().width());
+    resize(wanted.width() + scroll->verticalScrollBar()->sizeHint().width() +
+               outer->contentsMargins().left() + outer->contentsMargins().right(),
+           std::min(wanted.height() + chrome, room));
 
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &AlertsDialog::reject);

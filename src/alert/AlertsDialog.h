@@ -50,6 +50,12 @@ public:
     void SetPushSettings(const PushSettings& settings);
     PushSettings Push() const;
 
+    // The tallest the dialog opens (logical pixels): it fits a 1080p screen at 150 %, title
+    // bar and panel included. Its content scrolls within.
+    static constexpr int kMaxHeight = 600;
+    static constexpr int kWindowFrameAllowance = 60;
+    static constexpr int kResultLines = 6; // the test results' room, in lines
+
     // Controls, by purpose (tests reach them by these names).
     QComboBox* cb_security;
     QLineEdit* ed_user;

@@ -39,6 +39,7 @@ ModemBox::ModemBox(ModemChannel::NumberSource numbers, QWidget* parent)
     lb_result = new QLabel(this);
     lb_result->setTextInteractionFlags(Qt::TextSelectableByMouse);
     lb_result->setWordWrap(true);
+    lb_result->setMinimumHeight(lb_result->fontMetrics().lineSpacing()); // no row moves later
     auto* line = new QHBoxLayout;
     line->addWidget(ed_device, 1);
     line->addWidget(btn_test);

@@ -24,8 +24,6 @@ constexpr char kDigestLabel[] = "netvigil SIM PIN refused";
 constexpr int kDigestChars = 64;
 // Between two tries of a lock another program holds.
 constexpr long kLockPollNs = 5'000'000;
-// A file replaced while we waited for its lock is opened again, this often at most.
-constexpr int kMaxReopens = 8;
 constexpr char kLockBusy[] = "%1 is locked by another program";
 constexpr char kKeptChanging[] = "%1 kept changing";
 
@@ -94,7 +92,8 @@ Opened OpenLocked(const QString& fileName, int flags, int operation, int* fd, QS
     const QByteArray path = QFile::encodeName(fileName);
     QElapsedTimer waited; // one bound for every reopening
     waited.start();
-    for (int tries = 0; tries < kMaxReopens; ++tries) {
+    // Each reopening follows another program's record, so only the time bounds them.
+    while (waited.elapsed() < PinRefusals::kLockWaitMs) {
         const int opened = NoFollow::open(fileName, flags | O_NONBLOCK, 0600);
         if (opened < 0) {
             const bool missing = errno == ENOENT;

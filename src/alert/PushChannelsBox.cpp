@@ -45,6 +45,9 @@ PushChannelsBox::PushChannelsBox(QWidget* parent)
         btn_test[c] = new QPushButton(T(AlertTexts::kSendTest), this);
         lb_result[c] = new QLabel(this);
         lb_result[c]->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        // A long refusal wraps; one line is kept free so the first result moves no row.
+        lb_result[c]->setWordWrap(true);
+        lb_result[c]->setMinimumHeight(lb_result[c]->fontMetrics().lineSpacing());
         connect(btn_test[c], &QPushButton::clicked, this,
                 [this, c] { ErrorReport::run([&] { sendTest(Channel(c)); }); });
     }

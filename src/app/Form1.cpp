@@ -4,6 +4,7 @@
 #include "alert/RecipientList.h"
 #include "alert/SmsAlertPanel.h"
 #include "app/AppTexts.h"
+#include "app/HourLoss.h"
 #include "app/LogSnapshot.h"
 #include "app/MonitorBinding.h"
 #include "app/TCheckListBox.h"
@@ -17,6 +18,7 @@
 #include "app/TargetsDialogTexts.h"
 #include "app/WindowFonts.h"
 #include "monitor/MonitorSession.h"
+#include "monitor/MonitorStatus.h"
 #include "platform/AppDirectory.h"
 #include "platform/DialogOwner.h"
 #include "platform/ErrorReport.h"
@@ -97,11 +99,14 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
     createSmsComponents();
     createSession();
     bindTargets();
+    bindHosts();
     createTrayMenu();
     bindEvents();
 }
 
 TForm1::~TForm1() {
+    // Its state follows the monitor, which the session is about to take along.
+    delete std::exchange(HostStates, nullptr);
     delete KeyboardWatch;
     // Before the bindings it reports through (the history writes its last rows).
     delete std::exchange(Session, nullptr);
@@ -113,7 +118,7 @@ void TForm1::buildControls() {
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                    Qt::WindowCloseButtonHint);
-    setFixedSize(592, 384);
+    setFixedSize(kDesignedWidth, kDesignedHeight);
     move(222, 103);
     setFont(pixelFont(WindowFonts::kFamily, WindowFonts::kCaptionPixels));
 
@@ -234,6 +239,7 @@ void TForm1::FormCreate(QObject*) {
     // Start-up options: load the settings, run-at-logon, stay-on-top, and the automatic start
     // of monitoring from the command line or "Auto start".
     FormCreateOptions();
+    ShowHosts();
 }
 
 void TForm1::Display(const QString& line) {

@@ -15,6 +15,9 @@ class QPushButton;
 class QTimer;
 class AlertNotices;
 class DesktopNotifier;
+class HostsPane;
+class HourLoss;
+class MonitorStatus;
 class MonitorBinding;
 class MonitorSession;
 class StatisticsWindow;
@@ -126,6 +129,15 @@ public:
     // tray's count of them down.
     void btn_targetsClick(QObject* sender);
     void ShowTargetsDown();
+    // The hosts view beside the event list (Form1Hosts.cpp), shown while hosts beside the
+    // main one are set: every host's state, the down ones first, and the uplink's.
+    HostsPane* Hosts = nullptr;
+    MonitorStatus* HostStates = nullptr; // the monitor's own view of every host
+    std::unique_ptr<HourLoss> HostLosses;
+    QTimer* HostsRefresh = nullptr;
+    bool UplinkNotices = true; // desktop notices on, as Netvigil.conf says
+    void ShowHosts();
+    void UplinkChanged(bool up);
 
     // The monitoring session bound to the two bindings above: the monitor, the alert, the log,
     // Netvigil.conf, the history and the metrics. A child of the window, so events still
@@ -194,6 +206,8 @@ public:
     bool Ending() const;
 
     static constexpr int kMaxListLines = 2001;
+    static constexpr int kDesignedWidth = 592;
+    static constexpr int kDesignedHeight = 384;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -204,10 +218,13 @@ private:
     void createSmsComponents();
     void createSession();
     void bindTargets();
+    void bindHosts();
+    void placeHostsPane();
     void createTrayMenu();
     void bindEvents();
     void bindSettingsAndLifecycle();
     void bindKeyboard();
+    void bindAccessKeys();
     // Watches the panel and the viewer for the tab order; gone before the controls are, so
     // their hiding at destruction reaches no half-destroyed window.
     QObject* KeyboardWatch = nullptr;

@@ -17,6 +17,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QShortcut>
 
 #include <functional>
 
@@ -92,6 +93,28 @@ void TForm1::bindKeyboard() {
     Panel1->installEventFilter(watch);
     Memo2->installEventFilter(watch);
     KeyboardWatch = watch;
+    bindAccessKeys();
+}
+
+void TForm1::bindAccessKeys() {
+    // Alt with a letter of the caption presses the control, the caption keeping its words and
+    // look; a letter used twice goes to the control shown first (the panel's over the window's).
+    const struct {
+        QAbstractButton* control;
+        Qt::Key key;
+    } keys[] = {
+        {btn_set, Qt::Key_S},       {chbox_mute, Qt::Key_M},    {btn_view, Qt::Key_L},
+        {BstartStop, Qt::Key_T},    {btn_save, Qt::Key_A},      {btn_exit, Qt::Key_X},
+        {btn_alerts, Qt::Key_E},    {btn_targets, Qt::Key_G},   {chb_loadOS, Qt::Key_O},
+        {chb_autostart, Qt::Key_U}, {chb_StayOnTop, Qt::Key_Y},
+    };
+    for (const auto& k : keys)
+        k.control->setShortcut(QKeySequence(Qt::ALT | k.key));
+    // Esc closes the settings panel as its close button does.
+    connect(new QShortcut(QKeySequence(Qt::Key_Escape), this), &QShortcut::activated, this, [this] {
+        if (Panel1->isVisible())
+            btn_setClose->click();
+    });
 }
 
 void TForm1::focusPanelsFirstField() {

@@ -64,7 +64,11 @@ void TForm1::createSession() {
         .linkWentDown = [notices](const QString& target) { notices->LinkWentDown(target); },
         .linkCameUp = [notices](const QString& target) { notices->LinkCameUp(target); },
         .messageResult = [notices](const AlertOutcome& o) { notices->MessageResult(o); },
-        .desktopNotifications = [notices](bool on) { notices->SetDesktopNotifications(on); },
+        .desktopNotifications =
+            [this, notices](bool on) {
+                notices->SetDesktopNotifications(on);
+                UplinkNotices = on;
+            },
         .channelResult = [notices](const AlertOutcome& o) { notices->ChannelResult(o); }});
 
     connectGuarded(BstartStop, &QPushButton::clicked, this,

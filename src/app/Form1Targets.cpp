@@ -49,4 +49,5 @@ void TForm1::btn_targetsClick(QObject*) {
     }
     Session->ApplyTargetSettings(settings);
     ShowTargetsDown();
+    ShowHosts();
 }

@@ -35,6 +35,9 @@ void TForm1::createTrayMenu() {
     // Through the window's own close, so the password is asked as for its close button.
     connect(TrayExit, &QAction::triggered, this, [this] { close(); });
     TrayIcon1->SetPopupMenu(TrayMenu);
+    // A single left click shows or hides the window, as desktops do.
+    connect(TrayIcon1, &TTrayIcon::OnClick, this,
+            [this] { ErrorReport::run([this] { TrayShowHideClick(); }); });
 }
 
 void TForm1::TrayShowHideClick() {

@@ -9,6 +9,7 @@ void LogLines::setContent(QByteArray utf8) {
     bytes_ = std::move(utf8);
     starts_.clear();
     ends_.clear();
+    longest_ = -1;
     const char* data = bytes_.constData();
     const qsizetype size = bytes_.size();
     const qsizetype estimate = size / 64 + 1;
@@ -30,6 +31,8 @@ void LogLines::setContent(QByteArray utf8) {
         } else {
             next = end + 1;
         }
+        if (longest_ < 0 || end - begin > ends_.at(longest_) - starts_.at(longest_))
+            longest_ = static_cast<int>(starts_.size());
         starts_.append(begin);
         ends_.append(end);
         begin = next;
@@ -57,7 +60,19 @@ int LogLines::rowCount(const QModelIndex& parent) const {
 }
 
 QVariant LogLines::data(const QModelIndex& index, int role) const {
-    if (role != Qt::DisplayRole || !index.isValid())
+    if (!index.isValid())
+        return {};
+    if (role == Qt::SizeHintRole && rowSize_.isValid())
+        return rowSize_;
+    if (role != Qt::DisplayRole)
         return {};
     return line(index.row());
+}
+
+void LogLines::setRowSize(QSize size) {
+    if (size == rowSize_)
+        return;
+    rowSize_ = size;
+    if (count() > 0)
+        emit dataChanged(index(0), index(count() - 1), {Qt::SizeHintRole});
 }

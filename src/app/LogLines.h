@@ -3,6 +3,7 @@
 #include <QAbstractListModel>
 #include <QByteArray>
 #include <QList>
+#include <QSize>
 #include <QStringList>
 
 // The lines of a log text, indexed once and decoded only when shown, so a log of hundreds of
@@ -20,6 +21,11 @@ public:
     QString line(int index) const;
     QStringList lines() const;
 
+    // The line of the most bytes (-1 when there is none): in a fixed-pitch face the widest.
+    int longestLine() const { return longest_; }
+    // Every row's size as the view lays it out; invalid: the view's own measure.
+    void setRowSize(QSize size);
+
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
 
@@ -27,4 +33,6 @@ private:
     QByteArray bytes_;
     QList<qsizetype> starts_; // where each line begins
     QList<qsizetype> ends_;   // where each line's break begins
+    int longest_ = -1;
+    QSize rowSize_;
 };

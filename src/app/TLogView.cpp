@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QKeyEvent>
+#include <QStyledItemDelegate>
 #include <algorithm>
 
 TLogView::TLogView(QWidget* parent) : QListView(parent), lines_(new LogLines(this)) {
@@ -14,10 +15,21 @@ TLogView::TLogView(QWidget* parent) : QListView(parent), lines_(new LogLines(thi
     setSelectionMode(ExtendedSelection);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setTextElideMode(Qt::ElideNone);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setHorizontalScrollMode(ScrollPerPixel);
 }
 
 void TLogView::setContent(QByteArray utf8) {
+    lines_->setRowSize({});
     lines_->setContent(std::move(utf8));
+    // Every row as wide as the longest line, so a long line scrolls sideways instead of being
+    // cut; measured once, not per row.
+    if (lines_->longestLine() < 0)
+        return;
+    const QModelIndex longest = lines_->index(lines_->longestLine());
+    QStyleOptionViewItem option;
+    initViewItemOption(&option);
+    lines_->setRowSize(itemDelegate()->sizeHint(option, longest));
 }
 
 int TLogView::lineCount() const {

@@ -1,7 +1,12 @@
 #include "app/TMemo.h"
 
+#include <QPainter>
 #include <QTextBlock>
 #include <QTextCursor>
+
+namespace {
+constexpr int kFocusMarkWidth = 2;
+} // namespace
 
 TMemo::TMemo(QWidget* parent) : QPlainTextEdit(parent) {
     setReadOnly(true);
@@ -71,4 +76,25 @@ void TMemo::caretToEndInView() {
     c.movePosition(QTextCursor::End);
     setTextCursor(c);
     ensureCursorVisible();
+}
+
+void TMemo::paintEvent(QPaintEvent* event) {
+    QPlainTextEdit::paintEvent(event);
+    if (!hasFocus())
+        return;
+    QPainter p(viewport());
+    p.setPen(QPen(palette().color(QPalette::Highlight), kFocusMarkWidth));
+    p.setBrush(Qt::NoBrush);
+    const int inset = kFocusMarkWidth / 2;
+    p.drawRect(viewport()->rect().adjusted(inset, inset, -inset - 1, -inset - 1));
+}
+
+void TMemo::focusInEvent(QFocusEvent* event) {
+    QPlainTextEdit::focusInEvent(event);
+    viewport()->update();
+}
+
+void TMemo::focusOutEvent(QFocusEvent* event) {
+    QPlainTextEdit::focusOutEvent(event);
+    viewport()->update();
 }

@@ -22,6 +22,12 @@ public:
     // Puts the caret after the last character and scrolls it into view.
     void caretToEndInView();
 
+protected:
+    // A frame in the highlight colour while the list has the keyboard.
+    void paintEvent(QPaintEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+
 private:
     bool hasLines_ = false; // an empty document still holds one empty block
 };

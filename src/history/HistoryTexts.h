@@ -51,6 +51,8 @@ inline constexpr char kAvailability[] = "Availability";
 inline constexpr char kNoValue[] = "-";
 inline constexpr char kRoundTripAxis[] = "Round trip (ms)";
 inline constexpr char kSeriesDown[] = "Link down";
+// A host down now, in the target chooser.
+inline constexpr char kTargetDown[] = "%1 (DOWN)";
 inline constexpr char kHoverHint[] =
     "Point at the chart for its value; drag to zoom, right-click to return to the range.";
 inline constexpr char kHoverEcho[] = "%1: %2 ms";

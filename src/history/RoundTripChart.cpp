@@ -23,7 +23,7 @@ QColor rgb(quint32 c, int alpha = 255) {
 }
 
 QString timeText(qint64 ms) {
-    return QDateTime::fromMSecsSinceEpoch(ms).toString(QStringLiteral("dd-MM-yy HH:mm:ss"));
+    return QDateTime::fromMSecsSinceEpoch(ms).toString(QStringLiteral("dd-MM-yy HH:mm:ss t"));
 }
 
 QString msText(double ms) {

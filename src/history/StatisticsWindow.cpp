@@ -18,6 +18,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QSaveFile>
+#include <QShortcut>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
@@ -45,14 +46,17 @@ QString ms3(double v) {
     return QString::number(v, 'f', 3);
 }
 
+// Local time, with its zone named.
 QString timeText(qint64 ms) {
-    return QDateTime::fromMSecsSinceEpoch(ms).toString(QStringLiteral("dd-MM-yy HH:mm:ss"));
+    return QDateTime::fromMSecsSinceEpoch(ms).toString(QStringLiteral("dd-MM-yy HH:mm:ss t"));
 }
 
 // A resize settles before the chart is read again for its new width.
 constexpr int kResizeSettleMs = 150;
-// A running session's chart leaves room to grow, so it is read whole again only now and then.
-constexpr qint64 kMinGrowthMs = 60 * 1000;
+// A running session's chart leaves a little room to grow (its axis ends about at now), so it is
+// read whole again only now and then.
+constexpr qint64 kGrowthParts = 50;
+constexpr qint64 kMinGrowthMs = 1000;
 constexpr qsizetype kMaxTargetChars = 255;
 
 } // namespace
@@ -63,6 +67,9 @@ StatisticsWindow::StatisticsWindow(HistoryRecorder& recorder, QWidget* parent)
       SpanLine(new QLabel), PathLine(new QLabel), Chart(new RoundTripChart),
       HoverLine(new QLabel(QLatin1String(T::kHoverHint))) {
     setWindowTitle(QLatin1String(T::kStatisticsTitle));
+    // Esc closes it as it closes a dialog.
+    connect(new QShortcut(QKeySequence(Qt::Key_Escape), this), &QShortcut::activated, this,
+            &QWidget::close);
     setAttribute(Qt::WA_DeleteOnClose, false);
     for (const char* name : T::kRangeNames)
         RangeBox->addItem(QLatin1String(name));
@@ -179,6 +186,26 @@ QStringList StatisticsWindow::targets() const {
     return list;
 }
 
+QString StatisticsWindow::readingText() const {
+    return HoverLine->text();
+}
+
+void StatisticsWindow::setDownHosts(const QStringList& hosts) {
+    if (hosts == DownHosts)
+        return;
+    DownHosts = hosts;
+    markDownHosts();
+}
+
+void StatisticsWindow::markDownHosts() {
+    for (int i = 0; i < TargetBox->count(); ++i) {
+        const QString host = TargetBox->itemData(i).toString();
+        const QString shown = PeerText::oneLine(host, kMaxTargetChars);
+        TargetBox->setItemText(
+            i, DownHosts.contains(host) ? QString::fromLatin1(T::kTargetDown).arg(shown) : shown);
+    }
+}
+
 void StatisticsWindow::computeBounds() {
     const qint64 now = nowMs();
     ToMs = now + 1;
@@ -250,6 +277,7 @@ void StatisticsWindow::refreshTargets() {
     // A host name is shown on one line, whatever the file holds.
     for (const QString& t : hosts)
         TargetBox->addItem(PeerText::oneLine(t, kMaxTargetChars), t);
+    markDownHosts();
     if (!preferred.isEmpty())
         setTarget(preferred);
 }
@@ -296,8 +324,10 @@ void StatisticsWindow::loadChart() {
     const qint64 span = ToMs - FromMs;
     // A running session grows: its columns reach a little past now.
     const qint64 cover = !Zoomed && range() == Range::Session && Following
-                             ? span + std::max(span / 20, kMinGrowthMs)
+                             ? span + std::max(span / kGrowthParts, kMinGrowthMs)
                              : span;
+    // Another view: the pointer's last reading no longer belongs to it.
+    HoverLine->setText(QLatin1String(T::kHoverHint));
     LoadedWidth = Chart->columns();
     Columns = ChartColumns::load(db, target(), FromMs, ToMs, LoadedWidth, cover);
     const LinkPeriods periods = LinkPeriods::load(db, target(), nowMs(), Recorder.sessionStartMs());

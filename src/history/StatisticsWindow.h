@@ -44,6 +44,10 @@ public:
     // The target's newest good path and the one at its last outage, one a line; "" when none.
     QString pathText() const;
     RoundTripChart* chart() const { return Chart; }
+    // The pointer's last reading, or the hint once the view changed.
+    QString readingText() const;
+    // The hosts down now: the chooser marks them.
+    void setDownHosts(const QStringList& hosts);
 
     // Writes the echoes of the target in the span shown (up to now while it follows the range)
     // to fileName; returns the reason on failure.
@@ -77,6 +81,8 @@ private:
     QVector<std::pair<const char*, QLabel*>> Figures;
     RoundTripChart* Chart;
     QLabel* HoverLine;
+    QStringList DownHosts;
+    void markDownHosts();
     LinkStatistics Stats;
     ChartColumns Columns;
     qint64 FromMs = 0, ToMs = 0;

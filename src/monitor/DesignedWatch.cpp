@@ -8,21 +8,24 @@
 DesignedWatch::DesignedWatch(const QString& host, ProbeTransport& probes, int intervalS,
                              int timeoutMs, QObject* parent)
     : TargetWatch(host, LinkMonitor::FailureThreshold, probes, parent),
-      IntervalS(qMax(1, intervalS)), TimeoutMs(timeoutMs) {
+      IntervalS([i = qMax(1, intervalS)] { return i; }), TimeoutMs(timeoutMs), Ticks(OwnTicks) {
     Timer.setInterval(1000);
-    connect(&Timer, &QTimer::timeout, this, [this] {
-        Ticks.Ticked();
-        Schedule.tick();
-    });
+    connect(&Timer, &QTimer::timeout, this, &DesignedWatch::tick);
 }
+
+DesignedWatch::DesignedWatch(const QString& host, ProbeTransport& probes,
+                             std::function<int()> intervalS, int timeoutMs, TickTimer& ticks,
+                             QObject* parent)
+    : TargetWatch(host, LinkMonitor::FailureThreshold, probes, parent),
+      IntervalS(std::move(intervalS)), TimeoutMs(timeoutMs), Ticks(ticks) {}
 
 DesignedWatch::~DesignedWatch() {
     stop();
 }
 
-void DesignedWatch::start() {
+void DesignedWatch::startCarrying(int carriedFails) {
     stop();
-    Judge.start();
+    Judge.start(carriedFails);
     Schedule.start();
     DownTicks = 0;
     Ticks.SetEnabled(true);
@@ -34,6 +37,16 @@ void DesignedWatch::stop() {
         Probes.cancel(Echo);
     Busy = false;
     Schedule.drop();
+}
+
+void DesignedWatch::tick() {
+    Ticks.Ticked();
+    Schedule.tick();
+}
+
+void DesignedWatch::resumeAs(const TargetJudge& judge) {
+    Judge = judge;
+    Ticks.SetEnabled(true);
 }
 
 void DesignedWatch::tickCounted() {
@@ -53,7 +66,7 @@ bool DesignedWatch::sendEcho() {
         if (self)
             self->echoDone(r);
     });
-    return true;
+    return Busy;
 }
 
 void DesignedWatch::echoDone(const ProbeTransport::Result& result) {
@@ -61,6 +74,12 @@ void DesignedWatch::echoDone(const ProbeTransport::Result& result) {
         return;
     Busy = false;
     Ticks.SetEnabled(true);
-    verdict(result, result.replied, SentAt);
+    try {
+        verdict(result, result.replied, SentAt);
+    } catch (...) {
+        // A report that raised ends the tick where it was, as any handler's exception does.
+        Schedule.drop();
+        throw;
+    }
     Schedule.resume();
 }

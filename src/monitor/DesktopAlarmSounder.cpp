@@ -1,5 +1,6 @@
 #include "monitor/DesktopAlarmSounder.h"
 
+#include "monitor/MonitorTexts.h"
 #include "platform/SystemSound.h"
 #include "platform/TonePlayer.h"
 
@@ -7,6 +8,10 @@
 
 void DesktopAlarmSounder::PlayTone(int frequencyHz, int durationMs) {
     Tones.Beep(frequencyHz, durationMs);
+}
+
+QString DesktopAlarmSounder::ToneFault() const {
+    return Tones.LastPlayed() ? QString() : MonitorTexts::ToneAlarmNoDevice;
 }
 
 void DesktopAlarmSounder::PlaySystemSound() {

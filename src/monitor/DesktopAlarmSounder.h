@@ -14,6 +14,7 @@ public:
     void PlayTone(int frequencyHz, int durationMs) override;
     void PlaySystemSound() override;
     QString SystemSoundFault() const override { return Fault; }
+    QString ToneFault() const override;
     void ProcessPendingEvents() override;
 
 private:

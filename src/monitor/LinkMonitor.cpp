@@ -1,8 +1,8 @@
 #include "monitor/LinkMonitor.h"
 
 #include "icmp/Ipv4Address.h"
-#include "monitor/AddrToDotted.h"
 #include "monitor/AlarmSounder.h"
+#include "monitor/DesignedWatch.h"
 #include "monitor/EchoSource.h"
 #include "monitor/MonitorHost.h"
 #include "monitor/MonitorSettings.h"
@@ -19,20 +19,20 @@
 namespace T = MonitorTexts;
 
 namespace {
-// IP_REQ_TIMED_OUT: what a failed echo without a status of its own is recorded as.
-constexpr std::uint32_t kIpStatusTimedOut = 11010;
-
 QString stamped(const QString& text) {
     return Timestamp::line(text);
 }
 } // namespace
 
 LinkMonitor::LinkMonitor(MonitorHost& host, MonitorSettings& settings, EchoSource& echo,
-                         TickTimer& timer, AlarmSounder& sounder, QObject* parent)
-    : QObject(parent), Host(host), Settings(settings), Echo(echo), Timer(timer), Sounder(sounder),
-      FJudge(FailureThreshold), FSchedule(*this, timer) {
+                         ProbeTransport& probes, TickTimer& timer, AlarmSounder& sounder,
+                         QObject* parent)
+    : QObject(parent), Host(host), Settings(settings), Echo(echo), Probes(probes), Timer(timer),
+      Sounder(sounder), FJudge(FailureThreshold) {
     FJudge.stop(); // no session: up, no first check
 }
+
+LinkMonitor::~LinkMonitor() = default;
 
 int LinkMonitor::FailCount() const {
     return Echo.Tag();
@@ -64,12 +64,17 @@ void LinkMonitor::Start() {
     WriteLog(T::StartLine + address);
     Host.SetTrayHint(T::LineMonitoring);
     Echo.Configure(address, Settings.timeout() * 1000, Settings.ttl(), Settings.length());
+    // The last session's watch may still be inside its own report (a Start from the events the
+    // alarm lets through): it goes at the next Start.
+    FRetired = std::move(FWatch);
+    FWatch = std::make_unique<DesignedWatch>(
+        address, Probes, [this] { return Settings.interval(); }, Settings.timeout() * 1000, Timer,
+        nullptr);
+    ListenTo(*FWatch);
     // Failures carried from an earlier session count from here.
-    FJudge.start(Echo.Tag());
-    FPingBusy = false;
-    FSchedule.start();
+    FWatch->startCarrying(Echo.Tag());
+    FJudge = FWatch->judge();
     FSoundFaultReported = false;
-    Timer.SetEnabled(true);
     FDownTicks = 0;
     FRunning = true;
     Host.SetStartStopCaption(T::CaptionStop);
@@ -100,9 +105,20 @@ void LinkMonitor::Stop() {
 // What the user means at once: an echo still out ends without a line, and the tick that sent
 // it does not go on.
 void LinkMonitor::DropEcho() {
-    Echo.AbortPing();
-    FPingBusy = false;
-    FSchedule.drop();
+    if (FWatch)
+        FWatch->stop();
+}
+
+bool LinkMonitor::PingBusy() const {
+    return FWatch && FWatch->busy();
+}
+
+bool LinkMonitor::TickPending() const {
+    return FWatch && FWatch->tickPending();
+}
+
+int LinkMonitor::TickCount() const {
+    return FWatch ? FWatch->tickCount() : 0;
 }
 
 void LinkMonitor::Halt() {
@@ -114,12 +130,10 @@ void LinkMonitor::Follow(bool on) {
     if (on == FFollowing || !Running())
         return;
     FFollowing = on;
-    if (on) {
-        Timer.SetEnabled(false);
+    if (on)
         DropEcho();
-    } else {
-        Timer.SetEnabled(true);
-    }
+    else if (FWatch)
+        FWatch->resumeAs(FJudge); // judging on from the followed verdicts
 }
 
 // The address as the ping component shows it, though it never sent an echo this session.
@@ -164,120 +178,50 @@ void LinkMonitor::FollowedDownTick(int downTicks) {
 
 void LinkMonitor::TimerTimer() {
     Timer.Ticked();
-    if (FFollowing)
+    if (FFollowing || !FWatch)
         return;
-    FSchedule.tick();
+    FWatch->tick();
 }
 
-int LinkMonitor::interval() const {
-    return Settings.interval();
+void LinkMonitor::ListenTo(DesignedWatch& w) {
+    connect(&w, &TargetWatch::wentDown, this, &LinkMonitor::WatchWentDown);
+    connect(&w, &TargetWatch::cameUp, this, &LinkMonitor::WatchCameUp);
+    connect(&w, &TargetWatch::judged, this, &LinkMonitor::WatchJudged);
+    connect(&w, &TargetWatch::downTick, this, &LinkMonitor::WatchDownTick);
 }
 
-void LinkMonitor::tickCounted() {
-    if (LinkUp())
-        FDownTicks = 0;
+// The state change comes before its echo's line; the held log error is raised after that line.
+void LinkMonitor::WatchWentDown() {
+    FJudge = FWatch->judge();
+    Echo.SetTag(FJudge.failCount());
+    ReportLinkDown(FollowedTarget());
+}
+
+void LinkMonitor::WatchCameUp() {
+    FJudge = FWatch->judge();
+    FDownTicks = 0;
+    ReportLinkUp(FollowedTarget());
+}
+
+void LinkMonitor::WatchJudged(const EchoOutcome& outcome) {
+    FJudge = FWatch->judge();
+    const ProbeTransport::Result& r = FWatch->lastResult();
+    EchoOutcome o = outcome;
+    o.Target = FollowedTarget();
+    if (o.Success)
+        // The engine's whole milliseconds, as it measures them.
+        Host.Display(
+            stamped(o.ReplyFrom + T::OkDelay + QString::number(r.roundTripUs / 1000) + T::Ms));
     else
-        DownTimeSteps();
-}
-
-// True while the echo is out; false when it has already been judged.
-bool LinkMonitor::SendEcho() {
-    FPingBusy = true;
-    Timer.SetEnabled(false);
-    EchoSentAt = Clock::current().now();
-    const std::uint64_t repliesBefore = ReplyEvents;
-    int underWay = 0;
-    FSending = true;
-    try {
-        underWay = Echo.SendPing();
-    } catch (...) {
-        FSending = false;
-        // An exception out of our own reply handling (a failed log write) is the application's
-        // to report, but the session must not stay with its timer off.
-        if (ReplyEvents != repliesBefore) {
-            if (FPingBusy) {
-                FPingBusy = false;
-                Timer.SetEnabled(true);
-            }
-            throw;
-        }
-        QString reason = T::UnknownEchoError;
-        try {
-            throw;
-        } catch (const std::exception& e) {
-            reason = QString::fromUtf8(e.what());
-        } catch (...) {
-        }
-        Evaluate(0, T::NoReplyAddress, 0, reason);
-        return false;
-    }
-    FSending = false;
-    if (ReplyEvents != repliesBefore)
-        return false;
-    // No echo went out (the target had no address): a failed echo, so the session goes on.
-    if (underWay == 0) {
-        Evaluate(0, T::NoReplyAddress, 0, Echo.LastErrorText());
-        return false;
-    }
-    return FPingBusy;
-}
-
-void LinkMonitor::PingEchoReply(int Status) {
-    ++ReplyEvents;
-    try {
-        Evaluate(Status, AddrToDotted(Echo.ReplyAddress()), Echo.RoundTripTime(),
-                 Echo.LastErrorText());
-    } catch (...) {
-        if (!FSending)
-            FSchedule.drop();
-        throw;
-    }
-    // From the event loop: the tick that sent the echo goes on.
-    if (!FSending && FSchedule.pending())
-        FSchedule.resume();
-}
-
-void LinkMonitor::Evaluate(int status, const QString& replyText, std::uint32_t roundTrip,
-                           const QString& errorText) {
-    const QString target = Echo.TargetIP();
-    // Whatever the report below raises, the echo is over and the timer runs again.
-    struct EchoEnd {
-        LinkMonitor& m;
-        ~EchoEnd() {
-            m.FPingBusy = false;
-            m.Timer.SetEnabled(true);
-        }
-    } end{*this};
-
-    EchoOutcome outcome;
-    outcome.Time = Clock::current().now().toUTC();
-    outcome.Target = target;
-    outcome.ReplyFrom = replyText;
-    outcome.Success = !(replyText != target || status == 0);
-    if (outcome.Success) {
-        outcome.RoundTripUs = Echo.RoundTripMicros();
-        outcome.Ttl = Echo.ReplyTtl();
-    } else {
-        // A failure without a status of its own (a reply from another node) counts as lost.
-        const std::uint32_t ipStatus = Echo.ReplyStatus();
-        outcome.IpStatus = ipStatus != 0 ? ipStatus : kIpStatusTimedOut;
-    }
-
-    if (!outcome.Success) {
-        const TargetJudge::Change change = FJudge.failed(EchoSentAt);
-        Echo.SetTag(FJudge.failCount());
-        if (change == TargetJudge::Change::WentDown)
-            ReportLinkDown(target);
-        Host.Display(stamped(replyText + T::ErrorArrow + errorText));
-        emit EchoJudged(outcome);
-    } else {
-        if (FJudge.replied(Clock::current().now()) == TargetJudge::Change::CameUp)
-            ReportLinkUp(target);
-        Host.Display(stamped(replyText + T::OkDelay + QString::number(roundTrip) + T::Ms));
-        Echo.SetTag(0);
-        emit EchoJudged(outcome);
-    }
+        Host.Display(stamped(o.ReplyFrom + T::ErrorArrow + r.error));
+    Echo.SetTag(FJudge.failCount());
+    emit EchoJudged(o);
     RaiseHeldLogError();
+}
+
+void LinkMonitor::WatchDownTick(int downTicks) {
+    FDownTicks = downTicks - 1;
+    DownTimeSteps();
 }
 
 void LinkMonitor::ReportLinkDown(const QString& target) {
@@ -318,7 +262,7 @@ void LinkMonitor::DownTimeSteps() {
     if (FDownTicks == smsDelay)
         emit SmsAlertDue();
     emit DownTickCounted(FDownTicks, smsDelay);
-    if (!Settings.mute() && !FPingBusy)
+    if (!Settings.mute() && !PingBusy())
         SoundAlarm();
 }
 
@@ -329,21 +273,22 @@ void LinkMonitor::SoundAlarm() {
             Sounder.PlayTone(1200 + 200 * i, 50);
             Sounder.ProcessPendingEvents();
         }
+        ReportSoundFault(T::ToneAlarmCannotSound, Sounder.ToneFault());
         break;
     case 1:
         Sounder.PlaySystemSound();
-        ReportSoundFault(Sounder.SystemSoundFault());
+        ReportSoundFault(T::AlarmCannotSound, Sounder.SystemSoundFault());
         break;
     default:
         break;
     }
 }
 
-void LinkMonitor::ReportSoundFault(const QString& reason) {
+void LinkMonitor::ReportSoundFault(const QString& which, const QString& reason) {
     // A silent alarm is told, once a session: every down tick would bury the list.
     if (reason.isEmpty() || FSoundFaultReported)
         return;
     FSoundFaultReported = true;
-    Host.Display(stamped(T::AlarmCannotSound + reason));
-    Host.WriteLog(T::AlarmCannotSound + reason);
+    Host.Display(stamped(which + reason));
+    Host.WriteLog(which + reason);
 }

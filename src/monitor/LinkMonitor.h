@@ -1,6 +1,5 @@
 #pragma once
 
-#include "monitor/DesignedSchedule.h"
 #include "monitor/EchoOutcome.h"
 #include "monitor/TargetJudge.h"
 
@@ -9,31 +8,38 @@
 #include <QString>
 #include <cstdint>
 #include <exception>
+#include <memory>
 
 class AlarmSounder;
+class DesignedWatch;
 class EchoSource;
+class ProbeTransport;
 class MonitorHost;
 class MonitorSettings;
 class TickTimer;
 
-// One monitoring session at a time: Start and Stop, the designed schedule over the ping
-// component, every echo judged by the designed rule into link up and down, and the down-time
-// steps with the sound alarm. Runs on the UI thread; needs no display.
-class LinkMonitor : public QObject, private DesignedSchedule::Steps {
+// One monitoring session at a time: Start and Stop, and the report of the main host's watch
+// (watch 0): by the designed rule a DesignedWatch on the session's timer, its echoes through the
+// ping component's transport; every verdict reported in the designed lines, banner, log, tray
+// and window, and the down-time steps with the sound alarm. Runs on the UI thread; needs no
+// display.
+class LinkMonitor : public QObject {
     Q_OBJECT
 
 public:
     static constexpr int FailureThreshold = 4;
 
     // Reads its values from settings when it needs each one, so a value written during a
-    // session counts from that moment.
-    LinkMonitor(MonitorHost& host, MonitorSettings& settings, EchoSource& echo, TickTimer& timer,
-                AlarmSounder& sounder, QObject* parent = nullptr);
+    // session counts from that moment. echo sets the ping component (TTL, length) and keeps
+    // its Tag; the echoes go through probes.
+    LinkMonitor(MonitorHost& host, MonitorSettings& settings, EchoSource& echo,
+                ProbeTransport& probes, TickTimer& timer, AlarmSounder& sounder,
+                QObject* parent = nullptr);
+    ~LinkMonitor() override;
 
-    // The window's three handlers forward here.
+    // The window's handlers forward here.
     void BstartStopClick();
     void TimerTimer();
-    void PingEchoReply(int Status);
     // The program ends: the timer stops and an echo still out is dropped without a line.
     void Halt();
 
@@ -53,11 +59,11 @@ public:
     bool Running() const;
     bool LinkUp() const { return !FJudge.down(); }
     bool FirstCheck() const { return FJudge.firstCheck(); }
-    bool PingBusy() const { return FPingBusy; }
+    bool PingBusy() const;
     // A tick is under way (waiting for the result of an echo it sent).
-    bool TickPending() const { return FSchedule.pending(); }
-    int FailCount() const;                                  // the ping component's Tag
-    int TickCount() const { return FSchedule.tickCount(); } // the timer's Tag
+    bool TickPending() const;
+    int FailCount() const; // the ping component's Tag
+    int TickCount() const; // the timer's Tag
     int DownTicks() const { return FDownTicks; }
     // The outage's own span, which the DOWN report comes after: when the first failed echo of
     // the confirmed outage was sent (from LinkWentDown on), and when the first reply came
@@ -80,22 +86,18 @@ signals:
 private:
     void Start();
     void Stop();
-    // The schedule's steps: the designed ping component below it, the designed judge.
-    int failCount() const override { return FJudge.failCount(); }
-    bool linkUp() const override { return LinkUp(); }
-    bool echoBusy() const override { return FPingBusy; }
-    int interval() const override;
-    bool sendEcho() override { return SendEcho(); }
-    void tickCounted() override;
-    bool SendEcho();
     void DropEcho();
-    void Evaluate(int status, const QString& replyText, std::uint32_t roundTrip,
-                  const QString& errorText);
+    // Watch 0's verdicts by the designed rule, each reported as the designed monitor does.
+    void ListenTo(DesignedWatch& watch);
+    void WatchWentDown();
+    void WatchCameUp();
+    void WatchJudged(const EchoOutcome& outcome);
+    void WatchDownTick(int downTicks);
     void ReportLinkDown(const QString& target);
     void ReportLinkUp(const QString& target);
     void DownTimeSteps();
     void SoundAlarm();
-    void ReportSoundFault(const QString& reason);
+    void ReportSoundFault(const QString& which, const QString& reason);
     // A log write that fails must not cut the report short: the first failure is held and
     // raised once the whole report (state, banner, tray, signals) is done.
     void WriteLog(const QString& text);
@@ -104,22 +106,20 @@ private:
     MonitorHost& Host;
     MonitorSettings& Settings;
     EchoSource& Echo;
+    ProbeTransport& Probes;
     TickTimer& Timer;
     AlarmSounder& Sounder;
 
-    // The designed rule; its count of failures is mirrored in the ping component's Tag.
+    // Watch 0's judge as last reported (the followed rule's verdicts while following); its count
+    // of failures is mirrored in the ping component's Tag.
     TargetJudge FJudge;
-    DesignedSchedule FSchedule;
-    bool FPingBusy = false;
+    std::unique_ptr<DesignedWatch> FWatch;   // of the last session
+    std::unique_ptr<DesignedWatch> FRetired; // of the session before it
     qint32 FDownTicks = 0;
     bool FSoundFaultReported = false; // once a session
     bool FFollowing = false;
     bool FRunning = false;   // a session runs
     QString FSessionAddress; // as Start took it
     QString FollowedTarget() const;
-    bool FSending = false; // inside the echo source's SendPing
-    // Counts reply events, so an echo that ended without one is noticed.
-    std::uint64_t ReplyEvents = 0;
-    QDateTime EchoSentAt; // of the echo being judged
     std::exception_ptr HeldLogError;
 };

@@ -41,9 +41,9 @@
 MonitorSession::MonitorSession(MonitorHost& host, AlarmSounder& sounder, SmsAlertHost& alertHost,
                                LogWriter writeLog, QObject* parent)
     : QObject(parent), Host(host), AlertHost(alertHost), WriteLog(std::move(writeLog)),
-      FPing(new TPing(this)), FEcho(*FPing), FTicks(FTimer),
-      FMonitor(host, FSettings, FEcho, FTicks, sounder), FSmtpClient(new TSmtpClient(this)),
-      FMailer(*FSmtpClient),
+      FPing(new TPing(this)), FEcho(*FPing), FPingProbes(*FPing), FTicks(FTimer),
+      FMonitor(host, FSettings, FEcho, FPingProbes, FTicks, sounder),
+      FSmtpClient(new TSmtpClient(this)), FMailer(*FSmtpClient),
       FSms(new SmsMailChannel(alertHost, FMailer, [this] { return FEnding; })) {
     // The engine's events, and the tick, reach the monitor only while the session lasts.
     FTimer.setInterval(1000);
@@ -51,10 +51,6 @@ MonitorSession::MonitorSession(MonitorHost& host, AlarmSounder& sounder, SmsAler
         if (!FEnding)
             FMonitor.TimerTimer();
     });
-    FPing->OnEchoReply = [this](QObject*, TICMP*, int status) {
-        if (!FEnding)
-            FMonitor.PingEchoReply(status);
-    };
     FSmtpClient->OnRequestDone = [this](TSmtpClientBase*, TSmtpRequest rq, quint16 code) {
         if (!FEnding)
             FSms->mainAlert().SmtpClientRequestDone(rq, code);

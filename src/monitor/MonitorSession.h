@@ -4,6 +4,7 @@
 #include "alert/SmsAlert.h"
 #include "alert/SmsMailChannel.h"
 #include "alert/SmtpClientMailer.h"
+#include "icmp/PingTransport.h"
 #include "monitor/BaselineReader.h"
 #include "monitor/DegradedSet.h"
 #include "monitor/KindTransport.h"
@@ -149,6 +150,7 @@ private:
     TPing* FPing;
     QTimer FTimer;
     PingEchoSource FEcho;
+    PingTransport FPingProbes; // the main host's echoes; takes the component's reply event
     QTimerTickTimer FTicks;
     LinkMonitor FMonitor;
 

@@ -27,5 +27,10 @@ inline const QString UnknownEchoError = QStringLiteral("Echo not sent: unknown e
 
 // Once a session, when "Sound Card" cannot sound; the reason follows.
 inline const QString AlarmCannotSound = QStringLiteral("Sound Card alarm cannot sound: ");
+// The same for "PC Speaker", and what to do.
+inline const QString ToneAlarmCannotSound = QStringLiteral("PC Speaker alarm cannot sound: ");
+inline const QString ToneAlarmNoDevice =
+    QStringLiteral("no PC speaker or sound device takes its tones here: choose Sound Card, or "
+                   "No Sound and the SMS alert");
 
 } // namespace MonitorTexts

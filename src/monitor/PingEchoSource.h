@@ -4,21 +4,12 @@
 
 class TPing;
 
-// The monitor's echoes through the window's ping component.
+// The window's ping component as the monitor sets it and keeps its Tag.
 class PingEchoSource : public EchoSource {
 public:
     explicit PingEchoSource(TPing& ping) : Ping(ping) {}
 
     void Configure(const QString& address, int timeoutMs, int ttl, int size) override;
-    int SendPing() override;
-    void AbortPing() override;
-    std::uint32_t ReplyAddress() const override;
-    std::uint32_t RoundTripTime() const override;
-    std::int64_t RoundTripMicros() const override;
-    QString LastErrorText() const override;
-    std::uint32_t ReplyStatus() const override;
-    int ReplyTtl() const override;
-    QString TargetIP() const override;
     int Tag() const override;
     void SetTag(int value) override;
 

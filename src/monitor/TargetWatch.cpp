@@ -38,6 +38,7 @@ EchoOutcome TargetWatch::outcomeOf(const ProbeTransport::Result& result, bool su
 void TargetWatch::verdict(const ProbeTransport::Result& result, bool success,
                           const QDateTime& sentAt) {
     const QDateTime now = Clock::current().now();
+    LastResult = result;
     const EchoOutcome o = outcomeOf(result, success, now);
     const TargetJudge::Change change = success ? Judge.replied(now) : Judge.failed(sentAt);
     if (change == TargetJudge::Change::WentDown)

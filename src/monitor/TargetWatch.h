@@ -22,6 +22,8 @@ public:
     std::optional<double> lastRoundTripMs() const { return LastRoundTripMs; }
     // Why the last echo failed when it never left (its name did not resolve); "" otherwise.
     const QString& reason() const { return Reason; }
+    // What the transport said of the echo being reported (valid from the first verdict on).
+    const ProbeTransport::Result& lastResult() const { return LastResult; }
 
     // Replies in a row before a host that was down counts as up (1 unless set).
     void setUpAfter(int replies) { Judge.setUpAfter(replies); }
@@ -54,4 +56,5 @@ protected:
     TargetJudge Judge;
     std::optional<double> LastRoundTripMs;
     QString Reason;
+    ProbeTransport::Result LastResult;
 };

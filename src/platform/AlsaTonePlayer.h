@@ -15,8 +15,7 @@ public:
 
     void Beep(int frequencyHz, int durationMs) override;
 
-    // Whether the last tone reached a device (for diagnostics; not an error).
-    bool LastPlayed() const { return Played; }
+    bool LastPlayed() const override { return Played; }
 
 private:
     bool Open();

@@ -12,6 +12,11 @@ inline constexpr char kSymlinkRefused[] = "%1 is a symbolic link; refused";
 // Written in place of the log lines that found no room while the disk failed.
 inline constexpr char kLogLinesLost[] = "%1 log lines lost between %2 and %3 (%4)";
 inline constexpr char kLogLineLost[] = "1 log line lost at %1 (%2)";
+// Why the sound theme's alarm is silent: the file it found, or the sound it looked for.
+inline constexpr char kSoundDidNotPlay[] =
+    "%1 did not play (libcanberra: %2); no sound device or sound server takes it";
+inline constexpr char kSoundNotInTheme[] =
+    "no sound '%1' in the sound theme '%2' (libcanberra: %3); install sound-theme-freedesktop";
 } // namespace PlatformTexts
 
 // The program's files, its single-instance refusal and its lifecycle lines, shared by the

@@ -6,4 +6,6 @@ class TonePlayer {
 public:
     virtual ~TonePlayer() = default;
     virtual void Beep(int frequencyHz, int durationMs) = 0;
+    // Whether the last tone reached a device.
+    virtual bool LastPlayed() const { return true; }
 };

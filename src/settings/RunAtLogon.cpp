@@ -63,6 +63,8 @@ QString AutostartEntryPath() {
 QByteArray AutostartEntry(const QString& executable) {
     const QString name = QLatin1String(SettingsTexts::kRunValueName);
     return (QStringLiteral("[Desktop Entry]\nType=Application\nName=") + name +
+            QStringLiteral("\nComment=") + QLatin1String(SettingsTexts::kAutostartComment) +
+            QStringLiteral("\nIcon=") + QLatin1String(SettingsTexts::kAutostartIcon) +
             QStringLiteral("\nExec=") + quoteExec(executable) + u'\n')
         .toUtf8();
 }

@@ -34,6 +34,10 @@ inline constexpr char kConfNotOwnerOnly[] =
 
 // Run at logon: the XDG autostart entry stands for the per-user Run value.
 inline constexpr char kRunValueName[] = "Netvigil";
+// The autostart entry's icon (the installed theme name) and its description, as the menu entry.
+inline constexpr const char* kAutostartIcon = "netvigil";
+inline constexpr const char* kAutostartComment =
+    "Watch one host by ICMP echo and raise alarms while the link is down";
 inline constexpr char kErrorOpeningKey[] = "Error opening key";
 inline constexpr char kFailedToSetData[] = "Failed to set data for '%1'";
 

@@ -10,6 +10,7 @@
 #include <QMenu>
 #include <QWidget>
 #include <QWindowStateChangeEvent>
+#include <algorithm>
 
 TTrayIcon::TTrayIcon(QWidget* owner, std::unique_ptr<TrayShell> shell)
     : QObject(owner), Owner(owner),
@@ -86,6 +87,13 @@ void TTrayIcon::SetHintTargets(int down, int total) {
     UpdateTip();
 }
 
+void TTrayIcon::SetHintUplinkDown(bool down) {
+    if (down == FUplinkDown)
+        return;
+    FUplinkDown = down;
+    UpdateTip();
+}
+
 void TTrayIcon::UpdateTip() {
     if (FHint.isEmpty())
         return;
@@ -97,11 +105,26 @@ void TTrayIcon::UpdateTip() {
 }
 
 QString TTrayIcon::TipText() const {
-    // The hint is cut to the tooltip's room; what follows it goes in whole or not at all, so
-    // no added word is ever cut.
+    // The uplink's cut and a failed alert go in first: the hint gives way to them, cut with an
+    // ellipsis, as far as they need. What follows goes in whole or not at all.
+    QStringList lead;
+    if (FUplinkDown)
+        lead << QString::fromLatin1(TrayTexts::UplinkDown);
+    if (!FHintNote.isEmpty())
+        lead << FHintNote;
+    qsizetype leadSize = 0;
+    for (const QString& part : lead)
+        leadSize += part.size();
     QString tip = FHint.left(TrayNotifyData::MaxTip);
-    if (FHint.size() > TrayNotifyData::MaxTip)
+    if (lead.isEmpty() && FHint.size() > TrayNotifyData::MaxTip)
         return tip;
+    if (!lead.isEmpty() && FHint.size() + leadSize > TrayNotifyData::MaxTip) {
+        const QString ellipsis = QString::fromLatin1(TrayTexts::Ellipsis);
+        tip = FHint.left(
+                  std::max<qsizetype>(0, TrayNotifyData::MaxTip - leadSize - ellipsis.size())) +
+              ellipsis;
+    }
+    tip += lead.join(QString());
     if (FTargetsTotal > 1) {
         const QString total = QString::number(FTargetsTotal);
         const QStringList wordings =
@@ -118,15 +141,12 @@ QString TTrayIcon::TipText() const {
                 break;
             }
     }
-    QStringList added = FHintFigures;
-    if (!FHintNote.isEmpty())
-        added.prepend(FHintNote);
-    for (const QString& part : added) {
+    for (const QString& part : FHintFigures) {
         if (tip.size() + part.size() > TrayNotifyData::MaxTip)
             break;
         tip += part;
     }
-    return tip;
+    return tip.left(TrayNotifyData::MaxTip);
 }
 
 void TTrayIcon::SetIcon(const QIcon& value) {

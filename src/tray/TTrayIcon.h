@@ -38,6 +38,8 @@ public:
     // How many watched targets are down, shown first after the hint while more than one target
     // is watched (total > 1), in the longest wording that fits.
     void SetHintTargets(int down, int total);
+    // While the uplink is reported down (no witness answers) the tooltip says so first.
+    void SetHintUplinkDown(bool down);
     QIcon Icon() const { return FIcon; }
     void SetIcon(const QIcon& value);
     QMenu* PopupMenu() const { return FPopupMenu; }
@@ -92,6 +94,7 @@ private:
     QStringList FHintFigures;
     int FTargetsDown = 0;
     int FTargetsTotal = 0;
+    bool FUplinkDown = false;
     QIcon FIcon;
     QPointer<QMenu> FPopupMenu;
     bool FSeparateIcon = false;

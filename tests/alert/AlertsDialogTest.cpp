@@ -19,6 +19,7 @@
 #include <QListWidget>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QTcpServer>
@@ -158,6 +159,42 @@ TEST(AlertsDialog, EveryCaptionFits) {
             EXPECT_GE(button->width(), button->sizeHint().width()) << button->text().toStdString();
         }
     }
+}
+
+// At 150 % (the AlertsDialogAt150Percent run) as at 100 %: the dialog fits 720 logical pixels
+// with Ok and Cancel inside it, a long result wraps, and the first result moves no row.
+TEST(AlertsDialog, FitsALowScreenWithItsButtonsInReachAndNoRowMoves) {
+    DialogRig rig;
+    rig.Open();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(rig.dialog.get()));
+    AlertsDialog& d = *rig.dialog;
+    EXPECT_LE(d.height(), AlertsDialog::kMaxHeight);
+    EXPECT_LE(d.minimumSizeHint().height(), AlertsDialog::kMaxHeight);
+    for (QPushButton* b : {d.btn_ok, d.btn_cancel}) {
+        const QRect inDialog(b->mapTo(&d, QPoint(0, 0)), b->size());
+        EXPECT_TRUE(d.rect().contains(inDialog)) << b->text().toStdString();
+    }
+
+    const auto rowTops = [&] {
+        QList<int> tops;
+        for (QWidget* w : {static_cast<QWidget*>(d.cb_security), static_cast<QWidget*>(d.btn_test),
+                           static_cast<QWidget*>(d.box_push->ed_ntfyUrl)})
+            tops << w->mapTo(&d, QPoint(0, 0)).y();
+        return tops;
+    };
+    const QList<int> before = rowTops();
+    const int width = d.width();
+    QLabel* refusal = d.box_push->lb_result[0];
+    refusal->setText("ntfy: refused: " + QString("the server said no ").repeated(20));
+    d.lst_results->addItem("Error! SMS to 359881234567 not send ! (" + QString(300, 'x') + ")");
+    // Laid out anew: the refusal wraps to more lines.
+    EXPECT_TRUE(testfs::waitFor(
+        [&] { return refusal->height() >= 2 * refusal->fontMetrics().lineSpacing(); }));
+    EXPECT_EQ(rowTops(), before);
+    EXPECT_TRUE(d.lst_results->wordWrap());
+    EXPECT_EQ(d.lst_results->horizontalScrollBar()->maximum(), 0);
+    EXPECT_EQ(d.width(), width);
+    EXPECT_LE(refusal->geometry().right(), d.box_push->contentsRect().right());
 }
 
 TEST(AlertsDialog, TestButtonSendsToEachCheckedNumber) {

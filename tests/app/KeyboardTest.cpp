@@ -7,6 +7,7 @@
 #include "app/TRadioGroup.h"
 #include "app/TSpinEdit.h"
 #include "platform/MaskedInputQuery.h"
+#include "support/TestFiles.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -14,6 +15,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -140,4 +142,45 @@ TEST_F(KeyboardTest, ClosedPanelGivesTheEventListBackItsStop) {
     EXPECT_FALSE(f.Panel1->isVisible());
     f.chbox_mute->setFocus();
     EXPECT_EQ(tabRound(), (QStringList{"chbox_mute", "btn_view", "btn_set", "Memo1"}));
+}
+
+TEST_F(KeyboardTest, EscClosesThePanelAndAltKeysPressTheirControls) {
+    openPanel();
+    f.ed_host->setFocus();
+    QTest::keyClick(f.ed_host, Qt::Key_Escape);
+    EXPECT_FALSE(f.Panel1->isVisible());
+
+    // The captions keep their words; Alt with one of their letters presses them.
+    EXPECT_EQ(f.btn_set->text(), "Settings");
+    EXPECT_EQ(f.chbox_mute->text(), "Mute");
+    // A button pressed by its key shows the press before it acts.
+    QTest::keyClick(&f, Qt::Key_M, Qt::AltModifier);
+    EXPECT_TRUE(testfs::waitFor([&] { return f.chbox_mute->isChecked(); }));
+    QTest::keyClick(&f, Qt::Key_M, Qt::AltModifier);
+    EXPECT_TRUE(testfs::waitFor([&] { return !f.chbox_mute->isChecked(); }));
+    PromptAutomation::queueAnswer("");
+    QTest::keyClick(&f, Qt::Key_S, Qt::AltModifier);
+    EXPECT_TRUE(testfs::waitFor([&] { return f.Panel1->isVisible(); }));
+    // No two controls answer the same key.
+    QSet<QKeySequence> keys;
+    int count = 0;
+    for (QAbstractButton* b : f.findChildren<QAbstractButton*>())
+        if (!b->shortcut().isEmpty()) {
+            keys.insert(b->shortcut());
+            ++count;
+        }
+    EXPECT_EQ(keys.size(), count);
+    EXPECT_GE(count, 10);
+}
+
+// The event list shows that it has the keyboard.
+TEST_F(KeyboardTest, TheListMarksItsFocus) {
+    f.btn_set->setFocus();
+    const QImage without = f.Memo1->viewport()->grab().toImage();
+    f.Memo1->setFocus();
+    ASSERT_TRUE(f.Memo1->hasFocus());
+    const QImage with = f.Memo1->viewport()->grab().toImage();
+    EXPECT_NE(with, without);
+    const QColor mark = f.Memo1->palette().color(QPalette::Highlight);
+    EXPECT_EQ(with.pixelColor(1, with.height() / 2), mark);
 }

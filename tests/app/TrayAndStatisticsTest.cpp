@@ -9,6 +9,7 @@
 #include "platform/MaskedInputQuery.h"
 #include "settings/SettingsTexts.h"
 #include "tray/TTrayIcon.h"
+#include "tray/TrayShell.h"
 
 #include <QAction>
 #include <QApplication>
@@ -19,6 +20,7 @@
 #include <QMenu>
 #include <QScreen>
 #include <QTemporaryDir>
+#include <QTest>
 #include <gtest/gtest.h>
 
 namespace {
@@ -174,18 +176,60 @@ TEST_F(TrayAndStatisticsTest, TrayMenuShowsHidesMutesAndExitsWithThePassword) {
     EXPECT_FALSE(form.Ending());
 }
 
-TEST_F(TrayAndStatisticsTest, FailedAlertNoteGoesInWholeOrNotAtAll) {
-    const QString down = "16-12-26 07:42:55 Link DOWN to 10.231.100.200";
-    form.TrayIcon1->SetHint(down);
+TEST_F(TrayAndStatisticsTest, FailedAlertAndUplinkGoFirstTheHintGivingWay) {
     AlertOutcome failed;
     failed.recipient = "359881234567";
     failed.reason = "10061";
-    form.Notices->MessageResult(failed);
-    EXPECT_EQ(form.TrayIcon1->NotifyData().Tip, down); // 45 + 22 would pass 63
+    const QString down = "16-12-26 07:42:55 Link DOWN to 10.231.100.200"; // 45 characters
+    const QString shortDown = "Link DOWN to 10.2.3.4";
+    const struct {
+        QString hint;
+        bool failed, uplinkDown;
+        int extrasDown, extras;
+        QString tip;
+    } cases[] = {
+        // Both fit: the note, then the count.
+        {shortDown, true, false, 1, 2, shortDown + "\nLast SMS alert failed\n1 of 3 targets down"},
+        // 45 + 22 pass 63: the hint is cut, the note goes whole and the count gives way.
+        {down, true, false, 1, 2, down.left(38) + "...\nLast SMS alert failed"},
+        {down, false, true, 0, 0, down + "\nUplink DOWN"},
+        {down, true, true, 0, 0,
+         down.left(63 - 12 - 22 - 3) + "...\nUplink DOWN\nLast SMS alert failed"},
+        {shortDown, true, true, 0, 2, shortDown + "\nUplink DOWN\nLast SMS alert failed"},
+        // Nothing to put first: the hint as set, then what fits.
+        {down, false, false, 1, 2, down + "\n1/3 down"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.tip.toStdString());
+        form.Monitor->SetBanner(MonitorHost::Banner::Green, "x");
+        form.Monitor->SetExtraTargets(c.extrasDown, c.extras);
+        form.TrayIcon1->SetHint(c.hint);
+        form.TrayIcon1->SetHintUplinkDown(c.uplinkDown);
+        if (c.failed)
+            form.Notices->MessageResult(failed);
+        const QString tip = form.TrayIcon1->NotifyData().Tip;
+        EXPECT_EQ(tip, c.tip);
+        EXPECT_LE(tip.size(), 63);
+        form.TrayIcon1->SetHintUplinkDown(false);
+    }
+    form.Monitor->SetExtraTargets(0, 0);
+}
 
-    form.TrayIcon1->SetHint("Link DOWN to 10.2.3.4");
-    form.Notices->MessageResult(failed);
-    EXPECT_EQ(form.TrayIcon1->NotifyData().Tip, "Link DOWN to 10.2.3.4\nLast SMS alert failed");
+TEST_F(TrayAndStatisticsTest, LeftClickOnTheIconShowsOrHidesTheWindow) {
+    ASSERT_TRUE(form.isVisible());
+    form.TrayIcon1->TrayWndProc(TrayShell::LButtonUp);
+    EXPECT_FALSE(form.isVisible());
+    form.TrayIcon1->TrayWndProc(TrayShell::LButtonUp);
+    EXPECT_TRUE(form.isVisible());
+}
+
+TEST_F(TrayAndStatisticsTest, EscClosesTheStatistics) {
+    form.ShowStatistics();
+    ASSERT_NE(form.Statistics, nullptr);
+    ASSERT_TRUE(form.Statistics->isVisible());
+    QApplication::setActiveWindow(form.Statistics);
+    QTest::keyClick(form.Statistics, Qt::Key_Escape);
+    EXPECT_FALSE(form.Statistics->isVisible());
 }
 
 TEST_F(TrayAndStatisticsTest, StatisticsOwnedByTheWindowAboveItAndOnTheScreen) {

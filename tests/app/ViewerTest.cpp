@@ -132,3 +132,20 @@ TEST_F(ViewerTest, ScrollbarFollowsTheTextDownwards) {
     bar->setValue(bar->maximum());
     EXPECT_TRUE(form.Memo2->lastLineInView());
 }
+
+// A line wider than the viewer scrolls sideways to its end instead of being cut.
+TEST_F(ViewerTest, ALongLineScrollsSidewaysToItsEnd) {
+    form.Session->Log().appendLine(QStringLiteral("short"));
+    form.Session->Log().appendLine(QStringLiteral("long ") + QString(400, 'w') + "END");
+    click();
+    QScrollBar* bar = form.Memo2->horizontalScrollBar();
+    ASSERT_GT(bar->maximum(), 0);
+    bar->setValue(bar->maximum());
+    const QModelIndex longRow = form.Memo2->model()->index(form.Memo2->lineCount() - 1, 0);
+    const QRect row = form.Memo2->visualRect(longRow);
+    const int textWidth =
+        form.Memo2->fontMetrics().horizontalAdvance(form.Memo2->line(form.Memo2->lineCount() - 1));
+    // Scrolled to the end, the row's right edge (past the text) is within the viewport.
+    EXPECT_GE(row.width(), textWidth);
+    EXPECT_LE(row.right(), form.Memo2->viewport()->width() + 8);
+}

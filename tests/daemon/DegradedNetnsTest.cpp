@@ -47,6 +47,11 @@ struct LossCase {
     int percent;
 };
 
+// The test's name carries the case's name, not the struct's bytes (which hold pointers).
+void PrintTo(const LossCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 // An extra target: 20 % loss at five echoes a second (six lost in a row, a false DOWN, once in
 // about 50 minutes), raised on the absolute cap (no usual figure yet). The main host, judged
 // only with main=true: 25 % at its designed echo every 2 s over a 2 minute window.

@@ -266,8 +266,10 @@ TEST_F(TargetsNetns, NoWitnessAnswersHoldsThePushAlertUntilTheUplinkIsBack) {
 // A target that flaps is said once and alerted once on every channel, at once; its changes
 // after that make no lines and no alerts (its state is still shown in /api/status).
 TEST_F(TargetsNetns, AFlappingTargetIsSaidAndAlertedOnce) {
+    // The cuts are real loss too: the DEGRADED rule is off, so the state read is up or down.
     writeConf("targets=" + target.toUtf8() +
-              "\nfast=true\nfast_rate=20\nfast_lost=3\nflap_changes=2\nflap_minutes=60");
+                  "\nfast=true\nfast_rate=20\nfast_lost=3\nflap_changes=2\nflap_minutes=60",
+              "[degraded]\ntargets=false\n");
     const QString listen = QStringLiteral("127.0.0.1:%1").arg(nvtest::freePort());
     DaemonProcess p({"--dir", dir.path(), "--metrics", listen, router});
     ASSERT_TRUE(p.waitForOutput(" Link UP to " + target)) << p.Out.toStdString();

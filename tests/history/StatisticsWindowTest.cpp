@@ -115,8 +115,8 @@ TEST_F(StatisticsWindowTest, FiguresOfTheRange) {
     EXPECT_EQ(window.figureText(HistoryTexts::kAvailability), "83.333 %");
     EXPECT_EQ(window.spanText(),
               QStringLiteral("From %1 to %2")
-                  .arg(QDateTime::fromMSecsSinceEpoch(kT0).toString("dd-MM-yy HH:mm:ss"),
-                       QDateTime::fromMSecsSinceEpoch(kEnd).toString("dd-MM-yy HH:mm:ss")));
+                  .arg(QDateTime::fromMSecsSinceEpoch(kT0).toString("dd-MM-yy HH:mm:ss t"),
+                       QDateTime::fromMSecsSinceEpoch(kEnd).toString("dd-MM-yy HH:mm:ss t")));
     // A column a pixel.
     EXPECT_LE(window.chart()->data().Columns.size(), window.chart()->columns());
     EXPECT_GE(window.chart()->data().Columns.size(), window.chart()->columns() - 1);
@@ -239,7 +239,7 @@ TEST_F(StatisticsWindowTest, FollowsNewEchoesAndExportsUpToNow) {
     EXPECT_EQ(window.toMs(), clock.Ms + 1);
     EXPECT_EQ(window.fromMs(), clock.Ms - 3600000);
     EXPECT_TRUE(window.spanText().endsWith(
-        QDateTime::fromMSecsSinceEpoch(clock.Ms).toString("dd-MM-yy HH:mm:ss")));
+        QDateTime::fromMSecsSinceEpoch(clock.Ms).toString("dd-MM-yy HH:mm:ss t")));
     // The hour from 14:01:29: the first 89 echoes (all answered) went out of it.
     EXPECT_EQ(window.figureText(HistoryTexts::kSent), "3541");
     EXPECT_EQ(window.figureText(HistoryTexts::kReceived), "2641");
@@ -305,6 +305,45 @@ TEST_F(StatisticsWindowTest, TheTargetChooserShowsEachHostOnOneLine) {
                 << box->itemText(i).toStdString();
     window.setTarget(kTarget);
     EXPECT_EQ(window.chart()->data().Target, kTarget);
+}
+
+// The pointer's reading belongs to the view it was taken in: a new target, range, zoom or
+// return from it clears it. The chooser marks the hosts down.
+TEST_F(StatisticsWindowTest, TheReadingIsClearedWhenTheViewChangesAndDownHostsAreMarked) {
+    clock.Ms = kEnd + kMinute;
+    recorder.recordEcho(ok(clock.Ms, 20, "10.234.3.2"));
+    QSignalSpy written(&recorder, &HistoryRecorder::Flushed);
+    window.reload();
+    ASSERT_TRUE(written.wait(10000));
+    const QString hint = window.readingText();
+    ASSERT_FALSE(hint.isEmpty());
+    RoundTripChart* chart = window.chart();
+    const std::function<void()> changes[] = {
+        [&] { window.setTarget("10.234.3.2"); },
+        [&] { window.setTarget(kTarget); },
+        [&] { window.setRange(StatisticsWindow::Range::Day); },
+        [&] { window.zoomTo(kT0 + 5 * kMinute, kT0 + 6 * kMinute); },
+        [&] { window.resetZoom(); },
+        [&] { window.reload(); },
+    };
+    for (const auto& change : changes) {
+        mouse(QEvent::MouseMove, chart->positionOf(kT0 + 5 * kMinute, 20).toPoint(), Qt::NoButton,
+              Qt::NoButton);
+        ASSERT_NE(window.readingText(), hint);
+        change();
+        EXPECT_EQ(window.readingText(), hint);
+    }
+
+    window.setDownHosts({"10.234.3.2"});
+    QComboBox* chooser = nullptr;
+    for (QComboBox* box : window.findChildren<QComboBox*>())
+        if (box->findData(kTarget) >= 0)
+            chooser = box;
+    ASSERT_NE(chooser, nullptr);
+    EXPECT_EQ(chooser->itemText(chooser->findData("10.234.3.2")), "10.234.3.2 (DOWN)");
+    EXPECT_EQ(chooser->itemText(chooser->findData(kTarget)), kTarget);
+    window.setDownHosts({});
+    EXPECT_EQ(chooser->itemText(chooser->findData("10.234.3.2")), "10.234.3.2");
 }
 
 TEST_F(StatisticsWindowTest, NoLineJoinsTheLastEchoOfARunToTheFirstOfTheNext) {
@@ -394,7 +433,7 @@ TEST_F(StatisticsWindowTest, TheNewestGoodPathAndTheOneAtTheLastOutage) {
     window.reload();
     window.setTarget(kTarget);
     const auto at = [](qint64 ms) {
-        return QDateTime::fromMSecsSinceEpoch(ms).toString("dd-MM-yy HH:mm:ss");
+        return QDateTime::fromMSecsSinceEpoch(ms).toString("dd-MM-yy HH:mm:ss t");
     };
     EXPECT_EQ(window.pathText(), QStringLiteral("Last good path (%1): 10.1.0.1 > quiet > %2\n"
                                                 "At the outage (%3): 10.1.0.1 > silent")

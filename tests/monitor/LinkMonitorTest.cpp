@@ -426,6 +426,35 @@ TEST_F(LinkMonitorTest, UncheckingMuteDuringAnOutageSoundsTheNextTick) {
     EXPECT_EQ(Rig.Sounder.Played, QStringList{"system"});
 }
 
+// Stop and Start clicked while the alarm lets the user's events through: the old session's
+// tick ends inside its own watch, and the new session runs on.
+TEST_F(LinkMonitorTest, ARestartWhileTheAlarmSoundsLeavesTheNewSessionRunning) {
+    Rig.Host.Settings.setSound(0);
+    Rig.Host.Settings.setInterval(60);
+    for (int i = 0; i < 4; ++i)
+        Rig.Echo.Push(ScriptedEcho::TimedOut());
+    Rig.Start();
+    for (int t = 0; t < 4; ++t)
+        Rig.Tick();
+    ASSERT_FALSE(Rig.Monitor.LinkUp());
+    Rig.Sounder.OnPump = [this] {
+        Rig.Monitor.BstartStopClick();
+        Rig.Monitor.BstartStopClick();
+    };
+    Rig.Tick();
+    EXPECT_EQ(Rig.Host.Caption, "Stop");
+    EXPECT_TRUE(Rig.Timer.On);
+    EXPECT_TRUE(Rig.Monitor.FirstCheck());
+    Rig.Echo.Push(ScriptedEcho::Ok());
+    Take();
+    Rig.Tick();
+    EXPECT_EQ(Take(), QStringList({"display:" + S() + "Link UP to " + Target,
+                                   "banner:green:" + S() + "Link UP to " + Target,
+                                   "log:" + S() + "Link UP to " + Target,
+                                   "hint:" + S() + "Link UP to " + Target,
+                                   "display:" + S() + Target + " OK -> Delay = 3 ms"}));
+}
+
 TEST_F(LinkMonitorTest, NoSoundWhileUp) {
     Rig.Host.Settings.setSound(0);
     Rig.Start();
@@ -605,7 +634,7 @@ TEST(LinkMonitorSkips, IdleTicksAreSleptThroughWithoutMovingAnEcho) {
         QTimerTickTimer timer(qtimer);
         timer.SetSkipsAllowed(skips);
         RecordingSounder sounder;
-        LinkMonitor monitor(host, host.Settings, echo, timer, sounder);
+        LinkMonitor monitor(host, host.Settings, echo, echo, timer, sounder);
         echo.Monitor = &monitor;
         Run r;
         // Echoes 1-2 answer, the third fails once (confirmed at the next tick), then all answer.

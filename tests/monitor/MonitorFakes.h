@@ -3,6 +3,8 @@
 // Scripted stand-ins for the window, the ping component, the timer and the speaker, so that the
 // monitor's session runs tick by tick without a display or a network.
 
+#include "icmp/ProbeTransport.h"
+#include "monitor/AddrToDotted.h"
 #include "monitor/AlarmSounder.h"
 #include "monitor/EchoSource.h"
 #include "monitor/LinkMonitor.h"
@@ -75,15 +77,19 @@ inline std::uint32_t Addr(int a, int b, int c, int d) {
            std::uint32_t(d) << 24;
 }
 
-class ScriptedEcho : public EchoSource {
+// The ping component as the monitor sees it: its settings and Tag, and its echoes as a
+// transport. A scripted step answers the probe it is run for (Reply), leaves it unanswered
+// (sets Last only) or throws, as the engine's SendPing could. It answers inside send, which
+// the watch takes as well as a later answer.
+class ScriptedEcho : public EchoSource, public ProbeTransport {
 public:
     LinkMonitor* Monitor = nullptr;
-    std::deque<std::function<void()>> Script; // run one per SendPing; empty = a success
+    std::deque<std::function<void()>> Script; // run one per probe; empty = a success
     QString Target;
     int Tag_ = 0;
     int TimeoutMs = 0, Ttl = 0, Size = 0, Sent = 0, Aborts = 0;
     Echo Last{0, 0, 0, "No error"};
-    // Answers as the engine does: not inside SendPing but when the test calls Answer().
+    // Answers as the engine does: not inside send but when the test calls Answer().
     bool Deferred = false;
     int Outstanding = 0;
 
@@ -97,9 +103,22 @@ public:
         for (const auto& e : es)
             Push(e);
     }
+    // Inside a step: the probe's reply. Outside: the echo out gets it, or the session's next
+    // echo does, the ticks run until it goes out.
     void Reply(const Echo& e) {
-        Last = e;
-        Monitor->PingEchoReply(e.Status);
+        if (InStep) {
+            Last = e;
+            return;
+        }
+        Script.push_front([this, e] { Reply(e); });
+        if (Outstanding > 0) {
+            Answer();
+            return;
+        }
+        const int before = Sent;
+        for (int t = 0; t < 1000 && Sent == before; ++t)
+            Monitor->TimerTimer();
+        ASSERT_GT(Sent, before);
     }
 
     void Configure(const QString& address, int timeoutMs, int ttl, int size) override {
@@ -108,13 +127,28 @@ public:
         Ttl = ttl;
         Size = size;
     }
-    int SendPing() override {
+    int Tag() const override { return Tag_; }
+    void SetTag(int value) override { Tag_ = value; }
+
+    std::uint64_t send(const QString& host, int timeoutMs, Done done, int, Late) override {
         ++Sent;
+        Target = host;
+        TimeoutMs = timeoutMs;
+        const std::uint64_t probe = ++Probe;
+        Pending = std::move(done);
         if (Deferred) {
             ++Outstanding;
-            return 1;
+            return probe;
         }
-        return RunStep();
+        RunStep();
+        return probe;
+    }
+    void cancel(std::uint64_t probe) override {
+        if (probe != Probe || !Pending)
+            return;
+        ++Aborts;
+        Outstanding = 0;
+        Pending = nullptr;
     }
     // The outstanding echo's result arrives (a deferred source only).
     void Answer() {
@@ -122,26 +156,52 @@ public:
         --Outstanding;
         RunStep();
     }
-    int RunStep() {
-        if (Script.empty()) {
-            Reply(Ok());
-        } else {
-            auto step = std::move(Script.front());
-            Script.pop_front();
-            step();
+
+private:
+    void RunStep() {
+        ProbeTransport::Result r;
+        InStep = true;
+        try {
+            if (Script.empty()) {
+                Reply(Ok());
+            } else {
+                auto step = std::move(Script.front());
+                Script.pop_front();
+                step();
+            }
+            InStep = false;
+            r = ResultOf(Last);
+        } catch (const std::exception& e) {
+            InStep = false;
+            r = ResultOf({0, 0, 0, QString::fromUtf8(e.what())});
+        } catch (...) {
+            InStep = false;
+            r = ResultOf({0, 0, 0, "Echo not sent: unknown error"});
         }
-        return Last.Status;
+        Done done = std::exchange(Pending, nullptr);
+        if (done)
+            done(r);
     }
-    void AbortPing() override {
-        ++Aborts;
-        Outstanding = 0;
+    // As the ping component's transport reads its reply record.
+    ProbeTransport::Result ResultOf(const Echo& e) const {
+        ProbeTransport::Result r;
+        r.address = Target;
+        const bool heard = e.Status != 0;
+        r.replyFrom = heard ? AddrToDotted(e.Address) : QString();
+        r.replied = heard && r.replyFrom == Target;
+        if (r.replied) {
+            r.roundTripUs = std::int64_t(e.RoundTrip) * 1000;
+            r.ttl = 64;
+        } else {
+            r.status = 11010;
+            r.error = e.ErrorText;
+        }
+        return r;
     }
-    std::uint32_t ReplyAddress() const override { return Last.Address; }
-    std::uint32_t RoundTripTime() const override { return Last.RoundTrip; }
-    QString LastErrorText() const override { return Last.ErrorText; }
-    QString TargetIP() const override { return Target; }
-    int Tag() const override { return Tag_; }
-    void SetTag(int value) override { Tag_ = value; }
+
+    bool InStep = false;
+    std::uint64_t Probe = 0;
+    Done Pending;
 };
 
 class FakeTimer : public TickTimer {
@@ -158,10 +218,15 @@ public:
 
 class RecordingSounder : public AlarmSounder {
 public:
-    QStringList Played; // "tone:1400:50", "pump", "system"
+    QStringList Played;           // "tone:1400:50", "pump", "system"
+    std::function<void()> OnPump; // what the user does while the alarm lets events through
     void PlayTone(int hz, int ms) override { Played << QString("tone:%1:%2").arg(hz).arg(ms); }
     void PlaySystemSound() override { Played << "system"; }
-    void ProcessPendingEvents() override { Played << "pump"; }
+    void ProcessPendingEvents() override {
+        Played << "pump";
+        if (OnPump)
+            std::exchange(OnPump, nullptr)();
+    }
 };
 
 // A monitor wired to the fakes, with a fixed clock.
@@ -171,7 +236,7 @@ struct MonitorRig {
     ScriptedEcho Echo;
     FakeTimer Timer;
     RecordingSounder Sounder;
-    LinkMonitor Monitor{Host, Host.Settings, Echo, Timer, Sounder};
+    LinkMonitor Monitor{Host, Host.Settings, Echo, Echo, Timer, Sounder};
     int SmsAlerts = 0;
 
     MonitorRig() {

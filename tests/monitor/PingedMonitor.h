@@ -5,6 +5,7 @@
 
 #include "MonitorFakes.h"
 
+#include "icmp/PingTransport.h"
 #include "icmp/TPing.h"
 #include "monitor/PingEchoSource.h"
 
@@ -25,9 +26,8 @@ inline bool WaitForTick(const LinkMonitor& monitor, int ms = 60000) {
 }
 
 struct PingedMonitor {
-    explicit PingedMonitor(FakeHost& host) : Monitor(host, host.Settings, Echo, Timer, Sounder) {
-        Ping.OnEchoReply = [this](QObject*, TICMP*, int status) { Monitor.PingEchoReply(status); };
-    }
+    explicit PingedMonitor(FakeHost& host)
+        : Monitor(host, host.Settings, Echo, Probes, Timer, Sounder) {}
 
     // One tick as the timer delivers it, and the echoes it sends, to their results.
     void Tick() {
@@ -37,6 +37,7 @@ struct PingedMonitor {
 
     TPing Ping;
     PingEchoSource Echo{Ping};
+    PingTransport Probes{Ping};
     FakeTimer Timer;
     RecordingSounder Sounder;
     LinkMonitor Monitor;

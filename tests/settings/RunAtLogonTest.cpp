@@ -33,7 +33,10 @@ protected:
 TEST_F(RunAtLogonTest, SetWritesTheEntryWithTheExecutablePath) {
     EXPECT_EQ(AutostartEntryPath(), entry());
     SetRunAtLogon("/opt/netvigil/bin/netvigil");
+    // With a description and the icon, as a desktop's list of autostart entries shows them.
     EXPECT_EQ(entryContent(), "[Desktop Entry]\nType=Application\nName=Netvigil\n"
+                              "Comment=Watch one host by ICMP echo and raise alarms while the link "
+                              "is down\nIcon=netvigil\n"
                               "Exec=\"/opt/netvigil/bin/netvigil\"\n");
     // Written again (a mouse release that did not change the box): same entry.
     SetRunAtLogon("/opt/netvigil/bin/netvigil");

@@ -129,7 +129,7 @@ TEST_F(TrayIconTest, FiguresFollowTheHintOnlyWhereTheyFit) {
     EXPECT_EQ(Tray->NotifyData().Tip, QString(63, 'y'));
 }
 
-TEST_F(TrayIconTest, NoteFollowsTheHintWholeOrNotAtAllUntilTheHintIsSetAgain) {
+TEST_F(TrayIconTest, NoteFollowsTheHintWholeTheHintGivingWayUntilItIsSetAgain) {
     MakeAsStored();
     const QString note = "\nLast SMS alert failed";                       // 22 characters
     const QString down = "16-12-26 07:42:55 Link DOWN to 10.231.100.200"; // 45 characters
@@ -141,9 +141,10 @@ TEST_F(TrayIconTest, NoteFollowsTheHintWholeOrNotAtAllUntilTheHintIsSetAgain) {
     const Case cases[] = {
         {"Link DOWN to 1.2.3.4", {}, "Link DOWN to 1.2.3.4" + note},
         {"Link DOWN to 1.2.3.4", {" | lost"}, "Link DOWN to 1.2.3.4" + note + " | lost"},
-        {down, {}, down},          // the note would pass 63: left out, not cut
-        {down, {" | lost"}, down}, // nor does a figure take its place
-        {QString(70, 'y'), {}, QString(63, 'y')},
+        // 45 + 22 pass 63: the note goes whole, the hint is cut to make room, no figure follows.
+        {down, {}, down.left(38) + "..." + note},
+        {down, {" | lost"}, down.left(38) + "..." + note},
+        {QString(70, 'y'), {}, QString(38, 'y') + "..." + note},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.hint.toStdString());
@@ -156,6 +157,7 @@ TEST_F(TrayIconTest, NoteFollowsTheHintWholeOrNotAtAllUntilTheHintIsSetAgain) {
         Tray->SetHint(c.hint);
         EXPECT_TRUE(Tray->HintNote().isEmpty());
         EXPECT_FALSE(Tray->NotifyData().Tip.contains(note));
+        EXPECT_TRUE(c.hint.startsWith(Tray->NotifyData().Tip.left(c.hint.size())));
     }
 }
 

@@ -1,0 +1,96 @@
+#include "app/HostRows.h"
+
+#include "app/HostsTexts.h"
+#include "history/TrayFigures.h"
+#include "platform/PeerText.h"
+
+#include <QDateTime>
+
+#include <algorithm>
+
+namespace {
+
+// Down first: what needs a look leads; then what is not known yet, then the hosts that answer.
+int rank(TargetStatus::State s) {
+    switch (s) {
+    case TargetStatus::State::Down:
+        return 0;
+    case TargetStatus::State::Up:
+        return 2;
+    default:
+        return 1;
+    }
+}
+
+QString stateText(TargetStatus::State s) {
+    switch (s) {
+    case TargetStatus::State::Down:
+        return QString::fromLatin1(HostsTexts::kDown);
+    case TargetStatus::State::Up:
+        return QString::fromLatin1(HostsTexts::kUp);
+    default:
+        // Any other state by the name the page gives it ("unknown", ...).
+        return QString::fromLatin1(TargetStatus::stateName(s));
+    }
+}
+
+// Local time with its zone; the date too when it is not today's.
+QString sinceText(const std::optional<qint64>& sinceMs, qint64 nowMs) {
+    if (!sinceMs)
+        return {};
+    const QDateTime at = QDateTime::fromMSecsSinceEpoch(*sinceMs).toLocalTime();
+    const QDateTime now = QDateTime::fromMSecsSinceEpoch(nowMs).toLocalTime();
+    const QString format = at.date() == now.date() ? QStringLiteral("HH:mm:ss t")
+                                                   : QStringLiteral("yyyy-MM-dd HH:mm t");
+    return at.toString(format);
+}
+
+QString roundTripText(const TargetStatus& s) {
+    if (!s.RoundTripMs)
+        return {};
+    const double v = *s.RoundTripMs;
+    const QString ms = QString::number(v, 'f', v < 1 ? 3 : v < 10 ? 2 : 0);
+    // A host that is down has no present round trip: what it had is named as the last one.
+    return QString::fromLatin1(s.St == TargetStatus::State::Down ? HostsTexts::kLastRoundTrip
+                                                                 : HostsTexts::kRoundTrip)
+        .arg(ms);
+}
+
+HostRow rowOf(const TargetStatus& s, qint64 nowMs) {
+    HostRow r;
+    r.Key = s.Host;
+    r.Host = PeerText::oneLine(s.Host);
+    r.State = stateText(s.St);
+    r.Since = sinceText(s.SinceMs, nowMs);
+    r.RoundTrip = roundTripText(s);
+    r.Down = s.St == TargetStatus::State::Down;
+    return r;
+}
+
+} // namespace
+
+QVector<HostRow> HostRow::of(const QVector<TargetStatus>& hosts,
+                             const std::optional<TargetStatus>& uplink,
+                             const std::function<std::optional<double>(const QString&)>& hourLoss,
+                             qint64 nowMs) {
+    QVector<TargetStatus> sorted = hosts;
+    std::stable_sort(
+        sorted.begin(), sorted.end(),
+        [](const TargetStatus& a, const TargetStatus& b) { return rank(a.St) < rank(b.St); });
+    QVector<HostRow> rows;
+    if (uplink) {
+        HostRow r = rowOf(*uplink, nowMs);
+        r.Key.clear();
+        r.Host = QString::fromLatin1(HostsTexts::kUplink);
+        r.RoundTrip.clear();
+        r.Uplink = true;
+        rows.append(r);
+    }
+    for (const TargetStatus& s : sorted) {
+        HostRow r = rowOf(s, nowMs);
+        if (const auto loss = hourLoss(s.Host))
+            r.Loss = TrayFigures::percent(*loss) + QStringLiteral(" %");
+        rows.append(r);
+    }
+    return rows;
+}

@@ -1,0 +1,22 @@
+#pragma once
+
+// The hosts view beside the event list.
+namespace HostsTexts {
+
+inline constexpr const char* kTitle = "Hosts";
+inline constexpr const char* kColumnHost = "Host";
+inline constexpr const char* kColumnState = "State";
+inline constexpr const char* kColumnSince = "Since";
+inline constexpr const char* kColumnRoundTrip = "Round trip";
+inline constexpr const char* kColumnLoss = "Loss 1 h";
+inline constexpr const char* kUplink = "Uplink";
+inline constexpr const char* kUp = "UP";
+inline constexpr const char* kDown = "DOWN";
+inline constexpr const char* kRoundTrip = "%1 ms";
+inline constexpr const char* kLastRoundTrip = "last %1 ms";
+// The pane's toggle, while it is open and while it is folded away.
+inline constexpr const char* kCollapse = ">>";
+inline constexpr const char* kExpand = "<<";
+inline constexpr const char* kToggleTip = "Show or hide the hosts (double click: Statistics)";
+
+} // namespace HostsTexts

@@ -1,0 +1,174 @@
+// The hosts view beside the event list: its rows (the uplink first, the down hosts next), the
+// last hour's loss, and the window that keeps its designed size while no extra host is set.
+#include "app/Form1.h"
+#include "app/HostRows.h"
+#include "app/HostsPane.h"
+#include "app/HourLoss.h"
+#include "platform/DesktopNotifier.h"
+#include "support/TestFiles.h"
+#include "tray/TTrayIcon.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QScopeGuard>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <gtest/gtest.h>
+
+#include <utility>
+
+namespace {
+
+using State = TargetStatus::State;
+
+TargetStatus status(const QString& host, State st, std::optional<double> rtt = std::nullopt) {
+    TargetStatus s;
+    s.Host = host;
+    s.St = st;
+    s.RoundTripMs = rtt;
+    return s;
+}
+
+QStringList column(const QVector<HostRow>& rows, QString HostRow::*field) {
+    QStringList out;
+    for (const HostRow& r : rows)
+        out << r.*field;
+    return out;
+}
+
+} // namespace
+
+TEST(HostRows, UplinkFirstThenTheDownHostsInTheirOrderThenTheRest) {
+    const QVector<TargetStatus> hosts{
+        status("10.0.0.1", State::Up, 0.5),       status("10.0.0.2", State::Down, 38.0),
+        status("10.0.0.3", State::Unknown),       status("gw.example.net", State::Up, 12.4),
+        status("10.0.0.5\n\x1b[2J", State::Down),
+    };
+    const auto loss = [](const QString& host) -> std::optional<double> {
+        if (host == "10.0.0.2")
+            return 25.0;
+        return std::nullopt;
+    };
+    const auto rows = HostRow::of(hosts, status("1.1.1.1, 9.9.9.9", State::Down), loss, 0);
+    EXPECT_EQ(column(rows, &HostRow::Host),
+              (QStringList{"Uplink", "10.0.0.2", "10.0.0.5\\x0A\\x1B[2J", "10.0.0.3", "10.0.0.1",
+                           "gw.example.net"}));
+    EXPECT_EQ(column(rows, &HostRow::State),
+              (QStringList{"DOWN", "DOWN", "DOWN", "unknown", "UP", "UP"}));
+    // A host down shows what it had as its last round trip, not as a present one.
+    EXPECT_EQ(column(rows, &HostRow::RoundTrip),
+              (QStringList{"", "last 38 ms", "", "", "0.500 ms", "12 ms"}));
+    EXPECT_EQ(column(rows, &HostRow::Loss), (QStringList{"", "25 %", "", "", "", ""}));
+    EXPECT_TRUE(rows[0].Uplink);
+
+    // Without a witness there is no uplink row.
+    const auto noUplink = HostRow::of(hosts, std::nullopt, loss, 0);
+    EXPECT_EQ(noUplink.size(), hosts.size());
+    EXPECT_FALSE(noUplink[0].Uplink);
+}
+
+TEST(HourLoss, CountsTheLastHourOnlyAndForgetsHostsNoLongerWatched) {
+    constexpr qint64 minute = 60 * 1000;
+    const qint64 t0 = 1000 * minute;
+    HourLoss loss;
+    EXPECT_FALSE(loss.lossPercent("a", t0));
+    for (int i = 0; i < 4; ++i)
+        loss.record("a", t0 + i, i != 0); // one of four lost
+    loss.record("b", t0, false);
+    EXPECT_EQ(loss.lossPercent("a", t0), 25.0);
+    EXPECT_EQ(loss.lossPercent("b", t0), 100.0);
+    // 59 minutes on, that minute still counts; an hour on it has gone.
+    EXPECT_EQ(loss.lossPercent("a", t0 + 59 * minute), 25.0);
+    EXPECT_FALSE(loss.lossPercent("a", t0 + 60 * minute));
+    // A step used again an hour later starts afresh.
+    loss.record("a", t0 + 60 * minute, true);
+    EXPECT_EQ(loss.lossPercent("a", t0 + 60 * minute), 0.0);
+    loss.keepOnly({"a"});
+    EXPECT_EQ(loss.hostCount(), 1);
+    EXPECT_FALSE(loss.lossPercent("b", t0));
+}
+
+class HostsWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(dir.isValid()); }
+    void TearDown() override { QDir::setCurrent(savedDir); }
+    void writeConf(const QByteArray& monitor) {
+        const QString name = dir.filePath("Netvigil.conf");
+        testfs::write(name, "[monitor]\n" + monitor + "\n");
+        QFile::setPermissions(name, QFile::ReadOwner | QFile::WriteOwner);
+    }
+    void open() {
+        form.ExeDir = dir.path();
+        form.FormCreate(&form);
+        ASSERT_FALSE(form.StartFailed);
+        form.show();
+    }
+
+    QString savedDir = QDir::currentPath();
+    QTemporaryDir dir;
+    TForm1 form;
+};
+
+TEST_F(HostsWindowTest, WithoutExtraHostsTheWindowIsAsDesigned) {
+    open();
+    EXPECT_FALSE(form.Hosts->isVisible());
+    EXPECT_EQ(form.size(), QSize(TForm1::kDesignedWidth, TForm1::kDesignedHeight));
+}
+
+TEST_F(HostsWindowTest, ExtraHostsOpenThePaneBesideTheListAndItFolds) {
+    writeConf("targets=127.0.0.2, 127.0.0.3");
+    open();
+    form.EipAdr->setText("127.0.0.1");
+    form.ShowHosts();
+    ASSERT_TRUE(form.Hosts->isVisible());
+    // Beside the designed window, as wide as the screen leaves room for (offscreen: 800 pixels).
+    const QRect pane = form.Hosts->geometry();
+    EXPECT_EQ(pane.topLeft(), QPoint(TForm1::kDesignedWidth, 0));
+    EXPECT_EQ(pane.height(), TForm1::kDesignedHeight);
+    EXPECT_GE(pane.width(), HostsPane::kNarrowestOpenWidth);
+    EXPECT_LE(pane.width(), HostsPane::kOpenWidth);
+    EXPECT_TRUE(pane.width() == HostsPane::kNarrowestOpenWidth ||
+                form.width() <= form.screen()->availableGeometry().width());
+    EXPECT_EQ(form.width(), TForm1::kDesignedWidth + pane.width());
+    // Before a start: the hosts to be watched, none known yet.
+    QStringList listed;
+    for (int i = 0; i < form.Hosts->List->topLevelItemCount(); ++i)
+        listed << form.Hosts->List->topLevelItem(i)->text(0) + " " +
+                      form.Hosts->List->topLevelItem(i)->text(1);
+    EXPECT_EQ(listed, (QStringList{"127.0.0.1 unknown", "127.0.0.2 unknown", "127.0.0.3 unknown"}));
+
+    form.Hosts->Toggle->click();
+    EXPECT_TRUE(form.Hosts->collapsed());
+    EXPECT_EQ(form.width(), TForm1::kDesignedWidth + HostsPane::kFoldedWidth);
+    EXPECT_FALSE(form.Hosts->List->isVisible());
+    form.Hosts->Toggle->click();
+    EXPECT_EQ(form.width(), TForm1::kDesignedWidth + pane.width());
+}
+
+namespace {
+class RecordingNotifier : public DesktopNotifier {
+public:
+    QStringList Shown;
+    void Notify(const QString& summary, const QString&) override { Shown << summary; }
+};
+} // namespace
+
+// The uplink's cut is news: a notice (while notices are on) and first in the tray tooltip.
+TEST_F(HostsWindowTest, TheUplinksCutIsANoticeAndFirstInTheTooltip) {
+    open();
+    RecordingNotifier notices;
+    DesktopNotifier* own = std::exchange(form.Notifier, &notices);
+    const auto restore = qScopeGuard([&] { form.Notifier = own; });
+    form.TrayIcon1->SetHint("Link UP to 127.0.0.1");
+    form.UplinkChanged(false);
+    EXPECT_EQ(form.TrayIcon1->NotifyData().Tip, "Link UP to 127.0.0.1\nUplink DOWN");
+    form.UplinkChanged(true);
+    EXPECT_EQ(form.TrayIcon1->NotifyData().Tip, "Link UP to 127.0.0.1");
+    EXPECT_EQ(notices.Shown, (QStringList{"Uplink DOWN (no witness answers)", "Uplink UP"}));
+    form.UplinkNotices = false; // [alerts] notify_desktop=false
+    form.UplinkChanged(false);
+    EXPECT_EQ(notices.Shown.size(), 2);
+}

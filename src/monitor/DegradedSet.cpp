@@ -63,8 +63,9 @@ DegradedSet::Host* DegradedSet::find(const QString& host) const {
 
 void DegradedSet::judged(const EchoOutcome& o) {
     Host* h = find(o.Target);
-    if (!h)
+    if (!h || (h->Down && !o.Success))
         return;
+    h->Down = false;
     const auto change =
         h->Judge.add(o.Time.toMSecsSinceEpoch(), o.Success, double(o.RoundTripUs) / 1000.0);
     if (change == DegradedJudge::Change::Raised) {
@@ -92,6 +93,7 @@ void DegradedSet::wentDown(const QString& host) {
         return;
     const bool was = h->Judge.degraded();
     h->Judge.reset();
+    h->Down = true;
     if (was)
         end(host, *h, {});
 }
@@ -107,6 +109,7 @@ void DegradedSet::stop() {
         h->Alert.stop();
         const bool was = h->Judge.degraded();
         h->Judge.reset();
+        h->Down = false;
         if (was)
             emit Cleared(host, {});
     }

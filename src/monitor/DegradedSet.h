@@ -31,6 +31,8 @@ public:
     void setHosts(const QStringList& targets, const QString& mainHost);
 
     void judged(const EchoOutcome& outcome);
+    // Every down of a host, said or not (a flapping host's are not): the window starts anew
+    // at its next reply.
     void wentDown(const QString& host);
     void setBaseline(const QString& host, std::optional<DegradedBaseline> baseline);
     // The session is over (or the rule changed): every host forgets its window, without lines;
@@ -53,6 +55,7 @@ private:
         explicit Host(const DegradedSettings& s) : Judge(s) {}
         DegradedJudge Judge;
         QTimer Alert;
+        bool Down = false; // until its next reply: the outage's losses are DOWN's, not judged
     };
     Host* find(const QString& host) const;
     void end(const QString& host, Host& h, const QDateTime& at);

@@ -165,7 +165,7 @@ void MonitorSession::WireDegraded() {
     connect(&FMonitor, &LinkMonitor::EchoJudged, &FDegraded, &DegradedSet::judged);
     connect(&FTargets, &TargetSet::EchoJudged, &FDegraded, &DegradedSet::judged);
     connect(&FMonitor, &LinkMonitor::LinkWentDown, &FDegraded, &DegradedSet::wentDown);
-    connect(&FTargets, &TargetSet::LinkWentDown, &FDegraded, &DegradedSet::wentDown);
+    connect(&FTargets, &TargetSet::Unreachable, &FDegraded, &DegradedSet::wentDown);
     connect(&FDegraded, &DegradedSet::line, this, &MonitorSession::ReportGuarded);
     connect(&FDegraded, &DegradedSet::Raised, this,
             [this](const QString& host, const QDateTime& since, const QString& reason) {

@@ -77,6 +77,7 @@ std::unique_ptr<TargetWatch> TargetSet::makeTarget(const QString& host) {
         }
         if (pass.began)
             flappingBegan(*p);
+        emit Unreachable(p->host());
     });
     connect(p, &TargetWatch::cameUp, this, [this, p, flap] {
         const FlapGate::Pass pass = flap ? flap->pass(true) : FlapGate::Pass{};

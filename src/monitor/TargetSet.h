@@ -80,6 +80,8 @@ signals:
     void EchoAnsweredLate(const EchoOutcome& outcome);
     void LinkWentDown(const QString& host);
     void LinkCameUp(const QString& host);
+    // Every down of a target, LinkWentDown's and those a flapping target does not say.
+    void Unreachable(const QString& host);
     // A target changes state too often ([monitor] flap_changes= in flap_minutes=): said once,
     // its changes are not reported until it settles, up or down.
     void LinkFlapping(const QString& host);

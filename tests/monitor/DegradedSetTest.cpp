@@ -1,5 +1,5 @@
 // The hosts judged for DEGRADED: which are, their lines, the alert's delay, and the silent end
-// of one that goes down or whose session stops.
+// of one that goes down or whose session stops, and an outage's losses left to DOWN.
 #include "monitor/DegradedSet.h"
 #include "support/TestFiles.h"
 
@@ -85,6 +85,27 @@ TEST(DegradedSet, RaisedAndClearedWithTheirLinesAndTheAlertAfterItsDelay) {
         EXPECT_FALSE(cleared.last().second);
         t = feed(set, "gw", t, 120, 0);
     }
+}
+
+// A host that went down loses every echo until it answers again: those losses are the outage's,
+// so the window that follows the outage holds none of them.
+TEST(DegradedSet, AnOutagesLostEchoesAreNotJudged) {
+    DegradedSet set;
+    DegradedSettings s;
+    s.WindowMinutes = 1;
+    set.setSettings(s);
+    set.setHosts({"gw"}, "main");
+    QStringList lines;
+    QObject::connect(&set, &DegradedSet::line, [&](const QString& l) { lines << l; });
+    qint64 t = feed(set, "gw", kStart, 60, 0);
+    set.wentDown("gw");
+    t = feed(set, "gw", t, 30, 1); // every echo lost
+    feed(set, "gw", t, 60, 0);
+    EXPECT_TRUE(lines.isEmpty()) << lines.join('\n').toStdString();
+    EXPECT_FALSE(set.degraded("gw"));
+    // Without the down, the same losses are the window's.
+    feed(set, "gw", t + 120'000, 30, 1);
+    EXPECT_TRUE(set.degraded("gw"));
 }
 
 } // namespace

@@ -50,6 +50,23 @@ bool isHostName(const QString& host) {
 
 // Splits a comma-separated value, checks each host and drops repeats; a bad one or one over
 // max is named in problems.
+// A refused URL is named without its user and password: the complaint goes to the list and
+// the log, and a login there is a secret even when it is in the wrong place.
+QString shownHost(const QString& host) {
+    const qsizetype from = host.indexOf(QLatin1String("://"));
+    if (from < 0)
+        return host;
+    const qsizetype start = from + 3;
+    qsizetype end = host.size();
+    for (const QChar c : {QLatin1Char('/'), QLatin1Char('?'), QLatin1Char('#')}) {
+        const qsizetype at = host.indexOf(c, start);
+        if (at >= 0 && at < end)
+            end = at;
+    }
+    const qsizetype at = host.lastIndexOf(QLatin1Char('@'), end - 1);
+    return at >= start ? host.left(start) + host.mid(at + 1) : host;
+}
+
 QStringList readHosts(const ConfFile& conf, const QString& key, int max, const QString& overLimit,
                       QStringList* problems) {
     QStringList hosts;
@@ -69,7 +86,7 @@ QStringList readHosts(const ConfFile& conf, const QString& key, int max, const Q
         if (!why.isEmpty()) {
             const QString& expected =
                 ProbeTarget::looksLikeUrl(host) ? T::UrlExpected : T::HostExpected;
-            ConfFile::complain(problems, key, host,
+            ConfFile::complain(problems, key, shownHost(host),
                                expected + QStringLiteral(" (") + why + QLatin1Char(')'));
             continue;
         }

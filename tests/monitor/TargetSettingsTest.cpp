@@ -83,6 +83,22 @@ TEST(TargetSettings, ReadsListsKeepsGoodHostsAndNamesBadOnes) {
         << problems[0].toStdString();
 }
 
+// A login written into a URL target is refused, and its complaint never repeats the password.
+TEST(TargetSettings, ARefusedUrlIsNamedWithoutItsLogin) {
+    QStringList problems;
+    const TargetSettings s = readFile(
+        "targets=http://ops:s3cr%40t@127.0.0.1:8080/health?x=1, tcp://u:p4ss@127.0.0.1:22\n",
+        &problems);
+    EXPECT_TRUE(s.Targets.isEmpty());
+    ASSERT_EQ(problems.size(), 2) << problems.join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(problems[0].contains("targets=http://127.0.0.1:8080/health?x=1"))
+        << problems[0].toStdString();
+    EXPECT_TRUE(problems[1].contains("targets=tcp://127.0.0.1:22")) << problems[1].toStdString();
+    for (const QString& p : problems)
+        for (const char* secret : {"s3cr", "p4ss", "ops:"})
+            EXPECT_FALSE(p.contains(QLatin1String(secret))) << p.toStdString();
+}
+
 TEST(TargetSettings, UnsetIsNoneAndSlowAndABadFastKeepsTheDefault) {
     QStringList problems;
     TargetSettings s = readFile("", &problems);

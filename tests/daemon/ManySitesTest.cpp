@@ -1,13 +1,14 @@
 // Many sites under one Prometheus and one Alertmanager, run from the shipped prometheus.yml,
 // netvigil-rules.yml and alertmanager.yml (only their addresses and the short intervals
 // changed): three netvigild, each in a network namespace of its own watching a main host and
-// an extra target beyond its uplink, with two witnesses there, scraped by a real Prometheus
-// whose alerts a real Alertmanager sends to a webhook receiver.
+// an extra target beyond its uplink, with two witnesses there, and a target all three watch,
+// scraped by a real Prometheus whose alerts a real Alertmanager sends to a webhook receiver.
 //
 //   test namespace (Prometheus, Alertmanager, receiver)
 //     nvs<N>h 10.201.1<N>.1 <--veth--> nvs<N> 10.201.1<N>.2     site<N>: netvigild, metrics :9860
 //                                      nvs<N>t 10.201.2<N>.1 <--veth--> nvt<N>   upstream<N>:
-//                                        .2 main host, .3 extra target, .4 and .5 witnesses
+//                                        .2 main host, .3 extra target, .4 and .5 witnesses,
+//                                        and the shared target 10.201.30.2 (one in each)
 #include "AlertmanagerServer.h"
 #include "DaemonProcess.h"
 #include "PrometheusServer.h"
@@ -45,6 +46,9 @@ QString mainHost(int n) {
 QString extraTarget(int n) {
     return upstreamHost(n, 3);
 }
+// The target every site watches: an address each site's upstream holds, so that the sites'
+// reports of it carry the same `target` label and its echoes can be dropped at one site alone.
+const QString kSharedTarget = QStringLiteral("10.201.30.2");
 QString siteNs(int n) {
     return QStringLiteral("nvsite%1").arg(n);
 }
@@ -73,7 +77,9 @@ bool buildSite(nvtest::NetnsTopology& net, int n) {
         net.run(s, ip("link set nvs" + a + "t up")) && net.run(u, ip("link set lo up"));
     for (int h = 2; h <= 5 && ok; ++h)
         ok = net.run(u, ip("addr add " + upstreamHost(n, h) + "/24 dev nvt" + a));
-    return ok && net.run(u, ip("link set nvt" + a + " up"));
+    return ok && net.run(u, ip("addr add " + kSharedTarget + "/32 dev nvt" + a)) &&
+           net.run(u, ip("link set nvt" + a + " up")) &&
+           net.run(s, ip("route add " + kSharedTarget + "/32 dev nvs" + a + "t"));
 }
 
 // Echo requests to the hosts, dropped in site n's upstream (a silent outage of those hosts
@@ -95,10 +101,11 @@ class SiteDaemon {
 public:
     SiteDaemon(int n, const QString& dir) {
         testfs::write(dir + "/Netvigil.ini", daemonSettings("", false));
-        testfs::write(dir + "/Netvigil.conf",
-                      QStringLiteral("[monitor]\ntargets=%1\nwitness=%2, %3\n")
-                          .arg(extraTarget(n), upstreamHost(n, 4), upstreamHost(n, 5))
-                          .toUtf8());
+        testfs::write(
+            dir + "/Netvigil.conf",
+            QStringLiteral("[monitor]\ntargets=%1, %2\nwitness=%3, %4\n")
+                .arg(extraTarget(n), kSharedTarget, upstreamHost(n, 4), upstreamHost(n, 5))
+                .toUtf8());
         QObject::connect(&P, &QProcess::readyReadStandardOutput,
                          [this] { Out += QString::fromUtf8(P.readAllStandardOutput()); });
         P.setProcessChannelMode(QProcess::MergedChannels);
@@ -157,7 +164,7 @@ protected:
             daemons.push_back(std::make_unique<SiteDaemon>(n, d));
         }
         for (int n = 1; n <= kSites; ++n)
-            for (const QString& host : {mainHost(n), extraTarget(n)})
+            for (const QString& host : {mainHost(n), extraTarget(n), kSharedTarget})
                 ASSERT_TRUE(daemons[n - 1]->waitForOutput(" Link UP to " + host))
                     << daemons[n - 1]->Out.toStdString();
         receiver = std::make_unique<nvtest::WebhookReceiver>(); // in our namespace, made above
@@ -197,17 +204,17 @@ protected:
         EXPECT_TRUE(received().isEmpty()) << lines(received());
     }
 
-    // Every alert the receiver got, as "status alertname site [target]", in order.
+    // Every alert the receiver got, as "status alertname [site] [target]", in order.
     QStringList received() const {
         QStringList out;
         for (const QJsonObject& n : receiver->Notifications)
             for (const QJsonValue& a : n["alerts"].toArray()) {
                 const QJsonObject labels = a.toObject()["labels"].toObject();
-                out.append(QStringList{a.toObject()["status"].toString(),
-                                       labels["alertname"].toString(), labels["site"].toString(),
-                                       labels["target"].toString()}
-                               .join(u' ')
-                               .trimmed());
+                QStringList fields{a.toObject()["status"].toString(),
+                                   labels["alertname"].toString(), labels["site"].toString(),
+                                   labels["target"].toString()};
+                fields.removeAll(QString());
+                out.append(fields.join(u' '));
             }
         return out;
     }
@@ -328,6 +335,68 @@ TEST_F(ManySites, TheResolveOfALinkPagedBeforeItsUplinkFellArrives) {
         lines(received()),
         lines({"firing NetvigilLinkDown varna " + target, "firing NetvigilUplinkDown varna",
                "resolved NetvigilLinkDown varna " + target, "resolved NetvigilUplinkDown varna"}));
+}
+
+// The shared target's echoes are dropped at sofia and plovdiv: two of the three sites agree, so
+// the target pages once, as itself (no site), and resolves once the sites see it again; neither
+// site is blamed on its own, and varna never saw it down.
+TEST_F(ManySites, ATargetTwoOfThreeSitesSeeDownPagesOnceForItself) {
+    for (int n : {1, 2})
+        ASSERT_TRUE(dropEchoes(*net, n, "nvshared", {kSharedTarget}))
+            << net->lastError().toStdString();
+    for (int n : {1, 2})
+        ASSERT_TRUE(daemons[n - 1]->waitForOutput(" Link DOWN to " + kSharedTarget)) << n;
+    const QString down = "firing NetvigilTargetDown " + kSharedTarget;
+    ASSERT_TRUE(waitForReceived(down));
+
+    for (int n : {1, 2})
+        ASSERT_TRUE(passEchoes(*net, n, "nvshared")) << net->lastError().toStdString();
+    for (int n : {1, 2})
+        ASSERT_TRUE(daemons[n - 1]->waitForOutput(" Link UP to " + kSharedTarget, 2)) << n;
+    const QString up = "resolved NetvigilTargetDown " + kSharedTarget;
+    ASSERT_TRUE(waitForReceived(up));
+    EXPECT_EQ(lines(received()), lines({down, up}));
+    EXPECT_FALSE(daemons[2]->Out.contains(" Link DOWN to "));
+}
+
+// Plovdiv alone loses the shared target: that site cannot reach it, the target is not down.
+TEST_F(ManySites, ATargetOneSiteAloneSeesDownPagesForThatSite) {
+    ASSERT_TRUE(dropEchoes(*net, 2, "nvshared", {kSharedTarget})) << net->lastError().toStdString();
+    ASSERT_TRUE(daemons[1]->waitForOutput(" Link DOWN to " + kSharedTarget));
+    const QString down = "firing NetvigilSiteCannotReach plovdiv " + kSharedTarget;
+    ASSERT_TRUE(waitForReceived(down));
+
+    ASSERT_TRUE(passEchoes(*net, 2, "nvshared")) << net->lastError().toStdString();
+    ASSERT_TRUE(daemons[1]->waitForOutput(" Link UP to " + kSharedTarget, 2));
+    const QString up = "resolved NetvigilSiteCannotReach plovdiv " + kSharedTarget;
+    ASSERT_TRUE(waitForReceived(up));
+    EXPECT_EQ(lines(received()), lines({down, up}));
+}
+
+// Varna sees the shared target down and then its netvigild stops; sofia sees it down after
+// that. Varna's last report does not count as seeing it down, and it still counts among the
+// three watching it: one of three, so sofia cannot reach it and the target is not down (that
+// alert would have fired and been sent a minute before sofia's).
+TEST_F(ManySites, AStoppedSiteNeverCountsAsSeeingATargetDown) {
+    ASSERT_TRUE(dropEchoes(*net, 3, "nvshared", {kSharedTarget})) << net->lastError().toStdString();
+    ASSERT_TRUE(daemons[2]->waitForOutput(" Link DOWN to " + kSharedTarget));
+    ASSERT_TRUE(prometheus->waitForValue(
+        QStringLiteral("netvigil_target:sites_down:count{target=\"%1\"}").arg(kSharedTarget), "1"));
+    daemons[2].reset(); // SIGTERM, and waits for it to end
+    ASSERT_TRUE(prometheus->waitForValue("up{site=\"varna\"}", "0"));
+
+    ASSERT_TRUE(dropEchoes(*net, 1, "nvshared", {kSharedTarget})) << net->lastError().toStdString();
+    ASSERT_TRUE(daemons[0]->waitForOutput(" Link DOWN to " + kSharedTarget));
+    ASSERT_TRUE(waitForReceived("firing NetvigilSiteCannotReach sofia " + kSharedTarget));
+    EXPECT_EQ(prometheus
+                  ->value(QStringLiteral("netvigil_target:sites_watching:count{target=\"%1\"}")
+                              .arg(kSharedTarget))
+                  .toStdString(),
+              "3");
+    for (const QString& alert : received())
+        EXPECT_FALSE(alert.contains("NetvigilTargetDown") ||
+                     alert.contains("varna " + kSharedTarget))
+            << alert.toStdString();
 }
 
 } // namespace

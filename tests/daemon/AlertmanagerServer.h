@@ -40,6 +40,17 @@ public:
                    get(QUrl(QStringLiteral("http://127.0.0.1:%1/api/v2/alerts").arg(Port))))
             .array();
     }
+    // Hands it alerts as Prometheus does (POST /api/v2/alerts); true once it took them.
+    bool post(const QJsonArray& alerts) const {
+        QNetworkAccessManager nam;
+        QNetworkRequest request(
+            QUrl(QStringLiteral("http://127.0.0.1:%1/api/v2/alerts").arg(Port)));
+        request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+        std::unique_ptr<QNetworkReply> r(
+            nam.post(request, QJsonDocument(alerts).toJson(QJsonDocument::Compact)));
+        return testfs::waitFor([&] { return r->isFinished(); }, 10000) &&
+               r->error() == QNetworkReply::NoError;
+    }
     // The lines of its log that hold every one of the texts.
     QStringList logLines(const QStringList& texts) const {
         QStringList found;

@@ -12,6 +12,7 @@
 #include "AlertmanagerServer.h"
 #include "DaemonProcess.h"
 #include "PrometheusServer.h"
+#include "ShippedExample.h"
 
 #include "fixtures/NetnsTopology.h"
 #include "fixtures/WebhookReceiver.h"
@@ -21,6 +22,7 @@
 #include <csignal>
 #include <gtest/gtest.h>
 
+using nvtest::adaptedExample;
 using nvtest::AlertmanagerServer;
 using nvtest::daemonSettings;
 using nvtest::freePort;
@@ -131,19 +133,6 @@ public:
     QString Out;
 };
 
-// A shipped file with each (from, to) replaced; empty when a from is not in it exactly as
-// often as expected (the shipped file changed under the test).
-QByteArray adapted(const QString& file, const QList<std::tuple<QString, QString, int>>& edits) {
-    QString text =
-        QString::fromUtf8(testfs::read(QStringLiteral(NV_SOURCE_DIR "/data/prometheus/") + file));
-    for (const auto& [from, to, times] : edits) {
-        if (text.count(from) != times)
-            return {};
-        text.replace(from, to);
-    }
-    return text.toUtf8();
-}
-
 std::string lines(const QStringList& list) {
     return list.join(u'\n').toStdString();
 }
@@ -174,7 +163,7 @@ protected:
         const quint16 promPort = freePort();
         ASSERT_TRUE(amPort && promPort);
         // The shipped example; its groups change once a second instead of once a minute.
-        const QByteArray amConfig = adapted(
+        const QByteArray amConfig = adaptedExample(
             "alertmanager.yml", {{"http://127.0.0.1:5001/",
                                   QStringLiteral("http://127.0.0.1:%1/").arg(receiver->port()), 2},
                                  {"group_interval: 1m", "group_interval: 1s", 1}});
@@ -193,7 +182,7 @@ protected:
         for (int n = 1; n <= kSites; ++n)
             edits.append({QStringLiteral("'monitor.%1.example.net:9860'").arg(kSiteNames[n - 1]),
                           QStringLiteral("'%1:%2'").arg(siteAddress(n)).arg(kMetricsPort), 1});
-        const QByteArray promConfig = adapted("prometheus.yml", edits);
+        const QByteArray promConfig = adaptedExample("prometheus.yml", edits);
         ASSERT_FALSE(promConfig.isEmpty());
         prometheus = std::make_unique<PrometheusServer>(dir.path(), promPort, promConfig);
         ASSERT_TRUE(prometheus->Started);

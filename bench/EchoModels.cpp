@@ -4,9 +4,11 @@
 //   --model=loop    one thread: sendto, the loop's poll wakes a bare socket notifier, one recvmsg.
 //   --model=thread  the owner sends; a reader thread blocks in recvmsg and hands each reply to
 //                   the owner's loop by a queued call, which wakes it.
+//   --one-cpu       both threads kept on the CPU the program starts on, so that a wake-up of the
+//                   other thread is a switch on the same CPU, not a call to another.
 // Each echo goes to 127.0.0.1 with 56 data bytes and is awaited before the next, as pingOnce
 // awaits TPing's. Prints "N received" like --echo-child of bench_icmp.
-//   bench_echo_models --model=loop|thread --echo-child=N
+//   bench_echo_models --model=loop|thread [--one-cpu] --echo-child=N
 // A regression here is Qt's or the kernel's, not ours: the figures say what the event loop costs.
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -21,6 +23,7 @@
 #include <linux/icmp.h>
 #include <memory>
 #include <netinet/in.h>
+#include <sched.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -188,14 +191,27 @@ int threadModel(int echoes) {
 int main(int argc, char** argv) {
     int echoes = 1;
     bool thread = false;
+    bool oneCpu = false;
     for (int i = 1; i < argc; ++i) {
         if (std::strncmp(argv[i], "--echo-child=", 13) == 0)
             echoes = std::max(1, std::atoi(argv[i] + 13));
         else if (std::strcmp(argv[i], "--model=thread") == 0)
             thread = true;
+        else if (std::strcmp(argv[i], "--one-cpu") == 0)
+            oneCpu = true;
         else if (std::strcmp(argv[i], "--model=loop") != 0) {
-            std::fprintf(stderr, "usage: %s --model=loop|thread --echo-child=N\n", argv[0]);
+            std::fprintf(stderr, "usage: %s --model=loop|thread [--one-cpu] --echo-child=N\n",
+                         argv[0]);
             return 2;
+        }
+    }
+    if (oneCpu) {
+        cpu_set_t cpus;
+        CPU_ZERO(&cpus);
+        CPU_SET(sched_getcpu(), &cpus);
+        if (sched_setaffinity(0, sizeof cpus, &cpus) != 0) {
+            std::perror("sched_setaffinity");
+            return 1;
         }
     }
     QCoreApplication app(argc, argv);

@@ -1,14 +1,19 @@
 // What an echo ended through a Qt event loop costs at the least, for echo_cost.sh to set beside
-// the engine and iputils ping: two models pared to what the loop itself needs (no deadline, no
+// the engine and iputils ping: models pared to what the loop itself needs (no deadline, no
 // late window, no error queue, matched by sequence number only), so they are floors, not engines.
 //   --model=loop    one thread: sendto, the loop's poll wakes a bare socket notifier, one recvmsg.
 //   --model=thread  the owner sends; a reader thread blocks in recvmsg and hands each reply to
 //                   the owner's loop by a queued call, which wakes it.
+//   --model=batch   the echoes' schedule on a thread of their own, as ping runs it (sendto, then
+//                   recvmsg blocking with a receive timeout), the owner's loop handed the count
+//                   of replies once per kBatch echoes: what the echo costs when the owner no
+//                   longer asks for each one, which TPing's SendPing/OnEchoReply does.
 //   --one-cpu       both threads kept on the CPU the program starts on, so that a wake-up of the
 //                   other thread is a switch on the same CPU, not a call to another.
 // Each echo goes to 127.0.0.1 with 56 data bytes and is awaited before the next, as pingOnce
-// awaits TPing's. Prints "N received" like --echo-child of bench_icmp.
-//   bench_echo_models --model=loop|thread [--one-cpu] --echo-child=N
+// awaits TPing's (batch: awaited by the thread). Prints "N received" like --echo-child of
+// bench_icmp.
+//   bench_echo_models --model=loop|thread|batch [--one-cpu] --echo-child=N
 // A regression here is Qt's or the kernel's, not ours: the figures say what the event loop costs.
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -34,6 +39,7 @@ constexpr int kHeaderBytes = 8;
 constexpr std::uint16_t kIdentifier = 0x4e56;
 constexpr int kNoReply = -1;
 constexpr int kReadFailed = -2;
+constexpr int kBatch = 1000;
 
 struct Socket {
     int fd = -1;
@@ -186,21 +192,61 @@ int threadModel(int echoes) {
     return received;
 }
 
+int batchModel(int echoes) {
+    const Socket s = openSocket(true);
+    QObject owner;
+    int received = 0;
+    bool done = false;
+    std::unique_ptr<QThread> sender(QThread::create([s, echoes, &owner, &received, &done] {
+        int replies = 0;
+        auto handBack = [&] {
+            QMetaObject::invokeMethod(
+                &owner, [&received, replies] { received += replies; }, Qt::QueuedConnection);
+            replies = 0;
+        };
+        for (int i = 1; i <= echoes; ++i) {
+            const std::uint16_t sequence = std::uint16_t(i);
+            sendEcho(s, sequence);
+            int got = kNoReply;
+            while (got != sequence) {
+                got = readReply(s, 0);
+                if (got == kReadFailed && errno != EINTR)
+                    break;
+            }
+            replies += got == sequence;
+            if (i % kBatch == 0)
+                handBack();
+        }
+        handBack();
+        QMetaObject::invokeMethod(
+            &owner, [&done] { done = true; }, Qt::QueuedConnection);
+    }));
+    sender->start();
+    while (!done)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    sender->wait();
+    ::close(s.fd);
+    return received;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     int echoes = 1;
     bool thread = false;
+    bool batch = false;
     bool oneCpu = false;
     for (int i = 1; i < argc; ++i) {
         if (std::strncmp(argv[i], "--echo-child=", 13) == 0)
             echoes = std::max(1, std::atoi(argv[i] + 13));
         else if (std::strcmp(argv[i], "--model=thread") == 0)
             thread = true;
+        else if (std::strcmp(argv[i], "--model=batch") == 0)
+            batch = true;
         else if (std::strcmp(argv[i], "--one-cpu") == 0)
             oneCpu = true;
         else if (std::strcmp(argv[i], "--model=loop") != 0) {
-            std::fprintf(stderr, "usage: %s --model=loop|thread [--one-cpu] --echo-child=N\n",
+            std::fprintf(stderr, "usage: %s --model=loop|thread|batch [--one-cpu] --echo-child=N\n",
                          argv[0]);
             return 2;
         }
@@ -215,7 +261,9 @@ int main(int argc, char** argv) {
         }
     }
     QCoreApplication app(argc, argv);
-    const int received = thread ? threadModel(echoes) : loopModel(echoes);
+    const int received = batch    ? batchModel(echoes)
+                         : thread ? threadModel(echoes)
+                                  : loopModel(echoes);
     std::printf("%d received\n", received);
     return received == echoes ? 0 : 1;
 }

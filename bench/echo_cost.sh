@@ -11,8 +11,10 @@
 #     ping round by round.
 # Both socket kinds: ping sockets allowed, then not (raw sockets, as root). Runs in a network
 # namespace of its own holding only loopback.
-#   bench/echo_cost.sh [-n N] [-r R] [-c C] [-b BENCH_ICMP]... (root)
-# Several -b give several builds of bench_icmp (before/after), each beside ping in the same run.
+#   bench/echo_cost.sh [-n N] [-r R] [-c C] [-b 'PROGRAM [ARGS]']... (root)
+# Several -b give several sides beside ping in the same run: builds of bench_icmp (before/after),
+# or bench_echo_models with its --model, the least an echo through a Qt event loop can cost.
+# Each PROGRAM takes --echo-child=N.
 # A regression: more system calls per echo than today's 3, instructions per echo above today's
 # figure by a tenth, or a median CPU ratio to ping above today's by a tenth.
 set -euo pipefail
@@ -27,14 +29,17 @@ while getopts "n:r:c:b:" opt; do
         r) rounds=$OPTARG ;;
         c) count=$OPTARG ;;
         b) benches+=("$OPTARG") ;;
-        *) echo "usage: $0 [-n N] [-r R] [-c C] [-b bench_icmp]..." >&2; exit 2 ;;
+        *) echo "usage: $0 [-n N] [-r R] [-c C] [-b 'program [args]']..." >&2; exit 2 ;;
     esac
 done
 [ ${#benches[@]} -gt 0 ] || benches=(build/normal/bench/bench_icmp)
 if [ "${ECHO_COST_INSIDE:-}" != 1 ]; then
     [ "$(id -u)" = 0 ] || { echo "$0: needs root (a network namespace, raw sockets)" >&2; exit 1; }
     args=(-n "$n" -r "$rounds" -c "$count")
-    for b in "${benches[@]}"; do args+=(-b "$(readlink -f "$b")"); done
+    for b in "${benches[@]}"; do
+        read -r program rest <<<"$b"
+        args+=(-b "$(readlink -f "$program")${rest:+ $rest}")
+    done
     exec env ECHO_COST_INSIDE=1 unshare -n "$0" "${args[@]}"
 fi
 ip link set lo up
@@ -62,7 +67,7 @@ instructions() { # user-space instructions of a command
     sed -n 's/.*Collected : \([0-9]*\).*/\1/p' "$work/vg"
 }
 # The launcher beside the last bench_icmp given (this build's), else the normal build's.
-launch=$(dirname "${benches[-1]}")/bench_launch
+launch=$(dirname "${benches[-1]%% *}")/bench_launch
 [ -x "$launch" ] || launch=$(readlink -f build/normal/bench/bench_launch)
 [ -x "$launch" ] || { echo "$0: no bench_launch (build the benchmarks)" >&2; exit 1; }
 cpu_us() { # user+system CPU of a command in microseconds, from the launcher's report

@@ -3,7 +3,8 @@
 # against its peer in the same run and the same process model, with the date, the core count
 # and the load average beside each part:
 #   1. an echo against iputils ping: calls, instructions and CPU per echo (echo_cost.sh, both
-#      socket kinds; BEFORE=<bench_icmp of another build> adds that build beside them);
+#      socket kinds; BEFORE=<bench_icmp of another build> adds that build beside them), with
+#      bench_echo_models' floors of an echo through the event loop, on one thread and on two;
 #   2. the SMS alert to 10 numbers against swaks, plain and STARTTLS + AUTH, whole processes,
 #      rounds alternated; the attachments' peak and CPU against swaks --attach, rounds
 #      interleaved (bench_sms_alert, bench_sms_alert_tls);
@@ -22,7 +23,12 @@ echo "peer_figures.sh at $(git rev-parse --short HEAD 2>/dev/null || echo '?'), 
 stamp "1. echo against ping"
 extra=()
 [ -n "${BEFORE:-}" ] && extra=(-b "$BEFORE")
-bench/echo_cost.sh -n 2001 -r "$rounds" -c 50000 "${extra[@]}" -b "$build/bench/bench_icmp"
+models=()
+for m in loop thread "thread --one-cpu" batch; do
+    models+=(-b "$build/bench/bench_echo_models --model=$m")
+done
+bench/echo_cost.sh -n 2001 -r "$rounds" -c 50000 "${extra[@]}" -b "$build/bench/bench_icmp" \
+    "${models[@]}"
 
 stamp "2. SMS alert and attachments against swaks"
 "$build/bench/bench_sms_alert" --benchmark_filter=Attach --benchmark_enable_random_interleaving=true \

@@ -9,6 +9,7 @@ inline constexpr char kTargetsKey[] = "monitor/targets";
 inline constexpr char kWitnessKey[] = "monitor/witness";
 inline constexpr char kFastKey[] = "monitor/fast";
 inline constexpr char kConnectsPerSecondKey[] = "monitor/connects_per_second";
+inline constexpr char kConnectLostKey[] = "monitor/connect_lost";
 
 inline const QString HostExpected = QStringLiteral("an IPv4 or IPv6 address or a host name");
 inline const QString UrlExpected = QStringLiteral("a tcp://, http://, https:// or dns:// target");

@@ -20,7 +20,8 @@ namespace {
 
 struct Rule {
     const char* name;
-    const char* monitor; // more [monitor] lines
+    const char* monitor;        // more [monitor] lines
+    const char* says = nullptr; // a line the start says
 };
 
 class ProbeTargetsProcess : public ::testing::TestWithParam<Rule> {};
@@ -51,6 +52,9 @@ TEST_P(ProbeTargetsProcess, DownWithItsReasonThenUp) {
     ASSERT_TRUE(p.waitForOutput(" Link UP to " + tcpUrl)) << p.Out.toStdString();
     ASSERT_TRUE(p.waitForOutput(" Link UP to " + httpUrl)) << p.Out.toStdString();
     ASSERT_TRUE(p.waitForOutput(" Link UP to " + dnsUrl)) << p.Out.toStdString();
+    if (GetParam().says) {
+        EXPECT_EQ(p.Out.count(QLatin1String(GetParam().says)), 1) << p.Out.toStdString();
+    }
 
     // The page's API and the metrics name each target by its URL.
     const QJsonArray targets =
@@ -123,7 +127,11 @@ TEST_P(ProbeTargetsProcess, DownWithItsReasonThenUp) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rules, ProbeTargetsProcess,
-                         ::testing::Values(Rule{"Designed", ""}, Rule{"Fast", "fast=true\n"}),
+                         ::testing::Values(Rule{"Designed", ""}, Rule{"Fast", "fast=true\n"},
+                                           Rule{"FastConnectLost", "fast=true\nconnect_lost=3\n",
+                                                " fast tcp/http: 1/s, 3 lost: a silent cut in "
+                                                "about 3.2 s; 0.43 false alarms an hour at 5 % "
+                                                "loss"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // The main host written as a URL: judged by the designed rule (or the fast one when it is in

@@ -1,7 +1,9 @@
-// How long the fast rule takes to report a silent TCP target: a Python listener on loopback
-// that is told to stop answering (its accept queue full, so the kernel drops every SYN), from
-// the moment it says so to the watch's verdict of DOWN. At the bound of one connection a
-// second (the default) and at five (connects_per_second=5, the echoes' rate).
+// How long the fast rule takes to report a silent TCP or HTTP target: a Python peer on
+// loopback told to stop answering (the TCP listener's accept queue full, so the kernel drops
+// every SYN; the HTTP server taking every request and answering none), from the moment it says
+// so to the watch's verdict of DOWN. At the bound of one connection a second (the default),
+// with the rule's 6 lost and with connect_lost=3 and 2, and at five a second
+// (connects_per_second=5, the echoes' rate).
 #include "fixtures/ProbePeer.h"
 #include "monitor/FastWatch.h"
 #include "monitor/UrlTransport.h"
@@ -15,21 +17,26 @@
 
 namespace {
 
-void BM_SilentTcpToDown(benchmark::State& state) {
-    const int perSecond = int(state.range(0));
+// range(0): 0 tcp, 1 http; range(1): probes a second; range(2): lost in a row for DOWN.
+void BM_SilentToDown(benchmark::State& state) {
+    const bool http = state.range(0) == 1;
+    const int perSecond = int(state.range(1));
+    const int lost = int(state.range(2));
     UrlTransport transport;
     double sum = 0, worst = 0;
     int outages = 0;
     for (auto _ : state) {
-        ProbePeer peer({QStringLiteral("tcp"), QStringLiteral("accept")});
+        ProbePeer peer(http ? QStringList{QStringLiteral("http")}
+                            : QStringList{QStringLiteral("tcp"), QStringLiteral("accept")});
         if (!peer.start()) {
             state.SkipWithError(qPrintable(peer.error()));
             return;
         }
-        FastRule rule;
-        rule.Rate = perSecond;
-        FastWatch watch(QStringLiteral("tcp://127.0.0.1:%1").arg(peer.port()), transport, nullptr,
-                        rule);
+        FastRule rule{perSecond, lost};
+        const QString url = (http ? QStringLiteral("http://127.0.0.1:%1/health")
+                                  : QStringLiteral("tcp://127.0.0.1:%1"))
+                                .arg(peer.port());
+        FastWatch watch(url, transport, nullptr, rule);
         bool up = false, down = false;
         QElapsedTimer clock;
         double downAt = 0;
@@ -47,7 +54,7 @@ void BM_SilentTcpToDown(benchmark::State& state) {
         QTest::qWait(300 + 170 * outages);
         ::kill(pid_t(peer.pid()), SIGUSR1);
         if (peer.waitForLine("SILENT").isEmpty()) {
-            state.SkipWithError("the listener did not go silent");
+            state.SkipWithError("the peer did not go silent");
             return;
         }
         clock.start();
@@ -56,8 +63,8 @@ void BM_SilentTcpToDown(benchmark::State& state) {
             return;
         }
         state.SetIterationTime(downAt);
-        std::fprintf(stderr, "%d/s outage %d: silent->DOWN %.3f s\n", perSecond, outages + 1,
-                     downAt);
+        std::fprintf(stderr, "%s %d/s %d lost, outage %d: silent->DOWN %.3f s\n",
+                     http ? "http" : "tcp", perSecond, lost, outages + 1, downAt);
         sum += downAt;
         worst = std::max(worst, downAt);
         ++outages;
@@ -65,10 +72,18 @@ void BM_SilentTcpToDown(benchmark::State& state) {
     }
     state.counters["mean_silent_to_down_s"] = sum / outages;
     state.counters["worst_silent_to_down_s"] = worst;
+    state.counters["bound_s"] = FastRule{perSecond, lost}.detectionSeconds();
 }
-BENCHMARK(BM_SilentTcpToDown)
-    ->Arg(1)
-    ->Arg(5)
+BENCHMARK(BM_SilentToDown)
+    ->ArgNames({"http", "per_s", "lost"})
+    ->Args({0, 1, 6})
+    ->Args({0, 1, 3})
+    ->Args({0, 1, 2})
+    ->Args({0, 5, 6})
+    ->Args({1, 1, 6})
+    ->Args({1, 1, 3})
+    ->Args({1, 1, 2})
+    ->Args({1, 5, 6})
     ->Iterations(5)
     ->UseManualTime()
     ->Unit(benchmark::kSecond);

@@ -41,7 +41,8 @@ QString fault(const QStringList& hosts, int max, const char* bad, const char* to
 
 } // namespace
 
-TargetsDialog::TargetsDialog(QWidget* parent, const TargetSettings& settings) : QDialog(parent) {
+TargetsDialog::TargetsDialog(QWidget* parent, const TargetSettings& settings)
+    : QDialog(parent), Given(settings) {
     setWindowTitle(text(T::kTitle));
     auto* layout = new QVBoxLayout(this);
     auto* targetsLabel = new QLabel(text(T::kTargetsLabel), this);
@@ -107,7 +108,7 @@ QString TargetsDialog::problem() const {
 }
 
 TargetSettings TargetsDialog::Settings() const {
-    TargetSettings s;
+    TargetSettings s = Given;
     s.Targets = hostsOf(ed_targets->toPlainText());
     s.Witness = hostsOf(ed_witness->toPlainText());
     s.Fast = chb_fast->isChecked();

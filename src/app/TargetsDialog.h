@@ -34,4 +34,9 @@ public:
     QLabel* lb_problem;
     QPushButton* btn_ok;
     QPushButton* btn_cancel;
+
+private:
+    // The keys the dialog does not show (the fast rule's numbers, the connection rule) go on
+    // as they were.
+    const TargetSettings Given;
 };

@@ -2,6 +2,7 @@
 
 #include "daemon/DaemonTexts.h"
 #include "metrics/ListenAddress.h"
+#include "probe/ProbeTarget.h"
 #include "settings/MyUtils.h"
 
 namespace T = DaemonTexts;
@@ -67,8 +68,15 @@ DaemonOptions DaemonOptions::parse(const QStringList& args, QString* error) {
         }
         if (!o.Host.isEmpty())
             return fail(T::kExtraArgument, a);
-        if (!MyUtils::IsValidIPv4(a))
+        if (ProbeTarget::looksLikeUrl(a)) {
+            QString why;
+            if (!ProbeTarget::parse(a, &why)) {
+                *error = QString::fromLatin1(T::kBadUrl).arg(a.left(200), why);
+                return DaemonOptions{};
+            }
+        } else if (!MyUtils::IsValidIPv4(a)) {
             return fail(T::kBadHost, a);
+        }
         o.Host = a;
     }
     if (o.SetPassword && (!o.Host.isEmpty() || !o.Metrics.isEmpty())) {

@@ -15,7 +15,8 @@ inline constexpr char kUsage[] =
     "IPv6, names), witnesses beyond the uplink and fast detection: Netvigil.conf [monitor].\n"
     "\n"
     "  host                  the address to watch (default: the settings file's host,\n"
-    "                        when its Auto start is set)\n"
+    "                        when its Auto start is set), or a tcp://, http(s):// or\n"
+    "                        dns:// URL to probe where echoes are filtered\n"
     "  --dir DIR             the directory of the settings and log files (default:\n"
     "                        $STATE_DIRECTORY under systemd, else ~/.local/share/netvigil)\n"
     "  --metrics ADDR:PORT   serve Prometheus metrics at http://ADDR:PORT/metrics\n"
@@ -64,6 +65,7 @@ inline constexpr char kUnknownOption[] = "unknown option '%1'";
 inline constexpr char kMissingValue[] = "option '%1' needs a value";
 inline constexpr char kExtraArgument[] = "unexpected argument '%1' (only one host)";
 inline constexpr char kBadHost[] = "'%1' is not an IPv4 address (for example 192.168.1.1)";
+inline constexpr char kBadUrl[] = "'%1' is not a usable target: %2";
 inline constexpr char kBadMetrics[] =
     "--metrics: '%1' is not an address and port (for example 127.0.0.1:9860 or [::1]:9860)";
 inline constexpr char kBadDirectory[] = "cannot use the directory '%1': %2";

@@ -29,7 +29,11 @@ QString shortNumber(double value) {
 }
 
 QString FastRule::boundLine() const {
-    return FastRuleTexts::Bound.arg(Rate)
+    return boundLine(FastRuleTexts::Bound);
+}
+
+QString FastRule::boundLine(const QString& text) const {
+    return text.arg(Rate)
         .arg(Lost)
         .arg(QString::number(detectionSeconds(), 'g', 2))
         .arg(shortNumber(falseDownsPerHour(kStatedLoss)))

@@ -27,6 +27,8 @@ struct FastRule {
     double falseDownsPerHour(double loss) const;
     // "fast: 20/s, 8 lost: a silent cut in about 0.6 s; 2.7e-6 false alarms an hour at 5 % loss"
     QString boundLine() const;
+    // The same figures in another line's words (FastRuleTexts::ConnectBound).
+    QString boundLine(const QString& text) const;
 
     bool operator==(const FastRule&) const = default;
 };

@@ -16,6 +16,11 @@ inline const QString FlapChangesExpected = QStringLiteral("0 (off) or a number f
 // Said when the watches start with fast_rate= or fast_lost= set.
 inline const QString Bound = QStringLiteral(
     "fast: %1/s, %2 lost: a silent cut in about %3 s; %4 false alarms an hour at %5 % loss");
+// Said when the watches start with connects_per_second= or connect_lost= set and a TCP or HTTP
+// target among them: the rule those targets are judged by.
+inline const QString ConnectBound =
+    QStringLiteral("fast tcp/http: %1/s, %2 lost: a silent cut in about %3 s; %4 false alarms "
+                   "an hour at %5 % loss");
 // Loss-run lengths that independent loss at the rate seen would make far more rarely.
 inline const QString Bursts =
     QStringLiteral("loss on %1 comes in bursts: the fast rule's bound does not hold here");

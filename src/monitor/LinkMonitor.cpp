@@ -11,6 +11,7 @@
 #include "platform/Clock.h"
 #include "platform/DottedQuad.h"
 #include "platform/Timestamp.h"
+#include "probe/ProbeTarget.h"
 #include "settings/MyUtils.h"
 
 #include <exception>
@@ -51,7 +52,15 @@ void LinkMonitor::BstartStopClick() {
 
 void LinkMonitor::Start() {
     const QString address = Settings.address();
-    if (!MyUtils::IsValidIPv4(address)) {
+    // A URL (tcp://, http(s)://, dns://) is probed beyond ICMP by the same rule; anything else
+    // is the designed IPv4 address.
+    if (ProbeTarget::looksLikeUrl(address)) {
+        QString why;
+        if (!ProbeTarget::parse(address, &why)) {
+            Host.ShowMessage(T::NotValidTarget.arg(why));
+            return;
+        }
+    } else if (!MyUtils::IsValidIPv4(address)) {
         Host.ShowMessage(T::NotValidIp);
         return;
     }
@@ -212,6 +221,9 @@ void LinkMonitor::WatchJudged(const EchoOutcome& outcome) {
         // The engine's whole milliseconds, as it measures them.
         Host.Display(
             stamped(o.ReplyFrom + T::OkDelay + QString::number(r.roundTripUs / 1000) + T::Ms));
+    else if (r.replyFrom.isEmpty() && ProbeTarget::looksLikeUrl(FSessionAddress))
+        // Nothing answered a probe beyond ICMP: the line names its target, not 0.0.0.0.
+        Host.Display(stamped(FSessionAddress + T::ErrorArrow + r.error));
     else
         Host.Display(stamped(o.ReplyFrom + T::ErrorArrow + r.error));
     Echo.SetTag(FJudge.failCount());

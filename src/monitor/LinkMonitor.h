@@ -20,9 +20,9 @@ class TickTimer;
 
 // One monitoring session at a time: Start and Stop, and the report of the main host's watch
 // (watch 0): by the designed rule a DesignedWatch on the session's timer, its echoes through the
-// ping component's transport; every verdict reported in the designed lines, banner, log, tray
-// and window, and the down-time steps with the sound alarm. Runs on the UI thread; needs no
-// display.
+// ping component's transport (an address written as a URL through the probes of its kind); every
+// verdict reported in the designed lines, banner, log, tray and window, and the down-time steps
+// with the sound alarm. Runs on the UI thread; needs no display.
 class LinkMonitor : public QObject {
     Q_OBJECT
 

@@ -42,7 +42,7 @@ MonitorSession::MonitorSession(MonitorHost& host, AlarmSounder& sounder, SmsAler
                                LogWriter writeLog, QObject* parent)
     : QObject(parent), Host(host), AlertHost(alertHost), WriteLog(std::move(writeLog)),
       FPing(new TPing(this)), FEcho(*FPing), FPingProbes(*FPing), FTicks(FTimer),
-      FMonitor(host, FSettings, FEcho, FPingProbes, FTicks, sounder),
+      FMonitor(host, FSettings, FEcho, FMainProbes, FTicks, sounder),
       FSmtpClient(new TSmtpClient(this)), FMailer(*FSmtpClient),
       FSms(new SmsMailChannel(alertHost, FMailer, [this] { return FEnding; })) {
     // The engine's events, and the tick, reach the monitor only while the session lasts.
@@ -81,6 +81,9 @@ MonitorSession::MonitorSession(MonitorHost& host, AlarmSounder& sounder, SmsAler
         });
     });
     connect(&FChannels, &AlertPolicy::line, this, &MonitorSession::ReportGuarded);
+    // Before any probe of the session: the main host's ca_file when it is an https:// URL.
+    connect(&FMonitor, &LinkMonitor::SessionStarted, this,
+            [this] { ErrorReport::run([&] { LoadCaFiles(FTargets.settings(), false); }); });
     // SMS by mail's outcomes name no channel, as its history rows and metrics always did.
     connect(&FChannels, &AlertPolicy::outcome, this, [this](const AlertOutcome& o) {
         ErrorReport::run([&] { o.channel.isEmpty() ? MessageResult(o) : ChannelResult(o); });
@@ -353,9 +356,23 @@ void MonitorSession::LoadConf() {
     FPaths.setSettings(PathSettings::read(FConf, &problems));
     for (const QString& line : problems)
         Report(line);
+    LoadCaFiles(FTargets.settings(), true);
+}
+
+// Each ca_file of the https:// hosts is read with the settings, never by a probe: at a load or a
+// reload every file again, else only when the files named change.
+void MonitorSession::LoadCaFiles(const TargetSettings& targets, bool again) {
+    const QStringList files = UrlTransport::caFilesOf(targets.Targets + targets.Witness +
+                                                      QStringList{FSettings.address()});
+    if (!again && files == FCaFiles)
+        return;
+    FCaFiles = files;
+    for (const QString& problem : FUrlProbes.loadCaFiles(files))
+        Report(TargetTexts::CaFileLine.arg(problem));
 }
 
 void MonitorSession::ApplyTargetSettings(const TargetSettings& settings) {
+    LoadCaFiles(settings, false);
     if (!FMonitor.Running()) {
         FTargets.setSettings(settings);
         return;
@@ -389,6 +406,7 @@ bool MonitorSession::Reload(const ConfFile& fresh) {
     for (const QString& line : problems)
         Report(line);
     FPaths.setSettings(paths);
+    LoadCaFiles(targets, true);
     ApplyTargetSettings(targets);
     return !busy;
 }

@@ -127,6 +127,7 @@ private:
     void MessageResult(const AlertOutcome& outcome);
     void ChannelResult(const AlertOutcome& outcome);
     void StartTargets();
+    void LoadCaFiles(const TargetSettings& targets, bool again);
     void WireTargets();
     void WireDegraded();
     void JudgedHostsChanged();
@@ -151,6 +152,11 @@ private:
     QTimer FTimer;
     PingEchoSource FEcho;
     PingTransport FPingProbes; // the main host's echoes; takes the component's reply event
+    // Probes beyond ICMP for the hosts written as URLs (the main host's too).
+    UrlTransport FUrlProbes;
+    // The main host's probes: a plain address to the ping component, a URL to its kind's probe.
+    KindTransport FMainProbes{FPingProbes, FUrlProbes};
+    QStringList FCaFiles; // the ca_files read with the settings
     QTimerTickTimer FTicks;
     LinkMonitor FMonitor;
 
@@ -163,8 +169,7 @@ private:
 
     // Opened at the first session that has extra targets or witnesses; outlives their watches.
     std::unique_ptr<HostEchoes> FHostEchoes;
-    // Probes beyond ICMP for the hosts written as URLs, and every host to its kind's transport.
-    UrlTransport FUrlProbes;
+    // Every extra host to its kind's transport.
     std::unique_ptr<KindTransport> FProbes;
     TargetSet FTargets;
     DegradedSet FDegraded;

@@ -8,6 +8,8 @@ namespace MonitorTexts {
 inline const QString CaptionStart = QStringLiteral("Start");
 inline const QString CaptionStop = QStringLiteral("Stop");
 inline const QString NotValidIp = QStringLiteral("Not valid IP address.");
+// An address written as a probe URL that is none; why follows.
+inline const QString NotValidTarget = QStringLiteral("Not a usable target: %1.");
 inline const QString IntervalTooShort = QStringLiteral("Interval muss be high that TimeOut.");
 inline const QString StartLine = QStringLiteral("Start Line Monitoring -> ");
 inline const QString StopLine = QStringLiteral("Stop Line Monitoring -> ");

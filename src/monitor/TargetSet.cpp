@@ -14,24 +14,11 @@
 
 namespace {
 
-// The fast rule for host: a kind that opens a connection per probe (TCP, HTTP) sends at most
-// connectsPerSecond of them a second.
-FastRule fastRuleFor(const QString& host, const TargetSettings& settings) {
-    QString why;
-    const auto target =
-        ProbeTarget::looksLikeUrl(host) ? ProbeTarget::parse(host, &why) : std::nullopt;
-    FastRule rule = settings.Rule;
-    if (target && target->connects())
-        rule.Rate = std::min(rule.Rate, qBound(1, settings.ConnectsPerSecond,
-                                               TargetSettings::kConnectsPerSecondMax));
-    return rule;
-}
-
 std::unique_ptr<TargetWatch> makeWatch(const QString& host, const TargetSettings& s, bool fast,
                                        ProbeTransport& probes, int intervalS, int timeoutMs) {
     std::unique_ptr<TargetWatch> w;
     if (fast)
-        w = std::make_unique<FastWatch>(host, probes, nullptr, fastRuleFor(host, s));
+        w = std::make_unique<FastWatch>(host, probes, nullptr, s.ruleFor(host));
     else
         w = std::make_unique<DesignedWatch>(host, probes, intervalS, timeoutMs, nullptr);
     w->setUpAfter(s.UpAfter);
@@ -96,8 +83,9 @@ std::unique_ptr<TargetWatch> TargetSet::makeTarget(const QString& host) {
         });
     if (Settings.Fast) {
         // Runs longer than the late window are outages, not loss.
-        const int outage = FastWatch::kLateWindowMs / fastRuleFor(p->host(), Settings).periodMs();
-        auto* check = new LossRunCheck(*p, Settings.Rule.Lost, outage);
+        const FastRule rule = Settings.ruleFor(p->host());
+        const int outage = FastWatch::kLateWindowMs / rule.periodMs();
+        auto* check = new LossRunCheck(*p, rule.Lost, outage);
         connect(check, &LossRunCheck::bursty, this,
                 [this, p] { emit line(FastRuleTexts::Bursts.arg(p->host())); });
     }
@@ -180,6 +168,17 @@ void TargetSet::followMain() {
         }
 }
 
+// A TCP or HTTP host among those watched (the main host too, when in targets=).
+bool TargetSet::connectsAny() const {
+    const QStringList hosts = Settings.Targets + Settings.Witness;
+    return std::any_of(hosts.begin(), hosts.end(), [](const QString& h) {
+        QString why;
+        const auto target =
+            ProbeTarget::looksLikeUrl(h) ? ProbeTarget::parse(h, &why) : std::nullopt;
+        return target && target->connects();
+    });
+}
+
 void TargetSet::start(ProbeTransport& probes, int intervalS, int timeoutMs) {
     stop();
     Probes = &probes;
@@ -199,6 +198,8 @@ void TargetSet::start(ProbeTransport& probes, int intervalS, int timeoutMs) {
     if (Settings.Fast && Settings.RuleNamed &&
         (!Targets.empty() || !Witnesses.empty() || judgesMainHost()))
         emit line(Settings.Rule.boundLine());
+    if (Settings.Fast && Settings.ConnectRuleNamed && connectsAny())
+        emit line(Settings.connectRule().boundLine(FastRuleTexts::ConnectBound));
     for (auto& w : Targets)
         w->start();
     for (auto& w : Witnesses)
@@ -211,7 +212,8 @@ void TargetSet::start(ProbeTransport& probes, int intervalS, int timeoutMs) {
 void TargetSet::apply(const TargetSettings& settings) {
     if (!Running || settings.Fast != Settings.Fast || !(settings.Rule == Settings.Rule) ||
         settings.UpAfter != Settings.UpAfter || settings.FlapChanges != Settings.FlapChanges ||
-        settings.FlapMinutes != Settings.FlapMinutes) {
+        settings.FlapMinutes != Settings.FlapMinutes ||
+        !(settings.connectRule() == Settings.connectRule())) {
         const bool wasRunning = Running;
         Settings = settings;
         if (wasRunning)

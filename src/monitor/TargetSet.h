@@ -101,6 +101,7 @@ private:
     std::unique_ptr<TargetWatch> makeWitness(const QString& host);
     std::unique_ptr<TargetWatch> makeMain(const QString& host);
     QStringList extraHosts() const; // the targets less the main host
+    bool connectsAny() const;
     void followMain();
     void dropWatchZero();
     void judged(TargetWatch& watch, const EchoOutcome& outcome);

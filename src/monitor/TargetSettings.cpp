@@ -10,6 +10,8 @@
 #include <QSet>
 #include <QUrl>
 
+#include <algorithm>
+
 namespace T = TargetTexts;
 
 namespace {
@@ -166,7 +168,29 @@ TargetSettings TargetSettings::read(const ConfFile& conf, QStringList* problems)
     s.ConnectsPerSecond =
         conf.intValue(QLatin1String(T::kConnectsPerSecondKey), kConnectsPerSecondDefault, 1,
                       kConnectsPerSecondMax, problems);
+    const QString connectLost = QLatin1String(T::kConnectLostKey);
+    if (conf.contains(connectLost))
+        s.ConnectLost =
+            conf.intValue(connectLost, 0, FastRule::kMinLost, FastRule::kMaxLost, problems);
+    s.ConnectRuleNamed =
+        conf.contains(QLatin1String(T::kConnectsPerSecondKey)) || conf.contains(connectLost);
     return s;
+}
+
+FastRule TargetSettings::connectRule() const {
+    FastRule rule = Rule;
+    rule.Rate = std::min(rule.Rate, qBound(1, ConnectsPerSecond, kConnectsPerSecondMax));
+    if (ConnectLost > 0)
+        rule.Lost = ConnectLost;
+    return rule;
+}
+
+FastRule TargetSettings::ruleFor(const QString& host) const {
+    if (!ProbeTarget::looksLikeUrl(host))
+        return Rule;
+    QString why;
+    const auto target = ProbeTarget::parse(host, &why);
+    return target && target->connects() ? connectRule() : Rule;
 }
 
 void TargetSettings::write(ConfFile& conf) const {
@@ -190,4 +214,6 @@ void TargetSettings::write(ConfFile& conf) const {
     // Written only when set, so that a file without it stays as it was.
     if (ConnectsPerSecond != kConnectsPerSecondDefault)
         conf.setValue(QLatin1String(T::kConnectsPerSecondKey), QString::number(ConnectsPerSecond));
+    if (ConnectLost > 0)
+        conf.setValue(QLatin1String(T::kConnectLostKey), QString::number(ConnectLost));
 }

@@ -29,6 +29,16 @@ struct TargetSettings {
     static constexpr int kMaxFlapChanges = 1000;
     static constexpr int kMaxFlapMinutes = 1440;
     int ConnectsPerSecond = kConnectsPerSecondDefault;
+    // Lost in a row for DOWN of a TCP or HTTP target by the fast rule; 0: the rule's count.
+    int ConnectLost = 0;
+    // connects_per_second= or connect_lost= is in the file: their bound is said at start.
+    bool ConnectRuleNamed = false;
+
+    // The fast rule a host is judged by: a kind that opens a connection per probe (TCP, HTTP)
+    // at most ConnectsPerSecond probes a second (never above the rule's rate), down after
+    // ConnectLost when set.
+    FastRule ruleFor(const QString& host) const;
+    FastRule connectRule() const;
 
     // A host that does not pass checkHost, or one over the limit, is named in problems and
     // left out; the rest are kept.

@@ -9,6 +9,7 @@ inline constexpr char kTargetsKey[] = "monitor/targets";
 inline constexpr char kWitnessKey[] = "monitor/witness";
 inline constexpr char kFastKey[] = "monitor/fast";
 inline constexpr char kConnectsPerSecondKey[] = "monitor/connects_per_second";
+inline constexpr char kConnectLostKey[] = "monitor/connect_lost";
 
 inline const QString HostExpected = QStringLiteral("an IPv4 or IPv6 address or a host name");
 inline const QString UrlExpected = QStringLiteral("a tcp://, http://, https:// or dns:// target");
@@ -20,6 +21,10 @@ inline const QString HostBadAddress = QStringLiteral("not a valid IPv4 address")
 inline const QString HostBadName = QStringLiteral("not an IP address or a host name");
 inline const QString TooManyTargets = QStringLiteral("one of at most 100 targets");
 inline const QString TooManyWitnesses = QStringLiteral("one of at most 10 witnesses");
+
+// A ca_file that gives no certificate, read with the settings; the problem (file and why) is %1.
+inline const QString CaFileLine = QStringLiteral(
+    "Netvigil.conf: %1; its probes fail until it is fixed and the settings are read again");
 
 // Why the extra targets are not watched; the engine's reason and remedy follow.
 inline const QString NotWatched = QStringLiteral("Extra targets are not watched: ");

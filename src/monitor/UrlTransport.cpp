@@ -15,6 +15,19 @@ UrlTransport::Result UrlTransport::toResult(const ProbeResult& r) {
     return out;
 }
 
+QStringList UrlTransport::caFilesOf(const QStringList& hosts) {
+    QStringList files;
+    for (const QString& host : hosts) {
+        if (!ProbeTarget::looksLikeUrl(host))
+            continue;
+        QString why;
+        const auto target = ProbeTarget::parse(host, &why);
+        if (target && !target->caFile.isEmpty() && !files.contains(target->caFile))
+            files.append(target->caFile);
+    }
+    return files;
+}
+
 std::uint64_t UrlTransport::send(const QString& host, int timeoutMs, Done done, int lateMs,
                                  Late late) {
     auto judged = [done = std::move(done)](const ProbeResult& r) { done(toResult(r)); };

@@ -18,6 +18,11 @@ public:
                        Late late = {}) override;
     void cancel(std::uint64_t probe) override;
 
+    // The ca_file of each https:// target, read now; the files that give no certificate, with why.
+    QStringList loadCaFiles(const QStringList& paths) { return FProbes.loadCaFiles(paths); }
+    // The ca_files the hosts name (https:// URLs with ca_file=), each once, in order.
+    static QStringList caFilesOf(const QStringList& hosts);
+
     static Result toResult(const ProbeResult& r);
 
 private:

@@ -5,7 +5,6 @@
 #include "probe/ProbeSocket.h"
 #include "probe/ProbeTexts.h"
 
-#include <QSslCertificate>
 #include <QSslConfiguration>
 
 namespace T = ProbeTexts;
@@ -49,14 +48,13 @@ void HttpProbe::begin(const QHostAddress& address) {
     QSslConfiguration conf = QSslConfiguration::defaultConfiguration();
     conf.setPeerVerifyMode(QSslSocket::VerifyPeer);
     if (!Target.caFile.isEmpty()) {
-        const QList<QSslCertificate> extra = QSslCertificate::fromPath(
-            Target.caFile, QSsl::Pem, QSslCertificate::PatternSyntax::FixedString);
-        if (extra.isEmpty()) {
-            fail(T::CaFileUnreadable.arg(Target.caFile), T::kKindTls);
+        // Read with the settings, never here: a probe does no file work on the event loop.
+        if (!Authorities.problem.isEmpty()) {
+            fail(T::CaFileProblem.arg(Target.caFile, Authorities.problem), T::kKindTls);
             end();
             return;
         }
-        conf.addCaCertificates(extra);
+        conf.addCaCertificates(Authorities.certificates);
     }
     s->setSslConfiguration(conf);
     connect(s, &QSslSocket::connected, this, [this] { At = Step::Handshaking; });

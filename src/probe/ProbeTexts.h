@@ -60,8 +60,13 @@ inline const QString ConnectFailed = QStringLiteral("no connection to %1: %2");
 inline const QString ClosedEarly = QStringLiteral("%1 closed the connection without an answer");
 inline const QString TlsRefused = QStringLiteral("TLS with %1 refused: %2");
 inline const QString NoTlsSupport = QStringLiteral("no TLS support in this Qt installation");
-inline const QString CaFileUnreadable =
-    QStringLiteral("the ca_file holds no readable certificate: %1");
+// A ca_file that gives no certificate: %1 the file, %2 why.
+inline const QString CaFileProblem = QStringLiteral("the ca_file %1 cannot be used: %2");
+inline const QString CaNoSuchFile = QStringLiteral("no such file");
+inline const QString CaNotAFile = QStringLiteral("not a file");
+inline const QString CaTooLarge = QStringLiteral("larger than %1 KiB");
+inline const QString CaNoCertificate = QStringLiteral("it holds no PEM certificate");
+inline const QString CaNotRead = QStringLiteral("it was not read with the settings");
 inline const QString HttpStatus = QStringLiteral("HTTP %1 from %2");
 inline const QString HttpGarbled = QStringLiteral("no HTTP answer from %1: %2");
 inline const QString DnsRcode = QStringLiteral("%1 for %2 from %3");

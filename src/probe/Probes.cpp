@@ -19,13 +19,17 @@ struct Probes::Run {
 
 namespace {
 
-std::unique_ptr<Probe> make(const ProbeTarget& target) {
+std::unique_ptr<Probe> make(const ProbeTarget& target, const CaFiles& authorities) {
     switch (target.kind) {
     case ProbeTarget::Kind::Tcp:
         return std::make_unique<TcpProbe>(target);
     case ProbeTarget::Kind::Http:
-    case ProbeTarget::Kind::Https:
-        return std::make_unique<HttpProbe>(target);
+    case ProbeTarget::Kind::Https: {
+        auto http = std::make_unique<HttpProbe>(target);
+        if (!target.caFile.isEmpty())
+            http->setAuthorities(authorities.find(target.caFile));
+        return http;
+    }
     case ProbeTarget::Kind::Dns:
         return std::make_unique<DnsProbe>(target);
     }
@@ -61,7 +65,7 @@ std::uint64_t Probes::send(const ProbeTarget& target, int timeoutMs, Done done, 
                            Late late) {
     const std::uint64_t id = ++NextId;
     auto run = std::make_unique<Run>();
-    run->probe = make(target);
+    run->probe = make(target, Authorities);
     run->done = std::move(done);
     run->late = std::move(late);
     run->timeoutMs = qMax(1, timeoutMs);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "probe/CaFiles.h"
 #include "probe/ProbeResult.h"
 #include "probe/ProbeTarget.h"
 
@@ -38,6 +39,10 @@ public:
     void cancel(std::uint64_t probe);
     void cancelAll();
 
+    // The ca_file of each https:// target, read now (the probes never read a file); returns
+    // the files that give no certificate, each with why.
+    QStringList loadCaFiles(const QStringList& paths) { return Authorities.load(paths); }
+
     // Probes not judged yet.
     std::size_t pending() const;
     // Probes with a socket still open (judged ones may read on in their late window).
@@ -51,6 +56,7 @@ private:
     void timedOut(std::uint64_t id);
     void finished(std::uint64_t id);
 
+    CaFiles Authorities;
     std::uint64_t NextId = 0;
     qint64 BytesRead = 0;
     std::map<std::uint64_t, std::unique_ptr<Run>> Running;

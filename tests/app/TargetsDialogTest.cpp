@@ -42,11 +42,18 @@ TEST(TargetsDialog, ShowsTheSettingsAndRefusesOkWhileAHostIsBadNamingIt) {
     given.Targets = {"10.0.0.1", "gw.example.net"};
     given.Witness = {"1.1.1.1"};
     given.Fast = true;
+    given.Rule = FastRule{20, 8};
+    given.ConnectsPerSecond = 2;
+    given.ConnectLost = 3;
     TargetsDialog dialog(nullptr, given);
     EXPECT_EQ(dialog.ed_targets->toPlainText(), "10.0.0.1\ngw.example.net");
     EXPECT_EQ(dialog.ed_witness->toPlainText(), "1.1.1.1");
     EXPECT_TRUE(dialog.chb_fast->isChecked());
     EXPECT_EQ(dialog.Settings().Targets, given.Targets);
+    // What the dialog does not show goes on as it was.
+    EXPECT_EQ(dialog.Settings().Rule, given.Rule);
+    EXPECT_EQ(dialog.Settings().ConnectsPerSecond, 2);
+    EXPECT_EQ(dialog.Settings().ConnectLost, 3);
 
     QStringList many;
     for (int i = 1; i <= TargetSettings::kMaxTargets + 1; ++i)

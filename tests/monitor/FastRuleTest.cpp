@@ -1,5 +1,6 @@
 #include "monitor/FastRule.h"
 #include "metrics/LossRuns.h"
+#include "monitor/FastRuleTexts.h"
 #include "monitor/FlapCounter.h"
 #include "monitor/FlapGate.h"
 #include "monitor/TargetSettings.h"
@@ -44,6 +45,10 @@ TEST(FastRule, StatesItsDetectionTimeAndFalseAlarmBound) {
             EXPECT_EQ(r.boundLine().toStdString(), c.line);
         }
     }
+    // A TCP or HTTP target's rule in its own words: one connection a second, 3 lost.
+    EXPECT_EQ(FastRule({1, 3}).boundLine(FastRuleTexts::ConnectBound).toStdString(),
+              "fast tcp/http: 1/s, 3 lost: a silent cut in about 3.2 s; 0.43 false alarms an hour "
+              "at 5 % loss");
     EXPECT_EQ(shortNumber(9.96e-5).toStdString(), "1.0e-4");
     EXPECT_EQ(shortNumber(0.25).toStdString(), "0.25");
 }

@@ -78,6 +78,11 @@ TEST_F(LinkMonitorTest, StartChecksAddressThenInterval) {
         {"10.9.8.7", 2, 2, "Interval muss be high that TimeOut."},
         {"10.9.8.7", 1, 2, "Interval muss be high that TimeOut."},
         {"10.9.8.7", 3, 2, ""},
+        // Written as a probe URL: its own refusal, or a session over the probe.
+        {"tcp://10.9.8.7", 60, 2, "Not a usable target: tcp:// needs a port: tcp://host:port."},
+        {"ftp://10.9.8.7/", 60, 2, "Not a usable target: not tcp://, http://, https:// or dns://."},
+        {"tcp://10.9.8.7:443", 60, 2, ""},
+        {"https://gw.example.net/health", 60, 2, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.address.toStdString() + " " + std::to_string(c.interval));

@@ -183,3 +183,41 @@ TEST(TargetSettings, ConnectRateBoundedAndWrittenOnlyWhenSet) {
     s.write(conf);
     EXPECT_EQ(conf.value(QStringLiteral("monitor/connects_per_second")).toStdString(), "2");
 }
+
+// TCP and HTTP targets get the connection bound and their own count; DNS and echoes the rule's.
+TEST(TargetSettings, ConnectRuleForTheKindsThatConnect) {
+    struct Case {
+        const char* conf;
+        int rate, lost; // of tcp:// and http(s)://
+        bool named;
+        int problems;
+    };
+    const Case cases[] = {
+        {"", 1, 6, false, 0},
+        {"connect_lost=3\n", 1, 3, true, 0},
+        {"connects_per_second=5\nfast_rate=4\nfast_lost=8\n", 4, 8, true, 0},
+        {"connect_lost=1\n", 1, 6, true, 1},
+        {"connect_lost=101\nconnects_per_second=2\n", 2, 6, true, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.conf);
+        QStringList problems;
+        const TargetSettings s = readFile(c.conf, &problems);
+        EXPECT_EQ(problems.size(), c.problems) << problems.join(QLatin1Char('|')).toStdString();
+        EXPECT_EQ(s.ConnectRuleNamed, c.named);
+        for (const char* host : {"tcp://10.0.0.9:443", "https://h.test/", "http://h.test/"}) {
+            const FastRule r = s.ruleFor(QLatin1String(host));
+            EXPECT_EQ(r.Rate, c.rate) << host;
+            EXPECT_EQ(r.Lost, c.lost) << host;
+        }
+        for (const char* host : {"dns://9.9.9.9/example.net", "10.0.0.9", "gw.example.net"})
+            EXPECT_EQ(s.ruleFor(QLatin1String(host)), s.Rule) << host;
+    }
+    ConfFile conf;
+    TargetSettings s;
+    s.write(conf);
+    EXPECT_FALSE(conf.contains(QStringLiteral("monitor/connect_lost")));
+    s.ConnectLost = 3;
+    s.write(conf);
+    EXPECT_EQ(conf.value(QStringLiteral("monitor/connect_lost")).toStdString(), "3");
+}

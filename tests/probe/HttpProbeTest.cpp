@@ -8,6 +8,9 @@
 #include "probe/HttpResponseHead.h"
 #include "probe/ProbeTexts.h"
 
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 using namespace probetest;
@@ -151,9 +154,11 @@ TEST_P(HttpsProbeCases, CertificatesCheckedAsForPushes) {
     ASSERT_TRUE(peer.start()) << peer.error().toStdString();
     const QString hostPort = QStringLiteral("127.0.0.1:%1").arg(peer.port());
     QString url = QStringLiteral("https://") + hostPort + QStringLiteral("/");
-    if (c.withCaFile)
-        url += QStringLiteral("?ca_file=") + certs->caFile();
     Probes probes;
+    if (c.withCaFile) {
+        url += QStringLiteral("?ca_file=") + certs->caFile();
+        EXPECT_TRUE(probes.loadCaFiles({certs->caFile()}).isEmpty());
+    }
     const auto r = probeOnce(probes, url, kAnswerMs);
     ASSERT_TRUE(r);
     EXPECT_EQ(r->replied, c.replied) << r->error.toStdString();
@@ -176,14 +181,53 @@ INSTANTIATE_TEST_SUITE_P(
                 "certificate is self-signed and not pinned"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(HttpsProbeCaFile, UnreadableOneNamed) {
+// A ca_file is read once, when the settings are: one that gives no certificate is said then
+// with why, and every probe of its targets fails with the same words, never reading it again.
+struct CaCase {
+    const char* name;
+    QByteArray content; // written to the file; "-" for none, "/" for a folder
+    QString why;
+    bool loaded = true; // false: never handed to loadCaFiles
+};
+
+class HttpsProbeCaFiles : public ::testing::TestWithParam<CaCase> {};
+
+TEST_P(HttpsProbeCaFiles, ProblemSaidAtLoadAndByEveryProbe) {
+    const CaCase& c = GetParam();
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("ca.pem"));
+    if (c.content == "/") {
+        ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("ca.pem")));
+    } else if (c.content != "-") {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(c.content);
+    }
     Probes probes;
-    const auto r = probeOnce(
-        probes, QStringLiteral("https://127.0.0.1:1/?ca_file=/nonexistent/ca.pem"), kAnswerMs);
-    ASSERT_TRUE(r);
-    EXPECT_FALSE(r->replied);
-    EXPECT_EQ(r->kind.toStdString(), T::kKindTls);
-    EXPECT_EQ(r->error, T::CaFileUnreadable.arg(QStringLiteral("/nonexistent/ca.pem")));
+    if (c.loaded) {
+        EXPECT_EQ(probes.loadCaFiles({path, path}), QStringList{T::CaFileProblem.arg(path, c.why)});
+    }
+    // Gone or fixed since: the probes keep what was read.
+    QFile::remove(path);
+    const QString url = QStringLiteral("https://127.0.0.1:1/?ca_file=") + path;
+    for (int i = 0; i < 2; ++i) {
+        const auto r = probeOnce(probes, url, kAnswerMs);
+        ASSERT_TRUE(r);
+        EXPECT_FALSE(r->replied);
+        EXPECT_EQ(r->kind.toStdString(), T::kKindTls);
+        EXPECT_EQ(r->error, T::CaFileProblem.arg(path, c.why));
+    }
+    EXPECT_TRUE(allClosed(probes));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Unusable, HttpsProbeCaFiles,
+    ::testing::Values(CaCase{"Missing", "-", T::CaNoSuchFile}, CaCase{"Folder", "/", T::CaNotAFile},
+                      CaCase{"NoCertificate", "-----BEGIN NOTHING-----\n", T::CaNoCertificate},
+                      CaCase{"TooLarge", QByteArray(CaFiles::kMaxBytes + 1, 'A'),
+                             T::CaTooLarge.arg(CaFiles::kMaxBytes / 1024)},
+                      CaCase{"NotRead", "-", T::CaNotRead, false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -5,7 +5,7 @@
 
 #include "HistoryTestSupport.h"
 
-#include "history/ChartStyle.h"
+#include "platform/ChartStyle.h"
 #include "history/HistoryRecorder.h"
 #include "history/HistoryTexts.h"
 #include "history/RoundTripChart.h"

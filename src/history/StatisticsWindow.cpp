@@ -384,10 +384,11 @@ void StatisticsWindow::showFigures() {
         {T::kAvailability, s.AvailabilityPercent ? QString::number(*s.AvailabilityPercent, 'f', 3) +
                                                        QStringLiteral(" %")
                                                  : none},
-        {T::kDegradedTime, s.DegradedPercent ? QStringLiteral("%1 (%2 %)")
-                                                   .arg(duration(s.DegradedMs),
-                                                        QString::number(*s.DegradedPercent, 'f', 3))
-                                             : none},
+        {T::kDegradedTime,
+         s.DegradedMs > 0 && s.DegradedPercent
+             ? QStringLiteral("%1 (%2 %)")
+                   .arg(duration(s.DegradedMs), QString::number(*s.DegradedPercent, 'f', 3))
+             : none},
     };
     for (const auto& [caption, label] : Figures) {
         label->setText(text.value(QLatin1String(caption)));

@@ -27,8 +27,8 @@ struct TargetStatus {
     // UTC ms: when the present state began, as the echoes show it, the same for every host and
     // the uplink: DOWN from the first failed echo of the run that brought it down (the uplink:
     // from the last of its witnesses' such echoes), UP from the reply that ended the outage or
-    // reported the first UP, DEGRADED from the echo where it was judged so, unknown from the
-    // session's start.
+    // reported the first UP (the uplink: its first witness's reply), DEGRADED from the echo
+    // where it was judged so, unknown from the session's start.
     std::optional<qint64> SinceMs;
     std::optional<double> RoundTripMs; // the last reply's
     QString Reason;                    // why it is down, when the program knows (a name unresolved)

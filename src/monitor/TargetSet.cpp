@@ -195,6 +195,7 @@ void TargetSet::start(ProbeTransport& probes, int intervalS, int timeoutMs) {
         Witnesses.push_back(makeWitness(host));
     Uplink = Witnesses.empty() ? std::nullopt : std::optional<bool>(true);
     UplinkSince = Clock::current().now();
+    UplinkHeard = false;
     SaidNeverAnswered.clear();
     Running = true;
     if (Settings.Fast && Settings.RuleNamed &&
@@ -303,11 +304,21 @@ void TargetSet::uplinkCheck() {
         return;
     bool anyCounts = false;
     bool allDown = MainUp != true;
+    QDateTime firstReply;
     for (const auto& w : Witnesses) {
         if (!w->judge().answered())
             continue;
         anyCounts = true;
         allDown = allDown && w->judge().down();
+        const QDateTime since = w->judge().since();
+        if (!w->judge().down() && (!firstReply.isValid() || since < firstReply))
+            firstReply = since;
+    }
+    // Up, as a host's first UP, since the first witness's reply that made it known.
+    if (!UplinkHeard && anyCounts) {
+        UplinkHeard = true;
+        if (firstReply.isValid())
+            UplinkSince = firstReply;
     }
     allDown = allDown && anyCounts;
     if (allDown == !*Uplink)

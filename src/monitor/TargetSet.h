@@ -125,5 +125,6 @@ private:
     QDateTime UplinkSince;
     std::optional<bool> MainUp;
     QDateTime MainSince;
+    bool UplinkHeard = false;      // a witness has answered this session
     QStringList SaidNeverAnswered; // witnesses named so this run
 };

@@ -132,13 +132,15 @@ QByteArray overview(const StatusReport& report) {
         out += "<tr class=\"" + QByteArray(state) + "\"><td class=\"text\"><a href=\"#target-" +
                QByteArray::number(index++) + "\">" + HtmlText::escape(st.Host) +
                "</a></td><td class=\"text\"><span class=\"state " + state + "\">" +
-               stateWord(st.St) + "</span></td><td>" +
+               stateWord(st.St) + "</span></td><td data-label=\"Since\">" +
                (st.SinceMs ? StatusPageHtml::duration(report.NowMs - *st.SinceMs) : "-") +
-               "</td><td>" + (st.RoundTripMs ? lastReply(st, report.NowMs) : "-") + "</td><td>" +
+               "</td><td class=\"rtt\" data-label=\"Round trip\">" +
+               (st.RoundTripMs ? lastReply(st, report.NowMs) : "-") +
+               "</td><td data-label=\"Loss 1 h\">" +
                (t.Windows.size() > 0 && t.Windows[0].LossPercent
                     ? StatusPageHtml::percent(*t.Windows[0].LossPercent)
                     : "-") +
-               "</td><td>" +
+               "</td><td data-label=\"Availability 24 h\">" +
                (t.Windows.size() > 1 && t.Windows[1].AvailabilityPercent
                     ? StatusPageHtml::percent(*t.Windows[1].AvailabilityPercent)
                     : "-") +
@@ -186,10 +188,19 @@ const QByteArray& StatusPageHtml::styleSheet() {
         "background:#eef5ee}.uplink.down{background:#c62828;color:#fff}"
         ".uplink.down .muted{color:#fdd}.uplink.unknown{background:#eee}"
         ".overview th:nth-child(2){text-align:left}"
-        // A phone: wide tables and charts scroll inside their box at their own size, so the
-        // page never runs off the screen and the axis text stays readable.
-        "td{white-space:nowrap}@media(max-width:600px){body{margin:.6em}section{padding:.6em;"
-        "overflow-x:auto}.chart{max-width:none}}";
+        // A long host name wraps in the overview rather than push the table out of its box.
+        "td{white-space:nowrap}.overview td:first-child{white-space:normal;"
+        "overflow-wrap:anywhere;min-width:12em}.overview td.rtt{white-space:normal;min-width:10em}"
+        "section{overflow-x:auto}"
+        // A phone: the charts scroll inside their box at their own size, so the page never
+        // runs off the screen and the axis text stays readable; the overview's rows become
+        // cards, each figure named.
+        "@media(max-width:600px){body{margin:.6em}section{padding:.6em}.chart{max-width:none}"
+        ".figures th{white-space:nowrap}.overview table,.overview tbody,.overview tr{display:block}"
+        ".overview tr:first-child{display:none}.overview tr{padding:.4em 0;"
+        "border-bottom:1px solid #eee}.overview td{display:inline-block;border:0;"
+        "padding:.1em .8em .1em 0;text-align:left}.overview td:first-child{display:block}"
+        ".overview td[data-label]::before{content:attr(data-label) \": \";color:#777}}";
     return css;
 }
 

@@ -48,9 +48,10 @@ inline constexpr char kOutages[] = "Outages";
 inline constexpr char kDownTime[] = "Down time";
 inline constexpr char kLongestDown[] = "Longest outage";
 inline constexpr char kAvailability[] = "Availability";
+// Up but unusable, apart from down time; shown only for a range that holds some.
+inline constexpr char kDegradedTime[] = "Degraded time";
 inline constexpr char kNoValue[] = "-";
 inline constexpr char kRoundTripAxis[] = "Round trip (ms)";
-inline constexpr char kSeriesDown[] = "Link down";
 // A host down now, in the target chooser.
 inline constexpr char kTargetDown[] = "%1 (DOWN)";
 inline constexpr char kHoverHint[] =
@@ -59,6 +60,7 @@ inline constexpr char kHoverEcho[] = "%1: %2 ms";
 inline constexpr char kHoverNoEcho[] = "%1: no reply";
 inline constexpr char kHoverLost[] = ", %1 lost";
 inline constexpr char kHoverDown[] = ", link down";
+inline constexpr char kHoverDegraded[] = ", link degraded";
 // A column's figures when zoomed out: its span, then its round trips when any came.
 inline constexpr char kHoverColumn[] = "%1 - %2: %3 sent, %4 lost (%5 %)";
 inline constexpr char kHoverSpread[] = ", median %1 ms, 10-90 % %2-%3 ms, min/max %4/%5 ms";

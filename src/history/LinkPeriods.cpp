@@ -57,9 +57,15 @@ LinkPeriods LinkPeriods::load(const QSqlDatabase& db, const QString* target, qin
             *error = q.lastError().text();
         return p;
     }
-    std::optional<qint64> session, down;
+    std::optional<qint64> session, down, degraded;
     bool sessionNamesTarget = false;
+    auto endDegraded = [&](qint64 t) {
+        if (degraded && t >= *degraded)
+            p.Degradeds.append({*degraded, t});
+        degraded.reset();
+    };
     auto closeAt = [&](qint64 t) {
+        endDegraded(t);
         if (down && t >= *down)
             p.Downs.append({*down, t});
         // A session counts for a target it names (its main host) or that it watched beside.
@@ -91,6 +97,8 @@ LinkPeriods LinkPeriods::load(const QSqlDatabase& db, const QString* target, qin
             closeAt(t);
             break;
         case LinkEvent::LinkDown:
+            if (ours)
+                endDegraded(t); // its outage says more
             if (ours && !down)
                 down = t;
             break;
@@ -101,10 +109,16 @@ LinkPeriods LinkPeriods::load(const QSqlDatabase& db, const QString* target, qin
                 down.reset();
             }
             break;
+        case LinkEvent::LinkDegraded:
+            if (target && ours && !degraded && !down)
+                degraded = t;
+            break;
+        case LinkEvent::LinkHealthy:
+            if (ours)
+                endDegraded(t);
+            break;
         case LinkEvent::UplinkDown:
         case LinkEvent::UplinkUp:
-        case LinkEvent::LinkDegraded:
-        case LinkEvent::LinkHealthy:
             break; // no host's outage
         }
     }
@@ -113,8 +127,10 @@ LinkPeriods LinkPeriods::load(const QSqlDatabase& db, const QString* target, qin
         closeAt(running ? std::max(nowMs, *session)
                         : lastEchoBetween(db, *session,
                                           EchoKey::toMs(std::numeric_limits<qint64>::max())));
-    } else if (down) {
-        p.Downs.append({*down, std::max(nowMs, *down)});
+    } else {
+        endDegraded(std::max(nowMs, degraded.value_or(nowMs)));
+        if (down)
+            p.Downs.append({*down, std::max(nowMs, *down)});
     }
     return p;
 }

@@ -16,6 +16,9 @@ struct LinkPeriods {
     };
     QVector<Period> Sessions;
     QVector<Period> Downs;
+    // One target's degraded periods (up but unusable): from its DEGRADED to its HEALTHY, its
+    // next outage or its session's end. Empty for every target together.
+    QVector<Period> Degradeds;
 
     // runningSince: the start of the session that runs now, if any. Link events are few (a
     // pair per outage), so all of them are read. Every target's outages together.

@@ -131,10 +131,15 @@ LinkStatistics LinkStatistics::compute(const QSqlDatabase& db, const QString* ta
         s.DownMs += d.length();
         s.LongestDownMs = std::max(s.LongestDownMs, d.length());
     }
+    for (const auto& d : LinkPeriods::clip(periods.Degradeds, fromMs, toMs))
+        s.DegradedMs += d.length();
     for (const auto& p : LinkPeriods::clip(periods.Sessions, fromMs, toMs))
         s.MonitoredMs += p.length();
-    if (s.MonitoredMs > 0)
+    if (s.MonitoredMs > 0) {
         s.AvailabilityPercent =
             double(std::max<qint64>(0, s.MonitoredMs - s.DownMs)) * 100.0 / double(s.MonitoredMs);
+        s.DegradedPercent =
+            double(std::min(s.DegradedMs, s.MonitoredMs)) * 100.0 / double(s.MonitoredMs);
+    }
     return s;
 }

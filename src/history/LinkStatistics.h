@@ -17,6 +17,10 @@ struct LinkStatistics {
     qint64 LongestDownMs = 0;                           // the longest of them, inside the range
     qint64 MonitoredMs = 0;                             // session time inside the range
     std::optional<double> AvailabilityPercent;          // (monitored - down) * 100 / monitored
+    // Up but unusable: degraded time inside the range, apart from down time (availability
+    // counts it as available), and its share of the monitored time.
+    qint64 DegradedMs = 0;
+    std::optional<double> DegradedPercent; // degraded * 100 / monitored
 
     // [fromMs, toMs) of one target: its echoes (whole minutes from the minute summaries, the
     // edges from raw echoes), its outages, and the sessions that watched it.

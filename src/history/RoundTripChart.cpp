@@ -1,7 +1,7 @@
 #include "history/RoundTripChart.h"
 
-#include "history/ChartStyle.h"
 #include "history/HistoryTexts.h"
+#include "platform/ChartStyle.h"
 
 #include <QDateTime>
 #include <QMouseEvent>
@@ -39,9 +39,11 @@ RoundTripChart::RoundTripChart(QWidget* parent) : QWidget(parent) {
     layoutAxes();
 }
 
-void RoundTripChart::setData(const ChartColumns& data, const QVector<LinkPeriods::Period>& downs) {
+void RoundTripChart::setData(const ChartColumns& data, const QVector<LinkPeriods::Period>& downs,
+                             const QVector<LinkPeriods::Period>& degradeds) {
     Data = data;
     Downs = LinkPeriods::clip(downs, Data.FromMs, Data.endMs());
+    Degradeds = LinkPeriods::clip(degradeds, Data.FromMs, Data.endMs());
     layoutAxes();
     update();
 }
@@ -188,18 +190,26 @@ void RoundTripChart::paintEvent(QPaintEvent*) {
         lx -= 4;
     }
     lx += 10;
-    swatch(rgb(ChartStyle::kDownColour, 110));
-    legendText(QLatin1String(T::kSeriesDown));
+    swatch(rgb(ChartStyle::kDownColour, ChartStyle::kDownAlpha));
+    legendText(QLatin1String(ChartStyle::kDownName));
+    lx -= 4;
+    swatch(rgb(ChartStyle::kDegradedColour, ChartStyle::kDegradedAlpha));
+    legendText(QLatin1String(ChartStyle::kDegradedName));
 
-    // Down periods, at least a column wide so a short one still shows.
+    // Degraded, then down periods over them, at least a column and two pixels wide so a short
+    // one still shows on a month's chart.
     p.setClipRect(Plot);
     const double columnWidth = double(Plot.width()) / std::max<qsizetype>(Data.Columns.size(), 1);
-    for (const LinkPeriods::Period& d : Downs) {
-        const double x0 = xOf(d.FromMs);
-        const double x1 = std::max(xOf(d.ToMs), x0 + std::max(columnWidth, 1.0));
-        p.fillRect(QRectF(x0, Plot.top(), x1 - x0, Plot.height()),
-                   rgb(ChartStyle::kDownColour, 90));
-    }
+    const auto bands = [&](const QVector<LinkPeriods::Period>& periods, const QColor& colour) {
+        for (const LinkPeriods::Period& d : periods) {
+            const double x0 = xOf(d.FromMs);
+            const double x1 =
+                std::max(xOf(d.ToMs), x0 + std::max(columnWidth, ChartStyle::kMinBandPixels));
+            p.fillRect(QRectF(x0, Plot.top(), x1 - x0, Plot.height()), colour);
+        }
+    };
+    bands(Degradeds, rgb(ChartStyle::kDegradedColour, ChartStyle::kDegradedAlpha));
+    bands(Downs, rgb(ChartStyle::kDownColour, ChartStyle::kDownAlpha));
 
     // The spread of each column, then its median over it.
     const QColor outer = rgb(ChartStyle::kSpreadColour, 70);
@@ -302,6 +312,11 @@ QString RoundTripChart::valueTextAt(QPoint pos) const {
     for (const auto& d : Downs)
         if (at >= d.FromMs && at < d.ToMs) {
             text += QString::fromLatin1(T::kHoverDown);
+            return text;
+        }
+    for (const auto& d : Degradeds)
+        if (at >= d.FromMs && at < d.ToMs) {
+            text += QString::fromLatin1(T::kHoverDegraded);
             break;
         }
     return text;

@@ -16,7 +16,8 @@ class RoundTripChart : public QWidget {
 public:
     explicit RoundTripChart(QWidget* parent = nullptr);
 
-    void setData(const ChartColumns& data, const QVector<LinkPeriods::Period>& downs);
+    void setData(const ChartColumns& data, const QVector<LinkPeriods::Period>& downs,
+                 const QVector<LinkPeriods::Period>& degradeds = {});
     const ChartColumns& data() const { return Data; }
     // How many columns the plot area shows (its width in pixels).
     int columns() const;
@@ -50,7 +51,7 @@ private:
     QString columnText(int index) const;
 
     ChartColumns Data;
-    QVector<LinkPeriods::Period> Downs;
+    QVector<LinkPeriods::Period> Downs, Degradeds;
     QVector<ChartTick> TimeTicks, RoundTripTicks, LossTicks;
     double TopMs = 1;
     QRect Plot, LossPlot; // the round-trip and loss areas

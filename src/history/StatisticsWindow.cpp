@@ -99,6 +99,16 @@ StatisticsWindow::StatisticsWindow(HistoryRecorder& recorder, QWidget* parent)
         grid->addWidget(value, row, col + 1);
         ++i;
     }
+    {
+        auto* value = new QLabel;
+        value->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        Figures.append({T::kDegradedTime, value});
+        DegradedCaption = new QLabel(QLatin1String(T::kDegradedTime) + QLatin1Char(':'));
+        grid->addWidget(DegradedCaption, 0, 4);
+        grid->addWidget(value, 0, 5);
+        DegradedCaption->setVisible(false);
+        value->setVisible(false);
+    }
     grid->setColumnStretch(1, 1);
     grid->setColumnStretch(3, 1);
     grid->setHorizontalSpacing(12);
@@ -331,7 +341,7 @@ void StatisticsWindow::loadChart() {
     LoadedWidth = Chart->columns();
     Columns = ChartColumns::load(db, target(), FromMs, ToMs, LoadedWidth, cover);
     const LinkPeriods periods = LinkPeriods::load(db, target(), nowMs(), Recorder.sessionStartMs());
-    Chart->setData(Columns, periods.Downs);
+    Chart->setData(Columns, periods.Downs, periods.Degradeds);
 }
 
 void StatisticsWindow::follow() {
@@ -347,7 +357,7 @@ void StatisticsWindow::follow() {
     if (Following)
         Columns.advance(db, ToMs);
     const LinkPeriods periods = LinkPeriods::load(db, target(), nowMs(), Recorder.sessionStartMs());
-    Chart->setData(Columns, periods.Downs);
+    Chart->setData(Columns, periods.Downs, periods.Degradeds);
 }
 
 void StatisticsWindow::resizeEvent(QResizeEvent* event) {
@@ -374,9 +384,19 @@ void StatisticsWindow::showFigures() {
         {T::kAvailability, s.AvailabilityPercent ? QString::number(*s.AvailabilityPercent, 'f', 3) +
                                                        QStringLiteral(" %")
                                                  : none},
+        {T::kDegradedTime,
+         s.DegradedMs > 0 && s.DegradedPercent
+             ? QStringLiteral("%1 (%2 %)")
+                   .arg(duration(s.DegradedMs), QString::number(*s.DegradedPercent, 'f', 3))
+             : none},
     };
-    for (const auto& [caption, label] : Figures)
+    for (const auto& [caption, label] : Figures) {
         label->setText(text.value(QLatin1String(caption)));
+        if (caption == T::kDegradedTime) {
+            label->setVisible(s.DegradedMs > 0);
+            DegradedCaption->setVisible(s.DegradedMs > 0);
+        }
+    }
     SpanLine->setText(spanText());
     showPaths();
 }

@@ -79,6 +79,7 @@ private:
     QLabel* SpanLine;
     QLabel* PathLine;
     QVector<std::pair<const char*, QLabel*>> Figures;
+    QLabel* DegradedCaption = nullptr; // with its figure, shown while the range holds some
     RoundTripChart* Chart;
     QLabel* HoverLine;
     QStringList DownHosts;

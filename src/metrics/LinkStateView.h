@@ -24,12 +24,18 @@ struct TargetStatus {
 
     QString Host;
     State St = State::Unknown;
-    std::optional<qint64> SinceMs;     // UTC ms: when the present state began
+    // UTC ms: when the present state began, as the echoes show it, the same for every host and
+    // the uplink: DOWN from the first failed echo of the run that brought it down (the uplink:
+    // from the last of its witnesses' such echoes), UP from the reply that ended the outage or
+    // reported the first UP (the uplink: its first witness's reply), DEGRADED from the echo
+    // where it was judged so, unknown from the session's start.
+    std::optional<qint64> SinceMs;
     std::optional<double> RoundTripMs; // the last reply's
     QString Reason;                    // why it is down, when the program knows (a name unresolved)
     // The last good path and the one at the outage, where they were traced.
     std::optional<PathStatus> LastGoodPath = std::nullopt;
     std::optional<PathStatus> OutagePath = std::nullopt;
+    std::optional<qint64> LastReplyMs = std::nullopt; // UTC ms: when the last reply came
 
     // The state's name in the JSON and the page's class: "up", "down", "degraded" or "unknown".
     static const char* stateName(State s) {

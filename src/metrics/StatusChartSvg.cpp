@@ -1,6 +1,7 @@
 #include "metrics/StatusChartSvg.h"
 
 #include "metrics/HtmlText.h"
+#include "platform/ChartStyle.h"
 
 #include <QDateTime>
 #include <QLocale>
@@ -24,16 +25,19 @@ QByteArray msLabel(double v, double step) {
     return QByteArray::number(v, 'f', decimals);
 }
 
-// SmokePing's reading: green without loss, then yellow, orange, red as loss grows.
-const char* lossClass(const PageChartColumn& c) {
+// The column's class on the scale both charts share.
+int lossClass(const PageChartColumn& c) {
     if (c.Sent <= 0 || c.Lost <= 0)
-        return "l0";
-    const double pct = 100.0 * double(c.Lost) / double(c.Sent);
-    if (pct < 5)
-        return "l1";
-    if (pct < 20)
-        return "l2";
-    return "l3";
+        return 0;
+    return ChartStyle::lossClass(100.0 * double(c.Lost) / double(c.Sent));
+}
+
+QByteArray hex(quint32 rgb) {
+    return '#' + QByteArray::number(rgb | 0x1000000, 16).mid(1);
+}
+
+QByteArray opacity(int alpha) {
+    return QByteArray::number(alpha / 255.0, 'f', 2);
 }
 
 } // namespace
@@ -95,14 +99,22 @@ QByteArray StatusChartSvg::render(const PageChart& s, const QString& label) {
     out += "<rect class=\"plot\" x=\"" + num(kLeft) + "\" y=\"" + num(kTop) + "\" width=\"" +
            num(plotW) + "\" height=\"" + num(plotH) + "\"/>";
 
-    // Outages first, behind everything.
-    for (const PageChart::Span& d : s.Downs) {
-        const double x0 = std::max<double>(kLeft, xOfTime(d.FromMs));
-        const double x1 = std::min<double>(kLeft + plotW, xOfTime(d.ToMs));
-        if (x1 > x0)
-            out += "<rect class=\"down\" x=\"" + num(x0) + "\" y=\"" + num(kTop) + "\" width=\"" +
-                   num(std::max(1.0, x1 - x0)) + "\" height=\"" + num(plotH) + "\"/>";
-    }
+    // Degraded periods, then outages over them, behind everything: at least two pixels wide
+    // (kept inside the plot), so a short one shows on a month's chart.
+    const auto bands = [&](const QVector<PageChart::Span>& spans, const char* cls) {
+        for (const PageChart::Span& d : spans) {
+            double x0 = std::max<double>(kLeft, xOfTime(d.FromMs));
+            const double x1 = std::min<double>(kLeft + plotW, xOfTime(d.ToMs));
+            if (x1 < x0 || d.ToMs < d.FromMs)
+                continue;
+            const double w = std::max(ChartStyle::kMinBandPixels, x1 - x0);
+            x0 = std::min(x0, kLeft + plotW - w);
+            out += QByteArray("<rect class=\"") + cls + "\" x=\"" + num(x0) + "\" y=\"" +
+                   num(kTop) + "\" width=\"" + num(w) + "\" height=\"" + num(plotH) + "\"/>";
+        }
+    };
+    bands(s.Degradeds, "degraded");
+    bands(s.Downs, "down");
 
     // Grid and labels: round trips on the left, loss 0-100 % on the right.
     for (const PageChart::Tick& t : yTicks) {
@@ -143,8 +155,7 @@ QByteArray StatusChartSvg::render(const PageChart& s, const QString& label) {
 
     // One path per layer, a short stroke per column: small for a month of columns.
     QByteArray range, smoke, loss;
-    QByteArray median[4];
-    const char* classes[4] = {"l0", "l1", "l2", "l3"};
+    QByteArray median[ChartStyle::kLossClasses];
     int lastReplied = -1;
     for (int i = 0; i < n; ++i) {
         const PageChartColumn& c = s.Columns[i];
@@ -157,7 +168,7 @@ QByteArray StatusChartSvg::render(const PageChart& s, const QString& label) {
                      num(std::min(y(*c.HighMs), y(*c.LowMs) - 1));
         if (c.MedianMs) {
             // Its own width, joined to the previous replied column only across no gap.
-            const int which = lossClass(c)[1] - '0';
+            const int which = lossClass(c);
             const QByteArray left = num(xOfColumn(i) - colW / 2);
             if (c.JoinedToPrevious && lastReplied >= 0)
                 median[which] += 'M' + num(xOfColumn(lastReplied) + colW / 2) + ' ' +
@@ -179,10 +190,39 @@ QByteArray StatusChartSvg::render(const PageChart& s, const QString& label) {
         out += "<path class=\"smoke\" stroke-width=\"" + width + "\" d=\"" + smoke + "\"/>";
     if (!loss.isEmpty())
         out += "<path class=\"loss\" stroke-width=\"" + width + "\" d=\"" + loss + "\"/>";
-    for (int k = 0; k < 4; ++k)
+    for (int k = 0; k < ChartStyle::kLossClasses; ++k)
         if (!median[k].isEmpty())
             out +=
-                QByteArray("<path class=\"median ") + classes[k] + "\" d=\"" + median[k] + "\"/>";
+                "<path class=\"median l" + QByteArray::number(k) + "\" d=\"" + median[k] + "\"/>";
     out += "</svg>";
     return out;
+}
+
+QByteArray StatusChartSvg::styleRules() {
+    QByteArray css;
+    for (int k = 0; k < ChartStyle::kLossClasses; ++k)
+        css += ".chart .l" + QByteArray::number(k) + "{stroke:" + hex(ChartStyle::kLossColours[k]) +
+               "}.key .l" + QByteArray::number(k) +
+               "{background:" + hex(ChartStyle::kLossColours[k]) + "}";
+    css += ".chart .down{fill:" + hex(ChartStyle::kDownColour) +
+           ";fill-opacity:" + opacity(ChartStyle::kDownAlpha) +
+           "}.chart .degraded{fill:" + hex(ChartStyle::kDegradedColour) +
+           ";fill-opacity:" + opacity(ChartStyle::kDegradedAlpha) + "}";
+    css += ".key .down{background:" + hex(ChartStyle::kDownColour) +
+           ";opacity:" + opacity(ChartStyle::kDownAlpha) +
+           "}.key .degraded{background:" + hex(ChartStyle::kDegradedColour) +
+           ";opacity:" + opacity(ChartStyle::kDegradedAlpha) + "}";
+    return css;
+}
+
+QByteArray StatusChartSvg::legend() {
+    const auto item = [](const QByteArray& cls, const QByteArray& text) {
+        return "<span class=\"item\"><i class=\"" + cls + "\"></i>" + text + "</span> ";
+    };
+    QByteArray out = "<p class=\"key\">median, loss: ";
+    for (int k = 0; k < ChartStyle::kLossClasses; ++k)
+        out += item("l" + QByteArray::number(k),
+                    HtmlText::escape(QString::fromUtf8(ChartStyle::kLossClassNames[k])));
+    out += item("down", ChartStyle::kDownName) + item("degraded", ChartStyle::kDegradedName);
+    return out + "</p>";
 }

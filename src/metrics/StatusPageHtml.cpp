@@ -51,6 +51,21 @@ QByteArray roundTrip(double ms) {
     return QByteArray::number(ms, 'f', ms < 10 ? 3 : 1) + " ms";
 }
 
+// The last round trip: current while the host answers; while it is down, the last reply's,
+// said as past with its time ("last reply 12:03:07 UTC, 38 ms"), the date too when not today.
+QByteArray lastReply(const TargetStatus& st, qint64 nowMs) {
+    if (!st.RoundTripMs)
+        return {};
+    if (st.St != TargetStatus::State::Down || !st.LastReplyMs)
+        return roundTrip(*st.RoundTripMs);
+    const QDateTime at = QDateTime::fromMSecsSinceEpoch(*st.LastReplyMs, Qt::UTC);
+    const bool today = at.date() == QDateTime::fromMSecsSinceEpoch(nowMs, Qt::UTC).date();
+    return QByteArray(T::kLastReply) + "<time>" +
+           at.toString(today ? QStringLiteral("HH:mm:ss") : QStringLiteral("yyyy-MM-dd HH:mm:ss"))
+               .toLatin1() +
+           " UTC</time>, " + roundTrip(*st.RoundTripMs);
+}
+
 // The uplink (the witnesses as one) on a line above the targets: loud while it is down, for
 // then every target's outage may be our own.
 QByteArray uplink(const TargetStatus& u, qint64 nowMs) {
@@ -117,13 +132,15 @@ QByteArray overview(const StatusReport& report) {
         out += "<tr class=\"" + QByteArray(state) + "\"><td class=\"text\"><a href=\"#target-" +
                QByteArray::number(index++) + "\">" + HtmlText::escape(st.Host) +
                "</a></td><td class=\"text\"><span class=\"state " + state + "\">" +
-               stateWord(st.St) + "</span></td><td>" +
+               stateWord(st.St) + "</span></td><td data-label=\"Since\">" +
                (st.SinceMs ? StatusPageHtml::duration(report.NowMs - *st.SinceMs) : "-") +
-               "</td><td>" + (st.RoundTripMs ? roundTrip(*st.RoundTripMs) : "-") + "</td><td>" +
+               "</td><td class=\"rtt\" data-label=\"Round trip\">" +
+               (st.RoundTripMs ? lastReply(st, report.NowMs) : "-") +
+               "</td><td data-label=\"Loss 1 h\">" +
                (t.Windows.size() > 0 && t.Windows[0].LossPercent
                     ? StatusPageHtml::percent(*t.Windows[0].LossPercent)
                     : "-") +
-               "</td><td>" +
+               "</td><td data-label=\"Availability 24 h\">" +
                (t.Windows.size() > 1 && t.Windows[1].AvailabilityPercent
                     ? StatusPageHtml::percent(*t.Windows[1].AvailabilityPercent)
                     : "-") +
@@ -158,20 +175,32 @@ const QByteArray& StatusPageHtml::styleSheet() {
         ".chart .plot{fill:#fff;stroke:#bbb}.chart .grid{stroke:#eee}"
         ".chart text{font:11px sans-serif;fill:#555}.chart .yl{text-anchor:end}"
         ".chart .xl{text-anchor:middle}.chart .end{text-anchor:end}"
-        ".chart .unit{fill:#333}.chart .down{fill:#fbe3e3}"
+        ".chart .unit{fill:#333}"
         ".chart .range{stroke:#ddd;fill:none}.chart .smoke{stroke:#aaa;fill:none}"
         ".chart .loss{stroke:#e53935;stroke-opacity:.45;fill:none}"
-        ".chart .median{fill:none;stroke-width:2}.chart .l0{stroke:#1b8e1b}"
-        ".chart .l1{stroke:#c9b400}.chart .l2{stroke:#f08c00}.chart .l3{stroke:#d50000}"
+        ".chart .median{fill:none;stroke-width:2}" +
+        StatusChartSvg::styleRules() +
+        ".key{margin:.3em 0 0;font-size:.85em;color:#555}.key .item{white-space:nowrap;"
+        "margin-right:.5em}.key i{display:inline-block;width:.8em;height:.8em;margin-right:.2em;"
+        "vertical-align:-.05em}"
         ".muted{color:#777}footer{color:#777;font-size:.9em}"
         ".uplink{max-width:800px;margin:0 0 1em;padding:.5em 1em;border-radius:6px;"
         "background:#eef5ee}.uplink.down{background:#c62828;color:#fff}"
         ".uplink.down .muted{color:#fdd}.uplink.unknown{background:#eee}"
         ".overview th:nth-child(2){text-align:left}"
-        // A phone: wide tables and charts scroll inside their box at their own size, so the
-        // page never runs off the screen and the axis text stays readable.
-        "td{white-space:nowrap}@media(max-width:600px){body{margin:.6em}section{padding:.6em;"
-        "overflow-x:auto}.chart{max-width:none}}";
+        // A long host name wraps in the overview rather than push the table out of its box.
+        "td{white-space:nowrap}.overview td:first-child{white-space:normal;"
+        "overflow-wrap:anywhere;min-width:12em}.overview td.rtt{white-space:normal;min-width:10em}"
+        "section{overflow-x:auto}"
+        // A phone: the charts scroll inside their box at their own size, so the page never
+        // runs off the screen and the axis text stays readable; the overview's rows become
+        // cards, each figure named.
+        "@media(max-width:600px){body{margin:.6em}section{padding:.6em}.chart{max-width:none}"
+        ".figures th{white-space:nowrap}.overview table,.overview tbody,.overview tr{display:block}"
+        ".overview tr:first-child{display:none}.overview tr{padding:.4em 0;"
+        "border-bottom:1px solid #eee}.overview td{display:inline-block;border:0;"
+        "padding:.1em .8em .1em 0;text-align:left}.overview td:first-child{display:block}"
+        ".overview td[data-label]::before{content:attr(data-label) \": \";color:#777}}";
     return css;
 }
 
@@ -246,8 +275,11 @@ QByteArray StatusPageHtml::render(const StatusReport& report, int chosen) {
                    duration(report.NowMs - *st.SinceMs) + ")";
         else
             out += "<span class=\"muted\">no state yet</span>";
-        out += "; last round trip: ";
-        out += st.RoundTripMs ? roundTrip(*st.RoundTripMs) : QByteArray("none");
+        if (st.St == TargetStatus::State::Down && st.LastReplyMs && st.RoundTripMs)
+            out += "; " + lastReply(st, report.NowMs);
+        else
+            out += "; last round trip: " +
+                   (st.RoundTripMs ? roundTrip(*st.RoundTripMs) : QByteArray("none"));
         if (!st.Reason.isEmpty())
             out += "<br><span class=\"reason\">" + HtmlText::escape(st.Reason) + "</span>";
         out += "</p>\n<table class=\"figures\"><tr><th></th>";
@@ -261,6 +293,15 @@ QByteArray StatusPageHtml::render(const StatusReport& report, int chosen) {
             out += "<td>" +
                    (f.AvailabilityPercent ? percent(*f.AvailabilityPercent) : QByteArray("-")) +
                    "</td>";
+        // Degraded time apart from down time, where a window holds some.
+        if (std::any_of(t.Windows.begin(), t.Windows.end(),
+                        [](const WindowFigures& f) { return f.DegradedPercent.has_value(); })) {
+            out += "</tr><tr><th>Degraded</th>";
+            for (const WindowFigures& f : t.Windows)
+                out += "<td>" +
+                       (f.DegradedPercent ? percent(*f.DegradedPercent) : QByteArray("-")) +
+                       "</td>";
+        }
         out += "</tr></table>\n<nav>Chart: ";
         if (chosen == kSession)
             out += QByteArray("<strong>") + T::kSessionLabel + "</strong>";
@@ -271,6 +312,7 @@ QByteArray StatusPageHtml::render(const StatusReport& report, int chosen) {
         out += "</nav>\n";
         out += StatusChartSvg::render(
             t.Chart, QStringLiteral("Round trip and loss of %1, last %2").arg(st.Host, chartLabel));
+        out += StatusChartSvg::legend();
         out += paths(st);
         out += "\n</section>\n";
     }

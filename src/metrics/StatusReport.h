@@ -13,8 +13,9 @@
 struct WindowFigures {
     qint64 LengthMs = 0;
     qint64 Sent = 0;
-    std::optional<double> LossPercent;         // none when nothing was sent
-    std::optional<double> AvailabilityPercent; // none when nothing was monitored
+    std::optional<double> LossPercent;                    // none when nothing was sent
+    std::optional<double> AvailabilityPercent;            // none when nothing was monitored
+    std::optional<double> DegradedPercent = std::nullopt; // up but unusable, of the monitored time
 };
 
 // One pixel column of the chart: the spread of its round trips and what it lost.
@@ -35,7 +36,8 @@ struct PageChart {
         qint64 FromMs = 0;
         qint64 ToMs = 0;
     };
-    QVector<Span> Downs; // outages inside the range
+    QVector<Span> Downs;     // outages inside the range
+    QVector<Span> Degradeds; // degraded periods inside the range
     // Round axis steps (round trip in ms; times in UTC ms); empty: the chart finds its own.
     struct Tick {
         double Value = 0;

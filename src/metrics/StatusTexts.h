@@ -73,5 +73,7 @@ inline constexpr char kUplinkUp[] = "Uplink UP";
 inline constexpr char kUplinkUnknown[] = "Uplink not yet known";
 inline constexpr char kUplinkDownNote[] = "targets beyond it read DOWN whatever their own state";
 inline constexpr char kWitnesses[] = "witnesses:";
+// A DOWN host's last round trip is a past one: said with when it came.
+inline constexpr char kLastReply[] = "last reply ";
 
 } // namespace StatusTexts

@@ -104,6 +104,8 @@ StatusReport HistoryStatusSource::report(const Ask& ask) {
             if (s.Sent > 0)
                 f.LossPercent = s.LossPercent;
             f.AvailabilityPercent = s.AvailabilityPercent;
+            if (s.DegradedMs > 0)
+                f.DegradedPercent = s.DegradedPercent;
             windows.append(f);
         }
         PageChart chartOfTarget;
@@ -191,6 +193,8 @@ PageChart HistoryStatusSource::chart(const QSqlDatabase& db, const QString& targ
             {t.Value, t.Date.isEmpty() ? t.Label : t.Date + QLatin1Char(' ') + t.Label});
     for (const LinkPeriods::Period& p : LinkPeriods::clip(periods.Downs, c.FromMs, c.ToMs))
         c.Downs.append({p.FromMs, p.ToMs});
+    for (const LinkPeriods::Period& p : LinkPeriods::clip(periods.Degradeds, c.FromMs, c.ToMs))
+        c.Degradeds.append({p.FromMs, p.ToMs});
     return c;
 }
 

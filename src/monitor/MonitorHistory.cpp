@@ -50,13 +50,16 @@ void MonitorHistory::addTargets(TargetSet& targets) {
     connect(&targets, &TargetSet::LinkCameUp, r, [r, t](const QString& host) {
         r->recordEvent(LinkEvent::LinkUp, host, t->outageEnd(host));
     });
-    // The uplink's outages are kept too, under the witnesses it stands for.
+    // The uplink's outages are kept too, under the witnesses it stands for, at the time its
+    // state began (as a host's are).
     connect(&targets, &TargetSet::UplinkChanged, r, [r, t](bool up) {
         // Not at the session's end: the uplink is not known then, not up.
         if (!t->running())
             return;
         if (const std::optional<TargetStatus> u = t->uplinkStatus())
-            r->recordEvent(up ? LinkEvent::UplinkUp : LinkEvent::UplinkDown, u->Host);
+            r->recordEvent(up ? LinkEvent::UplinkUp : LinkEvent::UplinkDown, u->Host,
+                           u->SinceMs ? QDateTime::fromMSecsSinceEpoch(*u->SinceMs, Qt::UTC)
+                                      : QDateTime());
     });
 }
 

@@ -107,8 +107,10 @@ void MonitorSession::WireTargets() {
     // While the main host answers, our uplink works, whatever the witnesses say.
     connect(&FMonitor, &LinkMonitor::SessionStarted, this,
             [this] { FTargets.setMainHostUp(std::nullopt); });
-    connect(&FMonitor, &LinkMonitor::LinkWentDown, this, [this] { FTargets.setMainHostUp(false); });
-    connect(&FMonitor, &LinkMonitor::LinkCameUp, this, [this] { FTargets.setMainHostUp(true); });
+    connect(&FMonitor, &LinkMonitor::LinkWentDown, this,
+            [this] { FTargets.setMainHostUp(false, FMonitor.OutageStart()); });
+    connect(&FMonitor, &LinkMonitor::LinkCameUp, this,
+            [this] { FTargets.setMainHostUp(true, FMonitor.OutageEnd()); });
     connect(&FTargets, &TargetSet::line, this, &MonitorSession::ReportGuarded);
     WirePaths();
     connect(&FTargets, &TargetSet::LinkWentDown, this, [this](const QString& host) {

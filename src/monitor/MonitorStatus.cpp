@@ -42,13 +42,16 @@ MonitorStatus::MonitorStatus(LinkMonitor& monitor, const TargetSet* targets,
         Watching = true;
         Now.Host = target;
         Now.RoundTripMs.reset();
+        Now.LastReplyMs.reset();
         change(TargetStatus::State::Unknown, nowMs());
     });
     connect(&monitor, &LinkMonitor::SessionStopped, this,
             [this] { change(TargetStatus::State::Unknown, nowMs()); });
     connect(&monitor, &LinkMonitor::EchoJudged, this, [this](const EchoOutcome& o) {
-        if (o.Success)
+        if (o.Success) {
             Now.RoundTripMs = double(o.RoundTripUs) / 1000.0;
+            Now.LastReplyMs = o.Time.toMSecsSinceEpoch();
+        }
     });
     // An outage runs from its first failed echo to its first reply; the session's first UP
     // from the moment it is reported.

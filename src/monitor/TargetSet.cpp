@@ -32,6 +32,7 @@ TargetStatus statusOf(const TargetWatch& w) {
     if (w.judge().since().isValid())
         s.SinceMs = w.judge().since().toMSecsSinceEpoch();
     s.RoundTripMs = w.lastRoundTripMs();
+    s.LastReplyMs = w.lastReplyMs();
     if (s.St == TargetStatus::State::Down)
         s.Reason = w.reason();
     return s;
@@ -193,6 +194,7 @@ void TargetSet::start(ProbeTransport& probes, int intervalS, int timeoutMs) {
         Witnesses.push_back(makeWitness(host));
     Uplink = Witnesses.empty() ? std::nullopt : std::optional<bool>(true);
     UplinkSince = Clock::current().now();
+    UplinkHeard = false;
     SaidNeverAnswered.clear();
     Running = true;
     if (Settings.Fast && Settings.RuleNamed &&
@@ -272,10 +274,29 @@ void TargetSet::stop() {
     }
 }
 
-void TargetSet::setMainHostUp(std::optional<bool> up) {
+void TargetSet::setMainHostUp(std::optional<bool> up, const QDateTime& since) {
     MainUp = up;
+    MainSince = since;
     if (Running)
         uplinkCheck();
+}
+
+// When the uplink's new state began, as a host's does: down from the latest first failed echo
+// among those that now all fail (from then on none answered), up from the newest reply that
+// ended an outage among those that answer.
+QDateTime TargetSet::uplinkChangedAt(bool down) const {
+    QDateTime at;
+    const auto later = [&at](const QDateTime& t) {
+        if (t.isValid() && (!at.isValid() || t > at))
+            at = t;
+    };
+    for (const auto& w : Witnesses)
+        if (w->judge().answered() && w->judge().down() == down)
+            later(down ? w->judge().outageStart() : w->judge().since());
+    if (MainUp == !down)
+        later(MainSince);
+    const QDateTime now = Clock::current().now();
+    return at.isValid() && at <= now ? at : now;
 }
 
 // Down while every witness that has answered since the start is down and the main host does
@@ -285,17 +306,27 @@ void TargetSet::uplinkCheck() {
         return;
     bool anyCounts = false;
     bool allDown = MainUp != true;
+    QDateTime firstReply;
     for (const auto& w : Witnesses) {
         if (!w->judge().answered())
             continue;
         anyCounts = true;
         allDown = allDown && w->judge().down();
+        const QDateTime since = w->judge().since();
+        if (!w->judge().down() && (!firstReply.isValid() || since < firstReply))
+            firstReply = since;
+    }
+    // Up, as a host's first UP, since the first witness's reply that made it known.
+    if (!UplinkHeard && anyCounts) {
+        UplinkHeard = true;
+        if (firstReply.isValid())
+            UplinkSince = firstReply;
     }
     allDown = allDown && anyCounts;
     if (allDown == !*Uplink)
         return;
     Uplink = !allDown;
-    UplinkSince = Clock::current().now();
+    UplinkSince = uplinkChangedAt(allDown);
     emit line(allDown ? TargetTexts::UplinkDown : TargetTexts::UplinkUp);
     emit UplinkChanged(!allDown);
 }

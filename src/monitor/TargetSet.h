@@ -64,7 +64,8 @@ public:
     QString downReason(const QString& host) const;
 
     // The main host's state (nullopt: not known yet): while it answers, our uplink works.
-    void setMainHostUp(std::optional<bool> up);
+    // since: when that state began (its outage's first failed echo, or the reply that ended it).
+    void setMainHostUp(std::optional<bool> up, const QDateTime& since = {});
 
     // The SMS delay (down seconds before an alert), read at every down second.
     void setSmsDelay(std::function<int()> smsDelay) { SmsDelay = std::move(smsDelay); }
@@ -108,6 +109,7 @@ private:
     void stateChanged(TargetWatch& watch);
     void flappingBegan(TargetWatch& watch);
     void uplinkCheck();
+    QDateTime uplinkChangedAt(bool down) const;
 
     TargetSettings Settings;
     std::function<int()> SmsDelay;
@@ -123,5 +125,7 @@ private:
     std::optional<bool> Uplink;
     QDateTime UplinkSince;
     std::optional<bool> MainUp;
+    QDateTime MainSince;
+    bool UplinkHeard = false;      // a witness has answered this session
     QStringList SaidNeverAnswered; // witnesses named so this run
 };

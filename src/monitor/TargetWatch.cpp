@@ -24,6 +24,7 @@ EchoOutcome TargetWatch::outcomeOf(const ProbeTransport::Result& result, bool su
         o.RoundTripUs = result.roundTripUs;
         o.Ttl = result.ttl;
         LastRoundTripMs = double(result.roundTripUs) / 1000.0;
+        LastReplyMs = now.toMSecsSinceEpoch();
     } else {
         o.IpStatus = result.status != 0 ? result.status : kIpStatusTimedOut;
     }
@@ -62,6 +63,7 @@ void TargetWatch::lateVerdict(const QString& address, std::int64_t roundTripUs,
     o.Late = true;
     o.RoundTripUs = roundTripUs;
     LastRoundTripMs = double(roundTripUs) / 1000.0;
+    LastReplyMs = now.toMSecsSinceEpoch();
     Reason.clear();
     if (Judge.repliedLate(sentAt, now) == TargetJudge::Change::CameUp)
         emit cameUp();

@@ -20,6 +20,8 @@ public:
     const QString& host() const { return Host; }
     const TargetJudge& judge() const { return Judge; }
     std::optional<double> lastRoundTripMs() const { return LastRoundTripMs; }
+    // When the last reply came (UTC ms).
+    std::optional<qint64> lastReplyMs() const { return LastReplyMs; }
     // Why the last echo failed when it never left (its name did not resolve); "" otherwise.
     const QString& reason() const { return Reason; }
     // What the transport said of the echo being reported (valid from the first verdict on).
@@ -55,6 +57,7 @@ protected:
     ProbeTransport& Probes;
     TargetJudge Judge;
     std::optional<double> LastRoundTripMs;
+    std::optional<qint64> LastReplyMs;
     QString Reason;
     ProbeTransport::Result LastResult;
 };

@@ -228,3 +228,62 @@ TEST_F(HistoryStatistics, EachTargetHasItsOwnOutagesAndSessions) {
     EXPECT_EQ(all.Sent, 150);
     EXPECT_EQ(all.Outages, 2);
 }
+
+// Degraded periods are one target's, end at its HEALTHY, its next outage or its session's end,
+// and count apart from down time: availability leaves them in.
+TEST_F(HistoryStatistics, DegradedTimeIsKeptApartFromDownTime) {
+    const QString a = "10.0.0.1", b = "gw.example.net";
+    auto at = [](qint64 s) { return kT0 + s * 1000; };
+    // Session 1 (0..100 s): a degraded 10..30 s, then 40 s until it went down at 60 s (up at
+    // 70 s); b degraded 20..50 s. Session 2 runs from 200 s, a degraded from 350 s; now 400 s.
+    ASSERT_EQ(db.write({ok(at(1), 10, b)},
+                       {{at(0), LinkEvent::SessionStarted, a},
+                        {at(10), LinkEvent::LinkDegraded, a},
+                        {at(20), LinkEvent::LinkDegraded, b},
+                        {at(30), LinkEvent::LinkHealthy, a},
+                        {at(40), LinkEvent::LinkDegraded, a},
+                        {at(50), LinkEvent::LinkHealthy, b},
+                        {at(60), LinkEvent::LinkDown, a},
+                        {at(70), LinkEvent::LinkUp, a},
+                        {at(80), LinkEvent::LinkDegraded, a},
+                        {at(100), LinkEvent::SessionStopped, a},
+                        {at(200), LinkEvent::SessionStarted, a},
+                        {at(350), LinkEvent::LinkDegraded, a}},
+                       {}),
+              "");
+    const LinkPeriods periods = LinkPeriods::load(db.connection(), a, at(400), at(200));
+    const QVector<std::pair<qint64, qint64>> expected = {
+        {at(10), at(30)}, {at(40), at(60)}, {at(80), at(100)}, {at(350), at(400)}};
+    QVector<std::pair<qint64, qint64>> seen;
+    for (const LinkPeriods::Period& p : periods.Degradeds)
+        seen.append({p.FromMs, p.ToMs});
+    EXPECT_EQ(seen, expected);
+    EXPECT_TRUE(LinkPeriods::load(db.connection(), at(400), at(200)).Degradeds.isEmpty());
+
+    struct Case {
+        QString target;
+        qint64 from, to;
+        qint64 degradedS, downS, monitoredS;
+    };
+    const Case cases[] = {
+        {a, 0, 400, 20 + 20 + 20 + 50, 10, 100 + 200},
+        {a, 25, 45, 5 + 5, 0, 20}, // cut by the range
+        {a, 120, 180, 0, 0, 0},    // not monitored
+        {b, 0, 100, 30, 0, 100},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.target.toStdString() << " " << c.from << ".." << c.to);
+        const LinkStatistics s = LinkStatistics::compute(db.connection(), c.target, at(c.from),
+                                                         at(c.to), at(400), at(200));
+        EXPECT_EQ(s.DegradedMs, c.degradedS * 1000);
+        EXPECT_EQ(s.DownMs, c.downS * 1000);
+        EXPECT_EQ(s.MonitoredMs, c.monitoredS * 1000);
+        if (c.monitoredS) {
+            EXPECT_DOUBLE_EQ(*s.DegradedPercent, 100.0 * c.degradedS / c.monitoredS);
+            EXPECT_DOUBLE_EQ(*s.AvailabilityPercent,
+                             100.0 * double(c.monitoredS - c.downS) / double(c.monitoredS));
+        } else {
+            EXPECT_FALSE(s.DegradedPercent);
+        }
+    }
+}

@@ -5,11 +5,11 @@
 
 #include "HistoryTestSupport.h"
 
-#include "history/ChartStyle.h"
 #include "history/HistoryRecorder.h"
 #include "history/HistoryTexts.h"
 #include "history/RoundTripChart.h"
 #include "history/StatisticsWindow.h"
+#include "platform/ChartStyle.h"
 #include "support/TestFiles.h"
 
 #include <QApplication>
@@ -35,6 +35,11 @@ constexpr qint64 kEnd = kT0 + 60 * kMinute;
 
 bool reddish(QRgb c) {
     return qRed(c) - qGreen(c) > 40 && qRed(c) - qBlue(c) > 40;
+}
+
+// The degraded band's amber: red and green well above blue (the down band's green is not).
+bool amber(QRgb c) {
+    return qRed(c) - qBlue(c) > 40 && qGreen(c) - qBlue(c) > 30;
 }
 
 QRgb lossColour(int lossClass) {
@@ -276,6 +281,46 @@ TEST_F(StatisticsWindowTest, CsvExportHasTheRowsOfTheRange) {
     EXPECT_EQ(lines[20 * 60 + 1], "2026-03-07T14:20:00.000Z,LOST,");
     EXPECT_EQ(lines[3600], "2026-03-07T14:59:59.000Z,OK,20.000");
     EXPECT_EQ(lines[3601], "");
+
+    // Zoomed: the zoomed span alone, as the figures show it.
+    window.zoomTo(kT0 + 5 * kMinute, kT0 + 6 * kMinute);
+    ASSERT_EQ(window.exportCsv(file), "");
+    const QList<QByteArray> zoomed = testfs::read(file).split('\n');
+    ASSERT_EQ(zoomed.size(), 60 + 2);
+    EXPECT_EQ(zoomed[1], "2026-03-07T14:05:00.000Z,OK,20.000");
+    EXPECT_EQ(zoomed[60], "2026-03-07T14:05:59.000Z,OK,20.000");
+    EXPECT_EQ(window.figureText(HistoryTexts::kSent), "60");
+}
+
+// Degraded time is a band of its own under the outages' and a figure apart from down time;
+// an outage reads at least two pixels wide on a month's chart.
+TEST_F(StatisticsWindowTest, DegradedIsABandAndAFigureApartAndOutagesShowAtAMonth) {
+    EXPECT_EQ(window.figureText(HistoryTexts::kDegradedTime), "-");
+    clock.Ms = kT0 + 5 * kMinute;
+    recorder.recordEvent(LinkEvent::LinkDegraded, kTarget);
+    clock.Ms = kT0 + 11 * kMinute;
+    recorder.recordEvent(LinkEvent::LinkHealthy, kTarget);
+    recorder.flushAndWait();
+    clock.Ms = kEnd;
+    window.resetZoom();
+    QApplication::processEvents();
+    EXPECT_EQ(window.figureText(HistoryTexts::kDegradedTime), "6 min 00 s (10.000 %)");
+    EXPECT_EQ(window.figureText(HistoryTexts::kAvailability), "83.333 %");
+    const QImage img = image();
+    EXPECT_TRUE(amber(pixel(img, kT0 + 8 * kMinute, 10)));
+    EXPECT_FALSE(amber(pixel(img, (kDownFrom + kDownTo) / 2, 10)));
+    EXPECT_FALSE(amber(pixel(img, kT0 + 15 * kMinute, 10)));
+    EXPECT_TRUE(window.chart()
+                    ->valueTextAt(window.chart()->positionOf(kT0 + 8 * kMinute, 10).toPoint())
+                    .endsWith(HistoryTexts::kHoverDegraded));
+
+    window.setRange(StatisticsWindow::Range::Month);
+    QApplication::processEvents();
+    const QImage month = image();
+    const QPointF at = window.chart()->positionOf(kDownFrom, 10);
+    EXPECT_LT(window.chart()->positionOf(kDownTo, 10).x() - at.x(), 1);
+    for (int dx : {0, 1})
+        EXPECT_TRUE(reddish(month.pixel(int(at.x()) + dx, int(at.y())))) << dx;
 }
 
 TEST_F(StatisticsWindowTest, DarkPaletteKeepsTheChartReadable) {

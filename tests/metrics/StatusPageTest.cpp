@@ -2,6 +2,7 @@
 #include "FixedStatusSource.h"
 #include "metrics/MetricsServer.h"
 #include "metrics/StatusPageHtml.h"
+#include "platform/ChartStyle.h"
 #include "platform/Clock.h"
 #include "support/FixedClock.h"
 #include "support/TestFiles.h"
@@ -229,7 +230,7 @@ TEST_F(StatusPageTest, ThePageEscapesEveryTextAndAllowsOnlyItsOwnStyle) {
     for (const char* text :
          {"2.5 %", "99.875 %", "1.234 ms", "Link DOWN", "Monitoring started",
           "since <time>2027-01-15 07:58:30 UTC</time> (1 min 30 s)", "<svg", "class=\"median l0\"",
-          "class=\"median l3\"", "class=\"down\"", "<strong>1 h</strong>"})
+          "class=\"median l4\"", "class=\"down\"", "<strong>1 h</strong>"})
         EXPECT_TRUE(r.body.contains(text)) << text;
 
     // Every other answer carries a policy too.
@@ -240,7 +241,7 @@ TEST_F(StatusPageTest, ThePageEscapesEveryTextAndAllowsOnlyItsOwnStyle) {
 TEST_F(StatusPageTest, TheChartLeavesGapsEmptyAndColoursTheMedianByLoss) {
     const QString page = QString::fromUtf8(fetch(port, "/").body);
     // Every line of the median joins neighbouring columns only: none crosses the 30-column gap.
-    const QRegularExpression median(QStringLiteral("class=\"median (l[0-3])\" d=\"([^\"]*)\""));
+    const QRegularExpression median(QStringLiteral("class=\"median (l[0-4])\" d=\"([^\"]*)\""));
     const QRegularExpression joint(QStringLiteral("M([0-9.]+) [0-9.]+L([0-9.]+) "));
     QStringList classes;
     int joints = 0;
@@ -255,11 +256,74 @@ TEST_F(StatusPageTest, TheChartLeavesGapsEmptyAndColoursTheMedianByLoss) {
     // 630 replied columns, each joined to the one before except the first and the one after
     // the gap; 1 of 3 lost is red, none lost green.
     EXPECT_EQ(joints, 628);
-    EXPECT_EQ(classes, (QStringList{"l0", "l3"}));
+    EXPECT_EQ(classes, (QStringList{"l0", "l4"}));
     // Loss as bars on its own axis, the outage as a band, the spread as smoke.
     for (const char* part : {"class=\"loss\"", "class=\"down\"", "class=\"smoke\"",
                              "class=\"range\"", ">100%<", ">round trip, ms<"})
         EXPECT_TRUE(page.contains(QLatin1String(part))) << part;
+}
+
+// The window's scale and words: each loss class coloured as the window colours it, named in the
+// legend under the chart; a short outage still two pixels wide; degraded time apart from down.
+TEST_F(StatusPageTest, TheLegendAndBandsFollowTheSharedScale) {
+    TargetReport& t = source->Report.Targets[0];
+    const qint64 from = t.Chart.FromMs;
+    t.Chart.Downs.append({from + 1000000, from + 1000001});
+    t.Chart.Degradeds = {{from + 2000000, from + 2400000}};
+    t.Windows[1].DegradedPercent = 0.25;
+    const QString page = QString::fromUtf8(fetch(port, "/").body);
+
+    for (int k = 0; k < ChartStyle::kLossClasses; ++k) {
+        const QString colour =
+            QStringLiteral("#%1").arg(ChartStyle::kLossColours[k], 6, 16, QLatin1Char('0'));
+        EXPECT_TRUE(page.contains(QStringLiteral(".chart .l%1{stroke:%2}").arg(k).arg(colour)))
+            << k;
+        EXPECT_TRUE(page.contains(
+            QStringLiteral("<i class=\"l%1\"></i>%2")
+                .arg(k)
+                .arg(QString::fromUtf8(ChartStyle::kLossClassNames[k]).toHtmlEscaped())))
+            << k;
+    }
+    EXPECT_TRUE(page.contains(QStringLiteral("<i class=\"down\"></i>down")));
+    EXPECT_TRUE(page.contains(QStringLiteral("<i class=\"degraded\"></i>degraded")));
+
+    const QRegularExpression band(
+        QStringLiteral("<rect class=\"(down|degraded)\" x=\"[0-9.]+\" y=\"[0-9.]+\" "
+                       "width=\"([0-9.]+)\""));
+    QStringList kinds;
+    for (const QRegularExpressionMatch& m : band.globalMatch(page)) {
+        kinds.append(m.captured(1));
+        EXPECT_GE(m.captured(2).toDouble(), ChartStyle::kMinBandPixels)
+            << m.captured(0).toStdString();
+    }
+    // Degraded first, the outages over it.
+    EXPECT_EQ(kinds, (QStringList{"degraded", "down", "down"}));
+    EXPECT_TRUE(page.contains(QStringLiteral("<tr><th>Degraded</th><td>-</td><td>0.25 %</td>")))
+        << page.toStdString();
+}
+
+// A DOWN host's round trip is its last reply's, said with when it came.
+TEST_F(StatusPageTest, ADownHostsRoundTripIsItsLastReplyWithItsTime) {
+    TargetStatus& st = source->Report.Targets[0].Status;
+    const struct {
+        TargetStatus::State state;
+        std::optional<qint64> lastReplyMs;
+        const char* expected;
+    } cases[] = {
+        {TargetStatus::State::Down, kNow - 100000,
+         "; last reply <time>07:58:20 UTC</time>, 1.234 ms"},
+        {TargetStatus::State::Down, kNow - 9 * 3600000LL,
+         "; last reply <time>2027-01-14 23:00:00 UTC</time>, 1.234 ms"},
+        {TargetStatus::State::Down, std::nullopt, "; last round trip: 1.234 ms"},
+        {TargetStatus::State::Up, kNow - 1000, "; last round trip: 1.234 ms"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.expected);
+        st.St = c.state;
+        st.LastReplyMs = c.lastReplyMs;
+        const QByteArray page = fetch(port, "/").body;
+        EXPECT_TRUE(page.contains(c.expected)) << page.left(3000).constData();
+    }
 }
 
 TEST_F(StatusPageTest, TheChartRangeIsChosenOrTheSmallestThatHoldsTheData) {

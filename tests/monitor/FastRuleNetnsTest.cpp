@@ -7,6 +7,7 @@
 #include "monitor/TargetSet.h"
 #include "support/TestFiles.h"
 
+#include <QDateTime>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -90,8 +91,17 @@ TEST(FastRuleNetns, AtTwentyASecondAndEightLost_EverySilentCutIsOneDown) {
     for (int cut = 0; cut < kCuts; ++cut) {
         ASSERT_TRUE(rig.nft("add rule inet nvrule in icmp type echo-request drop"));
         ASSERT_TRUE(testfs::waitFor([&] { return rig.downs == cut + 1; }, 10000)) << cut;
+        // Down: the last reply is a past one, kept with its time.
+        const TargetStatus down = rig.targets.statuses().front();
+        ASSERT_TRUE(down.LastReplyMs && down.RoundTripMs && down.SinceMs) << cut;
+        EXPECT_LE(*down.LastReplyMs, QDateTime::currentMSecsSinceEpoch());
         ASSERT_TRUE(rig.nft("flush chain inet nvrule in"));
         ASSERT_TRUE(testfs::waitFor([&] { return rig.ups == cut + 2; }, 10000)) << cut;
+        // Up since the reply that ended the outage: the last reply is that one or later.
+        const TargetStatus up = rig.targets.statuses().front();
+        ASSERT_TRUE(up.LastReplyMs && up.SinceMs) << cut;
+        EXPECT_GE(*up.LastReplyMs, *up.SinceMs);
+        EXPECT_GT(*up.LastReplyMs, *down.LastReplyMs);
         // A few answered echoes between cuts, so that each cut begins on a live path.
         const int mark = rig.judged;
         ASSERT_TRUE(testfs::waitFor([&] { return rig.judged >= mark + 5; }, 10000));

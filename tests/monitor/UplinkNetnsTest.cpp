@@ -6,6 +6,7 @@
 #include "monitor/TargetSet.h"
 #include "support/TestFiles.h"
 
+#include <QDateTime>
 #include <gtest/gtest.h>
 
 using nvtest::NetnsTopology;
@@ -62,6 +63,7 @@ TEST(UplinkNetns, WhileTheMainHostAnswersTheUplinkIsUp) {
         [&] { return rig.targets.uplinkStatus()->St == TargetStatus::State::Up; }, 10000));
     rig.targets.setMainHostUp(true);
     const QString router = rig.net->routerNamespace();
+    const qint64 dropped = QDateTime::currentMSecsSinceEpoch();
     ASSERT_TRUE(
         rig.net->run(router, {"nft", "add table inet nvdrop"}) &&
         rig.net->run(router, {"nft", "add chain inet nvdrop in { type filter hook input "
@@ -76,11 +78,18 @@ TEST(UplinkNetns, WhileTheMainHostAnswersTheUplinkIsUp) {
                    rig.targets.uplinkUp() == true;
         },
         10000));
-    // ... until the main host is silent too.
-    rig.targets.setMainHostUp(false);
+    // ... until the main host is silent too (since long before).
+    rig.targets.setMainHostUp(false, QDateTime::currentDateTimeUtc().addSecs(-3600));
     ASSERT_TRUE(testfs::waitFor([&] { return rig.changes == QList<bool>{false}; }, 10000))
         << rig.lines.join('|').toStdString();
+    const qint64 reported = QDateTime::currentMSecsSinceEpoch();
     EXPECT_TRUE(rig.lines.contains(QStringLiteral("Uplink DOWN (no witness answers)")));
+    // Down since the witness's first failed echo, as a host's outage: after the drop began,
+    // and at least the rule's 6 echoes (5 a second) before it was judged, let alone reported.
+    const std::optional<qint64> since = rig.targets.uplinkStatus()->SinceMs;
+    ASSERT_TRUE(since);
+    EXPECT_GE(*since, dropped);
+    EXPECT_LE(*since, reported - 1000);
 }
 
 } // namespace

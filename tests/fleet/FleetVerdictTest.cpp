@@ -79,7 +79,8 @@ TEST(SiteStatusJson, KeepsABoundedStatusAndRefusesTheRest) {
         QString problem;
         const bool ok = SiteStatusJson::read(c.Body, &site, &problem);
         EXPECT_EQ(ok, !*c.Problem) << c.Body.toStdString();
-        EXPECT_TRUE(problem.startsWith(QLatin1String(c.Problem))) << problem.toStdString();
+        EXPECT_EQ(problem.left(qstrlen(c.Problem)).toStdString(), c.Problem)
+            << c.Body.left(60).toStdString();
         EXPECT_EQ(site.Targets.size(), c.Targets) << c.Body.toStdString();
     }
 
@@ -95,7 +96,7 @@ TEST(SiteStatusJson, KeepsABoundedStatusAndRefusesTheRest) {
     EXPECT_FALSE(site.Targets[0].RoundTripMs); // out of range: not shown
     EXPECT_FALSE(site.Targets[0].LossPercent);
     EXPECT_EQ(site.Targets[0].Reason.toStdString(), "x\\x0Ay");
-    EXPECT_LE(site.Targets[1].State.size(), SiteStatusJson::kMaxStateChars);
+    EXPECT_LE(site.Targets[1].State.size(), SiteStatusJson::kMaxStateChars + 3); // "..."
     ASSERT_TRUE(site.Uplink);
     EXPECT_EQ(site.Uplink->State.toStdString(), "down");
 }

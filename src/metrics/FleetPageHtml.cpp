@@ -6,6 +6,7 @@
 #include "metrics/StatusPageHtml.h"
 
 #include <QCryptographicHash>
+#include <algorithm>
 
 namespace T = FleetTexts;
 
@@ -74,13 +75,21 @@ QByteArray shared(const FleetReport& r) {
                                         .arg(QStringLiteral("site ") + site, v.Host)) +
                    "</li>";
     }
+    // Columns only for the sites that watch one of these targets.
+    QVector<int> columns;
+    for (int i = 0; i < r.Sites.size(); ++i)
+        for (const FleetVerdict& v : r.Verdicts)
+            if (i < v.BySite.size() && !v.BySite[i].isEmpty()) {
+                columns.append(i);
+                break;
+            }
     out += "</ul><div class=\"scroll\"><table class=\"matrix\"><tr><th>Target</th>";
-    for (const FleetSite& s : r.Sites)
-        out += "<th>" + HtmlText::escape(s.Name) + "</th>";
+    for (const int i : columns)
+        out += "<th>" + HtmlText::escape(r.Sites[i].Name) + "</th>";
     out += "<th>Verdict</th></tr>";
     for (const FleetVerdict& v : r.Verdicts) {
         out += "<tr><td class=\"text\">" + HtmlText::escape(v.Host) + "</td>";
-        for (int i = 0; i < v.BySite.size(); ++i) {
+        for (const int i : columns) {
             if (v.BySite[i].isEmpty())
                 out += QByteArray("<td class=\"muted\">") + T::kNotWatched + "</td>";
             else if (!v.FreshBySite[i])
@@ -161,7 +170,7 @@ const QByteArray& FleetPageHtml::styleSheet() {
         ".verdicts{padding-left:1.2em}.verdict{overflow-wrap:anywhere}"
         ".verdict.down{color:#c62828;font-weight:bold}.verdict.cannot{color:#b35c00}"
         "footer{color:#777;font-size:.9em}"
-        "@media(max-width:600px){body{margin:.6em}section{padding:.6em}}";
+        "@media(max-width:600px){body{margin:.6em}section{padding:.6em}th,td{padding:.2em .35em}}";
     return css;
 }
 
@@ -194,11 +203,11 @@ QByteArray FleetPageHtml::render(const FleetReport& r) {
     out += "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
            "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"
            "<meta http-equiv=\"refresh\" content=\"" +
-           QByteArray::number(r.RefreshSeconds) + "\"><title>" + T::kTitle + "</title><style>" +
-           styleSheet() + "</style></head><body>\n";
+           QByteArray::number(std::max(r.RefreshSeconds, T::kMinReloadSeconds)) + "\"><title>" +
+           T::kTitle + "</title><style>" + styleSheet() + "</style></head><body>\n";
     out += QByteArray("<header><h1>") + T::kTitle + "</h1><p>as of <time>" +
            StatusPageHtml::time(r.NowMs) + "</time>; " + QByteArray::number(fresh) + " of " +
-           QByteArray::number(r.Sites.size()) + " sites answering; refreshes every " +
+           QByteArray::number(r.Sites.size()) + " sites answering; sites read every " +
            QByteArray::number(r.RefreshSeconds) + " s</p></header>\n";
     if (!r.Verdicts.isEmpty())
         out += shared(r);

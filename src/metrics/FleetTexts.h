@@ -6,6 +6,10 @@ namespace FleetTexts {
 inline constexpr char kPagePath[] = "/fleet";
 inline constexpr char kJsonPath[] = "/api/fleet";
 
+// The page reloads itself every refresh, but not more often than this: a browser that is
+// still loading it when the next reload comes never shows it whole.
+inline constexpr int kMinReloadSeconds = 5;
+
 inline constexpr char kTitle[] = "Netvigil fleet";
 inline constexpr char kNotReadYet[] = "not read yet";
 inline constexpr char kHasNotAnswered[] = "%1 has not answered for %2";

@@ -3,6 +3,8 @@
 // bounded and the good site fresh; no site gets more than one read at a time.
 #include "fleet/FleetReader.h"
 #include "fixtures/ScriptPeer.h"
+#include "fixtures/TestCertificates.h"
+#include "platform/CertificateReason.h"
 #include "support/TestFiles.h"
 
 #include <QJsonArray>
@@ -128,6 +130,49 @@ TEST(FleetReader, HostileSitesAreOnlyNotAnsweredAndTheRestStaysFresh) {
     // holds its read for the whole bound (two refreshes).
     EXPECT_LE(peers["good"].Opened, rounds.size());
     EXPECT_LE(peers["drip"].Opened * 2, rounds.size() + 2);
+}
+
+} // namespace
+
+namespace {
+
+// An https site's certificate is checked against the system's authorities, ca_file and the
+// host name; a refused one is said as the push alerts say it.
+TEST(FleetReader, ChecksAnHttpsSitesCertificate) {
+    TestCertificates certs;
+    ASSERT_TRUE(certs.make()) << certs.error().toStdString();
+    struct Case {
+        TestCertificates::Kind Kind;
+        bool WithCa;
+        const char* Problem; // "" : read
+    };
+    const Case cases[] = {
+        {TestCertificates::Good, true, ""},
+        {TestCertificates::Good, false, CertificateReason::kUnknownAuthority},
+        {TestCertificates::WrongHost, true, CertificateReason::kHostMismatch},
+        {TestCertificates::Expired, true, CertificateReason::kCertExpired},
+        {TestCertificates::SelfSigned, true, CertificateReason::kSelfSigned},
+    };
+    for (const Case& c : cases) {
+        ScriptPeer peer(QStringLiteral("fleet_sites.py"),
+                        certs.serverArgs(c.Kind) + QStringList{"good"}, [](const QByteArray&) {});
+        ASSERT_TRUE(peer.start()) << peer.error().toStdString();
+        FleetSettings settings;
+        settings.Sites.append(
+            *FleetSettings::parseSite(QStringLiteral("https://127.0.0.1:%1").arg(peer.port())));
+        if (c.WithCa)
+            settings.CaFile = certs.caFile();
+        FleetReader reader(settings);
+        QSignalSpy pages(&reader, &FleetReader::rendered);
+        reader.start();
+        ASSERT_TRUE(pages.wait(30000)) << c.Kind;
+        const QJsonObject site =
+            QJsonDocument::fromJson(pages.last().first().value<FleetPages>().Json)
+                .object()["sites"][0]
+                .toObject();
+        EXPECT_EQ(site["answering"].toBool(), !*c.Problem) << c.Kind;
+        EXPECT_EQ(site["problem"].toString().toStdString(), c.Problem) << c.Kind;
+    }
 }
 
 } // namespace

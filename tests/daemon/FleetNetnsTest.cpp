@@ -167,6 +167,16 @@ protected:
             return ::testing::AssertionSuccess();
         return ::testing::AssertionFailure() << error.toStdString() << "\n" << dom.toStdString();
     }
+    // With NV_FLEET_SHOTS=DIR, pictures of the page at a desktop's and a phone's width.
+    void shoot(const QString& name) {
+        const QString shots = QString::fromLocal8Bit(qgetenv("NV_FLEET_SHOTS"));
+        QString error;
+        if (!shots.isEmpty())
+            for (const int width : {1280, 390})
+                chromium.screenshot(url("/fleet"),
+                                    QStringLiteral("%1/%2-%3.png").arg(shots, name).arg(width),
+                                    &error, width, 1600);
+    }
     QJsonObject fleetJson() {
         return QJsonDocument::fromJson(nvtest::get(QUrl(url("/api/fleet")))).object();
     }
@@ -193,6 +203,7 @@ TEST_F(Fleet, ShowsEverySiteAndJudgesTheSharedTargetBySitesThatAgree) {
     ASSERT_TRUE(dropShared(*net, 3)) << net->lastError().toStdString();
     ASSERT_TRUE(sites[2]->waitForOutput(" Link DOWN to " + kShared));
     ASSERT_TRUE(waitForPage({kShared + " is DOWN: 2 of 3 sites see it down"}, {" cannot reach "}));
+    shoot("down");
 
     sites[2]->stop();
     ASSERT_TRUE(waitForPage({"site " + siteName(3) + " has not answered for",
@@ -218,9 +229,9 @@ TEST_F(Fleet, HostileSitesCostTheOthersNothingAndThePageFitsAPhone) {
         << QJsonDocument(first).toJson().toStdString();
     const QStringList reasons = {"no answer within 5 s", "the answer is over 1024 KiB"};
     for (const QJsonValue& v : first["sites"].toArray()) {
-        if (!v.toObject()["answering"].toBool())
-            EXPECT_TRUE(reasons.contains(v.toObject()["problem"].toString()))
-                << v.toObject()["problem"].toString().toStdString();
+        const QString problem = v.toObject()["problem"].toString();
+        EXPECT_TRUE(v.toObject()["answering"].toBool() || reasons.contains(problem))
+            << problem.toStdString();
     }
     // The real sites are read again and again meanwhile.
     const QString before = first["sites"][1]["answered_at"].toString();
@@ -246,12 +257,7 @@ TEST_F(Fleet, HostileSitesCostTheOthersNothingAndThePageFitsAPhone) {
                       "e => parseFloat(getComputedStyle(e).fontSize)))")
             .toDouble();
     EXPECT_GE(smallest, 11.0);
-    if (const QByteArray shots = qgetenv("NV_FLEET_SHOTS"); !shots.isEmpty())
-        for (const int width : {1280, 390})
-            chromium.screenshot(
-                url("/fleet"),
-                QStringLiteral("%1/fleet-%2.png").arg(QString::fromLocal8Bit(shots)).arg(width),
-                &error, width, 1600);
+    shoot("hostile");
 }
 
 } // namespace

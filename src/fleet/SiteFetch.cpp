@@ -6,6 +6,7 @@
 
 #include <QSslConfiguration>
 #include <QSslSocket>
+#include <QTcpSocket>
 
 namespace T = FleetReadTexts;
 
@@ -38,11 +39,12 @@ void SiteFetch::start() {
             this, [this] { fail(QString::fromLatin1(T::kNoTls)); }, Qt::QueuedConnection);
         return;
     }
-    Socket = new QSslSocket(this);
+    QSslSocket* tls = Site.Tls ? new QSslSocket(this) : nullptr;
+    Socket = tls ? tls : new QTcpSocket(this);
     Socket->setReadBufferSize(64 * 1024); // the rest waits in the kernel until taken
-    connect(Socket, &QSslSocket::readyRead, this, &SiteFetch::readable);
-    connect(Socket, &QSslSocket::disconnected, this, &SiteFetch::ended);
-    connect(Socket, &QSslSocket::errorOccurred, this, [this](QAbstractSocket::SocketError e) {
+    connect(Socket, &QTcpSocket::readyRead, this, &SiteFetch::readable);
+    connect(Socket, &QTcpSocket::disconnected, this, &SiteFetch::ended);
+    connect(Socket, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError e) {
         if (e == QAbstractSocket::RemoteHostClosedError)
             return ended();
         const QString why =
@@ -53,8 +55,8 @@ void SiteFetch::start() {
     connect(&Phase, &QTimer::timeout, this,
             [this] { fail(QString::fromLatin1(T::kNoConnection).arg(seconds(Limits.ConnectMs))); });
     Phase.start(Limits.ConnectMs);
-    if (!Site.Tls) {
-        connect(Socket, &QSslSocket::connected, this, &SiteFetch::connected);
+    if (!tls) {
+        connect(Socket, &QTcpSocket::connected, this, &SiteFetch::connected);
         Socket->connectToHost(Site.Host, Site.Port);
         return;
     }
@@ -62,13 +64,13 @@ void SiteFetch::start() {
     conf.setPeerVerifyMode(QSslSocket::VerifyPeer);
     if (!Extra.isEmpty())
         conf.addCaCertificates(Extra);
-    Socket->setSslConfiguration(conf);
-    connect(Socket, &QSslSocket::encrypted, this, &SiteFetch::connected);
-    connect(Socket, &QSslSocket::sslErrors, this, [this](const QList<QSslError>& errors) {
+    tls->setSslConfiguration(conf);
+    connect(tls, &QSslSocket::encrypted, this, &SiteFetch::connected);
+    connect(tls, &QSslSocket::sslErrors, this, [this](const QList<QSslError>& errors) {
         // Not ignored: the handshake fails, and this is why.
         CertificateProblem = CertificateReason::of(errors);
     });
-    Socket->connectToHostEncrypted(Site.Host, Site.Port);
+    tls->connectToHostEncrypted(Site.Host, Site.Port);
 }
 
 void SiteFetch::connected() {

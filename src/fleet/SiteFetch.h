@@ -9,7 +9,7 @@
 #include <QString>
 #include <QTimer>
 
-class QSslSocket;
+class QTcpSocket;
 
 // Bounds of one read of a site: each phase in time, the answer in bytes.
 struct FetchLimits {
@@ -53,8 +53,8 @@ private:
     SiteAddress Site;
     QList<QSslCertificate> Extra;
     FetchLimits Limits;
-    QSslSocket* Socket = nullptr;
-    QTimer Phase; // connection, then first byte
+    QTcpSocket* Socket = nullptr; // a QSslSocket for https only: http loads no TLS library
+    QTimer Phase;                 // connection, then first byte
     QTimer Whole;
     QByteArray Answer;
     qsizetype HeadEnd = -1; // after the blank line, once read

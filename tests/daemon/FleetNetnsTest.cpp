@@ -36,6 +36,9 @@ QString siteName(int n) {
 QString mainHost(int n) {
     return QStringLiteral("10.201.2%1.2").arg(n);
 }
+QString witness(int n) {
+    return QStringLiteral("10.201.2%1.4").arg(n);
+}
 QString siteNs(int n) {
     return QStringLiteral("nvfleet%1").arg(n);
 }
@@ -60,6 +63,7 @@ bool buildSite(nvtest::NetnsTopology& net, int n) {
            net.run(s, ip("addr add 10.201.2" + a + ".1/24 dev nvf" + a + "t")) &&
            net.run(s, ip("link set nvf" + a + "t up")) && net.run(u, ip("link set lo up")) &&
            net.run(u, ip("addr add " + mainHost(n) + "/24 dev nvg" + a)) &&
+           net.run(u, ip("addr add " + witness(n) + "/24 dev nvg" + a)) &&
            net.run(u, ip("addr add " + kShared + "/32 dev lo")) &&
            net.run(u, ip("link set nvg" + a + " up")) &&
            // The other sites through the test namespace (which holds the guard route), the
@@ -81,6 +85,8 @@ public:
     Site(int n, const QString& dir, const QStringList& fleet) {
         testfs::write(dir + "/Netvigil.ini", nvtest::daemonSettings("", false));
         QByteArray conf = "[monitor]\ntargets=" + kShared.toUtf8() + "\n";
+        if (n == 2) // one site with a witness, for its uplink on the page
+            conf += "witness=" + witness(n).toUtf8() + "\n";
         if (!fleet.isEmpty())
             conf += "[fleet]\nsites=" + fleet.join(", ").toUtf8() + "\nrefresh_seconds=1\n";
         testfs::write(dir + "/Netvigil.conf", conf);
@@ -194,7 +200,14 @@ TEST_F(Fleet, ShowsEverySiteAndJudgesTheSharedTargetBySitesThatAgree) {
     QStringList all;
     for (int n = 1; n <= kSites; ++n)
         all << "data-site=\"" + siteName(n) + "\" data-fresh=\"true\"" << mainHost(n);
-    ASSERT_TRUE(waitForPage(all + QStringList{"3 of 6 sites answering", kShared}));
+    ASSERT_TRUE(waitForPage(all + QStringList{"3 of 6 sites answering", kShared,
+                                              "Uplink: <span class=\"state up\">UP</span>"}));
+    // A site without [fleet] serves no fleet page, as before.
+    QNetworkAccessManager nam;
+    std::unique_ptr<QNetworkReply> r(
+        nam.get(QNetworkRequest(QUrl(QStringLiteral("http://%1/fleet").arg(siteName(2))))));
+    ASSERT_TRUE(testfs::waitFor([&] { return r->isFinished(); }, 10000));
+    EXPECT_EQ(r->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 404);
 
     ASSERT_TRUE(dropShared(*net, 2)) << net->lastError().toStdString();
     ASSERT_TRUE(sites[1]->waitForOutput(" Link DOWN to " + kShared));

@@ -51,6 +51,7 @@ void FleetReader::round() {
     if (RoundOpen)
         publish(); // the last round's page, with what came in time
     RoundOpen = true;
+    Starting = true;
     RoundClock.start();
     for (int i = 0; i < Sites.size(); ++i) {
         Site& s = Sites[i];
@@ -69,6 +70,7 @@ void FleetReader::round() {
         s.Reading->start();
     }
     FirstRound = false;
+    Starting = false;
     bool waiting = false;
     for (const Site& s : std::as_const(Sites))
         waiting = waiting || s.Awaited;
@@ -98,7 +100,7 @@ void FleetReader::fetched(int index, bool ok, const QByteArray& body, const QStr
     }
     const bool wasAwaited = s.Awaited;
     s.Awaited = false;
-    if (!RoundOpen || !wasAwaited)
+    if (!RoundOpen || !wasAwaited || Starting)
         return;
     for (const Site& other : std::as_const(Sites))
         if (other.Awaited)

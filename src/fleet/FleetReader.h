@@ -49,5 +49,6 @@ private:
     QTimer Refresh; // a child, so it moves to the reader's thread with it
     QElapsedTimer RoundClock;
     bool RoundOpen = false;
+    bool Starting = false; // the round's reads are being started: no page before all are
     bool FirstRound = true;
 };

@@ -3,6 +3,9 @@
 #include "daemon/DaemonDirectory.h"
 #include "daemon/DaemonOptions.h"
 #include "daemon/DaemonTexts.h"
+#include "fleet/FleetReadTexts.h"
+#include "fleet/FleetService.h"
+#include "fleet/FleetSettings.h"
 #include "metrics/ListenAddress.h"
 #include "metrics/MetricsSettings.h"
 #include "platform/AppDirectory.h"
@@ -97,6 +100,7 @@ int Netvigild::start(const DaemonOptions& options) {
     Session.ApplyAlertSettings();
     Session.StartHistory();
     startMetrics(options);
+    startFleet();
 
     // The host argument, or the file's host with Auto start.
     const bool startNow =
@@ -129,6 +133,21 @@ void Netvigild::startMetrics(const DaemonOptions& options) {
     say(error);
     // The log keeps the reason too: under a service manager stderr may go unread.
     ErrorReport::run([&] { Host.WriteLog(error); });
+}
+
+// With [fleet] set, the sites are read and the page served beside the status page.
+void Netvigild::startFleet() {
+    QStringList problems;
+    const FleetSettings settings = FleetSettings::read(Session.Conf(), &problems);
+    for (const QString& p : problems)
+        say(p);
+    if (!settings.enabled())
+        return;
+    if (!Session.MetricsHttp()) {
+        say(QString::fromLatin1(FleetReadTexts::kNeedsMetrics));
+        return;
+    }
+    Fleet = std::make_unique<FleetService>(settings, *Session.MetricsHttp());
 }
 
 void Netvigild::Reload() {

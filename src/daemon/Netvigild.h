@@ -6,7 +6,9 @@
 #include "monitor/MonitorSession.h"
 
 #include <QObject>
+#include <memory>
 
+class FleetService;
 class LinkMetrics;
 class MetricsServer;
 struct DaemonOptions;
@@ -39,9 +41,11 @@ private:
     int refuse(int code, const QString& message);
     int stopEarly(int code, const QString& message);
     void startMetrics(const DaemonOptions& options);
+    void startFleet();
 
     DaemonSettings Settings;
     ListOutput Out;
     DaemonHost Host;
     MonitorSession Session;
+    std::unique_ptr<FleetService> Fleet; // goes before the server it feeds
 };

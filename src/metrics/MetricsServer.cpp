@@ -1,5 +1,6 @@
 #include "metrics/MetricsServer.h"
 
+#include "metrics/FleetEndpoints.h"
 #include "metrics/HttpConnection.h"
 #include "metrics/HttpRequest.h"
 #include "metrics/HttpTexts.h"
@@ -33,6 +34,16 @@ MetricsServer::~MetricsServer() {
 
 void MetricsServer::setStatusService(std::unique_ptr<StatusService> service) {
     Status.reset(service ? new StatusFront(std::move(service), Limits) : nullptr);
+}
+
+void MetricsServer::serveFleet() {
+    if (!Fleet)
+        Fleet = std::make_unique<FleetEndpoints>();
+}
+
+void MetricsServer::setFleetPages(const FleetPages& pages) {
+    serveFleet();
+    Fleet->set(pages);
 }
 
 qint64 MetricsServer::largestCopied() const {
@@ -123,6 +134,8 @@ void MetricsServer::closed(HttpConnection* connection) {
 
 std::optional<HttpAnswer> MetricsServer::answer(const HttpRequest& request,
                                                 const HttpLater& later) {
+    if (Fleet && FleetEndpoints::serves(request.Path))
+        return Fleet->answer(request);
     if (Status && StatusEndpoints::serves(request.Path))
         return Status->answer(request, later.peer(),
                               [later](const HttpAnswer& a) { later.answer(a); });

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "metrics/FleetReport.h"
 #include "metrics/HttpAnswer.h"
 #include "metrics/HttpLimits.h"
 #include "metrics/ListenAddress.h"
@@ -13,6 +14,7 @@
 #include <memory>
 #include <optional>
 
+class FleetEndpoints;
 class HttpConnection;
 class HttpLater;
 class StatusFront;
@@ -50,8 +52,13 @@ public:
     qint64 largestCopied() const;
     // Serves the status page from service; nullptr: none.
     void setStatusService(std::unique_ptr<StatusService> service);
+    // /fleet and /api/fleet answer 503 until setFleetPages; without a call they stay 404.
+    void serveFleet();
     // The same from a source read on this thread (LocalStatusService).
     void setStatusSource(std::unique_ptr<StatusSource> source);
+    // Serves /fleet and /api/fleet from now on: these pages, rendered elsewhere (503 until the
+    // first). Without a call those paths stay 404.
+    void setFleetPages(const FleetPages& pages);
 
 signals:
     void nowListening(const QString& line);
@@ -69,6 +76,7 @@ private:
     TcpListener* Listener;
     QList<HttpConnection*> Connections;
     std::unique_ptr<StatusFront> Status;
+    std::unique_ptr<FleetEndpoints> Fleet;
     QTimer Retry;
     ListenAddress RetryWhere;
 };

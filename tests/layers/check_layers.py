@@ -21,7 +21,7 @@ CHAIN = [
     {"platform"},
     {"settings"},
     {"icmp", "probe", "smtp", "tray", "history", "metrics"},
-    {"alert"},
+    {"alert", "fleet"},
     {"monitor"},
     {"app", "daemon"},
 ]

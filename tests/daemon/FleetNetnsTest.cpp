@@ -9,7 +9,7 @@
 //                                        10.201.2<N>.2 the main host, 10.201.99.1 the shared one
 #include "DaemonProcess.h"
 
-#include "fixtures/DevToolsPipe.h"
+#include "fixtures/ChromiumDevTools.h"
 #include "fixtures/HeadlessChromium.h"
 #include "fixtures/NetnsTopology.h"
 #include "fixtures/ScriptPeer.h"
@@ -256,20 +256,24 @@ TEST_F(Fleet, HostileSitesCostTheOthersNothingAndThePageFitsAPhone) {
         },
         60000));
 
-    nvtest::DevToolsPipe browser;
-    ASSERT_TRUE(browser.Started);
+    nvtest::ChromiumDevTools browser;
     QString error;
-    ASSERT_TRUE(browser.open(url("/fleet"), 390, 800, true, &error)) << error.toStdString();
-    EXPECT_LE(browser.evaluate("document.documentElement.scrollWidth").toInt(), 390);
-    EXPECT_EQ(browser.evaluate("document.querySelectorAll('section.site').length").toInt(), 6);
+    ASSERT_TRUE(browser.start(&error)) << error.toStdString();
+    ASSERT_TRUE(browser.setViewport(390, 800, true, &error)) << error.toStdString();
+    ASSERT_TRUE(browser.open(url("/fleet"), &error)) << error.toStdString();
+    EXPECT_LE(browser.evaluate("document.documentElement.scrollWidth", &error).toInt(), 390)
+        << error.toStdString();
+    EXPECT_EQ(browser.evaluate("document.querySelectorAll('section.site').length", &error).toInt(),
+              6);
     const double smallest =
         browser
             .evaluate("Math.min(...[...document.querySelectorAll('body *')].filter("
                       "e => e.childNodes.length && [...e.childNodes].some("
                       "c => c.nodeType === 3 && c.textContent.trim())).map("
-                      "e => parseFloat(getComputedStyle(e).fontSize)))")
+                      "e => parseFloat(getComputedStyle(e).fontSize)))",
+                      &error)
             .toDouble();
-    EXPECT_GE(smallest, 11.0);
+    EXPECT_GE(smallest, 11.0) << error.toStdString();
     shoot("hostile");
 }
 

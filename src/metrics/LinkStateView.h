@@ -30,6 +30,11 @@ struct TargetStatus {
     // The last good path and the one at the outage, where they were traced.
     std::optional<PathStatus> LastGoodPath = std::nullopt;
     std::optional<PathStatus> OutagePath = std::nullopt;
+    // Alerts held (a maintenance window or a silence): until when (UTC ms) and by which window
+    // (empty: a silence). Shown only while HoldsShown (some window or silence is set).
+    bool HoldsShown = false;
+    std::optional<qint64> SilencedUntilMs = std::nullopt;
+    QString SilencedBy = {};
 
     // The state's name in the JSON and the page's class: "up", "down", "degraded" or "unknown".
     static const char* stateName(State s) {

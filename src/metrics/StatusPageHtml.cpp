@@ -104,6 +104,17 @@ QByteArray paths(const TargetStatus& st) {
     return out + "</table>";
 }
 
+// A host whose alerts are held says so beside its state, until when and by what.
+QByteArray silenced(const TargetStatus& st) {
+    if (!st.SilencedUntilMs)
+        return {};
+    const QByteArray by = st.SilencedBy.isEmpty()
+                              ? QByteArray("silence")
+                              : "maintenance " + HtmlText::escape(st.SilencedBy);
+    return " <span class=\"state unknown silenced\" title=\"" + by + "\">SILENCED until <time>" +
+           StatusPageHtml::time(*st.SilencedUntilMs) + "</time></span>";
+}
+
 // With several targets, one row each first, so the state of many reads at a glance; each links
 // to its own section below.
 QByteArray overview(const StatusReport& report) {
@@ -117,7 +128,7 @@ QByteArray overview(const StatusReport& report) {
         out += "<tr class=\"" + QByteArray(state) + "\"><td class=\"text\"><a href=\"#target-" +
                QByteArray::number(index++) + "\">" + HtmlText::escape(st.Host) +
                "</a></td><td class=\"text\"><span class=\"state " + state + "\">" +
-               stateWord(st.St) + "</span></td><td>" +
+               stateWord(st.St) + "</span>" + silenced(st) + "</td><td>" +
                (st.SinceMs ? StatusPageHtml::duration(report.NowMs - *st.SinceMs) : "-") +
                "</td><td>" + (st.RoundTripMs ? roundTrip(*st.RoundTripMs) : "-") + "</td><td>" +
                (t.Windows.size() > 0 && t.Windows[0].LossPercent
@@ -240,7 +251,8 @@ QByteArray StatusPageHtml::render(const StatusReport& report, int chosen) {
                "\" data-host=\"" + host + "\" data-state=\"" + TargetStatus::stateName(st.St) +
                "\"><h2>";
         out += "<span class=\"host\">" + host + "</span> <span class=\"state " +
-               TargetStatus::stateName(st.St) + "\">" + stateWord(st.St) + "</span></h2>\n<p>";
+               TargetStatus::stateName(st.St) + "\">" + stateWord(st.St) + "</span>" +
+               silenced(st) + "</h2>\n<p>";
         if (st.SinceMs)
             out += "since <time>" + time(*st.SinceMs) + "</time> (" +
                    duration(report.NowMs - *st.SinceMs) + ")";

@@ -11,6 +11,8 @@
 
 #include <QTimer>
 
+#include <algorithm>
+
 namespace {
 
 QString txt(const char* text) {
@@ -360,12 +362,18 @@ void AlertPolicy::checkHolds() {
     const QDateTime now = Clock::current().now();
     const QList<HoldPeriod> active = FHolds.activeAt(now);
     const bool changed = active != FActiveHolds;
+    // A period moved (a window's end edited) is the same period: no line of its own.
+    const auto among = [](const QList<HoldPeriod>& list, const HoldPeriod& p) {
+        return std::any_of(list.cbegin(), list.cend(), [&](const HoldPeriod& q) {
+            return q.by == p.by && q.host == p.host && q.from == p.from;
+        });
+    };
     for (const HoldPeriod& p : std::as_const(FActiveHolds))
-        if (!active.contains(p))
+        if (!among(active, p))
             emit line(p.by.isEmpty() ? txt(T::kSilenceEnds).arg(p.host)
                                      : txt(T::kWindowEnds).arg(p.by, p.host));
     for (const HoldPeriod& p : active)
-        if (!FActiveHolds.contains(p)) {
+        if (!among(FActiveHolds, p)) {
             const QString until = AlertMessage::shownTime(p.until);
             emit line(p.by.isEmpty() ? txt(T::kSilenceStarts).arg(p.host, until)
                                      : txt(T::kWindowStarts).arg(p.by, p.host, until));

@@ -47,6 +47,10 @@ struct Case {
                       // H healthy), then " +" and the moment it went
 };
 
+void PrintTo(const Case& c, std::ostream* os) {
+    *os << c.name;
+}
+
 QString kindLetter(AlertMessage::Kind k) {
     switch (k) {
     case AlertMessage::Kind::Down:

@@ -104,15 +104,20 @@ QByteArray paths(const TargetStatus& st) {
     return out + "</table>";
 }
 
-// A host whose alerts are held says so beside its state, until when and by what.
-QByteArray silenced(const TargetStatus& st) {
+// A host whose alerts are held says so beside its state, until when and by what; the
+// overview's row (narrow on a phone) gives the moment in its tip only.
+QByteArray silenced(const TargetStatus& st, bool brief = false) {
     if (!st.SilencedUntilMs)
         return {};
     const QByteArray by = st.SilencedBy.isEmpty()
                               ? QByteArray("silence")
                               : "maintenance " + HtmlText::escape(st.SilencedBy);
+    const QByteArray until = StatusPageHtml::time(*st.SilencedUntilMs);
+    if (brief)
+        return " <span class=\"state unknown silenced\" title=\"" + by + " until " + until +
+               "\">SILENCED</span>";
     return " <span class=\"state unknown silenced\" title=\"" + by + "\">SILENCED until <time>" +
-           StatusPageHtml::time(*st.SilencedUntilMs) + "</time></span>";
+           until + "</time></span>";
 }
 
 // With several targets, one row each first, so the state of many reads at a glance; each links
@@ -128,7 +133,7 @@ QByteArray overview(const StatusReport& report) {
         out += "<tr class=\"" + QByteArray(state) + "\"><td class=\"text\"><a href=\"#target-" +
                QByteArray::number(index++) + "\">" + HtmlText::escape(st.Host) +
                "</a></td><td class=\"text\"><span class=\"state " + state + "\">" +
-               stateWord(st.St) + "</span>" + silenced(st) + "</td><td>" +
+               stateWord(st.St) + "</span>" + silenced(st, true) + "</td><td>" +
                (st.SinceMs ? StatusPageHtml::duration(report.NowMs - *st.SinceMs) : "-") +
                "</td><td>" + (st.RoundTripMs ? roundTrip(*st.RoundTripMs) : "-") + "</td><td>" +
                (t.Windows.size() > 0 && t.Windows[0].LossPercent

@@ -43,8 +43,10 @@ DaemonOptions DaemonOptions::parse(const QStringList& args, QString* error) {
                     *error = QString::fromLatin1(T::kSilenceAlone);
                     return DaemonOptions{};
                 }
-                if (i + values >= args.size())
-                    return fail(T::kMissingValue, a);
+                // An option where a value belongs means the value was left out.
+                for (int v = 1; v <= values; ++v)
+                    if (i + v >= args.size() || args.at(i + v).startsWith(QLatin1String("--")))
+                        return fail(T::kMissingValue, a);
                 o.SilenceHost = args.at(++i);
                 if (!clear)
                     o.SilenceFor = args.at(++i);

@@ -58,6 +58,14 @@ TEST(DaemonCommandLine, BadArgumentsAndUnusableDirectoriesExitTwoWithAReason) {
          "listened on: write 127.0.0.1:9860"},
         {{"--dir", root.filePath("missing"), "127.0.0.1"}, "No such file or directory"},
         {{"--dir", file, "127.0.0.1"}, "not a directory"},
+        {{"--silence", "10.0.0.9"}, "option '--silence' needs a value"},
+        {{"--silence", "10.0.0.9", "--dir", root.path()}, "option '--silence' needs a value"},
+        {{"--silence-clear"}, "option '--silence-clear' needs a value"},
+        {{"--silence", "10.0.0.9", "1h", "127.0.0.1"}, "--silence and --silence-clear take no"},
+        {{"--silence", "10.0.0.9", "1h", "--silence-clear", "*"}, "take no other"},
+        {{"--dir", root.path(), "--silence", "10.0.0.9", "90"}, "'90' is not a duration"},
+        {{"--dir", root.path(), "--silence", "10.0.0.9", "32d"}, "'32d' is not a duration"},
+        {{"--dir", root.path(), "--silence", "a\x1b b", "1h"}, "'a\\x1B b' is not a host"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args.join(' ').toStdString());

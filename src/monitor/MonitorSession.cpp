@@ -38,6 +38,7 @@
 #include "BuildConfig.h"
 
 #include <QDir>
+#include <QFileInfo>
 
 #include <utility>
 
@@ -384,14 +385,21 @@ void MonitorSession::WatchSilences() {
     FSilenceWatch.addPath(QDir::currentPath());
     connect(&FSilenceWatch, &QFileSystemWatcher::directoryChanged, this,
             [this] { ErrorReport::run([&] { ReadSilences(); }); });
+    // An editor that writes the file in place changes no entry of the directory.
+    connect(&FSilenceWatch, &QFileSystemWatcher::fileChanged, this,
+            [this] { ErrorReport::run([&] { ReadSilences(); }); });
     ReadSilences();
 }
 
 void MonitorSession::ReadSilences() {
     if (FEnding)
         return;
-    SilenceFile::Read r =
-        SilenceFile::read(QString::fromLatin1(SilenceFile::kFileName), Clock::current().now());
+    const QString name = QString::fromLatin1(SilenceFile::kFileName);
+    const QString file = QDir::current().absoluteFilePath(name);
+    // The command's rename leaves the old file's watch behind: the new one is watched anew.
+    if (!FSilenceWatch.files().contains(file) && QFileInfo::exists(file))
+        FSilenceWatch.addPath(file);
+    SilenceFile::Read r = SilenceFile::read(name, Clock::current().now());
     if (r.problems != FSilenceProblems) {
         FSilenceProblems = r.problems;
         for (const QString& line : std::as_const(r.problems))

@@ -3,12 +3,15 @@
 #include "alert/AlertChannel.h"
 #include "alert/AlertTexts.h"
 #include "alert/HeldNote.h"
+#include "alert/MaintenanceTexts.h"
 #include "alert/SmsAlert.h"
 #include "platform/Clock.h"
 #include "platform/FailureKinds.h"
 #include "platform/PeerText.h"
 
 #include <QTimer>
+
+#include <algorithm>
 
 namespace {
 
@@ -228,6 +231,7 @@ void AlertPolicy::targetCameUp(const QString& host, const QDateTime& at) {
 void AlertPolicy::endOutages() {
     FMain.repeat.reset();
     FMain.alertDue = false;
+    FMain.heldDue = false;
     FTargets.clear();
     FDegraded.clear();
 }
@@ -256,12 +260,22 @@ void AlertPolicy::wentDown(Outage& o, const QString& target, const QDateTime& si
     o.pathForms.clear();
     o.since = since.isValid() ? since : Clock::current().now();
     o.alertDue = false;
+    o.heldDue = false;
     o.repeat.reset();
 }
 
 void AlertPolicy::due(Outage& o, const QString& text) {
-    o.alertDue = true;
     o.text = text;
+    if (const auto hold = holding(o.target)) {
+        o.heldDue = true;
+        o.heldBy = hold->by;
+        const QString by = hold->by.isEmpty() ? txt(MaintenanceTexts::kHeldBySilence)
+                                              : txt(MaintenanceTexts::kHeldByWindow).arg(hold->by);
+        emit line(txt(MaintenanceTexts::kAlertHeld)
+                      .arg(o.target, by, AlertMessage::shownTime(hold->until)));
+        return;
+    }
+    o.alertDue = true;
     o.firstAlert = Clock::current().now();
     armRepeat(o);
     AlertMessage m = o.degraded
@@ -298,7 +312,7 @@ void AlertPolicy::armRepeat(Outage& o) {
 }
 
 void AlertPolicy::repeatDue(Outage& o) {
-    if (!o.alertDue)
+    if (!o.alertDue || holding(o.target))
         return;
     const QString text = FAlertText ? FAlertText() : o.text;
     AlertMessage m =
@@ -316,6 +330,7 @@ void AlertPolicy::cameUp(Outage& o, const QString& target, const QDateTime& at) 
         for (AlertChannel* c : std::as_const(FChannels))
             if (c->takesWholeMessages())
                 c->linkCameUp(host, o.main);
+    o.heldDue = false; // down and back inside a hold: nothing was sent, nothing follows
     if (!std::exchange(o.alertDue, false) || !FOnRecovery)
         return;
     const QDateTime end = at.isValid() ? at : Clock::current().now();
@@ -324,6 +339,92 @@ void AlertPolicy::cameUp(Outage& o, const QString& target, const QDateTime& at) 
         o.degraded ? healthyMessage(host, o.since, seconds) : upMessage(host, o.since, seconds);
     m.mainHost = o.main;
     fire(m, nullptr, false);
+}
+
+void AlertPolicy::setMaintenance(QList<MaintenanceWindow> windows) {
+    FHolds.setWindows(std::move(windows));
+    checkHolds();
+}
+
+void AlertPolicy::setSilences(QList<HoldPeriod> silences) {
+    FHolds.setSilences(std::move(silences));
+    checkHolds();
+}
+
+std::optional<HoldPeriod> AlertPolicy::holding(const QString& host) const {
+    if (FHolds.empty() || host.isEmpty())
+        return std::nullopt;
+    return FHolds.holding(host, Clock::current().now());
+}
+
+void AlertPolicy::checkHolds() {
+    namespace T = MaintenanceTexts;
+    const QDateTime now = Clock::current().now();
+    const QList<HoldPeriod> active = FHolds.activeAt(now);
+    const bool changed = active != FActiveHolds;
+    // A period moved (a window's end edited) is the same period: no line of its own.
+    const auto among = [](const QList<HoldPeriod>& list, const HoldPeriod& p) {
+        return std::any_of(list.cbegin(), list.cend(), [&](const HoldPeriod& q) {
+            return q.by == p.by && q.host == p.host && q.from == p.from;
+        });
+    };
+    for (const HoldPeriod& p : std::as_const(FActiveHolds))
+        if (!among(active, p))
+            emit line(p.by.isEmpty() ? txt(T::kSilenceEnds).arg(p.host)
+                                     : txt(T::kWindowEnds).arg(p.by, p.host));
+    for (const HoldPeriod& p : active)
+        if (!among(FActiveHolds, p)) {
+            const QString until = AlertMessage::shownTime(p.until);
+            emit line(p.by.isEmpty() ? txt(T::kSilenceStarts).arg(p.host, until)
+                                     : txt(T::kWindowStarts).arg(p.by, p.host, until));
+        }
+    FActiveHolds = active;
+    // An outage whose alert the hold kept back and that still runs is alerted now.
+    const auto release = [this](Outage& o) {
+        if (o.heldDue && !o.alertDue && !holding(o.target))
+            stillBad(o);
+    };
+    release(FMain);
+    for (auto& [host, o] : FTargets)
+        release(o);
+    for (auto& [host, o] : FDegraded)
+        release(o);
+    // Looked at again at the next change, and each minute in case the wall clock jumps.
+    constexpr qint64 kAtMostMs = 60'000;
+    if (FHolds.empty()) {
+        FHoldCheck.reset();
+    } else {
+        const QDateTime next = FHolds.nextChange(now);
+        const qint64 ms =
+            next.isValid() ? qBound<qint64>(1, now.msecsTo(next), kAtMostMs) : kAtMostMs;
+        if (!FHoldCheck)
+            FHoldCheck = FRepeatTimers();
+        FHoldCheck->start(ms, kAtMostMs, [this] { checkHolds(); });
+    }
+    if (changed)
+        emit holdsChanged();
+}
+
+void AlertPolicy::stillBad(Outage& o) {
+    namespace T = MaintenanceTexts;
+    const bool window = !o.heldBy.isEmpty();
+    o.heldDue = false;
+    o.alertDue = true;
+    o.firstAlert = Clock::current().now();
+    armRepeat(o);
+    AlertMessage m =
+        o.degraded ? degradedMessage(o.target, o.reason, o.since)
+                   : downMessage(o.target, o.text, o.since, AlertMessage::Kind::Down, o.reason);
+    const QString note =
+        txt(o.degraded ? (window ? T::kStillDegradedWindow : T::kStillDegradedSilence)
+                       : (window ? T::kStillDownWindow : T::kStillDownSilence));
+    m.text += note;
+    m.note += note;
+    m.mainHost = o.main;
+    withPath(m, o.pathForms);
+    fire(m, nullptr, false);
+    if (!o.degraded)
+        emit stillDownAfterHold(o.target);
 }
 
 void AlertPolicy::setUplinkUp(bool up) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "alert/AlertMessage.h"
+#include "alert/HoldBook.h"
 #include "alert/RepeatTimer.h"
 
 #include <QDateTime>
@@ -12,6 +13,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <utility>
 
 class AlertChannel;
@@ -30,6 +32,11 @@ class QTimer;
 // is back, saying how long it was down; a channel that needs no uplink sends at once. The rule
 // is the same for the channels that take whole messages (SMS by mail), each host's apart; they
 // serve their recipients and report them themselves.
+//
+// While a maintenance window or a silence covers a host, its alerts are held, nothing else:
+// an alert that falls due then is not sent, and one that comes back inside sends nothing; one
+// still down (or degraded) when the hold ends is alerted then, saying so. An alert sent before
+// the hold keeps its recovery whenever the link comes back; only its repeats are held.
 class AlertPolicy : public QObject {
     Q_OBJECT
 
@@ -89,6 +96,20 @@ public:
     // The watched hosts beside the main one now: the outages of the others end.
     void keepTargets(const QStringList& hosts);
 
+    // The maintenance windows and the silences now; the book is read again at once.
+    void setMaintenance(QList<MaintenanceWindow> windows);
+    void setSilences(QList<HoldPeriod> silences);
+    // The book read at the clock's now: lines for each period begun or ended, and the alerts
+    // held for a host no longer covered sent. Runs by itself at each change.
+    void checkHolds();
+    // What holds the host's alerts now (nullopt: nothing).
+    std::optional<HoldPeriod> holding(const QString& host) const;
+    // Whether any window or silence is set (the status and metrics show the holds only then).
+    bool holdsInUse() const { return FHoldsInUse; }
+    void setHoldsInUse(bool inUse) { FHoldsInUse = inUse; }
+    // A host's desktop notice of DOWN waits as its alert does.
+    bool noticeHeld(const QString& host) const { return holding(host).has_value(); }
+
     // The uplink's state (all channels send while it is up, the default).
     void setUplinkUp(bool up);
     bool uplinkUp() const { return FUplinkUp; }
@@ -118,6 +139,10 @@ signals:
     void testOutcome(const AlertOutcome& outcome);
     // A result line, to be shown and logged with its own stamp.
     void line(const QString& text);
+    // A period began or ended.
+    void holdsChanged();
+    // A host still down when its hold ended: its alert went now, and its notice may too.
+    void stillDownAfterHold(const QString& host);
 
 private:
     struct Pending {
@@ -135,6 +160,8 @@ private:
         bool main = false;     // the main host's
         bool degraded = false; // up but unusable, not down
         bool alertDue = false;
+        bool heldDue = false; // fell due while held, not sent
+        QString heldBy;       // the window that held it; empty: a silence
         QDateTime firstAlert;
         std::unique_ptr<RepeatTimer> repeat;
     };
@@ -146,6 +173,7 @@ private:
     void armRepeat(Outage& o);
     void repeatDue(Outage& o);
     void cameUp(Outage& o, const QString& target, const QDateTime& at);
+    void stillBad(Outage& o);
     void fire(const AlertMessage& message, AlertChannel* only, bool test);
     void pump(Delivery& d);
     void pumpWhole(Delivery& d);
@@ -171,6 +199,11 @@ private:
     Outage FMain;
     std::map<QString, Outage> FTargets;
     std::map<QString, Outage> FDegraded; // the main host's too, by its address
+
+    HoldBook FHolds;
+    QList<HoldPeriod> FActiveHolds;
+    std::unique_ptr<RepeatTimer> FHoldCheck;
+    bool FHoldsInUse = false;
 
     bool FUplinkUp = true;
     QDateTime FUplinkDownSince;

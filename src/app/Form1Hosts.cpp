@@ -34,6 +34,7 @@ void TForm1::bindHosts() {
     Hosts->setGeometry(kDesignedWidth, 0, HostsPane::kOpenWidth, kDesignedHeight);
     Hosts->hide();
     HostStates = new MonitorStatus(Session->Monitor(), &Session->Targets(), &Session->Degraded());
+    HostStates->setHolds(&Session->Channels());
     HostLosses = std::make_unique<HourLoss>();
     HostsRefresh = new QTimer(this);
     HostsRefresh->setSingleShot(true);
@@ -62,6 +63,7 @@ void TForm1::bindHosts() {
         connect(targets, signal, this, soon, Qt::QueuedConnection);
     connect(&Session->Degraded(), &DegradedSet::Raised, this, soon, Qt::QueuedConnection);
     connect(&Session->Degraded(), &DegradedSet::Cleared, this, soon, Qt::QueuedConnection);
+    connect(&Session->Channels(), &AlertPolicy::holdsChanged, this, soon, Qt::QueuedConnection);
     connect(targets, &TargetSet::UplinkChanged, this, [this, soon](bool up) {
         ErrorReport::run([&] { UplinkChanged(up); });
         soon();

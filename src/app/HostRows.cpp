@@ -64,6 +64,14 @@ HostRow rowOf(const TargetStatus& s, qint64 nowMs) {
     r.Since = sinceText(s.SinceMs, nowMs);
     r.RoundTrip = roundTripText(s);
     r.Down = s.St == TargetStatus::State::Down;
+    // Alerts held: said beside the state, with the moment they go again.
+    if (s.SilencedUntilMs) {
+        r.State += QString::fromLatin1(HostsTexts::kSilencedUntil)
+                       .arg(sinceText(s.SilencedUntilMs, nowMs));
+        r.HeldBy = s.SilencedBy.isEmpty() ? QString::fromLatin1(HostsTexts::kHeldBySilence)
+                                          : QString::fromLatin1(HostsTexts::kHeldByWindow)
+                                                .arg(PeerText::oneLine(s.SilencedBy));
+    }
     return r;
 }
 

@@ -19,6 +19,7 @@ struct HostRow {
     QString Loss;
     bool Uplink = false;
     bool Down = false;
+    QString HeldBy; // whose alerts are held: "maintenance window1" or "silence"; empty: none
 
     // hourLoss: a host's loss over the last hour in percent, nullopt when nothing was sent.
     static QVector<HostRow> of(const QVector<TargetStatus>& hosts,

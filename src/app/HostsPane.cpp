@@ -66,6 +66,7 @@ void HostsPane::showRows(const QVector<HostRow>& rows) {
             item = new QTreeWidgetItem(List);
         item->setText(kHost, r.Host);
         item->setText(kState, r.State);
+        item->setToolTip(kState, r.HeldBy);
         item->setText(kSince, r.Since);
         item->setText(kRoundTrip, r.RoundTrip);
         item->setText(kLoss, r.Loss);

@@ -12,6 +12,10 @@ inline constexpr const char* kColumnLoss = "Loss 1 h";
 inline constexpr const char* kUplink = "Uplink";
 inline constexpr const char* kUp = "UP";
 inline constexpr const char* kDown = "DOWN";
+// Beside the state of a host whose alerts a maintenance window or a silence holds.
+inline constexpr const char* kSilencedUntil = ", silenced until %1";
+inline constexpr const char* kHeldByWindow = "Alerts held by maintenance %1";
+inline constexpr const char* kHeldBySilence = "Alerts held by a silence";
 inline constexpr const char* kRoundTrip = "%1 ms";
 inline constexpr const char* kLastRoundTrip = "last %1 ms";
 // The pane's toggle, while it is open and while it is folded away.

@@ -37,6 +37,23 @@ DaemonOptions DaemonOptions::parse(const QStringList& args, QString* error) {
                 o.TestAlert = true;
                 continue;
             }
+            if (a == QLatin1String("--silence") || a == QLatin1String("--silence-clear")) {
+                const bool clear = a == QLatin1String("--silence-clear");
+                const int values = clear ? 1 : 2;
+                if (o.Silence || o.SilenceClear) {
+                    *error = QString::fromLatin1(T::kSilenceAlone);
+                    return DaemonOptions{};
+                }
+                // An option where a value belongs means the value was left out.
+                for (int v = 1; v <= values; ++v)
+                    if (i + v >= args.size() || args.at(i + v).startsWith(QLatin1String("--")))
+                        return fail(T::kMissingValue, a);
+                o.SilenceHost = args.at(++i);
+                if (!clear)
+                    o.SilenceFor = args.at(++i);
+                (clear ? o.SilenceClear : o.Silence) = true;
+                continue;
+            }
             // --name VALUE or --name=VALUE
             const qsizetype eq = a.indexOf(u'=');
             const QString name = eq < 0 ? a : a.left(eq);
@@ -85,6 +102,11 @@ DaemonOptions DaemonOptions::parse(const QStringList& args, QString* error) {
     }
     if (o.TestAlert && (o.SetPassword || !o.Host.isEmpty() || !o.Metrics.isEmpty())) {
         *error = QString::fromLatin1(T::kTestAlertOnlyWithDir);
+        return DaemonOptions{};
+    }
+    if ((o.Silence || o.SilenceClear) &&
+        (o.SetPassword || o.TestAlert || !o.Host.isEmpty() || !o.Metrics.isEmpty())) {
+        *error = QString::fromLatin1(T::kSilenceAlone);
         return DaemonOptions{};
     }
     error->clear();

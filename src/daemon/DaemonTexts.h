@@ -9,6 +9,8 @@ inline constexpr char kUsage[] =
     "Usage: netvigild [--dir DIR] [--metrics ADDR:PORT] [host]\n"
     "       netvigild --set-password [--dir DIR]\n"
     "       netvigild --test-alert [--dir DIR]\n"
+    "       netvigild --silence HOST|* DURATION [--dir DIR]\n"
+    "       netvigild --silence-clear HOST|* [--dir DIR]\n"
     "Watches one IPv4 host with ICMP echo requests, without a display: the same settings\n"
     "(Netvigil.ini, Netvigil.conf), log (Netvigil.log), link reports and SMS alerts as the\n"
     "netvigil window. Each event-list line also goes to standard output. More hosts (IPv4,\n"
@@ -27,6 +29,12 @@ inline constexpr char kUsage[] =
     "  --test-alert          send a test message through every alert channel set (below)\n"
     "                        to its recipients, print each result and exit (0 when every\n"
     "                        message went out)\n"
+    "  --silence HOST|* DURATION\n"
+    "                        hold the host's alerts (* every host's) for DURATION (90m, 2h,\n"
+    "                        1h30m, at most 31d): the running program takes it at once, a\n"
+    "                        restart keeps it; monitoring goes on\n"
+    "  --silence-clear HOST|*\n"
+    "                        end the host's silence (*: every silence) now\n"
     "  -h, --help            show this help and exit\n"
     "  -V, --version         show the version and exit\n"
     "\n"
@@ -59,6 +67,14 @@ inline constexpr char kPasswordStored[] = "password stored in %1";
 inline constexpr char kPasswordOnlyWithDir[] = "--set-password takes no host and no --metrics";
 inline constexpr char kTestAlertOnlyWithDir[] =
     "--test-alert takes no host, no --metrics and no --set-password";
+
+inline constexpr char kSilenceAlone[] =
+    "--silence and --silence-clear take no other host, no --metrics and no other command";
+inline constexpr char kBadSilenceHost[] = "'%1' is not a host as the targets name it, or *";
+inline constexpr char kBadSilenceDuration[] =
+    "'%1' is not a duration (such as 90m, 2h, 1h30m, 45s; at most 31d)";
+inline constexpr char kSilenced[] = "Silence for %1 until %2";
+inline constexpr char kSilenceCleared[] = "Silences ended for %1: %2";
 
 inline constexpr char kTryHelp[] = "Try 'netvigild --help' for more information.";
 inline constexpr char kUnknownOption[] = "unknown option '%1'";

@@ -4,6 +4,7 @@
 #include "daemon/DaemonTexts.h"
 #include "daemon/Netvigild.h"
 #include "daemon/PasswordCommand.h"
+#include "daemon/SilenceCommand.h"
 #include "daemon/TestAlertCommand.h"
 #include "platform/HostLookup.h"
 
@@ -36,15 +37,16 @@ int main(int argc, char** argv) {
         return 0;
     }
 
-    if (options.SetPassword || options.TestAlert) {
+    if (options.SetPassword || options.TestAlert || options.Silence || options.SilenceClear) {
         QString why;
         const QString dir = DaemonDirectory::choose(options.Dir, &why);
         if (dir.isEmpty()) {
             std::fprintf(stderr, "%s: %s\n", T::kProgram, why.toLocal8Bit().constData());
             return T::kExitUsage;
         }
-        const int code =
-            options.SetPassword ? PasswordCommand::run(dir) : TestAlertCommand::run(dir);
+        const int code = options.SetPassword ? PasswordCommand::run(dir)
+                         : options.TestAlert ? TestAlertCommand::run(dir)
+                                             : SilenceCommand::run(dir, options);
         // The channels' connections are let go with deleteLater once the last answer came:
         // free them (and their TLS state) before the process ends.
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

@@ -175,6 +175,14 @@ QByteArray LinkMetrics::exposition() const {
                      {{"target", it.key().left(kMaxTargetChars)}});
     }
 
+    if (Running && SilencedInUse) {
+        w.family(T::kSilenced, MetricType::Gauge, T::kSilencedHelp);
+        const bool every = Silenced.contains(QStringLiteral("*"));
+        for (const QString& h : hosts)
+            w.sample(T::kSilenced, every || Silenced.contains(h, Qt::CaseInsensitive) ? 1 : 0,
+                     {{"target", h}});
+    }
+
     w.family(T::kRepliesDropped, MetricType::Counter, T::kRepliesDroppedHelp);
     w.sample(T::kRepliesDropped, static_cast<double>(RepliesDropped));
 

@@ -46,6 +46,12 @@ public:
     // The hosts judged for DEGRADED (their series only), and a host's state by that rule.
     void setDegradedHosts(const QStringList& hosts);
     void setDegraded(const QString& host, bool degraded);
+    // Whether maintenance windows or silences are set (the family is shown only then), and the
+    // hosts whose alerts are held now ("*": every host).
+    void setSilenced(bool inUse, const QStringList& held) {
+        SilencedInUse = inUse;
+        Silenced = held;
+    }
     // One echo of a host judged by the fast rule (the main host or an extra target), for its
     // loss runs: lost, answered, or answered after it was counted lost.
     enum class RunEcho { Lost, Answered, AnsweredLate };
@@ -79,6 +85,8 @@ private:
     QHash<QString, TargetSeries> Series;
     std::optional<bool> Uplink;
     QMap<QString, bool> Degraded; // by host, in the exposition's order of hosts
+    bool SilencedInUse = false;
+    QStringList Silenced;
     std::uint64_t RepliesDropped = 0;
 
     struct AlertCounts {

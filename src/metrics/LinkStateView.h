@@ -36,6 +36,11 @@ struct TargetStatus {
     std::optional<PathStatus> LastGoodPath = std::nullopt;
     std::optional<PathStatus> OutagePath = std::nullopt;
     std::optional<qint64> LastReplyMs = std::nullopt; // UTC ms: when the last reply came
+    // Alerts held (a maintenance window or a silence): until when (UTC ms) and by which window
+    // (empty: a silence). Shown only while HoldsShown (some window or silence is set).
+    bool HoldsShown = false;
+    std::optional<qint64> SilencedUntilMs = std::nullopt;
+    QString SilencedBy = {};
 
     // The state's name in the JSON and the page's class: "up", "down", "degraded" or "unknown".
     static const char* stateName(State s) {

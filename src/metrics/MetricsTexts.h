@@ -12,6 +12,9 @@ inline constexpr char kLinkUpHelp[] =
 inline constexpr char kLinkDegraded[] = "netvigil_link_degraded";
 inline constexpr char kLinkDegradedHelp[] =
     "Whether each target judged for it answers but is unusable (1: too much loss or too slow).";
+inline constexpr char kSilenced[] = "netvigil_silenced";
+inline constexpr char kSilencedHelp[] =
+    "Whether each target's alerts are held by a maintenance window or a silence (1) or not (0).";
 inline constexpr char kRepliesDropped[] = "netvigil_icmp_replies_dropped_total";
 inline constexpr char kRepliesDroppedHelp[] =
     "Echo replies the kernel dropped for a full receive queue (each counted as a lost echo).";

@@ -31,6 +31,17 @@ QByteArray path(const std::optional<PathStatus>& p) {
            ",\"reached\":" + (p->Reached ? "true" : "false") + ",\"hops\":[" + hops + "]}";
 }
 
+// Only while windows or silences are set: otherwise the answer reads as it always did.
+QByteArray silenced(const TargetStatus& t) {
+    if (!t.HoldsShown)
+        return {};
+    if (!t.SilencedUntilMs)
+        return ",\"silenced\":null";
+    return ",\"silenced\":{\"until\":" + StatusJson::time(*t.SilencedUntilMs) + ",\"by\":" +
+           (t.SilencedBy.isEmpty() ? QByteArray("\"silence\"") : StatusJson::string(t.SilencedBy)) +
+           '}';
+}
+
 // Only a host whose path was traced has one: the rest read as they always did.
 QByteArray paths(const TargetStatus& t) {
     if (!t.LastGoodPath && !t.OutagePath)
@@ -47,8 +58,8 @@ QByteArray target(const TargetStatus& t, const WindowFigures* hour, const Window
            ",\"loss_1h\":" + number(hour ? hour->LossPercent : std::nullopt) +
            ",\"availability_24h\":" + number(day ? day->AvailabilityPercent : std::nullopt) +
            ",\"reason\":" +
-           (t.Reason.isEmpty() ? QByteArray("null") : StatusJson::string(t.Reason)) + paths(t) +
-           '}';
+           (t.Reason.isEmpty() ? QByteArray("null") : StatusJson::string(t.Reason)) + silenced(t) +
+           paths(t) + '}';
 }
 
 } // namespace

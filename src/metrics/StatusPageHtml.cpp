@@ -119,6 +119,22 @@ QByteArray paths(const TargetStatus& st) {
     return out + "</table>";
 }
 
+// A host whose alerts are held says so beside its state, until when and by what; the
+// overview's row (narrow on a phone) gives the moment in its tip only.
+QByteArray silenced(const TargetStatus& st, bool brief = false) {
+    if (!st.SilencedUntilMs)
+        return {};
+    const QByteArray by = st.SilencedBy.isEmpty()
+                              ? QByteArray("silence")
+                              : "maintenance " + HtmlText::escape(st.SilencedBy);
+    const QByteArray until = StatusPageHtml::time(*st.SilencedUntilMs);
+    if (brief)
+        return " <span class=\"state unknown silenced\" title=\"" + by + " until " + until +
+               "\">SILENCED</span>";
+    return " <span class=\"state unknown silenced\" title=\"" + by + "\">SILENCED until <time>" +
+           until + "</time></span>";
+}
+
 // With several targets, one row each first, so the state of many reads at a glance; each links
 // to its own section below.
 QByteArray overview(const StatusReport& report) {
@@ -132,7 +148,8 @@ QByteArray overview(const StatusReport& report) {
         out += "<tr class=\"" + QByteArray(state) + "\"><td class=\"text\"><a href=\"#target-" +
                QByteArray::number(index++) + "\">" + HtmlText::escape(st.Host) +
                "</a></td><td class=\"text\"><span class=\"state " + state + "\">" +
-               stateWord(st.St) + "</span></td><td data-label=\"Since\">" +
+               stateWord(st.St) + "</span>" + silenced(st, true) +
+               "</td><td data-label=\"Since\">" +
                (st.SinceMs ? StatusPageHtml::duration(report.NowMs - *st.SinceMs) : "-") +
                "</td><td class=\"rtt\" data-label=\"Round trip\">" +
                (st.RoundTripMs ? lastReply(st, report.NowMs) : "-") +
@@ -269,7 +286,8 @@ QByteArray StatusPageHtml::render(const StatusReport& report, int chosen) {
                "\" data-host=\"" + host + "\" data-state=\"" + TargetStatus::stateName(st.St) +
                "\"><h2>";
         out += "<span class=\"host\">" + host + "</span> <span class=\"state " +
-               TargetStatus::stateName(st.St) + "\">" + stateWord(st.St) + "</span></h2>\n<p>";
+               TargetStatus::stateName(st.St) + "\">" + stateWord(st.St) + "</span>" +
+               silenced(st) + "</h2>\n<p>";
         if (st.SinceMs)
             out += "since <time>" + time(*st.SinceMs) + "</time> (" +
                    duration(report.NowMs - *st.SinceMs) + ")";

@@ -1,8 +1,10 @@
 #include "monitor/MonitorSession.h"
 
 #include "alert/AlertSettings.h"
+#include "alert/MaintenanceSchedule.h"
 #include "alert/ModemChannels.h"
 #include "alert/PushChannels.h"
+#include "alert/SilenceFile.h"
 #include "alert/SmsAlertHost.h"
 #include "alert/SmsMailChannel.h"
 #include "history/HistoryRecorder.h"
@@ -29,12 +31,14 @@
 #include "platform/AppDirectory.h"
 #include "platform/Clock.h"
 #include "platform/ErrorReport.h"
+#include "platform/PeerText.h"
 #include "platform/PlatformTexts.h"
 #include "smtp/SmtpClient.h"
 
 #include "BuildConfig.h"
 
 #include <QDir>
+#include <QFileInfo>
 
 #include <utility>
 
@@ -69,7 +73,7 @@ MonitorSession::MonitorSession(MonitorHost& host, AlarmSounder& sounder, SmsAler
     connect(&FMonitor, &LinkMonitor::LinkWentDown, this, [this](const QString& target) {
         ErrorReport::run([&] {
             FChannels.linkWentDown(target, FMonitor.OutageStart());
-            if (Out.linkWentDown)
+            if (Out.linkWentDown && !FChannels.noticeHeld(target))
                 Out.linkWentDown(target);
         });
     });
@@ -84,12 +88,19 @@ MonitorSession::MonitorSession(MonitorHost& host, AlarmSounder& sounder, SmsAler
     // Before any probe of the session: the main host's ca_file when it is an https:// URL.
     connect(&FMonitor, &LinkMonitor::SessionStarted, this,
             [this] { ErrorReport::run([&] { LoadCaFiles(FTargets.settings(), false); }); });
+    // The notice a hold kept back goes with the alert at its end; the page and metrics follow.
+    connect(&FChannels, &AlertPolicy::stillDownAfterHold, this, [this](const QString& host) {
+        if (Out.linkWentDown && !FEnding)
+            ErrorReport::run([&] { Out.linkWentDown(host); });
+    });
+    connect(&FChannels, &AlertPolicy::holdsChanged, this, &MonitorSession::ShowHolds);
     // SMS by mail's outcomes name no channel, as its history rows and metrics always did.
     connect(&FChannels, &AlertPolicy::outcome, this, [this](const AlertOutcome& o) {
         ErrorReport::run([&] { o.channel.isEmpty() ? MessageResult(o) : ChannelResult(o); });
     });
     WireTargets();
     WireDegraded();
+    connect(&FMonitor, &LinkMonitor::SessionStarted, this, &MonitorSession::ShowHolds);
     FDropLine.setSingleShot(true);
     FDropLine.setInterval(60'000);
     connect(&FDropLine, &QTimer::timeout, this, &MonitorSession::SayDrops);
@@ -117,7 +128,7 @@ void MonitorSession::WireTargets() {
         ErrorReport::run([&] {
             FChannels.targetWentDown(host, FTargets.outageStart(host), FTargets.downReason(host));
             FPaths.wentDown(host);
-            if (Out.linkWentDown)
+            if (Out.linkWentDown && !FChannels.noticeHeld(host))
                 Out.linkWentDown(host);
         });
     });
@@ -356,9 +367,11 @@ void MonitorSession::LoadConf() {
     FTargets.setSettings(TargetSettings::read(FConf, &problems));
     FDegraded.setSettings(DegradedSettings::read(FConf, &problems));
     FPaths.setSettings(PathSettings::read(FConf, &problems));
+    LoadMaintenance(&problems);
     for (const QString& line : problems)
         Report(line);
     LoadCaFiles(FTargets.settings(), true);
+    WatchSilences();
 }
 
 // Each ca_file of the https:// hosts is read with the settings, never by a probe: at a load or a
@@ -371,6 +384,62 @@ void MonitorSession::LoadCaFiles(const TargetSettings& targets, bool again) {
     FCaFiles = files;
     for (const QString& problem : FUrlProbes.loadCaFiles(files))
         Report(TargetTexts::CaFileLine.arg(problem));
+}
+
+// The windows of [maintenance]: a bad entry is said and left out, the others kept.
+void MonitorSession::LoadMaintenance(QStringList* problems) {
+    QList<MaintenanceWindow> windows = MaintenanceSchedule::read(FConf, problems);
+    FWindowsSet = !windows.isEmpty();
+    FChannels.setHoldsInUse(FWindowsSet || FSilencesPresent);
+    FChannels.setMaintenance(std::move(windows));
+    ShowHolds();
+}
+
+// The command writes its file beside the log and renames it into place: the directory's
+// change says so, whatever became of the file's old inode.
+void MonitorSession::WatchSilences() {
+    if (!FSilenceWatch.directories().isEmpty())
+        return;
+    FSilenceWatch.addPath(QDir::currentPath());
+    connect(&FSilenceWatch, &QFileSystemWatcher::directoryChanged, this,
+            [this] { ErrorReport::run([&] { ReadSilences(); }); });
+    // An editor that writes the file in place changes no entry of the directory.
+    connect(&FSilenceWatch, &QFileSystemWatcher::fileChanged, this,
+            [this] { ErrorReport::run([&] { ReadSilences(); }); });
+    ReadSilences();
+}
+
+void MonitorSession::ReadSilences() {
+    if (FEnding)
+        return;
+    const QString name = QString::fromLatin1(SilenceFile::kFileName);
+    const QString file = QDir::current().absoluteFilePath(name);
+    // The command's rename leaves the old file's watch behind: the new one is watched anew.
+    if (!FSilenceWatch.files().contains(file) && QFileInfo::exists(file))
+        FSilenceWatch.addPath(file);
+    SilenceFile::Read r = SilenceFile::read(name, Clock::current().now());
+    if (r.problems != FSilenceProblems) {
+        FSilenceProblems = r.problems;
+        for (const QString& line : std::as_const(r.problems))
+            Report(PeerText::oneLine(line));
+    }
+    FSilencesPresent = r.present;
+    FChannels.setHoldsInUse(FWindowsSet || FSilencesPresent);
+    FChannels.setSilences(std::move(r.silences));
+    ShowHolds();
+}
+
+// The metrics say which hosts' alerts are held now.
+void MonitorSession::ShowHolds() {
+    if (!FMetrics)
+        return;
+    QStringList held;
+    QStringList hosts{FMonitor.SessionAddress()};
+    hosts += FTargets.hosts();
+    for (const QString& h : std::as_const(hosts))
+        if (!h.isEmpty() && FChannels.holding(h))
+            held.append(h);
+    FMetrics->setSilenced(FChannels.holdsInUse(), held);
 }
 
 void MonitorSession::ApplyTargetSettings(const TargetSettings& settings) {
@@ -390,6 +459,7 @@ void MonitorSession::ApplyTargetSettings(const TargetSettings& settings) {
     FPaths.keepHosts(FTargets.running() ? FTargets.hosts() : QStringList());
     TellHistoryTheFastHosts();
     JudgedHostsChanged();
+    ShowHolds();
     if (FMetrics) {
         FMetrics->setExtraTargets(FTargets.running() ? FTargets.hosts() : QStringList());
         FMetrics->setUplink(FTargets.running() ? FTargets.uplinkUp() : std::nullopt);
@@ -410,6 +480,11 @@ bool MonitorSession::Reload(const ConfFile& fresh) {
     FPaths.setSettings(paths);
     LoadCaFiles(targets, true);
     ApplyTargetSettings(targets);
+    QStringList more;
+    LoadMaintenance(&more);
+    for (const QString& line : more)
+        Report(line);
+    ReadSilences();
     return !busy;
 }
 
@@ -460,6 +535,8 @@ bool MonitorSession::StartMetrics(const ListenAddress& listen, const QString& pr
     // The status page beside /metrics: the monitor's state and the history (if kept by now).
     auto* status = new MonitorStatus(FMonitor, &FTargets, &FDegraded);
     status->setPaths(&FPaths);
+    status->setHolds(&FChannels);
+    ShowHolds();
     FMetricsHttp->setStatusService(std::make_unique<HistoryStatusService>(*status, FHistory));
     if (FMetricsHttp->listen(listen, error))
         return true;

@@ -19,8 +19,10 @@
 #include "platform/Timestamp.h"
 #include "settings/ConfFile.h"
 
+#include <QFileSystemWatcher>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QTimer>
 
 #include <functional>
@@ -138,6 +140,10 @@ private:
     void RepliesDropped(quint64 dropped, quint64 total);
     void SayDrops();
     void TellHistoryTheFastHosts();
+    void LoadMaintenance(QStringList* problems);
+    void WatchSilences();
+    void ReadSilences();
+    void ShowHolds();
 
     MonitorHost& Host;
     SmsAlertHost& AlertHost;
@@ -179,6 +185,13 @@ private:
     QTimer FDropLine; // runs for a minute after a line about dropped replies
     quint64 FDropsUnsaid = 0;
     quint64 FDropsTotal = 0;
+
+    // Maintenance windows are in Netvigil.conf; silences come from the command's file, which is
+    // read again whenever the directory changes.
+    bool FWindowsSet = false;
+    bool FSilencesPresent = false;
+    QFileSystemWatcher FSilenceWatch;
+    QStringList FSilenceProblems; // said once until they change
 
     HistoryRecorder* FHistory = nullptr;
     std::unique_ptr<LinkMetrics> FMetrics;

@@ -1,5 +1,6 @@
 #include "monitor/MonitorStatus.h"
 
+#include "alert/AlertPolicy.h"
 #include "monitor/DegradedSet.h"
 #include "monitor/LinkMonitor.h"
 #include "monitor/TargetPaths.h"
@@ -82,6 +83,14 @@ QVector<TargetStatus> MonitorStatus::targets() const {
                     s.St = TargetStatus::State::Degraded;
                     s.SinceMs = since;
                 }
+    if (Holds && Holds->holdsInUse())
+        for (TargetStatus& t : all) {
+            t.HoldsShown = true;
+            if (const auto h = Holds->holding(t.Host)) {
+                t.SilencedUntilMs = h->until.toMSecsSinceEpoch();
+                t.SilencedBy = h->by;
+            }
+        }
     if (Paths)
         for (TargetStatus& t : all) {
             if (const auto good = Paths->lastGood(t.Host))

@@ -4,6 +4,7 @@
 
 #include <QObject>
 
+class AlertPolicy;
 class LinkMonitor;
 class DegradedSet;
 class TargetPaths;
@@ -23,6 +24,8 @@ public:
     std::optional<TargetStatus> uplink() const override;
     // The extra targets' paths (may be null).
     void setPaths(const TargetPaths* paths) { Paths = paths; }
+    // Whose alerts are held now, and until when (may be null).
+    void setHolds(const AlertPolicy* holds) { Holds = holds; }
 
 private:
     void change(TargetStatus::State state, qint64 sinceMs);
@@ -32,4 +35,5 @@ private:
     const TargetSet* Extra;
     const DegradedSet* Unusable;
     const TargetPaths* Paths = nullptr;
+    const AlertPolicy* Holds = nullptr;
 };

@@ -70,6 +70,34 @@ TEST(HostRows, UplinkFirstThenTheDownHostsInTheirOrderThenTheRest) {
     EXPECT_FALSE(noUplink[0].Uplink);
 }
 
+// A host whose alerts are held says so beside its state, with until when (local time, the
+// date when not today) and, in its tip, by what.
+TEST(HostRows, ASilencedHostSaysUntilWhenAndByWhat) {
+    const QByteArray zone = qgetenv("TZ");
+    const bool hadZone = qEnvironmentVariableIsSet("TZ");
+    const auto restore = qScopeGuard([&] {
+        if (hadZone)
+            qputenv("TZ", zone);
+        else
+            qunsetenv("TZ");
+    });
+    qputenv("TZ", "UTC");
+    const qint64 now = QDateTime(QDate(2027, 1, 10), QTime(22, 0), Qt::UTC).toMSecsSinceEpoch();
+    TargetStatus held = status("10.0.0.9", State::Down);
+    held.SilencedUntilMs = now + 90 * 60'000;
+    held.SilencedBy = "window1";
+    TargetStatus silenced = status("10.0.0.8", State::Up);
+    silenced.SilencedUntilMs = now + 26 * 3600'000LL;
+    const auto rows = HostRow::of(
+        {held, silenced, status("10.0.0.7", State::Up)}, std::nullopt,
+        [](const QString&) { return std::nullopt; }, now);
+    EXPECT_EQ(column(rows, &HostRow::State),
+              (QStringList{"DOWN, silenced until 23:30:00 UTC",
+                           "UP, silenced until 2027-01-12 00:00 UTC", "UP"}));
+    EXPECT_EQ(column(rows, &HostRow::HeldBy),
+              (QStringList{"Alerts held by maintenance window1", "Alerts held by a silence", ""}));
+}
+
 TEST(HourLoss, CountsTheLastHourOnlyAndForgetsHostsNoLongerWatched) {
     constexpr qint64 minute = 60 * 1000;
     const qint64 t0 = 1000 * minute;

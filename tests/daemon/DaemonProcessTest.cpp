@@ -58,6 +58,14 @@ TEST(DaemonCommandLine, BadArgumentsAndUnusableDirectoriesExitTwoWithAReason) {
          "listened on: write 127.0.0.1:9860"},
         {{"--dir", root.filePath("missing"), "127.0.0.1"}, "No such file or directory"},
         {{"--dir", file, "127.0.0.1"}, "not a directory"},
+        {{"--silence", "10.0.0.9"}, "option '--silence' needs a value"},
+        {{"--silence", "10.0.0.9", "--dir", root.path()}, "option '--silence' needs a value"},
+        {{"--silence-clear"}, "option '--silence-clear' needs a value"},
+        {{"--silence", "10.0.0.9", "1h", "127.0.0.1"}, "--silence and --silence-clear take no"},
+        {{"--silence", "10.0.0.9", "1h", "--silence-clear", "*"}, "take no other"},
+        {{"--dir", root.path(), "--silence", "10.0.0.9", "90"}, "'90' is not a duration"},
+        {{"--dir", root.path(), "--silence", "10.0.0.9", "32d"}, "'32d' is not a duration"},
+        {{"--dir", root.path(), "--silence", "a\x1b b", "1h"}, "'a\\x1B b' is not a host"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args.join(' ').toStdString());
@@ -274,6 +282,43 @@ TEST_F(DaemonLoopback, AutoStartMonitorsASecondCopyIsRefusedAndSigintStopsIt) {
                     .match(out[0])
                     .hasMatch())
         << out[0].toStdString();
+}
+
+// A silence given before the start holds from the start (it survives a restart), one given
+// while the program runs is taken at once, and a record the command did not write is said on
+// one line and left out; a bad window is named and ignored, the rest monitors on.
+TEST_F(DaemonLoopback, SilencesSurviveARestartAndAreTakenAtOnce) {
+    testfs::write(dir.filePath("Netvigil.conf"),
+                  "[maintenance]\nbroken=127.0.0.1 someday 02:00 UTC 1h\n");
+    DaemonProcess before({"--silence", "127.0.0.1", "2h", "--dir", dir.path()});
+    ASSERT_TRUE(before.finish());
+    ASSERT_EQ(before.exitCode(), 0) << before.Err.toStdString();
+    EXPECT_TRUE(before.Out.startsWith("Silence for 127.0.0.1 until ")) << before.Out.toStdString();
+
+    DaemonProcess p({"--dir", dir.path()});
+    ASSERT_TRUE(p.waitForOutput("Silence for 127.0.0.1 starts: alerts held until "))
+        << p.Out.toStdString();
+    EXPECT_TRUE(p.Out.contains("Netvigil.conf: maintenance/broken=127.0.0.1 someday 02:00 UTC 1h "
+                               "is not a window"))
+        << p.Out.toStdString();
+    ASSERT_TRUE(p.waitForOutput("Link UP to 127.0.0.1")) << p.Out.toStdString();
+
+    DaemonProcess every({"--silence", "*", "30m", "--dir", dir.path()});
+    ASSERT_TRUE(every.finish());
+    ASSERT_TRUE(p.waitForOutput("Silence for * starts: alerts held until ")) << p.Out.toStdString();
+    DaemonProcess clear({"--silence-clear", "*", "--dir", dir.path()});
+    ASSERT_TRUE(clear.finish());
+    EXPECT_EQ(clear.Out, "Silences ended for *: 2\n");
+    ASSERT_TRUE(p.waitForOutput("Silence for * ends")) << p.Out.toStdString();
+    ASSERT_TRUE(p.waitForOutput("Silence for 127.0.0.1 ends")) << p.Out.toStdString();
+
+    // Written by hand: the forged line is said escaped, on one line.
+    testfs::write(dir.filePath("Netvigil.silences"), "x\x1b[2J\n");
+    ASSERT_TRUE(p.waitForOutput(" Netvigil.silences: line 1 is not a silence (HOST FROM UNTIL); "
+                                "ignored"))
+        << p.Out.toStdString();
+    EXPECT_FALSE(p.Out.contains(QChar(0x1b)));
+    EXPECT_TRUE(p.running());
 }
 
 // The program changes no setting: an operator's edit of Netvigil.ini made while it runs

@@ -236,6 +236,22 @@ TEST_F(LinkMetricsTest, EachTargetHasItsOwnSeriesTheMainHostFirst) {
                            "netvigil_link_up{target=\"gw.example.net\"} 1"}));
 }
 
+// Whose alerts a window or a silence holds: for every watched host, only while any is set.
+TEST_F(LinkMetricsTest, SilencedIsShownForEveryHostOnlyWhileHoldsAreSet) {
+    m.setExtraTargets({"gw.example.net", "10.0.0.7"});
+    m.sessionStarted("10.0.0.2");
+    EXPECT_TRUE(of("netvigil_silenced").isEmpty());
+    m.setSilenced(true, {"GW.example.net"});
+    EXPECT_EQ(of("netvigil_silenced"),
+              (QStringList{"netvigil_silenced{target=\"10.0.0.2\"} 0",
+                           "netvigil_silenced{target=\"gw.example.net\"} 1",
+                           "netvigil_silenced{target=\"10.0.0.7\"} 0"}));
+    m.setSilenced(true, {"*"});
+    EXPECT_EQ(of("netvigil_silenced").filter(" 1").size(), 3);
+    m.setSilenced(false, {});
+    EXPECT_TRUE(of("netvigil_silenced").isEmpty());
+}
+
 TEST_F(LinkMetricsTest, TargetLabelValuesAreBoundedAndEscaped) {
     const struct {
         QString host;

@@ -134,6 +134,39 @@ TEST_F(StatusPageTest, ADegradedTargetReadsDegradedInTheJsonAndAmberOnThePage) {
     EXPECT_TRUE(page.contains(".state.degraded{background:#e08a00}"));
 }
 
+// While windows or silences are set, each target says whether its alerts are held, until when
+// and by what; unset, the answer keeps its shape (above).
+TEST_F(StatusPageTest, ASilencedTargetSaysUntilWhenInTheJsonAndOnThePage) {
+    TargetStatus& st = source->Report.Targets[0].Status;
+    st.HoldsShown = true;
+    QJsonObject t = QJsonDocument::fromJson(fetch(port, "/api/status").body)
+                        .object()["targets"]
+                        .toArray()[0]
+                        .toObject();
+    ASSERT_TRUE(t.contains("silenced"));
+    EXPECT_TRUE(t["silenced"].isNull());
+    EXPECT_FALSE(fetch(port, "/").body.contains("SILENCED"));
+
+    st.SilencedUntilMs = kNow + 5400'000;
+    st.SilencedBy = kHostile;
+    t = QJsonDocument::fromJson(fetch(port, "/api/status").body)
+            .object()["targets"]
+            .toArray()[0]
+            .toObject();
+    EXPECT_EQ(t["silenced"].toObject()["until"].toString(), "2027-01-15T09:30:00.000Z");
+    EXPECT_EQ(t["silenced"].toObject()["by"].toString(), kHostile);
+    const QByteArray page = fetch(port, "/").body;
+    EXPECT_TRUE(page.contains("SILENCED until <time>2027-01-15 09:30:00 UTC</time>"))
+        << page.constData();
+    EXPECT_FALSE(page.contains("<script>"));
+    st.SilencedBy.clear();
+    t = QJsonDocument::fromJson(fetch(port, "/api/status").body)
+            .object()["targets"]
+            .toArray()[0]
+            .toObject();
+    EXPECT_EQ(t["silenced"].toObject()["by"].toString(), "silence");
+}
+
 TEST_F(StatusPageTest, EveryTargetMainFirstAndTheUplinkInTheJsonAndOnThePage) {
     TargetReport second = source->Report.Targets[0];
     second.Status = {

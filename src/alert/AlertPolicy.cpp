@@ -201,6 +201,10 @@ void AlertPolicy::linkCameUp(const QString& target, const QDateTime& at) {
     cameUp(FMain, target, at);
 }
 
+void AlertPolicy::mainPath(const QStringList& forms) {
+    FMain.pathForms = forms;
+}
+
 void AlertPolicy::targetWentDown(const QString& host, const QDateTime& since,
                                  const QString& reason) {
     Outage& o = FTargets[host];

@@ -70,6 +70,8 @@ public:
     void linkWentDown(const QString& target, const QDateTime& since);
     void alertDue(const QString& text);
     void linkCameUp(const QString& target, const QDateTime& at);
+    // Where the path to the main host stops: its alerts carry it beside the designed text.
+    void mainPath(const QStringList& forms);
     // The same news of another watched host, each host's outage apart from the main one's.
     void targetWentDown(const QString& host, const QDateTime& since, const QString& reason = {});
     void targetAlertDue(const QString& host, const QString& text);

@@ -229,6 +229,16 @@ void AlertPolicy::targetCameUp(const QString& host, const QDateTime& at) {
     FTargets.erase(it);
 }
 
+void AlertPolicy::pathChanged(const QString& host, const QString& text) {
+    AlertMessage m;
+    m.kind = AlertMessage::Kind::PathChanged;
+    m.host = host;
+    m.since = Clock::current().now();
+    m.title = text;
+    m.text = text;
+    fire(m, nullptr, false);
+}
+
 void AlertPolicy::endOutages() {
     FMain.repeat.reset();
     FMain.alertDue = false;

@@ -84,6 +84,8 @@ public:
     void degradedAlertDue(const QString& host);
     // at: when it was usable again; invalid: it went down instead (no message of its own).
     void degradedCleared(const QString& host, const QDateTime& at);
+    // A host's route moved while it is up: one message through every channel, no outage.
+    void pathChanged(const QString& host, const QString& text);
     // Monitoring stopped: every outage ends here, with no recovery and no more repeats.
     void endOutages();
     // The program ends: every outage ends, and nothing waiting goes out.

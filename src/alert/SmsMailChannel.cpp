@@ -108,7 +108,8 @@ void SmsMailChannel::sendWhole(const AlertMessage& m) {
     } else if (m.kind == AlertMessage::Kind::Healthy) {
         kind = SmsAlert::Kind::Recovery;
         text = m.text;
-    } else if (m.kind == AlertMessage::Kind::Degraded) {
+    } else if (m.kind == AlertMessage::Kind::Degraded ||
+               m.kind == AlertMessage::Kind::PathChanged) {
         text = m.text;
     } else {
         if (m.kind == AlertMessage::Kind::Repeat)

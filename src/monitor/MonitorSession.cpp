@@ -24,6 +24,7 @@
 #include "monitor/MonitorMetrics.h"
 #include "monitor/MonitorStatus.h"
 #include "monitor/MonitorTexts.h"
+#include "monitor/PathReport.h"
 #include "monitor/TargetTexts.h"
 #include "monitor/TargetWatch.h"
 #include "platform/AppDirectory.h"
@@ -252,6 +253,11 @@ void MonitorSession::WirePaths() {
                 else
                     FChannels.targetPath(host, FPaths.outageForms(host));
             });
+    // A route change is a line; an alert only when asked.
+    connect(&FPaths, &TargetPaths::routeChanged, this, [this](const QString& host, int hop) {
+        if (FPaths.settings().AlertChanges && !FEnding)
+            ErrorReport::run([&] { FChannels.pathChanged(host, PathReport::changed(host, hop)); });
+    });
     // The main host, when asked: its path on a line of its own after the designed DOWN line.
     connect(&FMonitor, &LinkMonitor::SessionStarted, this,
             [this] { FPaths.keepHosts(TracedHosts()); });

@@ -13,6 +13,7 @@ struct PathSettings {
 
     int EveryMinutes = kDefaultEveryMinutes;
     bool Main = false;
+    bool AlertChanges = false; // a route change while up goes to every channel too
 
     bool on() const { return EveryMinutes > 0; }
     bool tracesMain() const { return on() && Main; }

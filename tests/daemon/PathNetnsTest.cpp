@@ -1,8 +1,8 @@
 // netvigild tracing the path to a target six routers away: a link cut before hop h makes the
 // DOWN line, the webhook's alert and the SMS name hop h-1 as the last that answers, the hop after
 // it as silent, and /api/status shows the last good path beside the one at the outage; a route
-// that moves to another router while the target is up is a line and a history row, no alert;
-// the main host, traced only when asked, keeps its designed DOWN line and SMS.
+// that moves to another router while the target is up is a line and a history row, an alert
+// only when asked; the main host, traced only when asked, keeps its designed DOWN line and SMS.
 #include "DaemonProcess.h"
 
 #include "fixtures/AiosmtpdServer.h"
@@ -148,10 +148,16 @@ INSTANTIATE_TEST_SUITE_P(Hops, PathNetns, ::testing::Values(2, 4, 7),
 
 class PathDaemonNetns : public PathDaemon, public ::testing::Test {};
 
-TEST_F(PathDaemonNetns, ARouteThatMovesWhileUpIsALineAndAHistoryRowAndNoAlert) {
+// A route that moves while the target is up: the line and the history row, and an alert only
+// with alert_changes=true.
+class PathChangeNetns : public PathDaemon, public ::testing::TestWithParam<bool> {};
+
+TEST_P(PathChangeNetns, ARouteThatMovesWhileUpIsALineAndAHistoryRowAndAnAlertOnlyWhenAsked) {
+    const bool asked = GetParam();
     const QString target = RouterChain::hopAddress(7);
-    prepare(QStringLiteral("127.0.0.1"),
-            "[monitor]\ntargets=" + target.toUtf8() + "\nfast=true\n[path]\nevery_minutes=1\n");
+    prepare(QStringLiteral("127.0.0.1"), "[monitor]\ntargets=" + target.toUtf8() +
+                                             "\nfast=true\n[path]\nevery_minutes=1\n" +
+                                             (asked ? "alert_changes=true\n" : ""));
     if (HasFatalFailure() || IsSkipped())
         return;
     DaemonProcess p({"--dir", dir.path(), "127.0.0.1"});
@@ -168,10 +174,23 @@ TEST_F(PathDaemonNetns, ARouteThatMovesWhileUpIsALineAndAHistoryRowAndNoAlert) {
     ASSERT_TRUE(testfs::waitFor([&] { return historyPaths(target).contains("0 1 3"); }, 30000))
         << historyPaths(target).join(',').toStdString();
     EXPECT_FALSE(p.Out.contains(" Link DOWN to ")) << p.Out.toStdString();
-    // A route change alone alerts no one.
-    EXPECT_TRUE(hook.requests().isEmpty());
-    EXPECT_TRUE(smtp.messages().isEmpty());
+    if (!asked) {
+        EXPECT_TRUE(hook.requests().isEmpty());
+        EXPECT_TRUE(smtp.messages().isEmpty());
+        return;
+    }
+    ASSERT_TRUE(hook.waitForRequests(1, 30000)) << p.Out.toStdString();
+    const QJsonObject alert = QJsonDocument::fromJson(hook.requests().first().body).object();
+    EXPECT_EQ(alert["state"].toString(), QStringLiteral("path_changed"));
+    EXPECT_EQ(alert["host"].toString(), target);
+    EXPECT_EQ(alert["text"].toString(), "tag: " + changed); // the sender tag leads every text
+    ASSERT_TRUE(testfs::waitFor([&] { return smsTexts().filter(changed).size() == 1; }, 30000))
+        << smsTexts().join('\n').toStdString() << p.Out.toStdString();
+    EXPECT_EQ(hook.requests().size(), 1);
 }
+
+INSTANTIATE_TEST_SUITE_P(AlertChanges, PathChangeNetns, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Asked" : "NotAsked"; });
 
 // The main host, traced with [path] main=true: its designed DOWN line stays as it is, the path
 // follows on a line of its own, the webhook's alert carries it and the designed SMS does not.

@@ -9,7 +9,9 @@
 #      rounds alternated; the attachments' peak and CPU against swaks --attach, rounds
 #      interleaved (bench_sms_alert, bench_sms_alert_tls);
 #   3. 100 targets at 5 echoes a second against fping in the same run: HostEchoes and netvigild
-#      in fast mode (many_targets.sh, ROUNDS runs each);
+#      in fast mode (many_targets.sh, ROUNDS runs each), and netvigild at fast_rate=20,
+#      fast_lost=8 against fping -p 50; then 30 silent cuts at 20 a second beside fping at the
+#      same rate (bench_fast_rule);
 #   4. memory alone and beside the window against blackbox_exporter and fping (memory_states.py).
 #   bench/peer_figures.sh [build dir] > figures.txt      (root; about 12 minutes)
 # ROUNDS (default 7) sets the rounds of parts 1 to 3.
@@ -43,11 +45,14 @@ for ((r = 1; r <= rounds; ++r)); do
     bench/many_targets.sh -s 30 -- "$build/bench/bench_many_targets_load" {seconds} {period} {targets} |
         sed "s/^command /HostEchoes/"
     d="$conf_dir/$r"
-    mkdir -p "$d"
+    mkdir -p "$d" "$d/20"
     bench/many_targets.sh -s 30 -- sh -c "printf '[monitor]\ntargets=%s\nfast=true\n' \"\$NV_BENCH_TARGETS\" >$d/Netvigil.conf && exec $build/src/daemon/netvigild --dir $d 127.0.0.1" |
         sed "s/^command /netvigild /"
+    bench/many_targets.sh -s 30 -p 50 -- sh -c "printf '[monitor]\ntargets=%s\nfast=true\nfast_rate=20\nfast_lost=8\n' \"\$NV_BENCH_TARGETS\" >$d/20/Netvigil.conf && exec $build/src/daemon/netvigild --dir $d/20 127.0.0.1" |
+        sed "s/^command /nvd 20\/s  /"
     echo "   load average after round $r: $(cut -d' ' -f1 /proc/loadavg)"
 done
+"$build/bench/bench_fast_rule" 30
 
 stamp "4. memory alone and beside the window"
 python3 bench/memory_states.py "$build" 60

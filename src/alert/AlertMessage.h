@@ -7,8 +7,9 @@
 // One alert as the channels send it: a title and a text for people, and the same facts as
 // fields for machines (webhooks).
 struct AlertMessage {
-    // Degraded: up but unusable (its repeats too); Healthy: usable again after it.
-    enum class Kind { Down, Repeat, Up, Test, Degraded, Healthy };
+    // Degraded: up but unusable (its repeats too); Healthy: usable again after it; PathChanged:
+    // up, its route moved (sent only when asked).
+    enum class Kind { Down, Repeat, Up, Test, Degraded, Healthy, PathChanged };
 
     Kind kind = Kind::Down;
     QString host;    // the watched target

@@ -204,6 +204,10 @@ void AlertPolicy::linkCameUp(const QString& target, const QDateTime& at) {
     cameUp(FMain, target, at);
 }
 
+void AlertPolicy::mainPath(const QStringList& forms) {
+    FMain.pathForms = forms;
+}
+
 void AlertPolicy::targetWentDown(const QString& host, const QDateTime& since,
                                  const QString& reason) {
     Outage& o = FTargets[host];
@@ -226,6 +230,16 @@ void AlertPolicy::targetCameUp(const QString& host, const QDateTime& at) {
         return;
     cameUp(it->second, host, at);
     FTargets.erase(it);
+}
+
+void AlertPolicy::pathChanged(const QString& host, const QString& text) {
+    AlertMessage m;
+    m.kind = AlertMessage::Kind::PathChanged;
+    m.host = host;
+    m.since = Clock::current().now();
+    m.title = text;
+    m.text = text;
+    fire(m, nullptr, false);
 }
 
 void AlertPolicy::endOutages() {

@@ -77,6 +77,8 @@ public:
     void linkWentDown(const QString& target, const QDateTime& since);
     void alertDue(const QString& text);
     void linkCameUp(const QString& target, const QDateTime& at);
+    // Where the path to the main host stops: its alerts carry it beside the designed text.
+    void mainPath(const QStringList& forms);
     // The same news of another watched host, each host's outage apart from the main one's.
     void targetWentDown(const QString& host, const QDateTime& since, const QString& reason = {});
     void targetAlertDue(const QString& host, const QString& text);
@@ -89,6 +91,8 @@ public:
     void degradedAlertDue(const QString& host);
     // at: when it was usable again; invalid: it went down instead (no message of its own).
     void degradedCleared(const QString& host, const QDateTime& at);
+    // A host's route moved while it is up: one message through every channel, no outage.
+    void pathChanged(const QString& host, const QString& text);
     // Monitoring stopped: every outage ends here, with no recovery and no more repeats.
     void endOutages();
     // The program ends: every outage ends, and nothing waiting goes out.

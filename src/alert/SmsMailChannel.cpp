@@ -108,7 +108,8 @@ void SmsMailChannel::sendWhole(const AlertMessage& m) {
     } else if (m.kind == AlertMessage::Kind::Healthy) {
         kind = SmsAlert::Kind::Recovery;
         text = m.text;
-    } else if (m.kind == AlertMessage::Kind::Degraded) {
+    } else if (m.kind == AlertMessage::Kind::Degraded ||
+               m.kind == AlertMessage::Kind::PathChanged) {
         text = m.text;
     } else {
         if (m.kind == AlertMessage::Kind::Repeat)
@@ -119,7 +120,8 @@ void SmsMailChannel::sendWhole(const AlertMessage& m) {
                                          : m.host + txt(SmsTexts::kDownBecause).arg(m.reason),
                                      m.alertText);
     }
-    if (m.kind != AlertMessage::Kind::Up)
+    // The main host's SMS is the designed text alone; its path goes by the other channels.
+    if (m.kind != AlertMessage::Kind::Up && !m.mainHost)
         text += fittedPath(m, text);
     AlertFor(m.host, m.mainHost).Send(kind, text + m.note, m.host);
 }

@@ -35,11 +35,12 @@ QByteArray WebhookChannel::body(const AlertMessage& message, PushSettings::Webho
                                          ? SlackEscaped(message.text)
                                          : message.text);
     if (format == PushSettings::WebhookFormat::Json) {
-        const char* state = message.kind == AlertMessage::Kind::Up         ? "up"
-                            : message.kind == AlertMessage::Kind::Test     ? "test"
-                            : message.kind == AlertMessage::Kind::Degraded ? "degraded"
-                            : message.kind == AlertMessage::Kind::Healthy  ? "healthy"
-                                                                           : "down";
+        const char* state = message.kind == AlertMessage::Kind::Up            ? "up"
+                            : message.kind == AlertMessage::Kind::Test        ? "test"
+                            : message.kind == AlertMessage::Kind::Degraded    ? "degraded"
+                            : message.kind == AlertMessage::Kind::Healthy     ? "healthy"
+                            : message.kind == AlertMessage::Kind::PathChanged ? "path_changed"
+                                                                              : "down";
         o.insert(QStringLiteral("host"), message.host);
         o.insert(QStringLiteral("state"), QLatin1String(state));
         o.insert(QStringLiteral("since"),

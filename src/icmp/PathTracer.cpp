@@ -4,6 +4,7 @@
 #include "icmp/PathProbe.h"
 
 #include <QDateTime>
+#include <QNetworkInterface>
 #include <QtEndian>
 #include <algorithm>
 #include <optional>
@@ -32,6 +33,13 @@ QString addressText(const IcmpService::Outcome& o, IcmpService::Family family) {
     return QHostAddress(qFromBigEndian(o.record.Address)).toString();
 }
 
+bool ownAddress(const QString& address) {
+    const QHostAddress a(address);
+    const QList<QHostAddress> own = QNetworkInterface::allAddresses();
+    return std::any_of(own.begin(), own.end(),
+                       [&](const QHostAddress& mine) { return mine.isEqual(a); });
+}
+
 TracedHop hopOf(const IcmpService::Outcome& o, IcmpService::Family family) {
     TracedHop hop;
     if (o.replies == 0)
@@ -46,6 +54,9 @@ TracedHop hopOf(const IcmpService::Outcome& o, IcmpService::Family family) {
         hop.answer = TracedHop::Answer::Reply;
     else if (o.status == IpStatus::TtlExpiredTransit || o.status == IpStatus::TtlExpiredReassem)
         hop.answer = TracedHop::Answer::TimeExceeded;
+    else if (ownAddress(hop.address))
+        // Our own stack gave up on the first hop (its neighbour never answered): no router did.
+        return TracedHop{};
     else
         hop.answer = TracedHop::Answer::Unreachable;
     return hop;

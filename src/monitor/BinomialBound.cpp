@@ -26,21 +26,40 @@ double BinomialBound::tail(int n, double p, int k) {
     return std::min(sum, 1.0);
 }
 
+// P(X >= k) from its first term up, each term from the one before (no lgamma per term), until
+// the terms no longer count: a few dozen for a k above the mean, where the bound is looked for.
+double BinomialBound::upperTail(int n, int k) const {
+    if (k <= 0)
+        return 1.0;
+    if (k > n)
+        return 0.0;
+    const double ratio = P / (1.0 - P);
+    double term = 1.0;
+    double sum = 1.0;
+    for (int j = k; j < n; ++j) {
+        term *= double(n - j) / double(j + 1) * ratio;
+        sum += term;
+        if (term <= sum * 1e-17)
+            break;
+    }
+    return std::min(1.0, std::exp(logPmf(n, k, P) + std::log(sum)));
+}
+
+// Searched from the bound of n - 1 (a sliding window asks for n, n + 1, ... as it fills), above
+// the mean, where P(X >= k) falls as k grows.
 int BinomialBound::atLeast(int n) {
     if (n <= 0)
         return 1;
     if (size_t(n) < Known.size() && Known[size_t(n)] != 0)
         return Known[size_t(n)];
-    // Adds the upper tail from n down until it would pass alpha.
-    double sum = 0;
-    int k = n + 1;
-    while (k > 0) {
-        const double next = sum + std::exp(logPmf(n, k - 1, P));
-        if (next > Alpha)
-            break;
-        sum = next;
+    const int mean = int(std::floor(n * P));
+    int k =
+        size_t(n - 1) < Known.size() && Known[size_t(n - 1)] != 0 ? Known[size_t(n - 1)] : mean + 1;
+    k = std::clamp(k, mean + 1, n + 1);
+    while (k <= n && upperTail(n, k) > Alpha)
+        ++k;
+    while (k - 1 > mean && upperTail(n, k - 1) <= Alpha)
         --k;
-    }
     if (Known.size() <= size_t(n))
         Known.resize(size_t(n) + 1, 0);
     Known[size_t(n)] = k;

@@ -26,6 +26,7 @@
 #include "monitor/MonitorMetrics.h"
 #include "monitor/MonitorStatus.h"
 #include "monitor/MonitorTexts.h"
+#include "monitor/PathReport.h"
 #include "monitor/TargetTexts.h"
 #include "monitor/TargetWatch.h"
 #include "platform/AppDirectory.h"
@@ -68,8 +69,19 @@ MonitorSession::MonitorSession(MonitorHost& host, AlarmSounder& sounder, SmsAler
     connect(&FMonitor, &LinkMonitor::SessionStopped, this, [this] { FChannels.endOutages(); });
     // The alert follows the monitor: the first alert at the SMS delay, repeats while the link
     // stays down, the recovery message when it comes back, through every channel.
-    connectGuarded(&FMonitor, &LinkMonitor::SmsAlertDue, this,
-                   [this] { FChannels.alertDue(AlertHost.AlertText()); });
+    // A traced main host's alert waits a little for its outage's trace, as a target's does.
+    connectGuarded(&FMonitor, &LinkMonitor::SmsAlertDue, this, [this] {
+        const QString text = AlertHost.AlertText();
+        const QString host = FMonitor.SessionAddress();
+        FPaths.whenOutageTraced(host, [this, host, text] {
+            if (FEnding)
+                return;
+            ErrorReport::run([&] {
+                FChannels.mainPath(FPaths.outageForms(host));
+                FChannels.alertDue(text);
+            });
+        });
+    });
     connect(&FMonitor, &LinkMonitor::LinkWentDown, this, [this](const QString& target) {
         ErrorReport::run([&] {
             FChannels.linkWentDown(target, FMonitor.OutageStart());
@@ -250,9 +262,41 @@ void MonitorSession::WirePaths() {
     // A trace that ended after the first alert still reaches the repeats.
     connect(&FPaths, &TargetPaths::traced, this,
             [this](const QString& host, const TracedPath&, bool outage, int) {
-                if (outage)
+                if (!outage)
+                    return;
+                if (host == FMonitor.SessionAddress())
+                    FChannels.mainPath(FPaths.outageForms(host));
+                else
                     FChannels.targetPath(host, FPaths.outageForms(host));
             });
+    // A route change is a line; an alert only when asked.
+    connect(&FPaths, &TargetPaths::routeChanged, this, [this](const QString& host, int hop) {
+        if (FPaths.settings().AlertChanges && !FEnding)
+            ErrorReport::run([&] { FChannels.pathChanged(host, PathReport::changed(host, hop)); });
+    });
+    // The main host, when asked: its path on a line of its own after the designed DOWN line.
+    connect(&FMonitor, &LinkMonitor::SessionStarted, this,
+            [this] { FPaths.keepHosts(TracedHosts()); });
+    connect(&FMonitor, &LinkMonitor::EchoJudged, this, [this](const EchoOutcome& o) {
+        ErrorReport::run([&] { FPaths.judged(o.Target, o); });
+    });
+    connect(&FMonitor, &LinkMonitor::LinkWentDown, this, [this](const QString& host) {
+        ErrorReport::run([&] {
+            FPaths.wentDown(host);
+            const QString path = FPaths.downLine(host);
+            if (!path.isEmpty())
+                Report(path);
+        });
+    });
+    connect(&FMonitor, &LinkMonitor::LinkCameUp, this,
+            [this](const QString& host) { FPaths.cameUp(host); });
+}
+
+QStringList MonitorSession::TracedHosts() const {
+    QStringList hosts = FTargets.running() ? FTargets.hosts() : QStringList();
+    if (FPaths.settings().tracesMain() && FMonitor.Running())
+        hosts.append(FMonitor.SessionAddress());
+    return hosts;
 }
 
 // The monitor reports watch 0's verdicts as the main host's; the connections go with the watch.
@@ -292,7 +336,7 @@ void MonitorSession::StartTargets() {
     }
     FTargets.setMainHost(FSettings.address());
     FTargets.start(*FProbes, FSettings.interval(), FSettings.timeout() * 1000);
-    FPaths.keepHosts(FTargets.hosts());
+    FPaths.keepHosts(TracedHosts());
     FMonitor.Follow(FTargets.judgesMainHost());
     TellHistoryTheFastHosts();
 }
@@ -456,7 +500,7 @@ void MonitorSession::ApplyTargetSettings(const TargetSettings& settings) {
     }
     FMonitor.Follow(FTargets.running() && FTargets.judgesMainHost());
     FChannels.keepTargets(FTargets.running() ? FTargets.hosts() : QStringList());
-    FPaths.keepHosts(FTargets.running() ? FTargets.hosts() : QStringList());
+    FPaths.keepHosts(TracedHosts());
     TellHistoryTheFastHosts();
     JudgedHostsChanged();
     ShowHolds();

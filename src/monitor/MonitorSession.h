@@ -136,6 +136,8 @@ private:
     void AskBaselines();
     void ShowMainDegraded(const QString& text, bool degraded);
     void WirePaths();
+    // The hosts whose paths are traced: the extra targets, and the main host when asked.
+    QStringList TracedHosts() const;
     void ListenToWatchZero(TargetWatch* watch);
     void RepliesDropped(quint64 dropped, quint64 total);
     void SayDrops();

@@ -6,6 +6,8 @@
 namespace PathTexts {
 
 inline constexpr char kEveryMinutesKey[] = "path/every_minutes";
+inline constexpr char kMainKey[] = "path/main";
+inline constexpr char kAlertChangesKey[] = "path/alert_changes";
 
 // Where the path stops now, against the last good one: the host, the last hop that answers
 // and its address, the next hop (and its address when the last good path knew it), the time.

@@ -222,6 +222,11 @@ QString TargetPaths::downSuffix(const QString& host) {
     return {};
 }
 
+QString TargetPaths::downLine(const QString& host) {
+    const QString suffix = downSuffix(host);
+    return suffix.isEmpty() ? suffix : suffix.mid(PathTexts::Separator.size());
+}
+
 QStringList TargetPaths::outageForms(const QString& host) const {
     const Host* h = find(host);
     return h && (h->down || h->suspect) ? h->forms : QStringList();

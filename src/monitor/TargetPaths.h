@@ -51,6 +51,8 @@ public:
     // What the DOWN line adds (separator included); "" while the outage's trace runs, and the
     // line then follows on its own when it ends.
     QString downSuffix(const QString& host);
+    // The same as a line of its own, for a DOWN line whose text stays as it is (the main host's).
+    QString downLine(const QString& host);
     // Every form of where the path stops now, longest first; empty when no outage trace ended.
     QStringList outageForms(const QString& host) const;
     // Runs then at once when no outage trace of host runs, else when it ends or after

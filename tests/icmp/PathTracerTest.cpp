@@ -1,5 +1,6 @@
 // Traces through a chain of router namespaces: the hops on both socket kinds and IPv6, a hop
-// that forwards but keeps its Time Exceeded to itself, a cut link; and the probes' checksum.
+// that forwards but keeps its Time Exceeded to itself, a cut link, a first hop whose neighbour
+// never answers; and the probes' checksum.
 
 #include "icmp/PathTracer.h"
 #include "IcmpTestSupport.h"
@@ -142,6 +143,32 @@ INSTANTIATE_TEST_SUITE_P(Sockets, PathTracerNetns,
                              return std::string(kindName(info.param.kind)) +
                                     (info.param.v6 ? "Ipv6" : "Ipv4");
                          });
+
+// The first hop's neighbour never answers: our own stack says the host is unreachable, from
+// our own address, which names no router.
+class PathTracerFirstHop : public ::testing::TestWithParam<Kind> {};
+
+TEST_P(PathTracerFirstHop, AnErrorOfOurOwnStackNamesNoHop) {
+    NV_PREPARE_ICMP(GetParam());
+    QString err;
+    auto chain = RouterChain::create(1, &err);
+    ASSERT_TRUE(chain) << err.toStdString();
+    const auto sh = [&](const QString& command) { return chain->run({}, command.split(u' ')); };
+    ASSERT_TRUE(sh(QStringLiteral("sysctl -qw net.ipv4.neigh.nvc0.mcast_solicit=1")) &&
+                sh(QStringLiteral("sysctl -qw net.ipv4.neigh.nvc0.retrans_time_ms=100")) &&
+                sh(QStringLiteral("ip route add 10.202.99.9/32 via 10.202.0.77 dev nvc0")))
+        << chain->lastError().toStdString();
+    PathTracer::Limits limits;
+    limits.hopTimeoutMs = 1500;
+    PathTracer tracer(limits);
+    const auto path = traceOnce(tracer, QStringLiteral("10.202.99.9"));
+    ASSERT_TRUE(path && path->valid());
+    EXPECT_EQ(path->lastAnswering(), 0) << path->address(path->lastAnswering()).toStdString();
+    EXPECT_FALSE(path->reached);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sockets, PathTracerFirstHop, ::testing::Values(Kind::Ping, Kind::Raw),
+                         [](const auto& info) { return std::string(kindName(info.param)); });
 
 TEST(PathTracerLimits, OneTraceAtATimePerTargetAndACapOnTraces) {
     NV_PREPARE_ICMP(Kind::Ping);

@@ -2,7 +2,8 @@
 
 // A TargetSet in fast mode on the real echo engine, watching the target behind the router in
 // network namespaces of the test's own; nftables rules in the target's namespace drop echo
-// requests (a silent cut, or random loss: this kernel has no netem).
+// requests (a silent cut, or random loss: this kernel has no netem), or a scripted responder
+// leaves a burst of them unanswered.
 
 #include "fixtures/NetnsTopology.h"
 #include "icmp/HostEchoes.h"
@@ -10,6 +11,7 @@
 #include "support/TestFiles.h"
 
 #include <QDateTime>
+#include <QStringList>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -25,19 +27,28 @@ struct FastTargetRig {
     int echoesJudged = 0;
     int echoesLost = 0;
 
-    // Builds the namespaces and starts watching; false with the reason in *error.
-    bool start(QString* error) {
+    QStringList lines;
+
+    // Builds the namespaces and starts watching by the fast rule of base (its defaults unless
+    // given); with responder, the target's replies come from the scripted responder instead of
+    // its kernel. False with the reason in *error.
+    bool start(QString* error, TargetSettings base = {}, bool responder = false) {
         net = nvtest::NetnsTopology::create(error);
         if (!net)
             return false;
+        if (responder && !net->startResponder(0)) {
+            *error = net->lastError();
+            return false;
+        }
         QString remedy;
         echoes = HostEchoes::open(error, &remedy);
         if (!echoes)
             return false;
-        TargetSettings s;
+        TargetSettings s = base;
         s.Targets = {host};
         s.Fast = true;
         targets.setSettings(s);
+        QObject::connect(&targets, &TargetSet::line, [this](const QString& l) { lines << l; });
         QObject::connect(&targets, &TargetSet::LinkWentDown,
                          [this] { downAt.push_back(QDateTime::currentMSecsSinceEpoch()); });
         QObject::connect(&targets, &TargetSet::LinkCameUp,

@@ -164,6 +164,13 @@ void MonitorSession::WireDegraded() {
     connect(&FMonitor, &LinkMonitor::SessionStopped, &FBaselineTimer, &QTimer::stop);
     connect(&FMonitor, &LinkMonitor::EchoJudged, &FDegraded, &DegradedSet::judged);
     connect(&FTargets, &TargetSet::EchoJudged, &FDegraded, &DegradedSet::judged);
+    // A late reply takes its loss back; watch 0's goes by the main host's name, as its echoes do.
+    connect(&FTargets, &TargetSet::EchoAnsweredLate, this, [this](const EchoOutcome& o) {
+        EchoOutcome late = o;
+        if (const TargetWatch* zero = FTargets.watchZero(); zero && zero->host() == o.Target)
+            late.Target = FMonitor.SessionAddress();
+        FDegraded.answeredLate(late);
+    });
     connect(&FMonitor, &LinkMonitor::LinkWentDown, &FDegraded, &DegradedSet::wentDown);
     connect(&FTargets, &TargetSet::Unreachable, &FDegraded, &DegradedSet::wentDown);
     connect(&FDegraded, &DegradedSet::line, this, &MonitorSession::ReportGuarded);

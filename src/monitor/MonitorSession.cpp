@@ -128,6 +128,18 @@ void MonitorSession::WireTargets() {
         if (up)
             ErrorReport::run([&] { FChannels.targetCameUp(host, Clock::current().now()); });
     });
+    // The same for the main host, when its flapping is watched.
+    connect(&FMonitor, &LinkMonitor::LinkFlapping, this, [this](const QString& target) {
+        ErrorReport::run([&] {
+            FChannels.linkWentDown(target, Clock::current().now(), FastRuleTexts::FlappingReason);
+            FChannels.alertDue(AlertHost.AlertText());
+        });
+    });
+    connect(&FMonitor, &LinkMonitor::LinkSettled, this, [this](const QString& target, bool up) {
+        FTargets.setMainHostUp(up);
+        if (up)
+            ErrorReport::run([&] { FChannels.linkCameUp(target, Clock::current().now()); });
+    });
     // The alert waits a little for the outage's trace, to say where the path stops.
     connect(&FTargets, &TargetSet::AlertDue, this, [this](const QString& host) {
         const QString text = AlertHost.AlertText();
@@ -171,7 +183,7 @@ void MonitorSession::WireDegraded() {
             late.Target = FMonitor.SessionAddress();
         FDegraded.answeredLate(late);
     });
-    connect(&FMonitor, &LinkMonitor::LinkWentDown, &FDegraded, &DegradedSet::wentDown);
+    connect(&FMonitor, &LinkMonitor::Unreachable, &FDegraded, &DegradedSet::wentDown);
     connect(&FTargets, &TargetSet::Unreachable, &FDegraded, &DegradedSet::wentDown);
     connect(&FDegraded, &DegradedSet::line, this, &MonitorSession::ReportGuarded);
     connect(&FDegraded, &DegradedSet::Raised, this,
@@ -355,7 +367,9 @@ void MonitorSession::LoadConf() {
     if (!problem.isEmpty())
         Report(problem);
     QStringList problems;
-    FTargets.setSettings(TargetSettings::read(FConf, &problems));
+    const TargetSettings targets = TargetSettings::read(FConf, &problems);
+    FTargets.setSettings(targets);
+    FMonitor.SetStateRule(targets.UpAfter, targets.FlapChanges, targets.FlapMinutes);
     FDegraded.setSettings(DegradedSettings::read(FConf, &problems));
     FPaths.setSettings(PathSettings::read(FConf, &problems));
     for (const QString& line : problems)
@@ -363,6 +377,7 @@ void MonitorSession::LoadConf() {
 }
 
 void MonitorSession::ApplyTargetSettings(const TargetSettings& settings) {
+    FMonitor.SetStateRule(settings.UpAfter, settings.FlapChanges, settings.FlapMinutes);
     if (!FMonitor.Running()) {
         FTargets.setSettings(settings);
         return;

@@ -152,9 +152,12 @@ int main(int argc, char** argv) {
         for (size_t k = 0; k < cases.size(); ++k) {
             const Case& c = cases[(k + size_t(r)) % cases.size()];
             const std::string name = c.name;
-            // The usual path again, the host up and its timeout settled.
+            // The usual path again, the host up and its timeout back at its floor (a cut right
+            // after a slow path is judged by that path's longer timeout).
             if (!waitFor([&] { return !watch.judge().down(); }, 20000) ||
-                !waitFor([&, until = verdicts + 25] { return verdicts >= until; }, 20000)) {
+                !waitFor([&, until = verdicts + 25] { return verdicts >= until; }, 20000) ||
+                !waitFor([&] { return watch.rto().timeoutMs() <= RetransmitTimer::kMinMs; },
+                         60000)) {
                 std::fprintf(stderr, "the path did not come back\n");
                 return 1;
             }

@@ -135,16 +135,15 @@ TEST(DegradedSet, LateRepliesAfterADown) {
     late(beforeDown, t + 100); // still down: not judged
     t = feed(set, "gw", t + 200, 10, 1);
     EXPECT_TRUE(lines.isEmpty());
-    // From the outage's echo on, every echo lost at its deadline and answered 3.5 s after its send.
-    qint64 sent = t;
-    late(t - 3500, t);
+    // From here on every echo is lost at its 3 s deadline and answered 3.5 s after its send:
+    // each 200 ms one loss is judged and one late reply comes, in the order of their times.
     for (int i = 0; i < 5 * 60 && lines.isEmpty(); ++i) {
-        sent += 200;
+        t += 200;
         EchoOutcome lost;
-        lost.Time = at(sent + 3000);
+        lost.Time = at(t);
         lost.Target = "gw";
         set.judged(lost);
-        late(sent - 3300, sent + 200);
+        late(t - 3500, t);
     }
     ASSERT_EQ(lines.size(), 1);
     EXPECT_TRUE(lines[0].startsWith("Link DEGRADED to gw: round trip median 3"))

@@ -127,6 +127,21 @@ void BM_JudgeOneEcho(benchmark::State& state) {
 }
 BENCHMARK(BM_JudgeOneEcho);
 
+// A window filled from empty (a start, or the first reply after a DOWN): every echo is a new
+// n, whose bounds are computed once. Five minutes at five a second, per iteration.
+void BM_WindowFromEmpty(benchmark::State& state) {
+    Sim s(5, 0.005, 4);
+    for (auto _ : state) {
+        DegradedJudge judge{DegradedSettings{}};
+        judge.setBaseline(s.Judge.baseline());
+        for (int i = 0; i < 1500; ++i) {
+            s.NowMs += 200;
+            benchmark::DoNotOptimize(judge.add(s.NowMs, s.unit() >= 0.005, 20));
+        }
+    }
+}
+BENCHMARK(BM_WindowFromEmpty)->Unit(benchmark::kMillisecond);
+
 } // namespace
 
 BENCHMARK_MAIN();

@@ -292,11 +292,16 @@ TEST(DegradedBaselineFromSummaries, TooFewEchoesAreNoBaseline) {
 
 // The bound is where the tail falls under alpha: one less would be reached more often.
 TEST(BinomialBoundTail, TheBoundIsTheFirstCountUnderAlpha) {
-    const struct {
+    struct Case {
         int n;
         double p;
-    } cases[] = {{1500, 0.005}, {1500, 0.02}, {300, 0.001}, {20, 0.01}, {1500, 0.05}};
-    for (const auto& c : cases) {
+    };
+    std::vector<Case> cases = {{1500, 0.005}, {1500, 0.02}, {300, 0.001}, {20, 0.01}, {1500, 0.05}};
+    // Every size a window grows through, small ones and large, at the rates the judge uses.
+    for (const double p : {0.001, 0.01, 0.05, 0.3})
+        for (int n = 1; n <= 2000; n += n < 40 ? 1 : 97)
+            cases.push_back({n, p});
+    for (const Case& c : cases) {
         BinomialBound b(c.p, DegradedJudge::kAlpha);
         const int k = b.atLeast(c.n);
         EXPECT_LE(BinomialBound::tail(c.n, c.p, k), DegradedJudge::kAlpha) << c.n << " " << c.p;

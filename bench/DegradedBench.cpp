@@ -4,6 +4,7 @@
 // echo (what a window costs each of 100 targets at five echoes a second).
 #include "history/MinuteSummary.h"
 #include "monitor/DegradedJudge.h"
+#include "monitor/DegradedSet.h"
 
 #include <benchmark/benchmark.h>
 
@@ -126,6 +127,46 @@ void BM_JudgeOneEcho(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_JudgeOneEcho);
+
+// A window filled from empty (a start, or the first reply after a DOWN): every echo is a new
+// n, whose bounds are computed once. Five minutes at five a second, per iteration.
+void BM_WindowFromEmpty(benchmark::State& state) {
+    Sim s(5, 0.005, 4);
+    for (auto _ : state) {
+        DegradedJudge judge{DegradedSettings{}};
+        judge.setBaseline(s.Judge.baseline());
+        for (int i = 0; i < 1500; ++i) {
+            s.NowMs += 200;
+            benchmark::DoNotOptimize(judge.add(s.NowMs, s.unit() >= 0.005, 20));
+        }
+    }
+}
+BENCHMARK(BM_WindowFromEmpty)->Unit(benchmark::kMillisecond);
+
+// What the set adds to its judges: 100 hosts without a baseline (a first start), a minute of
+// their echoes at five a second each, in the order they come. Per iteration; per echo / 30000.
+void BM_SetHundredHostsFirstMinute(benchmark::State& state) {
+    QStringList hosts;
+    for (int i = 1; i <= 100; ++i)
+        hosts << QStringLiteral("127.0.0.%1").arg(i);
+    std::vector<EchoOutcome> echoes;
+    for (int i = 0; i < 300; ++i)
+        for (const QString& h : hosts) {
+            EchoOutcome o;
+            o.Time = QDateTime::fromMSecsSinceEpoch(1'800'000'000'000 + i * 200, Qt::UTC);
+            o.Target = h;
+            o.Success = true;
+            o.RoundTripUs = 20'000;
+            echoes.push_back(o);
+        }
+    for (auto _ : state) {
+        DegradedSet set;
+        set.setHosts(hosts, QString());
+        for (const EchoOutcome& o : echoes)
+            set.judged(o);
+    }
+}
+BENCHMARK(BM_SetHundredHostsFirstMinute)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

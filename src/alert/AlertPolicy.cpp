@@ -192,8 +192,10 @@ void AlertPolicy::degradedCleared(const QString& host, const QDateTime& at) {
     FDegraded.erase(it);
 }
 
-void AlertPolicy::linkWentDown(const QString& target, const QDateTime& since) {
+void AlertPolicy::linkWentDown(const QString& target, const QDateTime& since,
+                               const QString& reason) {
     wentDown(FMain, target, since);
+    FMain.reason = reason;
 }
 
 void AlertPolicy::alertDue(const QString& text) {

@@ -74,7 +74,8 @@ public:
     void setSenderTag(std::function<QString()> tag) { FSenderTag = std::move(tag); }
 
     // The link monitor's news. text: the alert text of the "SMS Alert" group.
-    void linkWentDown(const QString& target, const QDateTime& since);
+    // reason: why, when the program knows more than that it does not answer (it flaps).
+    void linkWentDown(const QString& target, const QDateTime& since, const QString& reason = {});
     void alertDue(const QString& text);
     void linkCameUp(const QString& target, const QDateTime& at);
     // Where the path to the main host stops: its alerts carry it beside the designed text.

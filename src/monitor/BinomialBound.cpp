@@ -26,40 +26,37 @@ double BinomialBound::tail(int n, double p, int k) {
     return std::min(sum, 1.0);
 }
 
-// P(X >= k) from its first term up, each term from the one before (no lgamma per term), until
-// the terms no longer count: a few dozen for a k above the mean, where the bound is looked for.
-double BinomialBound::upperTail(int n, int k) const {
-    if (k <= 0)
-        return 1.0;
-    if (k > n)
-        return 0.0;
-    const double ratio = P / (1.0 - P);
-    double term = 1.0;
-    double sum = 1.0;
-    for (int j = k; j < n; ++j) {
-        term *= double(n - j) / double(j + 1) * ratio;
-        sum += term;
-        if (term <= sum * 1e-17)
-            break;
-    }
-    return std::min(1.0, std::exp(logPmf(n, k, P) + std::log(sum)));
-}
-
-// Searched from the bound of n - 1 (a sliding window asks for n, n + 1, ... as it fills), above
-// the mean, where P(X >= k) falls as k grows.
 int BinomialBound::atLeast(int n) {
     if (n <= 0)
         return 1;
     if (size_t(n) < Known.size() && Known[size_t(n)] != 0)
         return Known[size_t(n)];
-    const int mean = int(std::floor(n * P));
-    int k =
-        size_t(n - 1) < Known.size() && Known[size_t(n - 1)] != 0 ? Known[size_t(n - 1)] : mean + 1;
-    k = std::clamp(k, mean + 1, n + 1);
-    while (k <= n && upperTail(n, k) > Alpha)
-        ++k;
-    while (k - 1 > mean && upperTail(n, k - 1) <= Alpha)
-        --k;
+    // The tail's sum starts where its terms begin to count: above the mode the terms fall, and
+    // those under e^-92 (1e-40) add less than n x 1e-40 together, nothing beside alpha. Found by
+    // bisection, then summed downwards by the ratio of neighbouring terms: a new window's n
+    // costs a few dozen steps, not n of them.
+    constexpr double kNegligible = -92.0;
+    int lo = std::clamp(int(std::floor((n + 1) * P)), 0, n);
+    int start = n;
+    if (logPmf(n, n, P) < kNegligible && logPmf(n, lo, P) >= kNegligible) {
+        int hi = n;
+        while (hi - lo > 1) {
+            const int mid = lo + (hi - lo) / 2;
+            (logPmf(n, mid, P) >= kNegligible ? lo : hi) = mid;
+        }
+        start = lo;
+    }
+    double term = std::exp(logPmf(n, start, P));
+    double sum = 0;
+    int k = start + 1;
+    for (int j = start; j >= 0; --j) {
+        if (sum + term > Alpha)
+            break;
+        sum += term;
+        k = j;
+        if (j > 0)
+            term *= double(j) / double(n - j + 1) * (1.0 - P) / P;
+    }
     if (Known.size() <= size_t(n))
         Known.resize(size_t(n) + 1, 0);
     Known[size_t(n)] = k;

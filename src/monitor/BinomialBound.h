@@ -16,8 +16,6 @@ public:
     static double tail(int n, double p, int k);
 
 private:
-    double upperTail(int n, int k) const;
-
     double P;
     double Alpha;
     std::vector<int> Known; // by n; 0 while not computed

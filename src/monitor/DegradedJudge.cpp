@@ -106,6 +106,25 @@ DegradedJudge::Change DegradedJudge::add(qint64 atMs, bool replied, double round
         count(Window.front(), -1);
         Window.pop_front();
     }
+    return judge(atMs);
+}
+
+DegradedJudge::Change DegradedJudge::answeredLate(qint64 atMs, qint64 sentAtMs,
+                                                  double roundTripMs) {
+    // Its loss was judged after its send; the losses are in the window in the order judged.
+    const auto it = std::find_if(Window.begin(), Window.end(), [sentAtMs](const Sample& s) {
+        return !s.Replied && s.AtMs >= sentAtMs;
+    });
+    if (it == Window.end())
+        return add(atMs, true, roundTripMs);
+    count(*it, -1);
+    it->Replied = true;
+    it->RoundTripMs = roundTripMs;
+    count(*it, 1);
+    return judge(atMs);
+}
+
+DegradedJudge::Change DegradedJudge::judge(qint64 atMs) {
     if (!Degraded) {
         const auto cause = over(1.0);
         if (!cause)

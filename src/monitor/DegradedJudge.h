@@ -59,6 +59,10 @@ public:
     const std::optional<DegradedBaseline>& baseline() const { return Base; }
 
     Change add(qint64 atMs, bool replied, double roundTripMs);
+    // A reply to an echo sent at sentAtMs that was counted lost: the loss is taken back (the
+    // oldest one judged since that send) and the round trip counted in its place; without such
+    // a loss in the window (an outage's, not judged) the reply is counted at atMs.
+    Change answeredLate(qint64 atMs, qint64 sentAtMs, double roundTripMs);
     // Forgets the window and the state (the host went down, or a new session).
     void reset();
 
@@ -89,6 +93,7 @@ private:
     };
     void count(const Sample& s, int sign);
     void recount();
+    Change judge(qint64 atMs);
     std::optional<double> quantileMs(double q) const;
     // Each test's count against its bound scaled by level; the first that reaches it.
     std::optional<Cause> over(double level);

@@ -66,15 +66,31 @@ void DegradedSet::judged(const EchoOutcome& o) {
     if (!h || (h->Down && !o.Success))
         return;
     h->Down = false;
-    const auto change =
-        h->Judge.add(o.Time.toMSecsSinceEpoch(), o.Success, double(o.RoundTripUs) / 1000.0);
+    h->LastAtMs = o.Time.toMSecsSinceEpoch();
+    report(o, *h, h->Judge.add(h->LastAtMs, o.Success, double(o.RoundTripUs) / 1000.0));
+}
+
+void DegradedSet::answeredLate(const EchoOutcome& o) {
+    Host* h = find(o.Target);
+    if (!h)
+        return;
+    const qint64 atMs = o.Time.toMSecsSinceEpoch();
+    const qint64 sentAtMs = atMs - o.RoundTripUs / 1000 - 1;
+    // An echo sent before the outage was reported says nothing of it: the host is still down.
+    if (h->Down && sentAtMs < h->DownAfterMs)
+        return;
+    h->Down = false;
+    report(o, *h, h->Judge.answeredLate(atMs, sentAtMs, double(o.RoundTripUs) / 1000.0));
+}
+
+void DegradedSet::report(const EchoOutcome& o, Host& h, DegradedJudge::Change change) {
     if (change == DegradedJudge::Change::Raised) {
-        const QString reason = h->Judge.reasonText();
+        const QString reason = h.Judge.reasonText();
         emit line(T::LinkDegraded.arg(o.Target, reason));
         emit Raised(o.Target, o.Time, reason);
-        h->Alert.start(Settings.AlertAfterMinutes * 60'000);
+        h.Alert.start(Settings.AlertAfterMinutes * 60'000);
     } else if (change == DegradedJudge::Change::Cleared) {
-        end(o.Target, *h, o.Time);
+        end(o.Target, h, o.Time);
     }
 }
 
@@ -94,6 +110,7 @@ void DegradedSet::wentDown(const QString& host) {
     const bool was = h->Judge.degraded();
     h->Judge.reset();
     h->Down = true;
+    h->DownAfterMs = h->LastAtMs;
     if (was)
         end(host, *h, {});
 }

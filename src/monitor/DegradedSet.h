@@ -31,6 +31,9 @@ public:
     void setHosts(const QStringList& targets, const QString& mainHost);
 
     void judged(const EchoOutcome& outcome);
+    // A reply to an echo judged lost (outcome.Late): the host answers, slowly. Its loss is
+    // taken back and its round trip counted instead.
+    void answeredLate(const EchoOutcome& outcome);
     // Every down of a host, said or not (a flapping host's are not): the window starts anew
     // at its next reply.
     void wentDown(const QString& host);
@@ -55,10 +58,13 @@ private:
         explicit Host(const DegradedSettings& s) : Judge(s) {}
         DegradedJudge Judge;
         QTimer Alert;
-        bool Down = false; // until its next reply: the outage's losses are DOWN's, not judged
+        bool Down = false;      // until its next reply: the outage's losses are DOWN's, not judged
+        qint64 LastAtMs = 0;    // of the last echo judged
+        qint64 DownAfterMs = 0; // the last echo judged before the down: later ones are the outage's
     };
     Host* find(const QString& host) const;
     void end(const QString& host, Host& h, const QDateTime& at);
+    void report(const EchoOutcome& o, Host& h, DegradedJudge::Change change);
 
     DegradedSettings Settings;
     QStringList Targets;

@@ -4,6 +4,8 @@
 #include "monitor/AlarmSounder.h"
 #include "monitor/DesignedWatch.h"
 #include "monitor/EchoSource.h"
+#include "monitor/FastRuleTexts.h"
+#include "monitor/FlapGate.h"
 #include "monitor/MonitorHost.h"
 #include "monitor/MonitorSettings.h"
 #include "monitor/MonitorTexts.h"
@@ -80,6 +82,12 @@ void LinkMonitor::Start() {
         address, Probes, [this] { return Settings.interval(); }, Settings.timeout() * 1000, Timer,
         nullptr);
     ListenTo(*FWatch);
+    FWatch->setUpAfter(FUpAfter);
+    FFlap.reset();
+    if (FFlapChanges > 0) {
+        FFlap = std::make_unique<FlapGate>(FFlapChanges, FFlapMinutes, nullptr);
+        connect(FFlap.get(), &FlapGate::settled, this, &LinkMonitor::ReportSettled);
+    }
     // Failures carried from an earlier session count from here.
     FWatch->startCarrying(Echo.Tag());
     FJudge = FWatch->judge();
@@ -107,6 +115,7 @@ void LinkMonitor::Stop() {
     Host.SetBanner(MonitorHost::Banner::White, T::Idle);
     Host.SetSettingsEnabled(true);
     FDownTicks = 0;
+    FFlap.reset();
     emit SessionStopped(address);
     RaiseHeldLogError();
 }
@@ -179,7 +188,7 @@ void LinkMonitor::FollowedUp(const QDateTime& at) {
 }
 
 void LinkMonitor::FollowedDownTick(int downTicks) {
-    if (!FFollowing || LinkUp())
+    if (!FFollowing || LinkUp() || Flapping())
         return;
     FDownTicks = downTicks - 1;
     DownTimeSteps();
@@ -232,11 +241,32 @@ void LinkMonitor::WatchJudged(const EchoOutcome& outcome) {
 }
 
 void LinkMonitor::WatchDownTick(int downTicks) {
+    if (Flapping())
+        return; // its one alert has gone, and its alarm is not sounded change by change
     FDownTicks = downTicks - 1;
     DownTimeSteps();
 }
 
+// While the host flaps its changes are not said one by one; the change that begins it is said
+// only when it ends an outage already said.
 void LinkMonitor::ReportLinkDown(const QString& target) {
+    const FlapGate::Pass pass = FFlap ? FFlap->pass(false) : FlapGate::Pass{};
+    if (pass.report)
+        SayLinkDown(target);
+    if (pass.began)
+        ReportFlapping(target);
+    emit Unreachable(target);
+}
+
+void LinkMonitor::ReportLinkUp(const QString& target) {
+    const FlapGate::Pass pass = FFlap ? FFlap->pass(true) : FlapGate::Pass{};
+    if (pass.report)
+        SayLinkUp(target);
+    if (pass.began)
+        ReportFlapping(target);
+}
+
+void LinkMonitor::SayLinkDown(const QString& target) {
     Settings.setMute(false);
     Host.Display(stamped(T::LinkDown + target));
     Host.SetBanner(MonitorHost::Banner::Red, stamped(T::LinkDown + target));
@@ -246,12 +276,47 @@ void LinkMonitor::ReportLinkDown(const QString& target) {
     emit LinkWentDown(target);
 }
 
-void LinkMonitor::ReportLinkUp(const QString& target) {
+void LinkMonitor::SayLinkUp(const QString& target) {
     Host.Display(stamped(T::LinkUp + target));
     Host.SetBanner(MonitorHost::Banner::Green, stamped(T::LinkUp + target));
     WriteLog(T::LinkUp + target);
     Host.SetTrayHint(stamped(T::LinkUp + target));
     emit LinkCameUp(target);
+}
+
+bool LinkMonitor::Flapping() const {
+    return FFlap && FFlap->flapping();
+}
+
+void LinkMonitor::SetStateRule(int upAfter, int flapChanges, int flapMinutes) {
+    FUpAfter = upAfter;
+    FFlapChanges = flapChanges;
+    FFlapMinutes = flapMinutes;
+    FJudge.setUpAfter(upAfter);
+    if (FWatch)
+        FWatch->setUpAfter(upAfter);
+}
+
+// A host that flaps is a failing link: red, once, with its one alert.
+void LinkMonitor::ReportFlapping(const QString& target) {
+    const QString text = FastRuleTexts::Flapping + target;
+    Host.Display(stamped(text));
+    Host.SetBanner(MonitorHost::Banner::Red, stamped(text));
+    WriteLog(text);
+    Host.SetTrayHint(stamped(text));
+    emit LinkFlapping(target);
+}
+
+// From the gate's timer: a log write that fails is held for the next report to raise.
+void LinkMonitor::ReportSettled(bool up) {
+    const QString target = FollowedTarget();
+    const QString text = FastRuleTexts::Settled + target +
+                         (up ? FastRuleTexts::SettledUp : FastRuleTexts::SettledDown);
+    Host.Display(stamped(text));
+    Host.SetBanner(up ? MonitorHost::Banner::Green : MonitorHost::Banner::Red, stamped(text));
+    WriteLog(text);
+    Host.SetTrayHint(stamped(text));
+    emit LinkSettled(target, up);
 }
 
 void LinkMonitor::WriteLog(const QString& text) {

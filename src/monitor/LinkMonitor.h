@@ -13,6 +13,7 @@
 class AlarmSounder;
 class DesignedWatch;
 class EchoSource;
+class FlapGate;
 class ProbeTransport;
 class MonitorHost;
 class MonitorSettings;
@@ -56,6 +57,11 @@ public:
     void FollowedUp(const QDateTime& at);
     void FollowedDownTick(int downTicks);
 
+    // How the main host's state may change: replies in a row before it is up again after a
+    // down, and flapping (more than flapChanges changes within flapMinutes are said once, until
+    // they settle; 0: off). Unset (1, 0) the designed rule. Flapping counts from the next Start.
+    void SetStateRule(int upAfter, int flapChanges, int flapMinutes);
+
     bool Running() const;
     bool LinkUp() const { return !FJudge.down(); }
     bool FirstCheck() const { return FJudge.firstCheck(); }
@@ -82,6 +88,12 @@ signals:
     void LinkCameUp(const QString& target);
     void SessionStarted(const QString& target);
     void SessionStopped(const QString& target);
+    // The main host changes state too often (SetStateRule): said once instead of each change;
+    // settled says its state once they are few again.
+    void LinkFlapping(const QString& target);
+    // Every down, LinkWentDown's and those a flapping host does not say.
+    void Unreachable(const QString& target);
+    void LinkSettled(const QString& target, bool up);
 
 private:
     void Start();
@@ -95,6 +107,11 @@ private:
     void WatchDownTick(int downTicks);
     void ReportLinkDown(const QString& target);
     void ReportLinkUp(const QString& target);
+    void SayLinkDown(const QString& target);
+    void SayLinkUp(const QString& target);
+    void ReportFlapping(const QString& target);
+    void ReportSettled(bool up);
+    bool Flapping() const;
     void DownTimeSteps();
     void SoundAlarm();
     void ReportSoundFault(const QString& which, const QString& reason);
@@ -118,8 +135,12 @@ private:
     qint32 FDownTicks = 0;
     bool FSoundFaultReported = false; // once a session
     bool FFollowing = false;
-    bool FRunning = false;   // a session runs
-    QString FSessionAddress; // as Start took it
+    int FUpAfter = 1;
+    int FFlapChanges = 0;
+    int FFlapMinutes = 10;
+    std::unique_ptr<FlapGate> FFlap; // of the session, while flapping is watched
+    bool FRunning = false;           // a session runs
+    QString FSessionAddress;         // as Start took it
     QString FollowedTarget() const;
     std::exception_ptr HeldLogError;
 };

@@ -156,6 +156,18 @@ void MonitorSession::WireTargets() {
         if (up)
             ErrorReport::run([&] { FChannels.targetCameUp(host, Clock::current().now()); });
     });
+    // The same for the main host, when its flapping is watched.
+    connect(&FMonitor, &LinkMonitor::LinkFlapping, this, [this](const QString& target) {
+        ErrorReport::run([&] {
+            FChannels.linkWentDown(target, Clock::current().now(), FastRuleTexts::FlappingReason);
+            FChannels.alertDue(AlertHost.AlertText());
+        });
+    });
+    connect(&FMonitor, &LinkMonitor::LinkSettled, this, [this](const QString& target, bool up) {
+        FTargets.setMainHostUp(up);
+        if (up)
+            ErrorReport::run([&] { FChannels.linkCameUp(target, Clock::current().now()); });
+    });
     // The alert waits a little for the outage's trace, to say where the path stops.
     connect(&FTargets, &TargetSet::AlertDue, this, [this](const QString& host) {
         const QString text = AlertHost.AlertText();
@@ -192,7 +204,14 @@ void MonitorSession::WireDegraded() {
     connect(&FMonitor, &LinkMonitor::SessionStopped, &FBaselineTimer, &QTimer::stop);
     connect(&FMonitor, &LinkMonitor::EchoJudged, &FDegraded, &DegradedSet::judged);
     connect(&FTargets, &TargetSet::EchoJudged, &FDegraded, &DegradedSet::judged);
-    connect(&FMonitor, &LinkMonitor::LinkWentDown, &FDegraded, &DegradedSet::wentDown);
+    // A late reply takes its loss back; watch 0's goes by the main host's name, as its echoes do.
+    connect(&FTargets, &TargetSet::EchoAnsweredLate, this, [this](const EchoOutcome& o) {
+        EchoOutcome late = o;
+        if (const TargetWatch* zero = FTargets.watchZero(); zero && zero->host() == o.Target)
+            late.Target = FMonitor.SessionAddress();
+        FDegraded.answeredLate(late);
+    });
+    connect(&FMonitor, &LinkMonitor::Unreachable, &FDegraded, &DegradedSet::wentDown);
     connect(&FTargets, &TargetSet::Unreachable, &FDegraded, &DegradedSet::wentDown);
     connect(&FDegraded, &DegradedSet::line, this, &MonitorSession::ReportGuarded);
     connect(&FDegraded, &DegradedSet::Raised, this,
@@ -408,7 +427,9 @@ void MonitorSession::LoadConf() {
     if (!problem.isEmpty())
         Report(problem);
     QStringList problems;
-    FTargets.setSettings(TargetSettings::read(FConf, &problems));
+    const TargetSettings targets = TargetSettings::read(FConf, &problems);
+    FTargets.setSettings(targets);
+    FMonitor.SetStateRule(targets.UpAfter, targets.FlapChanges, targets.FlapMinutes);
     FDegraded.setSettings(DegradedSettings::read(FConf, &problems));
     FPaths.setSettings(PathSettings::read(FConf, &problems));
     LoadMaintenance(&problems);
@@ -488,6 +509,7 @@ void MonitorSession::ShowHolds() {
 
 void MonitorSession::ApplyTargetSettings(const TargetSettings& settings) {
     LoadCaFiles(settings, false);
+    FMonitor.SetStateRule(settings.UpAfter, settings.FlapChanges, settings.FlapMinutes);
     if (!FMonitor.Running()) {
         FTargets.setSettings(settings);
         return;

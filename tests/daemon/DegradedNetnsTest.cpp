@@ -1,9 +1,15 @@
 // netvigild watching a target that stays up while nftables in its namespace drops a share of
 // its echoes: the DEGRADED line, the metric, /api/status and the webhook's alert, then the
-// HEALTHY line and the recovery once the loss ends.
+// HEALTHY line and the recovery once the loss ends. And every channel's DEGRADED alert and its
+// recovery, for a target whose round trip is too slow.
 #include "DaemonNetns.h"
 
+#include "fixtures/AiosmtpdServer.h"
+#include "fixtures/FakeModem.h"
 #include "fixtures/HttpRecorder.h"
+#include "fixtures/TestCertificates.h"
+
+#include <functional>
 
 using nvtest::DaemonInNetns;
 using nvtest::DaemonProcess;
@@ -110,5 +116,80 @@ INSTANTIATE_TEST_SUITE_P(Table, DegradedLoss, testing::ValuesIn(kCases),
                              return info.param.mainHost ? std::string("MainHostWithMainTrue")
                                                         : std::string("ExtraTargetFastRule");
                          });
+
+// Every request body of a recorder.
+QStringList bodiesOf(HttpRecorder& r) {
+    QStringList all;
+    for (const HttpRecorder::Request& q : r.requests())
+        all << QString::fromUtf8(q.body);
+    return all;
+}
+
+// A target that answers every echo 1.5 s late (the median cap is 1 s) from its start: DEGRADED
+// by its round trip without a loss or a DOWN. Every channel gets its alert at once and, when the
+// round trip is back to 20 ms, its recovery.
+TEST_F(DegradedNetns, EveryChannelGetsTheDegradedAlertAndItsRecovery) {
+    TestCertificates certs; // the Telegram API only over https: its token goes with it
+    ASSERT_TRUE(certs.make()) << certs.error().toStdString();
+    HttpRecorder ntfy, telegram(certs.serverArgs(TestCertificates::Good) +
+                                QStringList{"--body", R"({"ok":true})"});
+    AiosmtpdServer smtp;
+    FakeModem modem;
+    for (auto* r : {&hook, &ntfy, &telegram})
+        ASSERT_TRUE(r->start()) << r->error().toStdString();
+    ASSERT_TRUE(smtp.start()) << smtp.error().toStdString();
+    ASSERT_TRUE(modem.start()) << modem.error().toStdString();
+    ASSERT_TRUE(net->startResponder(1500)) << net->lastError().toStdString();
+    const auto origin = [](const HttpRecorder& r, const char* scheme = "http") {
+        return QByteArray(scheme) + "://127.0.0.1:" + QByteArray::number(r.port());
+    };
+    testfs::write(dir.filePath("Netvigil.ini"),
+                  "^2^1^64^64^\r\n127.0.0.1^" + QByteArray::number(smtp.port()) +
+                      "^tag^down^10^\r\n1^359881234567^1^\r\n0^0^0^0^\r\n\r\n");
+    testfs::write(dir.filePath("Netvigil.conf"),
+                  "[monitor]\ntargets=" + target.toUtf8() +
+                      "\nfast=true\n[degraded]\nwindow_minutes=1\nalert_after_minutes=0\n"
+                      "[alerts]\non_recovery=true\n[webhook]\nurl=" +
+                      origin(hook) + "/hook\n[ntfy]\nurl=" + origin(ntfy) +
+                      "/alerts\n[telegram]\ntoken=123456:ABCdef\nchat_id=42\napi=" +
+                      origin(telegram, "https") + "\nca_file=" + certs.caFile().toUtf8() +
+                      "\n[modem]\ndevice=" + modem.device().toUtf8() + "\n");
+    DaemonProcess p({"--dir", dir.path(), router});
+    const QString degraded = "Link DEGRADED to " + target + ": round trip median ";
+    const QString healthy = "Link HEALTHY to " + target + " after ";
+    ASSERT_TRUE(p.waitForOutput(" " + degraded, 60000)) << p.Out.toStdString();
+
+    const struct {
+        const char* channel;
+        std::function<QStringList()> texts;
+    } channels[] = {
+        {"webhook", [&] { return bodiesOf(hook); }},
+        {"ntfy", [&] { return bodiesOf(ntfy); }},
+        {"telegram", [&] { return bodiesOf(telegram); }},
+        {"SMS by mail",
+         [&] {
+             QStringList all;
+             for (const AiosmtpdServer::Message& m : smtp.messages())
+                 all << QString::fromUtf8(m.content);
+             return all;
+         }},
+        {"modem", [&] { return modem.bodies(); }},
+    };
+    const auto got = [](const QStringList& texts, const QString& text) {
+        return std::any_of(texts.begin(), texts.end(),
+                           [&](const QString& t) { return t.contains(text); });
+    };
+    for (const auto& c : channels)
+        EXPECT_TRUE(testfs::waitFor([&] { return got(c.texts(), degraded); }, 60000))
+            << c.channel << ": " << c.texts().join("\n---\n").toStdString();
+
+    ASSERT_TRUE(net->responderDelay(20)) << net->lastError().toStdString();
+    ASSERT_TRUE(p.waitForOutput(" " + healthy, 180000)) << p.Out.toStdString();
+    for (const auto& c : channels)
+        EXPECT_TRUE(testfs::waitFor([&] { return got(c.texts(), healthy); }, 60000))
+            << c.channel << ": " << c.texts().join("\n---\n").toStdString();
+    EXPECT_FALSE(p.Out.contains(" Link DOWN to ")) << p.Out.toStdString();
+    EXPECT_FALSE(p.Out.contains(": loss ")) << p.Out.toStdString();
+}
 
 } // namespace

@@ -297,3 +297,30 @@ TEST_F(TargetsNetns, AFlappingTargetIsSaidAndAlertedOnce) {
     EXPECT_EQ(hookBodies("Link DOWN to " + target).size(), 1) << p.Out.toStdString();
     EXPECT_GT(p.Out.indexOf(flapping), p.Out.lastIndexOf(" Link UP to " + target));
 }
+
+// The main host by its designed rule, with flap_changes= set: the same once, in its own lines.
+// Its state is followed by its lines per echo, since the changes after the flapping are unsaid.
+TEST_F(TargetsNetns, AFlappingMainHostIsSaidAndAlertedOnce) {
+    writeConf("flap_changes=2\nflap_minutes=60");
+    DaemonProcess p({"--dir", dir.path(), router});
+    ASSERT_TRUE(p.waitForOutput(" Link UP to " + router)) << p.Out.toStdString();
+    const auto more = [&](const char* line, qsizetype than) {
+        return testfs::waitFor([&] { return p.Out.count(line) > than; }, 30000);
+    };
+    // Down (four lost) and up are said; the next down is the third change: flapping.
+    for (int cut = 0; cut < 4; ++cut) {
+        const qsizetype lost = p.Out.count("Request timed out");
+        ASSERT_TRUE(dropEchoes(net->routerNamespace())) << net->lastError().toStdString();
+        ASSERT_TRUE(more("Request timed out", lost + 4)) << "cut " << cut << p.Out.toStdString();
+        const qsizetype ok = p.Out.count(" OK -> Delay");
+        ASSERT_TRUE(passEchoes(net->routerNamespace())) << net->lastError().toStdString();
+        ASSERT_TRUE(more(" OK -> Delay", ok)) << "cut " << cut << p.Out.toStdString();
+    }
+    ASSERT_TRUE(waitForHook("flapping")) << p.Out.toStdString();
+    const QString flapping = " Link FLAPPING to " + router;
+    EXPECT_EQ(p.Out.count(flapping), 1) << p.Out.toStdString();
+    EXPECT_EQ(p.Out.count(" Link DOWN to " + router), 1) << p.Out.toStdString();
+    EXPECT_EQ(p.Out.count(" Link UP to " + router), 2) << p.Out.toStdString();
+    EXPECT_GT(p.Out.indexOf(flapping), p.Out.lastIndexOf(" Link UP to " + router));
+    EXPECT_EQ(hookBodies("flapping").size(), 1) << p.Out.toStdString();
+}

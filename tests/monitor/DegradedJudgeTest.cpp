@@ -171,6 +171,77 @@ TEST(DegradedHysteresis, ResetForgetsTheWindowAndTheState) {
     EXPECT_EQ(judge.add(1, false, 0), Change::None);
 }
 
+// Late replies on a test clock: each echo of five a second is judged lost at its deadline and
+// answered later; every event goes to the judge in the order of its time, as the watch hands
+// them on. The reply takes its loss back and counts its round trip instead.
+struct LateCase {
+    const char* name;
+    std::optional<Path> usual;
+    int everyNth;            // this share of echoes is late (the others answered in time at 20 ms)
+    double deadlineMs;       // when the late ones are judged lost
+    double lateMs;           // and when their reply comes
+    DegradedJudge::Cause by; // raised by
+};
+
+TEST(DegradedLateReplies, ALateReplyTakesItsLossBackAndCountsItsRoundTrip) {
+    const LateCase cases[] = {
+        // Slower than the ceiling: every echo lost by its deadline, every one answered.
+        {"a 3.5 s path", std::nullopt, 1, 3000, 3500, DegradedJudge::Cause::Median},
+        {"a 3.5 s path against the usual", Path{0, 20, 2}, 1, 3000, 3500,
+         DegradedJudge::Cause::Median},
+        // A fifth late: as losses, 20 % over the cap; as the round trips they are, a tail.
+        {"a fifth of the echoes at 400 ms", Path{0, 20, 2}, 5, 200, 400, DegradedJudge::Cause::P95},
+    };
+    for (const LateCase& c : cases) {
+        DegradedJudge judge{DegradedSettings{}};
+        if (c.usual)
+            judge.setBaseline(DegradedBaseline::fromSummary(dayOf(*c.usual, kFast)));
+        struct Event {
+            qint64 atMs;
+            int kind; // 0 in time, 1 lost, 2 late
+            qint64 sentAtMs;
+        };
+        std::vector<Event> events;
+        constexpr qint64 start = 1'800'000'000'000;
+        for (int i = 0; i < int(kFast * 120); ++i) {
+            const qint64 sent = start + i * 200;
+            if (i % c.everyNth != 0) {
+                events.push_back({sent + 20, 0, sent});
+                continue;
+            }
+            events.push_back({sent + qint64(c.deadlineMs), 1, sent});
+            events.push_back({sent + qint64(c.lateMs), 2, sent});
+        }
+        std::stable_sort(events.begin(), events.end(),
+                         [](const Event& a, const Event& b) { return a.atMs < b.atMs; });
+        std::optional<qint64> raisedAt;
+        int maxLost = 0;
+        for (const Event& e : events) {
+            const Change change = e.kind == 2 ? judge.answeredLate(e.atMs, e.sentAtMs, c.lateMs)
+                                              : judge.add(e.atMs, e.kind == 0, 20);
+            maxLost = std::max(maxLost, judge.lost());
+            EXPECT_NE(change, Change::Cleared) << c.name;
+            if (change == Change::Raised && !raisedAt)
+                raisedAt = e.atMs;
+        }
+        ASSERT_TRUE(raisedAt) << c.name;
+        EXPECT_EQ(judge.finding().By, c.by) << c.name;
+        // Only the losses whose reply is still on its way are held at once.
+        EXPECT_EQ(judge.lost(), 0) << c.name;
+        EXPECT_LE(maxLost, int(c.lateMs / 200) + 1) << c.name;
+        EXPECT_NEAR(judge.loss(), 0.0, 1e-9) << c.name;
+    }
+}
+
+// A late reply whose loss is not in the window (an outage's, left to DOWN) counts as a reply.
+TEST(DegradedLateReplies, WithoutItsLossInTheWindowTheReplyIsCounted) {
+    DegradedJudge judge{DegradedSettings{}};
+    EXPECT_EQ(judge.answeredLate(1000, 0, 900), Change::None);
+    EXPECT_EQ(judge.echoes(), 1);
+    EXPECT_EQ(judge.lost(), 0);
+    EXPECT_EQ(judge.medianMs(), 900);
+}
+
 // A schedule of an echo a minute keeps enough echoes to judge, whatever window is set.
 TEST(DegradedWindow, ASlowScheduleKeepsTheLeastEchoesItJudgesBy) {
     DegradedJudge judge{DegradedSettings{}};
@@ -221,11 +292,16 @@ TEST(DegradedBaselineFromSummaries, TooFewEchoesAreNoBaseline) {
 
 // The bound is where the tail falls under alpha: one less would be reached more often.
 TEST(BinomialBoundTail, TheBoundIsTheFirstCountUnderAlpha) {
-    const struct {
+    struct Case {
         int n;
         double p;
-    } cases[] = {{1500, 0.005}, {1500, 0.02}, {300, 0.001}, {20, 0.01}, {1500, 0.05}};
-    for (const auto& c : cases) {
+    };
+    std::vector<Case> cases = {{1500, 0.005}, {1500, 0.02}, {300, 0.001}, {20, 0.01}, {1500, 0.05}};
+    // Every size a window grows through, small ones and large, at the rates the judge uses.
+    for (const double p : {0.001, 0.01, 0.05, 0.3})
+        for (int n = 1; n <= 2000; n += n < 40 ? 1 : 97)
+            cases.push_back({n, p});
+    for (const Case& c : cases) {
         BinomialBound b(c.p, DegradedJudge::kAlpha);
         const int k = b.atLeast(c.n);
         EXPECT_LE(BinomialBound::tail(c.n, c.p, k), DegradedJudge::kAlpha) << c.n << " " << c.p;

@@ -108,4 +108,46 @@ TEST(DegradedSet, AnOutagesLostEchoesAreNotJudged) {
     EXPECT_TRUE(set.degraded("gw"));
 }
 
+// A late reply after a down: one to an echo sent before the down says nothing of the outage,
+// whose losses stay unjudged; one to an echo of the outage ends it, and a path whose every echo
+// is answered late (slower than the ceiling) reads as slow.
+TEST(DegradedSet, LateRepliesAfterADown) {
+    DegradedSet set;
+    DegradedSettings s;
+    s.WindowMinutes = 1;
+    set.setSettings(s);
+    set.setHosts({"gw"}, "main");
+    QStringList lines;
+    QObject::connect(&set, &DegradedSet::line, [&](const QString& l) { lines << l; });
+    const auto at = [](qint64 ms) { return QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC); };
+    const auto late = [&](qint64 sentMs, qint64 atMs) {
+        EchoOutcome o;
+        o.Time = at(atMs);
+        o.Target = "gw";
+        o.Success = o.Late = true;
+        o.RoundTripUs = (atMs - sentMs) * 1000;
+        set.answeredLate(o);
+    };
+    qint64 t = feed(set, "gw", kStart, 60, 0);
+    const qint64 beforeDown = t - 1000;
+    set.wentDown("gw");
+    t = feed(set, "gw", t, 10, 1);
+    late(beforeDown, t + 100); // still down: not judged
+    t = feed(set, "gw", t + 200, 10, 1);
+    EXPECT_TRUE(lines.isEmpty());
+    // From here on every echo is lost at its 3 s deadline and answered 3.5 s after its send:
+    // each 200 ms one loss is judged and one late reply comes, in the order of their times.
+    for (int i = 0; i < 5 * 60 && lines.isEmpty(); ++i) {
+        t += 200;
+        EchoOutcome lost;
+        lost.Time = at(t);
+        lost.Target = "gw";
+        set.judged(lost);
+        late(t - 3500, t);
+    }
+    ASSERT_EQ(lines.size(), 1);
+    EXPECT_TRUE(lines[0].startsWith("Link DEGRADED to gw: round trip median 3"))
+        << lines[0].toStdString();
+}
+
 } // namespace

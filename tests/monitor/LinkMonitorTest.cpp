@@ -200,6 +200,75 @@ TEST_F(LinkMonitorTest, ThreeFailuresThenSuccessStartsCountingAgainFromOne) {
     EXPECT_TRUE(Rig.Monitor.LinkUp());
 }
 
+// The main host's return and flapping rule: unset, the designed lines; up_after= replies in a
+// row before UP; flap_changes= changes said once as FLAPPING, the changes after it unsaid, with
+// no alert or alarm of their own. 'o' a reply, 'x' a lost echo.
+TEST_F(LinkMonitorTest, UpAfterAndFlappingOfTheMainHost) {
+    const struct {
+        const char* name;
+        int upAfter, flapChanges;
+        const char* script;
+        QStringList lines;
+        int saidDowns, downs, flapping;
+    } rows[] = {
+        {"unset: every change said",
+         1,
+         0,
+         "oxxxxoxxxxo",
+         {"Link UP", "Link DOWN", "Link UP", "Link DOWN", "Link UP"},
+         2,
+         2,
+         0},
+        {"up_after=3: three replies in a row",
+         3,
+         0,
+         "oxxxxooxooo",
+         {"Link UP", "Link DOWN", "Link UP"},
+         1,
+         1,
+         0},
+        {"up_after=3 leaves the first reply of a session as designed",
+         3,
+         0,
+         "o",
+         {"Link UP"},
+         0,
+         0,
+         0},
+        {"flap_changes=2: said once, then silent",
+         1,
+         2,
+         "oxxxxoxxxxoxxxx",
+         {"Link UP", "Link DOWN", "Link UP", "Link FLAPPING"},
+         1,
+         3,
+         1},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        MonitorRig rig;
+        rig.Host.Settings.setSmsDelay(1);
+        rig.Monitor.SetStateRule(row.upAfter, row.flapChanges, 10);
+        QSignalSpy said(&rig.Monitor, &LinkMonitor::LinkWentDown);
+        QSignalSpy downs(&rig.Monitor, &LinkMonitor::Unreachable);
+        QSignalSpy flapping(&rig.Monitor, &LinkMonitor::LinkFlapping);
+        rig.Start();
+        // Each echo goes out at the ticks it waits for (a down second among them).
+        for (const char* c = row.script; *c; ++c)
+            rig.Echo.Reply(*c == 'o' ? ScriptedEcho::Ok() : ScriptedEcho::TimedOut());
+        QStringList lines;
+        for (const QString& r : rig.Host.Take())
+            if (r.startsWith("display:") && r.contains(" Link "))
+                lines << r.mid(r.indexOf(" Link ") + 1).section(" to ", 0, 0);
+        EXPECT_EQ(lines, row.lines);
+        EXPECT_EQ(said.size(), row.saidDowns);
+        EXPECT_EQ(downs.size(), row.downs);
+        EXPECT_EQ(flapping.size(), row.flapping);
+        // The alert of each said outage; a flapping host's unsaid ones have none.
+        EXPECT_EQ(rig.SmsAlerts, row.saidDowns);
+    }
+}
+
 // The tick numbers at which echoes went out, for a script of results.
 std::vector<int> EchoTicks(MonitorRig& rig, int ticks) {
     std::vector<int> at;

@@ -86,26 +86,35 @@ INSTANTIATE_TEST_SUITE_P(Rules, NoIcmpUrlHosts,
                                            UrlCase{"FastMainInTargets", "fast=true\n", true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// URL targets beside ICMP ones and an ICMP witness: the URLs watched, the others refused with
-// the reason and the remedy, once.
+// A URL target beside ICMP targets and an ICMP witness: the URL watched, the others refused
+// with the reason and the remedy, at the start and at each reading of the settings.
 TEST_F(NoIcmpProcess, MixedTargetsWatchOnlyTheUrls) {
-    ProbePeer tcp({QStringLiteral("tcp"), QStringLiteral("accept")});
-    ASSERT_TRUE(tcp.start()) << tcp.error().toStdString();
-    const QString tcpUrl = QStringLiteral("tcp://127.0.0.1:%1").arg(tcp.port());
+    ProbePeer main({QStringLiteral("tcp"), QStringLiteral("accept")});
+    ProbePeer http({QStringLiteral("http")});
+    ASSERT_TRUE(main.start()) << main.error().toStdString();
+    ASSERT_TRUE(http.start()) << http.error().toStdString();
+    const QString mainUrl = QStringLiteral("tcp://127.0.0.1:%1").arg(main.port());
+    const QString httpUrl = QStringLiteral("http://127.0.0.1:%1/").arg(http.port());
     testfs::write(dir.filePath("Netvigil.conf"),
-                  "[monitor]\ntargets=127.0.0.2, " + tcpUrl.toUtf8() + "\nwitness=127.0.0.3\n");
+                  "[monitor]\ntargets=127.0.0.2, " + httpUrl.toUtf8() + "\nwitness=127.0.0.3\n");
 
-    const auto p = start(tcpUrl);
-    ASSERT_TRUE(p->waitForOutput(" Link UP to " + tcpUrl)) << p->Out.toStdString();
-    ASSERT_TRUE(p->waitForOutput(kRefusedEchoes)) << p->Out.toStdString();
+    const auto p = start(mainUrl);
+    ASSERT_TRUE(p->waitForOutput(" Link UP to " + httpUrl)) << p->Out.toStdString();
     EXPECT_EQ(p->Out.count(kRefusedEchoes), 1) << p->Out.toStdString();
     EXPECT_TRUE(p->Out.contains("ping_group_range")) << p->Out.toStdString();
 
-    // The main host's next verdicts come after the set started: the ICMP hosts have no watch.
-    ASSERT_TRUE(testfs::waitFor([&] { return p->Out.count(" OK -> Delay = ") >= 3; }, 60000))
+    // Read again with another ICMP host: refused again, the URL's watch goes on as it was.
+    testfs::write(dir.filePath("Netvigil.conf"),
+                  "[monitor]\ntargets=127.0.0.2, 127.0.0.4, " + httpUrl.toUtf8() + "\n");
+    ::kill(static_cast<pid_t>(p->pid()), SIGHUP);
+    ASSERT_TRUE(testfs::waitFor([&] { return p->Out.count(kRefusedEchoes) == 2; }, 60000))
         << p->Out.toStdString();
-    EXPECT_FALSE(p->Out.contains("127.0.0.2")) << p->Out.toStdString();
-    EXPECT_FALSE(p->Out.contains("127.0.0.3")) << p->Out.toStdString();
+    http.stop();
+    ASSERT_TRUE(p->waitForOutput(" Link DOWN to " + httpUrl)) << p->Out.toStdString();
+    EXPECT_EQ(p->Out.count(" Link UP to " + httpUrl), 1) << p->Out.toStdString();
+    // By now a watch of the ICMP hosts would have gone down as well: they have none.
+    for (const char* host : {"127.0.0.2", "127.0.0.3", "127.0.0.4"})
+        EXPECT_FALSE(p->Out.contains(QLatin1String(host))) << host << p->Out.toStdString();
 
     ::kill(static_cast<pid_t>(p->pid()), SIGTERM);
     ASSERT_TRUE(p->finish());

@@ -329,6 +329,7 @@ void MonitorSession::StartTargets() {
         std::none_of(hosts.begin(), hosts.end(), [](const QString& h) { return !echoed(h); }))
         return;
     FTargets.setWatchable([this](const QString& host) { return FHostEchoes || !echoed(host); });
+    FTargets.stop(); // no watch holds a probe of the transport replaced below
     if (FHostEchoes) {
         if (!FProbes || FNoEchoes) {
             FProbes = std::make_unique<KindTransport>(*FHostEchoes, FUrlProbes);

@@ -92,7 +92,7 @@ public:
 struct Session {
     BenchHost Host;
     TPing Ping;
-    PingEchoSource Component{Ping};
+    PingEchoSource Component{&Ping};
     TimedEcho Echo{Ping};
     QTimer Timer;
     QTimerTickTimer Ticks{Timer};

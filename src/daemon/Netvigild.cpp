@@ -13,6 +13,7 @@
 #include "platform/PlatformTexts.h"
 #include "platform/TerminationSignals.h"
 #include "platform/Timestamp.h"
+#include "probe/ProbeTarget.h"
 #include "settings/ConfFile.h"
 #include "settings/SettingsError.h"
 #include "settings/SettingsFile.h"
@@ -21,6 +22,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <cerrno>
 #include <csignal>
@@ -37,6 +39,30 @@ namespace {
 
 void say(const QString& text) {
     std::fprintf(stderr, "%s: %s\n", T::kProgram, text.toLocal8Bit().constData());
+}
+
+// A settings file larger than this is not peeked at: its host counts as an address.
+constexpr qint64 kPeekLimit = 1 << 20;
+
+// The main host this run would start with, read before any file is opened or changed: the
+// host argument, else the settings file's (as the design values when it is missing or not
+// understood).
+QString mainHostOf(const QString& dir, const DaemonOptions& options) {
+    if (!options.Host.isEmpty())
+        return options.Host;
+    DaemonSettings peeked;
+    QFile file(dir + u'/' + QString::fromLatin1(SettingsTexts::kFileName));
+    if (file.open(QIODevice::ReadOnly) && file.size() <= kPeekLimit) {
+        const QByteArray content = file.read(kPeekLimit);
+        if (SettingsFile::faultOf(content).isEmpty()) {
+            try {
+                SettingsFile::apply(content, peeked);
+            } catch (const std::exception&) {
+                return peeked.text(SettingsControls::EipAdr); // the design value
+            }
+        }
+    }
+    return peeked.text(SettingsControls::EipAdr);
 }
 
 } // namespace
@@ -68,6 +94,10 @@ int Netvigild::start(const DaemonOptions& options) {
     const QString dir = DaemonDirectory::choose(options.Dir, &why);
     if (dir.isEmpty())
         return refuse(T::kExitUsage, why);
+    // Without the ping component only a main host written as a URL can be watched; an address
+    // is refused as it always was, before any file is opened.
+    if (!Session.PingProblem().isEmpty() && !ProbeTarget::looksLikeUrl(mainHostOf(dir, options)))
+        return refuse(T::kExitFailure, Session.PingProblem());
     try {
         Session.OpenLog(dir);
     } catch (const LogOpenError& e) {

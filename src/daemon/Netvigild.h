@@ -14,8 +14,8 @@ class MetricsServer;
 struct DaemonOptions;
 
 // The headless program: the monitoring session bound to the settings file and standard output,
-// with the program's own start-up order, options and signals. Creating it creates the ping
-// component, which raises TICMPException when echoes cannot be sent.
+// with the program's own start-up order, options and signals. Without ICMP permission it runs
+// only for a main host written as a URL.
 class Netvigild : public QObject {
     Q_OBJECT
 public:

@@ -57,7 +57,7 @@ int main(int argc, char** argv) {
     try {
         daemon = std::make_unique<Netvigild>();
     } catch (const std::exception& e) {
-        // No ICMP permission, say: said before any file is opened.
+        // Said before any file is opened.
         std::fprintf(stderr, "%s: %s\n", T::kProgram, e.what());
         return T::kExitFailure;
     }

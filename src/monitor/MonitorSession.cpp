@@ -12,6 +12,7 @@
 #include "history/HistoryTexts.h"
 #include "icmp/HostEchoes.h"
 #include "icmp/IcmpTexts.h"
+#include "icmp/TICMPException.h"
 #include "icmp/TPing.h"
 #include "metrics/LinkMetrics.h"
 #include "metrics/ListenAddress.h"
@@ -34,6 +35,7 @@
 #include "platform/ErrorReport.h"
 #include "platform/PeerText.h"
 #include "platform/PlatformTexts.h"
+#include "probe/ProbeTarget.h"
 #include "smtp/SmtpClient.h"
 
 #include "BuildConfig.h"
@@ -41,12 +43,34 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <utility>
+
+namespace {
+
+// The ping component, or nullptr with the reason it could not be made in *problem.
+TPing* makePing(QObject* owner, QString* problem) {
+    try {
+        return new TPing(owner);
+    } catch (const TICMPException& e) {
+        *problem = QString::fromUtf8(e.what());
+        return nullptr;
+    }
+}
+
+std::unique_ptr<ProbeTransport> mainEchoes(TPing* ping, const QString& problem) {
+    if (ping)
+        return std::make_unique<PingTransport>(*ping);
+    return std::make_unique<UnavailableTransport>(problem);
+}
+
+} // namespace
 
 MonitorSession::MonitorSession(MonitorHost& host, AlarmSounder& sounder, SmsAlertHost& alertHost,
                                LogWriter writeLog, QObject* parent)
     : QObject(parent), Host(host), AlertHost(alertHost), WriteLog(std::move(writeLog)),
-      FPing(new TPing(this)), FEcho(*FPing), FPingProbes(*FPing), FTicks(FTimer),
+      FPing(makePing(this, &FPingProblem)), FEcho(FPing),
+      FPingProbes(mainEchoes(FPing, FPingProblem)), FTicks(FTimer),
       FMonitor(host, FSettings, FEcho, FMainProbes, FTicks, sounder),
       FSmtpClient(new TSmtpClient(this)), FMailer(*FSmtpClient),
       FSms(new SmsMailChannel(alertHost, FMailer, [this] { return FEnding; })) {
@@ -333,25 +357,63 @@ void MonitorSession::ListenToWatchZero(TargetWatch* w) {
             [this](int ticks) { ErrorReport::run([&] { FMonitor.FollowedDownTick(ticks); }); });
 }
 
+TPing& MonitorSession::Ping() {
+    if (!FPing)
+        throw TICMPException(FPingProblem);
+    return *FPing;
+}
+
+namespace {
+
+// A host whose probes are ICMP echoes (not written as a URL).
+bool echoed(const QString& host) {
+    return !ProbeTarget::looksLikeUrl(host);
+}
+
+} // namespace
+
+bool MonitorSession::OpenHostEchoes(const TargetSettings& settings) {
+    if (FHostEchoes)
+        return true;
+    const QStringList hosts = settings.Targets + settings.Witness;
+    if (std::none_of(hosts.begin(), hosts.end(), echoed))
+        return false; // none needed: nothing to say
+    QString reason;
+    QString remedy;
+    FHostEchoes = HostEchoes::open(&reason, &remedy);
+    if (!FHostEchoes) {
+        QString text = TargetTexts::NotWatched + reason;
+        if (!remedy.isEmpty())
+            text += QLatin1Char(' ') + remedy;
+        Report(text);
+        return false;
+    }
+    for (const QString& note : FHostEchoes->receiveQueueNotes())
+        Report(note);
+    connect(FHostEchoes.get(), &HostEchoes::repliesDropped, this, &MonitorSession::RepliesDropped);
+    return true;
+}
+
 void MonitorSession::StartTargets() {
     if (!FTargets.configured())
         return;
-    if (!FHostEchoes) {
-        QString reason;
-        QString remedy;
-        FHostEchoes = HostEchoes::open(&reason, &remedy);
-        if (!FHostEchoes) {
-            QString text = TargetTexts::NotWatched + reason;
-            if (!remedy.isEmpty())
-                text += QLatin1Char(' ') + remedy;
-            Report(text);
-            return;
+    const TargetSettings& s = FTargets.settings();
+    const bool echoes = OpenHostEchoes(s);
+    const QStringList hosts = s.Targets + s.Witness;
+    // Without echoes the URL hosts are still watched; with none of those, nothing is.
+    if (!echoes &&
+        std::none_of(hosts.begin(), hosts.end(), [](const QString& h) { return !echoed(h); }))
+        return;
+    FTargets.setWatchable([this](const QString& host) { return FHostEchoes || !echoed(host); });
+    FTargets.stop(); // no watch holds a probe of the transport replaced below
+    if (FHostEchoes) {
+        if (!FProbes || FNoEchoes) {
+            FProbes = std::make_unique<KindTransport>(*FHostEchoes, FUrlProbes);
+            FNoEchoes.reset();
         }
-        for (const QString& note : FHostEchoes->receiveQueueNotes())
-            Report(note);
-        connect(FHostEchoes.get(), &HostEchoes::repliesDropped, this,
-                &MonitorSession::RepliesDropped);
-        FProbes = std::make_unique<KindTransport>(*FHostEchoes, FUrlProbes);
+    } else if (!FProbes) {
+        FNoEchoes = std::make_unique<UnavailableTransport>(TargetTexts::NotWatched);
+        FProbes = std::make_unique<KindTransport>(*FNoEchoes, FUrlProbes);
     }
     FTargets.setMainHost(FSettings.address());
     FTargets.start(*FProbes, FSettings.interval(), FSettings.timeout() * 1000);
@@ -514,7 +576,13 @@ void MonitorSession::ApplyTargetSettings(const TargetSettings& settings) {
         FTargets.setSettings(settings);
         return;
     }
-    if (FTargets.running())
+    // Hosts that need echoes, newly named: the echoes open (the set starts again over them),
+    // or the refusal is said again and those hosts are not watched.
+    if (FTargets.running() && !FHostEchoes && OpenHostEchoes(settings)) {
+        FTargets.stop();
+        FTargets.setSettings(settings);
+        StartTargets();
+    } else if (FTargets.running())
         FTargets.apply(settings);
     else {
         FTargets.setSettings(settings);

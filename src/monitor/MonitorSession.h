@@ -14,6 +14,7 @@
 #include "monitor/QTimerTickTimer.h"
 #include "monitor/TargetPaths.h"
 #include "monitor/TargetSet.h"
+#include "monitor/UnavailableTransport.h"
 #include "monitor/UrlTransport.h"
 #include "platform/EventLog.h"
 #include "platform/Timestamp.h"
@@ -46,8 +47,9 @@ struct ListenAddress;
 // over the program's SMTP client among them), wired once to each other, to the history, the metrics
 // and the notices; the start-up steps (directory and log lock, the lifecycle lines, Netvigil.conf,
 // history, metrics, alert settings) and the stop. A program binds its controls or its standard
-// output through the hosts and calls the steps in its own order. Creating it creates the ping
-// component, which raises TICMPException when echoes cannot be sent.
+// output through the hosts and calls the steps in its own order. Creating it tries the ping
+// component: without ICMP permission the session goes on without it (URL hosts need none), and
+// Ping() raises the component's TICMPException.
 class MonitorSession : public QObject {
     Q_OBJECT
 public:
@@ -117,7 +119,10 @@ public:
     AlertPolicy& Channels() { return FChannels; }
     EventLog& Log() { return FLog; }
     ConfFile& Conf() { return FConf; }
-    TPing& Ping() { return *FPing; }
+    // Raises TICMPException when the component could not be made.
+    TPing& Ping();
+    // Why the ping component could not be made; "" when it was.
+    const QString& PingProblem() const { return FPingProblem; }
     QTimer& Timer() { return FTimer; }
     TSmtpClient& SmtpClient() { return *FSmtpClient; }
     HistoryRecorder* History() const { return FHistory; }
@@ -129,6 +134,9 @@ private:
     void MessageResult(const AlertOutcome& outcome);
     void ChannelResult(const AlertOutcome& outcome);
     void StartTargets();
+    // Opens the echoes when a host to watch needs them; false (the reason reported) when they
+    // cannot be opened.
+    bool OpenHostEchoes(const TargetSettings& settings);
     void LoadCaFiles(const TargetSettings& targets, bool again);
     void WireTargets();
     void WireDegraded();
@@ -156,14 +164,17 @@ private:
     ConfFile FConf;
 
     MonitorSettings FSettings;
-    TPing* FPing;
+    QString FPingProblem;
+    TPing* FPing; // nullptr without ICMP permission
     QTimer FTimer;
     PingEchoSource FEcho;
-    PingTransport FPingProbes; // the main host's echoes; takes the component's reply event
+    // The main host's echoes: the component's (which takes its reply event), or failures that
+    // say why there is none.
+    std::unique_ptr<ProbeTransport> FPingProbes;
     // Probes beyond ICMP for the hosts written as URLs (the main host's too).
     UrlTransport FUrlProbes;
     // The main host's probes: a plain address to the ping component, a URL to its kind's probe.
-    KindTransport FMainProbes{FPingProbes, FUrlProbes};
+    KindTransport FMainProbes{*FPingProbes, FUrlProbes};
     QStringList FCaFiles; // the ca_files read with the settings
     QTimerTickTimer FTicks;
     LinkMonitor FMonitor;
@@ -175,8 +186,11 @@ private:
     // The alert's channels, fired by the monitor's and the targets' news.
     AlertPolicy FChannels;
 
-    // Opened at the first session that has extra targets or witnesses; outlives their watches.
+    // Opened at the first session whose extra targets or witnesses need ICMP; outlives their
+    // watches.
     std::unique_ptr<HostEchoes> FHostEchoes;
+    // Stands in for the echoes while they cannot be opened: only URL hosts are watched then.
+    std::unique_ptr<UnavailableTransport> FNoEchoes;
     // Every extra host to its kind's transport.
     std::unique_ptr<KindTransport> FProbes;
     TargetSet FTargets;

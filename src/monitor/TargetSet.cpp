@@ -140,16 +140,25 @@ void TargetSet::dropWatchZero() {
 
 bool TargetSet::judgesMainHost() const {
     return Settings.Fast && !MainKey.isEmpty() &&
-           std::any_of(Settings.Targets.begin(), Settings.Targets.end(),
-                       [this](const QString& h) { return TargetSettings::hostKey(h) == MainKey; });
+           std::any_of(Settings.Targets.begin(), Settings.Targets.end(), [this](const QString& h) {
+               return TargetSettings::hostKey(h) == MainKey && (!Watchable || Watchable(h));
+           });
 }
 
 QStringList TargetSet::extraHosts() const {
     QStringList extra;
     for (const QString& host : Settings.Targets)
-        if (TargetSettings::hostKey(host) != MainKey)
+        if (TargetSettings::hostKey(host) != MainKey && (!Watchable || Watchable(host)))
             extra.append(host);
     return extra;
+}
+
+QStringList TargetSet::witnesses() const {
+    QStringList kept;
+    for (const QString& host : Settings.Witness)
+        if (!Watchable || Watchable(host))
+            kept.append(host);
+    return kept;
 }
 
 // The main host's watch follows the settings: there while the fast rule judges it.
@@ -190,7 +199,7 @@ void TargetSet::start(ProbeTransport& probes, int intervalS, int timeoutMs) {
     dropWatchZero();
     for (const QString& host : extraHosts())
         Targets.push_back(makeTarget(host));
-    for (const QString& host : Settings.Witness)
+    for (const QString& host : witnesses())
         Witnesses.push_back(makeWitness(host));
     Uplink = Witnesses.empty() ? std::nullopt : std::optional<bool>(true);
     UplinkSince = Clock::current().now();
@@ -245,7 +254,7 @@ void TargetSet::apply(const TargetSettings& settings) {
     };
     regroup(Targets, extraHosts(), false);
     followMain();
-    regroup(Witnesses, Settings.Witness, true);
+    regroup(Witnesses, witnesses(), true);
     if (Witnesses.empty()) {
         if (Uplink == false)
             emit UplinkChanged(true); // nothing is held for an uplink no one watches
@@ -355,7 +364,7 @@ std::optional<TargetStatus> TargetSet::uplinkStatus() const {
     if (!Uplink)
         return std::nullopt;
     TargetStatus s;
-    s.Host = Settings.Witness.join(QStringLiteral(", "));
+    s.Host = witnesses().join(QStringLiteral(", "));
     const bool heard = std::any_of(Witnesses.begin(), Witnesses.end(), [](const auto& w) {
         return w->judge().state() != TargetStatus::State::Unknown;
     });

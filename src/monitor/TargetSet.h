@@ -40,6 +40,11 @@ public:
     // The main host's watch while this set judges it; nullptr otherwise.
     TargetWatch* watchZero() const { return MainWatch.get(); }
     const TargetSettings& settings() const { return Settings; }
+    // Which of the configured hosts can be watched (all unless set): the others get no watch,
+    // at the next start or apply.
+    void setWatchable(std::function<bool(const QString& host)> watchable) {
+        Watchable = std::move(watchable);
+    }
     bool configured() const { return !Settings.Targets.isEmpty() || !Settings.Witness.isEmpty(); }
 
     // Watches every configured host through probes (which outlive the set's run) with the
@@ -101,7 +106,8 @@ private:
     std::unique_ptr<TargetWatch> makeTarget(const QString& host);
     std::unique_ptr<TargetWatch> makeWitness(const QString& host);
     std::unique_ptr<TargetWatch> makeMain(const QString& host);
-    QStringList extraHosts() const; // the targets less the main host
+    QStringList extraHosts() const; // the watchable targets less the main host
+    QStringList witnesses() const;  // the watchable witnesses
     bool connectsAny() const;
     void followMain();
     void dropWatchZero();
@@ -113,6 +119,7 @@ private:
 
     TargetSettings Settings;
     std::function<int()> SmsDelay;
+    std::function<bool(const QString& host)> Watchable;
     std::function<QString(const QString& host)> DownSuffix;
     std::vector<std::unique_ptr<TargetWatch>> Targets;
     std::vector<std::unique_ptr<TargetWatch>> Witnesses;

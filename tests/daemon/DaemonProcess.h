@@ -47,7 +47,9 @@ inline QStringList logLines(const QString& file) {
 
 class DaemonProcess {
 public:
-    explicit DaemonProcess(const QStringList& args, const QStringList& env = {}) {
+    // A non-empty wrapper (a program and its arguments) runs netvigild under it.
+    explicit DaemonProcess(const QStringList& args, const QStringList& env = {},
+                           const QStringList& wrapper = {}) {
         QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
         e.remove(QStringLiteral("STATE_DIRECTORY"));
         e.remove(QStringLiteral("DISPLAY"));
@@ -60,7 +62,10 @@ public:
                          [this] { Out += QString::fromUtf8(P.readAllStandardOutput()); });
         QObject::connect(&P, &QProcess::readyReadStandardError,
                          [this] { Err += QString::fromUtf8(P.readAllStandardError()); });
-        P.start(kDaemonBinary, args);
+        if (wrapper.isEmpty())
+            P.start(kDaemonBinary, args);
+        else
+            P.start(wrapper.first(), wrapper.mid(1) + QStringList{kDaemonBinary} + args);
         Started = P.waitForStarted(30000);
     }
     ~DaemonProcess() {

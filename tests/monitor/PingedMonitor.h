@@ -36,7 +36,7 @@ struct PingedMonitor {
     }
 
     TPing Ping;
-    PingEchoSource Echo{Ping};
+    PingEchoSource Echo{&Ping};
     PingTransport Probes{Ping};
     FakeTimer Timer;
     RecordingSounder Sounder;

@@ -12,8 +12,8 @@ inline constexpr const char* kColumnLoss = "Loss 1 h";
 inline constexpr const char* kUplink = "Uplink";
 inline constexpr const char* kUp = "UP";
 inline constexpr const char* kDown = "DOWN";
-inline constexpr const char* kRoundTrip = "%1 ms";
-inline constexpr const char* kLastRoundTrip = "last %1 ms";
+// A host down whose last reply's time is not known.
+inline constexpr const char* kLastRoundTrip = "last %1";
 // The pane's toggle, while it is open and while it is folded away.
 inline constexpr const char* kCollapse = ">>";
 inline constexpr const char* kExpand = "<<";

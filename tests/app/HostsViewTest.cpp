@@ -4,6 +4,7 @@
 #include "app/HostRows.h"
 #include "app/HostsPane.h"
 #include "app/HourLoss.h"
+#include "app/WindowFonts.h"
 #include "platform/DesktopNotifier.h"
 #include "support/TestFiles.h"
 #include "tray/TTrayIcon.h"
@@ -11,9 +12,11 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QScopeGuard>
 #include <QScreen>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -184,4 +187,32 @@ TEST_F(HostsWindowTest, TheUplinksCutIsANoticeAndFirstInTheTooltip) {
     form.UplinkNotices = false; // [alerts] notify_desktop=false
     form.UplinkChanged(false);
     EXPECT_EQ(notices.Shown.size(), 2);
+}
+
+// Open at its width, the pane shows a DOWN host's last reply beside its loss without scrolling,
+// and the loss comes before the round trip so a narrower pane scrolls only the latter away.
+TEST(HostsPaneLayout, ADownHostsLastReplyFitsTheOpenPaneAfterItsLoss) {
+    const QDateTime replied(QDate(2027, 1, 3), QTime(12, 3, 7), Qt::LocalTime);
+    TargetStatus down = status("10.250.255.254", State::Down, 38.25);
+    down.LastReplyMs = replied.toMSecsSinceEpoch();
+    down.SinceMs = replied.toMSecsSinceEpoch() + 2000;
+    const qint64 now = replied.toMSecsSinceEpoch() + 60000;
+    HostsPane pane;
+    QFont windowFont(QString::fromLatin1(WindowFonts::kFamily)); // as the window draws it
+    windowFont.setPixelSize(WindowFonts::kCaptionPixels);
+    pane.setFont(windowFont);
+    pane.resize(HostsPane::kOpenWidth, TForm1::kDesignedHeight);
+    pane.showRows(HostRow::of(
+        {down, status("127.0.0.1", State::Up, 0.5)}, status("127.0.0.3", State::Up),
+        [](const QString&) { return 100.0; }, now));
+    pane.show();
+    QCoreApplication::processEvents();
+    const QTreeWidget* list = pane.List;
+    const QStringList header{list->headerItem()->text(3), list->headerItem()->text(4)};
+    EXPECT_EQ(header, (QStringList{"Loss 1 h", "Round trip"}));
+    const QTreeWidgetItem* row = list->topLevelItem(1);
+    ASSERT_TRUE(row->text(4).startsWith("last reply 12:03:07")) << row->text(4).toStdString();
+    EXPECT_EQ(row->toolTip(4), row->text(4));
+    EXPECT_LE(list->header()->length(), list->viewport()->width());
+    EXPECT_FALSE(list->horizontalScrollBar()->isVisible());
 }

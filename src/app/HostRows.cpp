@@ -2,6 +2,7 @@
 
 #include "app/HostsTexts.h"
 #include "history/TrayFigures.h"
+#include "metrics/LastReplyText.h"
 #include "platform/PeerText.h"
 
 #include <QDateTime>
@@ -45,15 +46,18 @@ QString sinceText(const std::optional<qint64>& sinceMs, qint64 nowMs) {
     return at.toString(format);
 }
 
-QString roundTripText(const TargetStatus& s) {
+// A host that is down has no present round trip: what it had is its last reply's, said with
+// when it came, as the page says it (in the window's zone).
+QString roundTripText(const TargetStatus& s, qint64 nowMs) {
     if (!s.RoundTripMs)
         return {};
-    const double v = *s.RoundTripMs;
-    const QString ms = QString::number(v, 'f', v < 1 ? 3 : v < 10 ? 2 : 0);
-    // A host that is down has no present round trip: what it had is named as the last one.
-    return QString::fromLatin1(s.St == TargetStatus::State::Down ? HostsTexts::kLastRoundTrip
-                                                                 : HostsTexts::kRoundTrip)
-        .arg(ms);
+    if (s.St != TargetStatus::State::Down)
+        return LastReplyText::roundTrip(*s.RoundTripMs);
+    if (!s.LastReplyMs)
+        return QString::fromLatin1(HostsTexts::kLastRoundTrip)
+            .arg(LastReplyText::roundTrip(*s.RoundTripMs));
+    return LastReplyText::of(LastReplyText::time(*s.LastReplyMs, nowMs, Qt::LocalTime),
+                             *s.RoundTripMs);
 }
 
 HostRow rowOf(const TargetStatus& s, qint64 nowMs) {
@@ -62,7 +66,7 @@ HostRow rowOf(const TargetStatus& s, qint64 nowMs) {
     r.Host = PeerText::oneLine(s.Host);
     r.State = stateText(s.St);
     r.Since = sinceText(s.SinceMs, nowMs);
-    r.RoundTrip = roundTripText(s);
+    r.RoundTrip = roundTripText(s, nowMs);
     r.Down = s.St == TargetStatus::State::Down;
     // Alerts held: said beside the state, with the moment they go again.
     if (s.SilencedUntilMs) {

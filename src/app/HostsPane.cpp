@@ -11,7 +11,9 @@
 
 namespace {
 
-enum Column { kHost, kState, kSince, kRoundTrip, kLoss, kColumns };
+// The round trip last: a DOWN host's last reply is the longest text, and a pane too narrow for
+// it scrolls it rather than the loss out of sight.
+enum Column { kHost, kState, kSince, kLoss, kRoundTrip, kColumns };
 
 // Without a number of its own a row names the host it stands for here.
 constexpr int kHostRole = Qt::UserRole;
@@ -31,8 +33,8 @@ HostsPane::HostsPane(QWidget* parent) : QWidget(parent) {
     List->setHeaderLabels({QString::fromLatin1(HostsTexts::kColumnHost),
                            QString::fromLatin1(HostsTexts::kColumnState),
                            QString::fromLatin1(HostsTexts::kColumnSince),
-                           QString::fromLatin1(HostsTexts::kColumnRoundTrip),
-                           QString::fromLatin1(HostsTexts::kColumnLoss)});
+                           QString::fromLatin1(HostsTexts::kColumnLoss),
+                           QString::fromLatin1(HostsTexts::kColumnRoundTrip)});
     List->setRootIsDecorated(false);
     List->setUniformRowHeights(true);
     List->setAllColumnsShowFocus(true);
@@ -69,6 +71,7 @@ void HostsPane::showRows(const QVector<HostRow>& rows) {
         item->setToolTip(kState, r.HeldBy);
         item->setText(kSince, r.Since);
         item->setText(kRoundTrip, r.RoundTrip);
+        item->setToolTip(kRoundTrip, r.RoundTrip); // whole where the pane cuts it
         item->setText(kLoss, r.Loss);
         item->setData(kHost, kHostRole, r.Key);
         item->setData(kState, kHostRole, r.Uplink);

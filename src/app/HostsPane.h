@@ -23,7 +23,7 @@ public:
     QToolButton* Toggle;
     QTreeWidget* List;
 
-    static constexpr int kOpenWidth = 340;
+    static constexpr int kOpenWidth = 420; // a DOWN host's last reply and its loss side by side
     static constexpr int kFoldedWidth = 24;
     static constexpr int kNarrowestOpenWidth = 160;
 

@@ -16,8 +16,8 @@ inline constexpr const char* kDown = "DOWN";
 inline constexpr const char* kSilencedUntil = ", silenced until %1";
 inline constexpr const char* kHeldByWindow = "Alerts held by maintenance %1";
 inline constexpr const char* kHeldBySilence = "Alerts held by a silence";
-inline constexpr const char* kRoundTrip = "%1 ms";
-inline constexpr const char* kLastRoundTrip = "last %1 ms";
+// A host down whose last reply's time is not known.
+inline constexpr const char* kLastRoundTrip = "last %1";
 // The pane's toggle, while it is open and while it is folded away.
 inline constexpr const char* kCollapse = ">>";
 inline constexpr const char* kExpand = "<<";

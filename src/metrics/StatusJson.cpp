@@ -54,7 +54,8 @@ QByteArray target(const TargetStatus& t, const WindowFigures* hour, const Window
     return "{\"host\":" + StatusJson::string(t.Host) + ",\"state\":\"" +
            TargetStatus::stateName(t.St) +
            "\",\"since\":" + (t.SinceMs ? StatusJson::time(*t.SinceMs) : QByteArray("null")) +
-           ",\"rtt_ms\":" + number(t.RoundTripMs) +
+           ",\"rtt_ms\":" + number(t.RoundTripMs) + ",\"last_reply\":" +
+           (t.LastReplyMs ? StatusJson::time(*t.LastReplyMs) : QByteArray("null")) +
            ",\"loss_1h\":" + number(hour ? hour->LossPercent : std::nullopt) +
            ",\"availability_24h\":" + number(day ? day->AvailabilityPercent : std::nullopt) +
            ",\"reason\":" +

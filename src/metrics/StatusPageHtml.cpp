@@ -1,6 +1,7 @@
 #include "metrics/StatusPageHtml.h"
 
 #include "metrics/HtmlText.h"
+#include "metrics/LastReplyText.h"
 #include "metrics/StatusChartSvg.h"
 #include "metrics/StatusTexts.h"
 
@@ -48,22 +49,20 @@ const char* eventText(StatusEvent::Kind k) {
 }
 
 QByteArray roundTrip(double ms) {
-    return QByteArray::number(ms, 'f', ms < 10 ? 3 : 1) + " ms";
+    return LastReplyText::roundTrip(ms).toLatin1();
 }
 
 // The last round trip: current while the host answers; while it is down, the last reply's,
-// said as past with its time ("last reply 12:03:07 UTC, 38 ms"), the date too when not today.
+// said as past with its time ("last reply 12:03:07 UTC, 38.0 ms"), the date too when not today.
 QByteArray lastReply(const TargetStatus& st, qint64 nowMs) {
     if (!st.RoundTripMs)
         return {};
     if (st.St != TargetStatus::State::Down || !st.LastReplyMs)
         return roundTrip(*st.RoundTripMs);
-    const QDateTime at = QDateTime::fromMSecsSinceEpoch(*st.LastReplyMs, Qt::UTC);
-    const bool today = at.date() == QDateTime::fromMSecsSinceEpoch(nowMs, Qt::UTC).date();
-    return QByteArray(T::kLastReply) + "<time>" +
-           at.toString(today ? QStringLiteral("HH:mm:ss") : QStringLiteral("yyyy-MM-dd HH:mm:ss"))
-               .toLatin1() +
-           " UTC</time>, " + roundTrip(*st.RoundTripMs);
+    const QString when = QStringLiteral("<time>") +
+                         LastReplyText::time(*st.LastReplyMs, nowMs, Qt::UTC) +
+                         QStringLiteral("</time>");
+    return LastReplyText::of(when, *st.RoundTripMs).toLatin1();
 }
 
 // The uplink (the witnesses as one) on a line above the targets: loud while it is down, for

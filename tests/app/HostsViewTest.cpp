@@ -4,15 +4,19 @@
 #include "app/HostRows.h"
 #include "app/HostsPane.h"
 #include "app/HourLoss.h"
+#include "app/WindowFonts.h"
 #include "platform/DesktopNotifier.h"
 #include "support/TestFiles.h"
 #include "tray/TTrayIcon.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QScopeGuard>
 #include <QScreen>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -52,17 +56,29 @@ TEST(HostRows, UplinkFirstThenTheDownHostsInTheirOrderThenTheRest) {
             return 25.0;
         return std::nullopt;
     };
-    const auto rows = HostRow::of(hosts, status("1.1.1.1, 9.9.9.9", State::Down), loss, 0);
+    // The down host's last reply came at 12:03:07 local time, a minute ago.
+    const QDateTime replied(QDate(2027, 1, 3), QTime(12, 3, 7), Qt::LocalTime);
+    QVector<TargetStatus> withReply = hosts;
+    withReply[1].LastReplyMs = replied.toMSecsSinceEpoch();
+    const qint64 now = replied.toMSecsSinceEpoch() + 60000;
+    const auto rows = HostRow::of(withReply, status("1.1.1.1, 9.9.9.9", State::Down), loss, now);
     EXPECT_EQ(column(rows, &HostRow::Host),
               (QStringList{"Uplink", "10.0.0.2", "10.0.0.5\\x0A\\x1B[2J", "10.0.0.3", "10.0.0.1",
                            "gw.example.net"}));
     EXPECT_EQ(column(rows, &HostRow::State),
               (QStringList{"DOWN", "DOWN", "DOWN", "unknown", "UP", "UP"}));
-    // A host down shows what it had as its last round trip, not as a present one.
+    // A host down shows its last reply as a past one, with when it came in the window's zone.
+    const QString zone = replied.timeZoneAbbreviation();
     EXPECT_EQ(column(rows, &HostRow::RoundTrip),
-              (QStringList{"", "last 38 ms", "", "", "0.500 ms", "12 ms"}));
+              (QStringList{"", "last reply 12:03:07 " + zone + ", 38.0 ms", "", "", "0.500 ms",
+                           "12.4 ms"}));
     EXPECT_EQ(column(rows, &HostRow::Loss), (QStringList{"", "25 %", "", "", "", ""}));
     EXPECT_TRUE(rows[0].Uplink);
+
+    // A day later the date comes too; with no time known it is only the last one.
+    const auto later = HostRow::of(withReply, std::nullopt, loss, now + 86400000);
+    EXPECT_EQ(later[0].RoundTrip, "last reply 2027-01-03 12:03:07 " + zone + ", 38.0 ms");
+    EXPECT_EQ(HostRow::of(hosts, std::nullopt, loss, now)[0].RoundTrip, "last 38.0 ms");
 
     // Without a witness there is no uplink row.
     const auto noUplink = HostRow::of(hosts, std::nullopt, loss, 0);
@@ -199,4 +215,32 @@ TEST_F(HostsWindowTest, TheUplinksCutIsANoticeAndFirstInTheTooltip) {
     form.UplinkNotices = false; // [alerts] notify_desktop=false
     form.UplinkChanged(false);
     EXPECT_EQ(notices.Shown.size(), 2);
+}
+
+// Open at its width, the pane shows a DOWN host's last reply beside its loss without scrolling,
+// and the loss comes before the round trip so a narrower pane scrolls only the latter away.
+TEST(HostsPaneLayout, ADownHostsLastReplyFitsTheOpenPaneAfterItsLoss) {
+    const QDateTime replied(QDate(2027, 1, 3), QTime(12, 3, 7), Qt::LocalTime);
+    TargetStatus down = status("10.250.255.254", State::Down, 38.25);
+    down.LastReplyMs = replied.toMSecsSinceEpoch();
+    down.SinceMs = replied.toMSecsSinceEpoch() + 2000;
+    const qint64 now = replied.toMSecsSinceEpoch() + 60000;
+    HostsPane pane;
+    QFont windowFont(QString::fromLatin1(WindowFonts::kFamily)); // as the window draws it
+    windowFont.setPixelSize(WindowFonts::kCaptionPixels);
+    pane.setFont(windowFont);
+    pane.resize(HostsPane::kOpenWidth, TForm1::kDesignedHeight);
+    pane.showRows(HostRow::of(
+        {down, status("127.0.0.1", State::Up, 0.5)}, status("127.0.0.3", State::Up),
+        [](const QString&) { return 100.0; }, now));
+    pane.show();
+    QCoreApplication::processEvents();
+    const QTreeWidget* list = pane.List;
+    const QStringList header{list->headerItem()->text(3), list->headerItem()->text(4)};
+    EXPECT_EQ(header, (QStringList{"Loss 1 h", "Round trip"}));
+    const QTreeWidgetItem* row = list->topLevelItem(1);
+    ASSERT_TRUE(row->text(4).startsWith("last reply 12:03:07")) << row->text(4).toStdString();
+    EXPECT_EQ(row->toolTip(4), row->text(4));
+    EXPECT_LE(list->header()->length(), list->viewport()->width());
+    EXPECT_FALSE(list->horizontalScrollBar()->isVisible());
 }

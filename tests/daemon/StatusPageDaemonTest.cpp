@@ -4,6 +4,7 @@
 
 #include "fixtures/HeadlessChromium.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -72,6 +73,11 @@ TEST_F(DaemonStatusPage, TheBrowserShowsTheTargetUpThenDownAfterACut) {
     t = firstTarget(port);
     EXPECT_EQ(t["state"].toString(), "down");
     EXPECT_GT(t["loss_1h"].toDouble(), 0.0);
+    // The last reply came before the first failed echo the outage is dated from.
+    const QDateTime lastReply =
+        QDateTime::fromString(t["last_reply"].toString(), Qt::ISODateWithMs);
+    ASSERT_TRUE(lastReply.isValid()) << t["last_reply"].toString().toStdString();
+    EXPECT_LE(lastReply, QDateTime::fromString(t["since"].toString(), Qt::ISODateWithMs));
 
     ::kill(static_cast<pid_t>(daemon.pid()), SIGTERM);
     ASSERT_TRUE(daemon.finish());

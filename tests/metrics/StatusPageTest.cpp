@@ -90,8 +90,8 @@ TEST_F(StatusPageTest, StatusJsonHasExactlyTheDocumentedShape) {
     const QJsonArray targets = root["targets"].toArray();
     ASSERT_EQ(targets.size(), 1);
     const QJsonObject t = targets[0].toObject();
-    EXPECT_EQ(t.keys(), (QStringList{"availability_24h", "host", "loss_1h", "reason", "rtt_ms",
-                                     "since", "state"}));
+    EXPECT_EQ(t.keys(), (QStringList{"availability_24h", "host", "last_reply", "loss_1h", "reason",
+                                     "rtt_ms", "since", "state"}));
     EXPECT_EQ(t["host"].toString(), kHostile);
     EXPECT_EQ(t["state"].toString(), "down");
     EXPECT_EQ(t["since"].toString(), "2027-01-15T07:58:30.000Z");
@@ -114,7 +114,7 @@ TEST_F(StatusPageTest, StatusJsonHasExactlyTheDocumentedShape) {
     const QJsonObject unknown = QJsonDocument::fromJson(fetch(port, "/api/status").body).object();
     const QJsonObject u = unknown["targets"].toArray()[0].toObject();
     EXPECT_EQ(u["state"].toString(), "unknown");
-    for (const char* key : {"since", "rtt_ms", "loss_1h", "availability_24h"})
+    for (const char* key : {"since", "rtt_ms", "last_reply", "loss_1h", "availability_24h"})
         EXPECT_TRUE(u[key].isNull()) << key;
     EXPECT_TRUE(unknown["uplink"].isNull());
     source->Report.Targets.clear();
@@ -211,8 +211,8 @@ TEST_F(StatusPageTest, EveryTargetMainFirstAndTheUplinkInTheJsonAndOnThePage) {
         EXPECT_EQ(targets[0].toObject()["host"].toString(), "10.0.0.1");
         EXPECT_EQ(targets[0].toObject()["state"].toString(), "down");
         const QJsonObject t = targets[1].toObject();
-        EXPECT_EQ(t.keys(), (QStringList{"availability_24h", "host", "loss_1h", "reason", "rtt_ms",
-                                         "since", "state"}));
+        EXPECT_EQ(t.keys(), (QStringList{"availability_24h", "host", "last_reply", "loss_1h",
+                                         "reason", "rtt_ms", "since", "state"}));
         EXPECT_EQ(t["host"].toString(), "2001:db8::1");
         EXPECT_EQ(t["state"].toString(), "up");
         EXPECT_EQ(t["since"].toString(), "2027-01-15T07:50:00.000Z");
@@ -335,20 +335,23 @@ TEST_F(StatusPageTest, TheLegendAndBandsFollowTheSharedScale) {
         << page.toStdString();
 }
 
-// A DOWN host's round trip is its last reply's, said with when it came.
+// A DOWN host's round trip is its last reply's, said with when it came; /api/status gives that
+// time beside the round trip whatever the state.
 TEST_F(StatusPageTest, ADownHostsRoundTripIsItsLastReplyWithItsTime) {
     TargetStatus& st = source->Report.Targets[0].Status;
     const struct {
         TargetStatus::State state;
         std::optional<qint64> lastReplyMs;
         const char* expected;
+        const char* json; // "last_reply", or nullptr for null
     } cases[] = {
         {TargetStatus::State::Down, kNow - 100000,
-         "; last reply <time>07:58:20 UTC</time>, 1.234 ms"},
+         "; last reply <time>07:58:20 UTC</time>, 1.234 ms", "2027-01-15T07:58:20.000Z"},
         {TargetStatus::State::Down, kNow - 9 * 3600000LL,
-         "; last reply <time>2027-01-14 23:00:00 UTC</time>, 1.234 ms"},
-        {TargetStatus::State::Down, std::nullopt, "; last round trip: 1.234 ms"},
-        {TargetStatus::State::Up, kNow - 1000, "; last round trip: 1.234 ms"},
+         "; last reply <time>2027-01-14 23:00:00 UTC</time>, 1.234 ms", "2027-01-14T23:00:00.000Z"},
+        {TargetStatus::State::Down, std::nullopt, "; last round trip: 1.234 ms", nullptr},
+        {TargetStatus::State::Up, kNow - 1000, "; last round trip: 1.234 ms",
+         "2027-01-15T07:59:59.000Z"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.expected);
@@ -356,6 +359,15 @@ TEST_F(StatusPageTest, ADownHostsRoundTripIsItsLastReplyWithItsTime) {
         st.LastReplyMs = c.lastReplyMs;
         const QByteArray page = fetch(port, "/").body;
         EXPECT_TRUE(page.contains(c.expected)) << page.left(3000).constData();
+        const QJsonObject t = QJsonDocument::fromJson(fetch(port, "/api/status").body)
+                                  .object()["targets"]
+                                  .toArray()[0]
+                                  .toObject();
+        if (c.json)
+            EXPECT_EQ(t["last_reply"].toString(), c.json);
+        else
+            EXPECT_TRUE(t["last_reply"].isNull());
+        EXPECT_DOUBLE_EQ(t["rtt_ms"].toDouble(), 1.234);
     }
 }
 

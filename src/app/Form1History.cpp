@@ -28,7 +28,7 @@ void TForm1::bindHistory() {
             return;
         if (!reader->isOpen() && !reader->openReader(history->fileName()).isEmpty())
             return;
-        const qint64 now = Clock::current().now().toMSecsSinceEpoch();
+        const qint64 now = Clock::current().nowMs();
         const LinkStatistics hour =
             LinkStatistics::compute(reader->connection(), history->sessionTarget(),
                                     now - 3600 * 1000, now + 1, now, history->sessionStartMs());

@@ -119,7 +119,7 @@ void TForm1::ShowHosts() {
     for (const TargetStatus& s : hosts)
         names << s.Host;
     HostLosses->keepOnly(names);
-    const qint64 now = Clock::current().now().toMSecsSinceEpoch();
+    const qint64 now = Clock::current().nowMs();
     Hosts->showRows(HostRow::of(
         hosts, HostStates->uplink(),
         [this, now](const QString& host) { return HostLosses->lossPercent(host, now); }, now));

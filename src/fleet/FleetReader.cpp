@@ -11,7 +11,7 @@ namespace T = FleetReadTexts;
 namespace {
 
 qint64 nowMs() {
-    return Clock::current().now().toMSecsSinceEpoch();
+    return Clock::current().nowMs();
 }
 
 } // namespace

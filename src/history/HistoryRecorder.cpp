@@ -80,9 +80,7 @@ void HistoryRecorder::open() {
         return;
     State = OpenState::Opening;
     HistoryWriter* w = Writer;
-    onWriter(w, [w, now = Clock::current().now().toMSecsSinceEpoch(), seq = ++PruneAsked] {
-        w->open(now, seq);
-    });
+    onWriter(w, [w, now = Clock::current().nowMs(), seq = ++PruneAsked] { w->open(now, seq); });
 }
 
 void HistoryRecorder::opened() {
@@ -120,7 +118,7 @@ void HistoryRecorder::recordEcho(const EchoRecord& echo) {
 
 void HistoryRecorder::recordEvent(LinkEvent kind, const QString& target, const QDateTime& at,
                                   const QString& reason) {
-    const qint64 nowMs = Clock::current().now().toMSecsSinceEpoch();
+    const qint64 nowMs = Clock::current().nowMs();
     qint64 now = at.isValid() ? qMin(at.toMSecsSinceEpoch(), nowMs) : nowMs;
     // An extra target's first echoes can go out just before the session's start is recorded:
     // its change belongs to this session, not to the one before (which would swallow it).
@@ -142,8 +140,7 @@ void HistoryRecorder::recordAlert(const QString& number, bool sent, const QStrin
                                   const QString& channel) {
     if (!accepting())
         return;
-    Batch.Alerts.append(
-        {Clock::current().now().toMSecsSinceEpoch(), number, sent, reason, channel});
+    Batch.Alerts.append({Clock::current().nowMs(), number, sent, reason, channel});
     schedule();
 }
 
@@ -213,7 +210,5 @@ void HistoryRecorder::prune() {
     if (State != OpenState::Open)
         return;
     HistoryWriter* w = Writer;
-    onWriter(w, [w, now = Clock::current().now().toMSecsSinceEpoch(), seq = ++PruneAsked] {
-        w->prune(now, seq);
-    });
+    onWriter(w, [w, now = Clock::current().nowMs(), seq = ++PruneAsked] { w->prune(now, seq); });
 }

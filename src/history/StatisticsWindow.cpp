@@ -166,7 +166,7 @@ QSqlDatabase StatisticsWindow::connection() {
 }
 
 qint64 StatisticsWindow::nowMs() const {
-    return Clock::current().now().toMSecsSinceEpoch();
+    return Clock::current().nowMs();
 }
 
 void StatisticsWindow::setRange(Range range) {

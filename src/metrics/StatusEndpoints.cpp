@@ -80,7 +80,7 @@ std::optional<QString> value(const Parameters& ps, const char* key) {
 }
 
 qint64 nowMs() {
-    return Clock::current().now().toMSecsSinceEpoch();
+    return Clock::current().nowMs();
 }
 
 StatusSource::Ask pageAsk(qint64 chartMs) {

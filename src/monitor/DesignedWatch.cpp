@@ -60,7 +60,7 @@ void DesignedWatch::tickCounted() {
 bool DesignedWatch::sendEcho() {
     Busy = true;
     Ticks.SetEnabled(false);
-    SentAt = Clock::current().now();
+    SentAt = Clock::current().nowUtc();
     QPointer<DesignedWatch> self(this);
     Echo = Probes.send(Host, TimeoutMs, [self](const ProbeTransport::Result& r) {
         if (self)

@@ -42,7 +42,7 @@ void FastWatch::stop() {
 
 void FastWatch::send() {
     InFlight e;
-    e.sentAt = Clock::current().now();
+    e.sentAt = Clock::current().nowUtc();
     e.key = ++NextKey;
     QPointer<FastWatch> self(this);
     // Judged at the timer's present timeout; listened for up to the late window.

@@ -79,7 +79,7 @@ bool HistoryStatusSource::usable(QString* why) {
 
 StatusReport HistoryStatusSource::report(const Ask& ask) {
     StatusReport r;
-    r.NowMs = Clock::current().now().toMSecsSinceEpoch();
+    r.NowMs = Clock::current().nowMs();
     r.Uplink = Now.Uplink;
     const QVector<TargetStatus>& targets = Now.Targets;
     const bool withHistory = !ask.WindowsMs.isEmpty() || ask.ChartMs > 0 || ask.Events > 0;

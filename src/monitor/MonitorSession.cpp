@@ -289,8 +289,7 @@ void MonitorSession::JudgedHostsChanged() {
 // The last day of each judged host's summaries, as the history holds them by now.
 void MonitorSession::AskBaselines() {
     if (FHistory && !FEnding)
-        FBaselines.ask(FHistory->fileName(), FDegraded.hosts(),
-                       Clock::current().now().toMSecsSinceEpoch());
+        FBaselines.ask(FHistory->fileName(), FDegraded.hosts(), Clock::current().nowMs());
 }
 
 // Each extra target's path: traced beside its echoes, its outage's trace in its DOWN line and

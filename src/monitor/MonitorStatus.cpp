@@ -10,7 +10,7 @@
 namespace {
 
 qint64 nowMs() {
-    return Clock::current().now().toMSecsSinceEpoch();
+    return Clock::current().nowMs();
 }
 
 PathStatus shown(const TracedPath& p) {

@@ -2,6 +2,14 @@
 
 #include "platform/Clock.h"
 
+namespace {
+// The times kept here are read by people (outage lines, alerts): kept in local time, and
+// converted only when one is kept, so that an echo's verdict consults no time zone.
+QDateTime kept(const QDateTime& at) {
+    return at.toLocalTime();
+}
+} // namespace
+
 void TargetJudge::start(int carriedFails) {
     St = TargetStatus::State::Unknown;
     Fails = carriedFails;
@@ -20,7 +28,7 @@ TargetJudge::Change TargetJudge::failed(const QDateTime& sentAt) {
     if (St == TargetStatus::State::Down)
         return Change::None;
     if (Fails == 0)
-        FailingSince = sentAt;
+        FailingSince = kept(sentAt);
     if (++Fails < Threshold)
         return Change::None;
     goDown();
@@ -44,11 +52,11 @@ TargetJudge::Change TargetJudge::replied(const QDateTime& at) {
     if (St == TargetStatus::State::Down) {
         if (++Replies < UpAfter)
             return Change::None;
-        OutageEnd = at;
+        OutageEnd = kept(at);
     }
     Replies = 0;
     St = TargetStatus::State::Up;
-    Since = at;
+    Since = kept(at);
     return Change::CameUp;
 }
 

@@ -38,7 +38,7 @@ EchoOutcome TargetWatch::outcomeOf(const ProbeTransport::Result& result, bool su
 
 void TargetWatch::verdict(const ProbeTransport::Result& result, bool success,
                           const QDateTime& sentAt) {
-    const QDateTime now = Clock::current().now();
+    const QDateTime now = Clock::current().nowUtc();
     LastResult = result;
     const EchoOutcome o = outcomeOf(result, success, now);
     const TargetJudge::Change change = success ? Judge.replied(now) : Judge.failed(sentAt);
@@ -51,7 +51,7 @@ void TargetWatch::verdict(const ProbeTransport::Result& result, bool success,
 
 void TargetWatch::lateVerdict(const QString& address, std::int64_t roundTripUs,
                               const QDateTime& sentAt, const ProbeTransport::Result* lost) {
-    const QDateTime now = Clock::current().now();
+    const QDateTime now = Clock::current().nowUtc();
     std::optional<EchoOutcome> loss;
     if (lost)
         loss = outcomeOf(*lost, false, now);

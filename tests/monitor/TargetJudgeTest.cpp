@@ -125,6 +125,7 @@ TEST(TargetJudge, TakesAnotherJudgesVerdictsAndEndsUp) {
     EXPECT_EQ(j.failCount(), 1);
 }
 
+// Echoes are timed in UTC; the times kept, which people read, are local.
 TEST(TargetJudge, AnOutageRunsFromItsFirstFailureToItsFirstReply) {
     FixedClock time;
     Clock::setCurrent(&time);
@@ -132,7 +133,7 @@ TEST(TargetJudge, AnOutageRunsFromItsFirstFailureToItsFirstReply) {
     TargetJudge j(4);
     j.start();
     EXPECT_EQ(j.state(), TargetStatus::State::Unknown);
-    const QDateTime t0 = time.Now;
+    const QDateTime t0 = time.nowUtc();
     j.replied(t0);
     j.failed(t0.addSecs(2)); // the first of the run
     j.failed(t0.addSecs(3));
@@ -145,6 +146,9 @@ TEST(TargetJudge, AnOutageRunsFromItsFirstFailureToItsFirstReply) {
     j.replied(t0.addSecs(30));
     EXPECT_EQ(j.outageEnd(), t0.addSecs(30));
     EXPECT_EQ(j.state(), TargetStatus::State::Up);
+    for (const QDateTime& kept : {j.outageStart(), j.outageEnd(), j.since()})
+        EXPECT_EQ(kept.timeSpec(), Qt::LocalTime);
+    EXPECT_EQ(j.outageStart().toString(Qt::ISODate), time.Now.addSecs(5).toString(Qt::ISODate));
 }
 
 TEST(TargetJudge, TakesLateRepliesAndRepliesInARow) {

@@ -189,6 +189,8 @@ void AlertPolicy::degradedCleared(const QString& host, const QDateTime& at) {
         return;
     if (at.isValid())
         cameUp(it->second, host, at);
+    else if (it->second.alertDue)
+        FDegradedCut.insert(host);
     FDegraded.erase(it);
 }
 
@@ -347,7 +349,8 @@ void AlertPolicy::cameUp(Outage& o, const QString& target, const QDateTime& at) 
             if (c->takesWholeMessages())
                 c->linkCameUp(host, o.main);
     o.heldDue = false; // down and back inside a hold: nothing was sent, nothing follows
-    if (!std::exchange(o.alertDue, false) || !FOnRecovery)
+    const bool owed = !o.degraded && FDegradedCut.remove(host);
+    if ((!std::exchange(o.alertDue, false) && !owed) || !FOnRecovery)
         return;
     const QDateTime end = at.isValid() ? at : Clock::current().now();
     const qint64 seconds = o.since.isValid() ? qMax<qint64>(0, o.since.secsTo(end)) : 0;

@@ -7,6 +7,7 @@
 #include <QDateTime>
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -204,6 +205,9 @@ private:
     Outage FMain;
     std::map<QString, Outage> FTargets;
     std::map<QString, Outage> FDegraded; // the main host's too, by its address
+    // Hosts whose DEGRADED alert was sent and then cut short by an outage: their coming up
+    // again is that alert's recovery too, even when the outage itself was too short to alert.
+    QSet<QString> FDegradedCut;
 
     HoldBook FHolds;
     QList<HoldPeriod> FActiveHolds;

@@ -88,7 +88,7 @@ protected:
 
 // A host up but unusable has its own alert, beside a DOWN of another host: its text says why,
 // it repeats as an outage does, and its recovery (when asked) says how long it was degraded.
-// One that goes down instead ends without a message of its own.
+// One that goes down instead ends without a message of its own; the outage's end closes it.
 TEST_F(AlertPolicyTest, DegradedAlertRepeatsAndRecoversOnItsOwn) {
     ScriptedChannel* a = add(QStringLiteral("ntfy"), {QStringLiteral("https://n.example/t")});
     ScriptedChannel* m = add(QStringLiteral("modem"), {QStringLiteral("+359881234567")}, false);
@@ -126,6 +126,16 @@ TEST_F(AlertPolicyTest, DegradedAlertRepeatsAndRecoversOnItsOwn) {
     EXPECT_TRUE(settled(2));
     EXPECT_EQ(a->Sent.size(), 4);
     EXPECT_EQ(a->Sent.last().first.kind, AlertMessage::Kind::Degraded);
+    // That outage too short to alert: its end is the DEGRADED alert's recovery all the same,
+    // so the page it opened is closed. Once: the next short outage sends nothing.
+    for (const int expected : {5, 5}) {
+        Policy.targetWentDown(host, Time.Now);
+        Time.Now = Time.Now.addSecs(4);
+        Policy.targetCameUp(host, Time.Now);
+        ASSERT_TRUE(settled(int(Outcomes.size())));
+        ASSERT_EQ(a->Sent.size(), expected);
+        EXPECT_EQ(a->Sent.last().first.kind, AlertMessage::Kind::Up);
+    }
 }
 
 // The alert, its repeat and (only when asked, as on_recovery asks it of the SMS) the recovery

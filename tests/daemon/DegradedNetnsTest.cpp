@@ -96,10 +96,22 @@ TEST_P(DegradedLoss, RaisesDegradedEverywhereAndClearsAfterIt) {
     ASSERT_TRUE(hookGot("Link DEGRADED to " + host + ": loss ")) << p.Out.toStdString();
 
     ASSERT_TRUE(stopLosing(ns)) << net->lastError().toStdString();
-    ASSERT_TRUE(p.waitForOutput(" Link HEALTHY to " + host + " after ", 240000))
+    // At a quarter lost, the designed rule may see four in a row: that DOWN ends the DEGRADED
+    // state, and its UP is the DEGRADED alert's recovery, however short the outage was.
+    const QString healthy = " Link HEALTHY to " + host + " after ";
+    const QString up = " Link UP to " + host;
+    const auto after = [&](const QString& text) {
+        return p.Out.indexOf(text, p.Out.lastIndexOf(" Link DEGRADED to " + host)) > 0;
+    };
+    ASSERT_TRUE(testfs::waitFor([&] { return after(healthy) || after(up); }, 240000))
         << p.Out.toStdString();
     EXPECT_TRUE(get("/metrics").contains((series + "0").toUtf8()));
-    ASSERT_TRUE(hookGot("Link HEALTHY to " + host + " after ")) << p.Out.toStdString();
+    if (after(healthy))
+        ASSERT_TRUE(hookGot(healthy.trimmed())) << p.Out.toStdString();
+    else {
+        ASSERT_TRUE(c.mainHost) << p.Out.toStdString();
+        ASSERT_TRUE(hookGot(up.trimmed())) << p.Out.toStdString();
+    }
     EXPECT_FALSE(p.Out.contains(" Link DEGRADED to " + other + ":")) << p.Out.toStdString();
     if (!c.mainHost) {
         EXPECT_FALSE(p.Out.contains(" Link DOWN to " + router)) << p.Out.toStdString();

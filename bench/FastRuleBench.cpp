@@ -9,13 +9,12 @@
 // row (our rule's count on fping's verdicts). Printed as min / median / max in ms. A
 // regression: our median DOWN above 0.8 s (the rule states about 0.6 s for a short path).
 
+#include "EventWait.h"
 #include "fixtures/NetnsTopology.h"
 #include "icmp/HostEchoes.h"
 #include "monitor/TargetSet.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
-#include <QElapsedTimer>
 #include <QProcess>
 
 #include <algorithm>
@@ -24,10 +23,8 @@
 
 namespace {
 
-QElapsedTimer Clock0;
-double nowMs() {
-    return double(Clock0.nsecsElapsed()) / 1e6;
-}
+using nvbench::nowMs;
+using nvbench::waitFor;
 
 struct Times {
     std::vector<double> ms;
@@ -44,23 +41,12 @@ struct Times {
     }
 };
 
-// Runs the event loop until pred holds or ms pass.
-template <class Pred> bool waitFor(Pred pred, int ms) {
-    QDeadlineTimer deadline(ms);
-    while (!pred()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
-    }
-    return true;
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const int cuts = argc > 1 ? std::max(1, std::atoi(argv[1])) : 30;
-    Clock0.start();
+    nvbench::nowMs(); // starts the clock
     QString error;
     auto net = nvtest::NetnsTopology::create(&error);
     if (!net) {

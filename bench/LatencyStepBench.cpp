@@ -7,6 +7,7 @@
 // second, 6 lost) feeds a DegradedSet with the default [degraded] values and a usual of 20 ms
 // (p95 22 ms); before each step its window is filled with five minutes of the usual outcomes,
 // so each step is judged against a full window. The cases turn their order each round.
+#include "EventWait.h"
 #include "fixtures/NetnsTopology.h"
 #include "icmp/HostEchoes.h"
 #include "monitor/DegradedSet.h"
@@ -14,8 +15,6 @@
 #include "platform/Clock.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
-#include <QElapsedTimer>
 
 #include <algorithm>
 #include <cstdio>
@@ -25,20 +24,8 @@
 
 namespace {
 
-QElapsedTimer Clock0;
-double nowMs() {
-    return double(Clock0.nsecsElapsed()) / 1e6;
-}
-
-template <class Pred> bool waitFor(Pred pred, int ms) {
-    QDeadlineTimer deadline(ms);
-    while (!pred()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
-    }
-    return true;
-}
+using nvbench::nowMs;
+using nvbench::waitFor;
 
 struct Figures {
     std::vector<double> v;
@@ -67,7 +54,7 @@ struct Case {
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
-    Clock0.start();
+    nvbench::nowMs(); // starts the clock
     QString error;
     auto net = nvtest::NetnsTopology::create(&error);
     if (!net || !net->startResponder(20)) {

@@ -10,6 +10,8 @@
 // regression: our median DOWN above 0.8 s (the rule states about 0.6 s for a short path).
 
 #include "EventWait.h"
+#include "OpenEchoes.h"
+#include "TargetCut.h"
 #include "fixtures/NetnsTopology.h"
 #include "icmp/HostEchoes.h"
 #include "monitor/TargetSet.h"
@@ -53,18 +55,12 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "no namespaces: %s\n", qPrintable(error));
         return 1;
     }
-    QString remedy;
-    auto echoes = HostEchoes::open(&error, &remedy);
-    if (!echoes) {
-        std::fprintf(stderr, "no echoes: %s\n", qPrintable(error));
+    auto echoes = nvbench::openEchoes();
+    if (!echoes)
         return 1;
-    }
     const QString host = nvtest::NetnsTopology::targetAddress();
-    const auto nft = [&](const QString& rule) {
-        return net->run(net->targetNamespace(), {QStringLiteral("nft"), rule});
-    };
-    if (!nft(QStringLiteral("add table inet nvbench")) ||
-        !nft(QStringLiteral("add chain inet nvbench in { type filter hook input priority 0; }"))) {
+    nvbench::TargetCut silent(*net);
+    if (!silent.prepare()) {
         std::fprintf(stderr, "nft: %s\n", qPrintable(net->lastError()));
         return 1;
     }
@@ -131,7 +127,7 @@ int main(int argc, char** argv) {
         const double shiftUntil = nowMs() + (cut * 17) % 50;
         waitFor([&] { return nowMs() >= shiftUntil; }, 100);
         downAt = firstLostAt = fpingFirstAt = fpingEighthAt = 0;
-        if (!nft(QStringLiteral("add rule inet nvbench in icmp type echo-request drop")))
+        if (!silent.cut())
             return 1;
         const double cutAt = nowMs();
         const bool both = waitFor(
@@ -144,7 +140,7 @@ int main(int argc, char** argv) {
         oursFirst.add(firstLostAt - cutAt);
         fpingFirst.add(fpingFirstAt - cutAt);
         fpingEighth.add(fpingEighthAt - cutAt);
-        nft(QStringLiteral("flush chain inet nvbench in"));
+        silent.restore();
         waitFor([&] { return ups == cut + 2; }, 10000);
     }
     targets.stop();

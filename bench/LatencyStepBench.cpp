@@ -8,6 +8,8 @@
 // (p95 22 ms); before each step its window is filled with five minutes of the usual outcomes,
 // so each step is judged against a full window. The cases turn their order each round.
 #include "EventWait.h"
+#include "OpenEchoes.h"
+#include "TargetCut.h"
 #include "fixtures/NetnsTopology.h"
 #include "icmp/HostEchoes.h"
 #include "monitor/DegradedSet.h"
@@ -62,17 +64,11 @@ int main(int argc, char** argv) {
                      qPrintable(net ? net->lastError() : error));
         return 1;
     }
-    QString remedy;
-    auto echoes = HostEchoes::open(&error, &remedy);
-    if (!echoes) {
-        std::fprintf(stderr, "no echoes: %s\n", qPrintable(error));
+    auto echoes = nvbench::openEchoes();
+    if (!echoes)
         return 1;
-    }
-    const auto nft = [&](const QString& rule) {
-        return net->run(net->targetNamespace(), {QStringLiteral("nft"), rule});
-    };
-    if (!nft(QStringLiteral("add table inet nvbench")) ||
-        !nft(QStringLiteral("add chain inet nvbench in { type filter hook input priority 0; }"))) {
+    nvbench::TargetCut silent(*net);
+    if (!silent.prepare()) {
         std::fprintf(stderr, "nft: %s\n", qPrintable(net->lastError()));
         return 1;
     }
@@ -153,10 +149,10 @@ int main(int argc, char** argv) {
             downAt = upAt = raisedAt = 0;
             const double t0 = nowMs();
             if (c.kind == Kind::Cut) {
-                if (!nft(QStringLiteral("add rule inet nvbench in icmp type echo-request drop")))
+                if (!silent.cut())
                     return 1;
                 waitFor([&] { return downs > 0; }, 10000);
-                nft(QStringLiteral("flush chain inet nvbench in"));
+                silent.restore();
             } else {
                 net->responderJitter(c.jitterMs);
                 net->responderDelay(c.delayMs);

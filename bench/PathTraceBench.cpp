@@ -13,6 +13,7 @@
 // above 2 s.
 
 #include "EventWait.h"
+#include "OpenEchoes.h"
 #include "fixtures/NetnsTopology.h"
 #include "fixtures/RouterChain.h"
 #include "icmp/HostEchoes.h"
@@ -62,12 +63,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "no router chain: %s\n", qPrintable(error));
         return 1;
     }
-    QString remedy;
-    auto echoes = HostEchoes::open(&error, &remedy);
-    if (!echoes) {
-        std::fprintf(stderr, "no echoes: %s\n", qPrintable(error));
+    auto echoes = nvbench::openEchoes();
+    if (!echoes)
         return 1;
-    }
     const QString target = chain->targetAddress();
 
     TargetSet targets;

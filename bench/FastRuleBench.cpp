@@ -9,13 +9,14 @@
 // row (our rule's count on fping's verdicts). Printed as min / median / max in ms. A
 // regression: our median DOWN above 0.8 s (the rule states about 0.6 s for a short path).
 
+#include "EventWait.h"
+#include "OpenEchoes.h"
+#include "TargetCut.h"
 #include "fixtures/NetnsTopology.h"
 #include "icmp/HostEchoes.h"
 #include "monitor/TargetSet.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
-#include <QElapsedTimer>
 #include <QProcess>
 
 #include <algorithm>
@@ -24,10 +25,8 @@
 
 namespace {
 
-QElapsedTimer Clock0;
-double nowMs() {
-    return double(Clock0.nsecsElapsed()) / 1e6;
-}
+using nvbench::nowMs;
+using nvbench::waitFor;
 
 struct Times {
     std::vector<double> ms;
@@ -44,41 +43,24 @@ struct Times {
     }
 };
 
-// Runs the event loop until pred holds or ms pass.
-template <class Pred> bool waitFor(Pred pred, int ms) {
-    QDeadlineTimer deadline(ms);
-    while (!pred()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
-    }
-    return true;
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const int cuts = argc > 1 ? std::max(1, std::atoi(argv[1])) : 30;
-    Clock0.start();
+    nvbench::nowMs(); // starts the clock
     QString error;
     auto net = nvtest::NetnsTopology::create(&error);
     if (!net) {
         std::fprintf(stderr, "no namespaces: %s\n", qPrintable(error));
         return 1;
     }
-    QString remedy;
-    auto echoes = HostEchoes::open(&error, &remedy);
-    if (!echoes) {
-        std::fprintf(stderr, "no echoes: %s\n", qPrintable(error));
+    auto echoes = nvbench::openEchoes();
+    if (!echoes)
         return 1;
-    }
     const QString host = nvtest::NetnsTopology::targetAddress();
-    const auto nft = [&](const QString& rule) {
-        return net->run(net->targetNamespace(), {QStringLiteral("nft"), rule});
-    };
-    if (!nft(QStringLiteral("add table inet nvbench")) ||
-        !nft(QStringLiteral("add chain inet nvbench in { type filter hook input priority 0; }"))) {
+    nvbench::TargetCut silent(*net);
+    if (!silent.prepare()) {
         std::fprintf(stderr, "nft: %s\n", qPrintable(net->lastError()));
         return 1;
     }
@@ -145,7 +127,7 @@ int main(int argc, char** argv) {
         const double shiftUntil = nowMs() + (cut * 17) % 50;
         waitFor([&] { return nowMs() >= shiftUntil; }, 100);
         downAt = firstLostAt = fpingFirstAt = fpingEighthAt = 0;
-        if (!nft(QStringLiteral("add rule inet nvbench in icmp type echo-request drop")))
+        if (!silent.cut())
             return 1;
         const double cutAt = nowMs();
         const bool both = waitFor(
@@ -158,7 +140,7 @@ int main(int argc, char** argv) {
         oursFirst.add(firstLostAt - cutAt);
         fpingFirst.add(fpingFirstAt - cutAt);
         fpingEighth.add(fpingEighthAt - cutAt);
-        nft(QStringLiteral("flush chain inet nvbench in"));
+        silent.restore();
         waitFor([&] { return ups == cut + 2; }, 10000);
     }
     targets.stop();

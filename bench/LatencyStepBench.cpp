@@ -7,6 +7,9 @@
 // second, 6 lost) feeds a DegradedSet with the default [degraded] values and a usual of 20 ms
 // (p95 22 ms); before each step its window is filled with five minutes of the usual outcomes,
 // so each step is judged against a full window. The cases turn their order each round.
+#include "EventWait.h"
+#include "OpenEchoes.h"
+#include "TargetCut.h"
 #include "fixtures/NetnsTopology.h"
 #include "icmp/HostEchoes.h"
 #include "monitor/DegradedSet.h"
@@ -14,8 +17,6 @@
 #include "platform/Clock.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
-#include <QElapsedTimer>
 
 #include <algorithm>
 #include <cstdio>
@@ -25,20 +26,8 @@
 
 namespace {
 
-QElapsedTimer Clock0;
-double nowMs() {
-    return double(Clock0.nsecsElapsed()) / 1e6;
-}
-
-template <class Pred> bool waitFor(Pred pred, int ms) {
-    QDeadlineTimer deadline(ms);
-    while (!pred()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
-    }
-    return true;
-}
+using nvbench::nowMs;
+using nvbench::waitFor;
 
 struct Figures {
     std::vector<double> v;
@@ -67,7 +56,7 @@ struct Case {
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
-    Clock0.start();
+    nvbench::nowMs(); // starts the clock
     QString error;
     auto net = nvtest::NetnsTopology::create(&error);
     if (!net || !net->startResponder(20)) {
@@ -75,17 +64,11 @@ int main(int argc, char** argv) {
                      qPrintable(net ? net->lastError() : error));
         return 1;
     }
-    QString remedy;
-    auto echoes = HostEchoes::open(&error, &remedy);
-    if (!echoes) {
-        std::fprintf(stderr, "no echoes: %s\n", qPrintable(error));
+    auto echoes = nvbench::openEchoes();
+    if (!echoes)
         return 1;
-    }
-    const auto nft = [&](const QString& rule) {
-        return net->run(net->targetNamespace(), {QStringLiteral("nft"), rule});
-    };
-    if (!nft(QStringLiteral("add table inet nvbench")) ||
-        !nft(QStringLiteral("add chain inet nvbench in { type filter hook input priority 0; }"))) {
+    nvbench::TargetCut silent(*net);
+    if (!silent.prepare()) {
         std::fprintf(stderr, "nft: %s\n", qPrintable(net->lastError()));
         return 1;
     }
@@ -166,10 +149,10 @@ int main(int argc, char** argv) {
             downAt = upAt = raisedAt = 0;
             const double t0 = nowMs();
             if (c.kind == Kind::Cut) {
-                if (!nft(QStringLiteral("add rule inet nvbench in icmp type echo-request drop")))
+                if (!silent.cut())
                     return 1;
                 waitFor([&] { return downs > 0; }, 10000);
-                nft(QStringLiteral("flush chain inet nvbench in"));
+                silent.restore();
             } else {
                 net->responderJitter(c.jitterMs);
                 net->responderDelay(c.delayMs);

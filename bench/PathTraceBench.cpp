@@ -12,6 +12,8 @@
 // second or more hides part or all of it). A regression: a share below 95 % or an added time
 // above 2 s.
 
+#include "EventWait.h"
+#include "OpenEchoes.h"
 #include "fixtures/NetnsTopology.h"
 #include "fixtures/RouterChain.h"
 #include "icmp/HostEchoes.h"
@@ -20,8 +22,6 @@
 #include "monitor/TargetSet.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
-#include <QElapsedTimer>
 
 #include <algorithm>
 #include <cstdio>
@@ -29,20 +29,8 @@
 
 namespace {
 
-QElapsedTimer Clock0;
-double nowMs() {
-    return double(Clock0.nsecsElapsed()) / 1e6;
-}
-
-template <class Pred> bool waitFor(Pred pred, int ms) {
-    QDeadlineTimer deadline(ms);
-    while (!pred()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
-    }
-    return true;
-}
+using nvbench::nowMs;
+using nvbench::waitFor;
 
 struct Figures {
     int cuts = 0;
@@ -68,19 +56,16 @@ int main(int argc, char** argv) {
     const int perHop = argc > 1 ? std::max(1, std::atoi(argv[1])) : 20;
     const int rate = argc > 2 ? std::atoi(argv[2]) : 20;
     const int lost = argc > 3 ? std::atoi(argv[3]) : 8;
-    Clock0.start();
+    nvbench::nowMs(); // starts the clock
     QString error;
     auto chain = nvtest::RouterChain::create(6, &error);
     if (!chain) {
         std::fprintf(stderr, "no router chain: %s\n", qPrintable(error));
         return 1;
     }
-    QString remedy;
-    auto echoes = HostEchoes::open(&error, &remedy);
-    if (!echoes) {
-        std::fprintf(stderr, "no echoes: %s\n", qPrintable(error));
+    auto echoes = nvbench::openEchoes();
+    if (!echoes)
         return 1;
-    }
     const QString target = chain->targetAddress();
 
     TargetSet targets;

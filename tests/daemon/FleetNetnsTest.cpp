@@ -13,6 +13,7 @@
 #include "fixtures/HeadlessChromium.h"
 #include "fixtures/NetnsTopology.h"
 #include "fixtures/ScriptPeer.h"
+#include "fixtures/SiteNamespaces.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -27,57 +28,39 @@ constexpr int kSites = 3;
 constexpr int kPort = 9860;
 const QString kShared = QStringLiteral("10.201.99.1");
 
-QString siteAddress(int n) {
-    return QStringLiteral("10.201.1%1.2").arg(n);
-}
+// Site n's link to us is nvf<n>, to its upstream nvf<n>t; the upstream's end is nvg<n>.
+const nvtest::SitePlan kPlan{"nvfleet", "nvfup", "nvf", "nvg", {2, 4}};
+
+using nvtest::siteAddress;
 QString siteName(int n) {
     return QStringLiteral("%1:%2").arg(siteAddress(n)).arg(kPort);
 }
 QString mainHost(int n) {
-    return QStringLiteral("10.201.2%1.2").arg(n);
+    return nvtest::upstreamHost(n, 2);
 }
 QString witness(int n) {
-    return QStringLiteral("10.201.2%1.4").arg(n);
+    return nvtest::upstreamHost(n, 4);
 }
 QString siteNs(int n) {
-    return QStringLiteral("nvfleet%1").arg(n);
+    return nvtest::siteNamespace(kPlan, n);
 }
 QString upstreamNs(int n) {
-    return QStringLiteral("nvfup%1").arg(n);
-}
-QStringList ip(const QString& args) {
-    return QStringList{QStringLiteral("ip")} + args.split(u' ');
+    return nvtest::upstreamNamespace(kPlan, n);
 }
 
 bool buildSite(nvtest::NetnsTopology& net, int n) {
+    const auto ip = nvtest::ipCommand;
     const QString s = siteNs(n);
-    const QString u = upstreamNs(n);
-    const QString a = QString::number(n);
-    return net.run({}, ip("netns add " + s)) && net.run({}, ip("netns add " + u)) &&
-           net.run({}, ip("link add nvs" + a + "h type veth peer name nvf" + a + " netns " + s)) &&
-           net.run(s, ip("link add nvf" + a + "t type veth peer name nvg" + a + " netns " + u)) &&
-           net.run({}, ip("addr add 10.201.1" + a + ".1/24 dev nvs" + a + "h")) &&
-           net.run({}, ip("link set nvs" + a + "h up")) &&
-           net.run(s, ip("addr add " + siteAddress(n) + "/24 dev nvf" + a)) &&
-           net.run(s, ip("link set nvf" + a + " up")) && net.run(s, ip("link set lo up")) &&
-           net.run(s, ip("addr add 10.201.2" + a + ".1/24 dev nvf" + a + "t")) &&
-           net.run(s, ip("link set nvf" + a + "t up")) && net.run(u, ip("link set lo up")) &&
-           net.run(u, ip("addr add " + mainHost(n) + "/24 dev nvg" + a)) &&
-           net.run(u, ip("addr add " + witness(n) + "/24 dev nvg" + a)) &&
-           net.run(u, ip("addr add " + kShared + "/32 dev lo")) &&
-           net.run(u, ip("link set nvg" + a + " up")) &&
-           // The other sites through the test namespace (which holds the guard route), the
-           // shared target through this site's own upstream.
-           net.run(s, ip("route add 10.201.0.0/16 via 10.201.1" + a + ".1")) &&
+    // The other sites through the test namespace (which holds the guard route), the shared
+    // target through this site's own upstream.
+    return nvtest::buildSite(net, kPlan, n) &&
+           net.run(upstreamNs(n), ip("addr add " + kShared + "/32 dev lo")) &&
+           net.run(s, ip("route add 10.201.0.0/16 via " + nvtest::siteGateway(n))) &&
            net.run(s, ip("route add " + kShared + "/32 via " + mainHost(n)));
 }
 
 bool dropShared(nvtest::NetnsTopology& net, int n) {
-    const QString u = upstreamNs(n);
-    return net.run(u, {"nft", "add table ip nvcut"}) &&
-           net.run(u, {"nft", "add chain ip nvcut in { type filter hook input priority 0; }"}) &&
-           net.run(u, {"nft", "add rule ip nvcut in ip daddr " + kShared +
-                                  " icmp type echo-request drop"});
+    return nvtest::dropEchoes(net, upstreamNs(n), QStringLiteral("nvcut"), {kShared});
 }
 
 class Site {

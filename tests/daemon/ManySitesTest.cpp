@@ -15,6 +15,7 @@
 #include "ShippedExample.h"
 
 #include "fixtures/NetnsTopology.h"
+#include "fixtures/SiteNamespaces.h"
 #include "fixtures/WebhookReceiver.h"
 
 #include <QJsonArray>
@@ -35,13 +36,12 @@ constexpr int kMetricsPort = 9860;
 // The sites of the shipped prometheus.yml, in its order.
 const QStringList kSiteNames = {"sofia", "plovdiv", "varna"};
 
-QString siteAddress(int n) {
-    return QStringLiteral("10.201.1%1.2").arg(n);
-}
-// Host h of site n's upstream: 2 the main host, 3 the extra target, 4 and 5 the witnesses.
-QString upstreamHost(int n, int h) {
-    return QStringLiteral("10.201.2%1.%2").arg(n).arg(h);
-}
+// Site n's link to us is nvs<n>, to its upstream nvs<n>t; the upstream's end is nvt<n>, holding
+// 2 the main host, 3 the extra target, 4 and 5 the witnesses.
+const nvtest::SitePlan kPlan{"nvsite", "nvup", "nvs", "nvt", {2, 3, 4, 5}};
+
+using nvtest::siteAddress;
+using nvtest::upstreamHost;
 QString mainHost(int n) {
     return upstreamHost(n, 2);
 }
@@ -52,50 +52,28 @@ QString extraTarget(int n) {
 // reports of it carry the same `target` label and its echoes can be dropped at one site alone.
 const QString kSharedTarget = QStringLiteral("10.201.30.2");
 QString siteNs(int n) {
-    return QStringLiteral("nvsite%1").arg(n);
+    return nvtest::siteNamespace(kPlan, n);
 }
 QString upstreamNs(int n) {
-    return QStringLiteral("nvup%1").arg(n);
+    return nvtest::upstreamNamespace(kPlan, n);
 }
 
-QStringList ip(const QString& args) {
-    return QStringList{QStringLiteral("ip")} + args.split(u' ');
-}
+const auto ip = nvtest::ipCommand;
 
-// Site n: its namespace, linked to ours, and its upstream's namespace behind it.
 bool buildSite(nvtest::NetnsTopology& net, int n) {
-    const QString s = siteNs(n);
-    const QString u = upstreamNs(n);
     const QString a = QString::number(n);
-    bool ok =
-        net.run({}, ip("netns add " + s)) && net.run({}, ip("netns add " + u)) &&
-        net.run({}, ip("link add nvs" + a + "h type veth peer name nvs" + a + " netns " + s)) &&
-        net.run(s, ip("link add nvs" + a + "t type veth peer name nvt" + a + " netns " + u)) &&
-        net.run({}, ip("addr add 10.201.1" + a + ".1/24 dev nvs" + a + "h")) &&
-        net.run({}, ip("link set nvs" + a + "h up")) &&
-        net.run(s, ip("addr add 10.201.1" + a + ".2/24 dev nvs" + a)) &&
-        net.run(s, ip("link set nvs" + a + " up")) && net.run(s, ip("link set lo up")) &&
-        net.run(s, ip("addr add 10.201.2" + a + ".1/24 dev nvs" + a + "t")) &&
-        net.run(s, ip("link set nvs" + a + "t up")) && net.run(u, ip("link set lo up"));
-    for (int h = 2; h <= 5 && ok; ++h)
-        ok = net.run(u, ip("addr add " + upstreamHost(n, h) + "/24 dev nvt" + a));
-    return ok && net.run(u, ip("addr add " + kSharedTarget + "/32 dev nvt" + a)) &&
-           net.run(u, ip("link set nvt" + a + " up")) &&
-           net.run(s, ip("route add " + kSharedTarget + "/32 dev nvs" + a + "t"));
+    return nvtest::buildSite(net, kPlan, n) &&
+           net.run(upstreamNs(n), ip("addr add " + kSharedTarget + "/32 dev nvt" + a)) &&
+           net.run(siteNs(n), ip("route add " + kSharedTarget + "/32 dev nvs" + a + "t"));
 }
 
 // Echo requests to the hosts, dropped in site n's upstream (a silent outage of those hosts
-// alone) under an nftables table of the given name, and let through again.
+// alone), and let through again.
 bool dropEchoes(nvtest::NetnsTopology& net, int n, const QString& table, const QStringList& hosts) {
-    const QString u = upstreamNs(n);
-    return net.run(u, {"nft", "add table ip " + table}) &&
-           net.run(u, {"nft",
-                       "add chain ip " + table + " in { type filter hook input priority 0; }"}) &&
-           net.run(u, {"nft", "add rule ip " + table + " in ip daddr { " + hosts.join(", ") +
-                                  " } icmp type echo-request drop"});
+    return nvtest::dropEchoes(net, upstreamNs(n), table, hosts);
 }
 bool passEchoes(nvtest::NetnsTopology& net, int n, const QString& table) {
-    return net.run(upstreamNs(n), {"nft", "delete table ip " + table});
+    return nvtest::passEchoes(net, upstreamNs(n), table);
 }
 
 // netvigild inside site n's namespace, serving its metrics on the site's address.

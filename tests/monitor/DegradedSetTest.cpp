@@ -23,6 +23,14 @@ qint64 feed(DegradedSet& set, const QString& host, qint64 atMs, int seconds, int
     return atMs;
 }
 
+// One host, gw, judged over a window of a minute; its lines go to *lines.
+void judgeOneHost(DegradedSet& set, QStringList* lines, DegradedSettings s = {}) {
+    s.WindowMinutes = 1;
+    set.setSettings(s);
+    set.setHosts({"gw"}, "main");
+    QObject::connect(&set, &DegradedSet::line, [lines](const QString& l) { *lines << l; });
+}
+
 TEST(DegradedSet, WhichHostsAreJudged) {
     const struct {
         bool main, targets;
@@ -47,13 +55,10 @@ TEST(DegradedSet, WhichHostsAreJudged) {
 TEST(DegradedSet, RaisedAndClearedWithTheirLinesAndTheAlertAfterItsDelay) {
     DegradedSet set;
     DegradedSettings s;
-    s.WindowMinutes = 1;
     s.AlertAfterMinutes = 0;
-    set.setSettings(s);
-    set.setHosts({"gw"}, "main");
     QStringList lines, due;
+    judgeOneHost(set, &lines, s);
     QList<std::pair<QString, bool>> cleared;
-    QObject::connect(&set, &DegradedSet::line, [&](const QString& l) { lines << l; });
     QObject::connect(&set, &DegradedSet::AlertDue, [&](const QString& h) { due << h; });
     QObject::connect(&set, &DegradedSet::Cleared, [&](const QString& h, const QDateTime& at) {
         cleared.append({h, at.isValid()});
@@ -91,12 +96,8 @@ TEST(DegradedSet, RaisedAndClearedWithTheirLinesAndTheAlertAfterItsDelay) {
 // so the window that follows the outage holds none of them.
 TEST(DegradedSet, AnOutagesLostEchoesAreNotJudged) {
     DegradedSet set;
-    DegradedSettings s;
-    s.WindowMinutes = 1;
-    set.setSettings(s);
-    set.setHosts({"gw"}, "main");
     QStringList lines;
-    QObject::connect(&set, &DegradedSet::line, [&](const QString& l) { lines << l; });
+    judgeOneHost(set, &lines);
     qint64 t = feed(set, "gw", kStart, 60, 0);
     set.wentDown("gw");
     t = feed(set, "gw", t, 30, 1); // every echo lost
@@ -113,12 +114,8 @@ TEST(DegradedSet, AnOutagesLostEchoesAreNotJudged) {
 // is answered late (slower than the ceiling) reads as slow.
 TEST(DegradedSet, LateRepliesAfterADown) {
     DegradedSet set;
-    DegradedSettings s;
-    s.WindowMinutes = 1;
-    set.setSettings(s);
-    set.setHosts({"gw"}, "main");
     QStringList lines;
-    QObject::connect(&set, &DegradedSet::line, [&](const QString& l) { lines << l; });
+    judgeOneHost(set, &lines);
     const auto at = [](qint64 ms) { return QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC); };
     const auto late = [&](qint64 sentMs, qint64 atMs) {
         EchoOutcome o;

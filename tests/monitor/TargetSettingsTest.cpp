@@ -53,6 +53,18 @@ TargetSettings readFile(const QByteArray& section, QStringList* problems) {
     return TargetSettings::read(conf, problems);
 }
 
+// The key stays out of the file until the member is set.
+void expectWrittenOnlyWhenSet(const char* key, int TargetSettings::*member, int value) {
+    SCOPED_TRACE(key);
+    ConfFile conf;
+    TargetSettings s;
+    s.write(conf);
+    EXPECT_FALSE(conf.contains(QString::fromLatin1(key)));
+    s.*member = value;
+    s.write(conf);
+    EXPECT_EQ(conf.value(QString::fromLatin1(key)).toStdString(), std::to_string(value));
+}
+
 } // namespace
 
 TEST(TargetSettings, ChecksEachHost) {
@@ -175,13 +187,7 @@ TEST(TargetSettings, ConnectRateBoundedAndWrittenOnlyWhenSet) {
     EXPECT_EQ(readFile("", &problems).ConnectsPerSecond, 1);
     EXPECT_EQ(readFile("connects_per_second=9\n", &problems).ConnectsPerSecond, 1);
     EXPECT_EQ(problems.size(), 1);
-    ConfFile conf;
-    TargetSettings s;
-    s.write(conf);
-    EXPECT_FALSE(conf.contains(QStringLiteral("monitor/connects_per_second")));
-    s.ConnectsPerSecond = 2;
-    s.write(conf);
-    EXPECT_EQ(conf.value(QStringLiteral("monitor/connects_per_second")).toStdString(), "2");
+    expectWrittenOnlyWhenSet("monitor/connects_per_second", &TargetSettings::ConnectsPerSecond, 2);
 }
 
 // TCP and HTTP targets get the connection bound and their own count; DNS and echoes the rule's.
@@ -213,11 +219,5 @@ TEST(TargetSettings, ConnectRuleForTheKindsThatConnect) {
         for (const char* host : {"dns://9.9.9.9/example.net", "10.0.0.9", "gw.example.net"})
             EXPECT_EQ(s.ruleFor(QLatin1String(host)), s.Rule) << host;
     }
-    ConfFile conf;
-    TargetSettings s;
-    s.write(conf);
-    EXPECT_FALSE(conf.contains(QStringLiteral("monitor/connect_lost")));
-    s.ConnectLost = 3;
-    s.write(conf);
-    EXPECT_EQ(conf.value(QStringLiteral("monitor/connect_lost")).toStdString(), "3");
+    expectWrittenOnlyWhenSet("monitor/connect_lost", &TargetSettings::ConnectLost, 3);
 }

@@ -7,6 +7,7 @@
 #include "alert/RecipientList.h"
 #include "alert/SmsTexts.h"
 #include "platform/ErrorReport.h"
+#include "platform/WheelScrollsArea.h"
 #include "smtp/SmtpClient.h"
 
 #include <QCheckBox>
@@ -146,6 +147,7 @@ void AlertsDialog::Build() {
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    new WheelScrollsArea(scroll);
     auto* outer = new QVBoxLayout(this);
     outer->addWidget(scroll, 1);
     outer->addWidget(buttons);

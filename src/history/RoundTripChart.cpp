@@ -76,7 +76,10 @@ void RoundTripChart::layoutAxes() {
     TopMs = RoundTripTicks.last().Value;
     LossTicks = ChartAxis::values(100, 3, 100);
 
-    int labelWidth = fm.horizontalAdvance(QStringLiteral("100 %"));
+    // The zone at the span's end, as the window's "From ... to ..." line names it.
+    ZoneText = QDateTime::fromMSecsSinceEpoch(Data.endMs()).timeZoneAbbreviation();
+    int labelWidth =
+        std::max(fm.horizontalAdvance(QStringLiteral("100 %")), fm.horizontalAdvance(ZoneText));
     for (const ChartTick& t : RoundTripTicks)
         labelWidth = std::max(labelWidth, fm.horizontalAdvance(t.Label));
     const int left = labelWidth + 10;
@@ -152,16 +155,20 @@ void RoundTripChart::paintEvent(QPaintEvent*) {
     }
     // Time labels centred on their tick, kept inside the widget.
     const int timeY = LossPlot.bottom() + fm.height() / 2 + 2;
-    auto centred = [&](int x, int y, const QString& s) {
+    auto centred = [&](int x, int y, const QString& s, int minLeft) {
         const int w = fm.horizontalAdvance(s) + 4;
-        const int left = std::clamp(x - w / 2, 0, std::max(width() - w, 0));
+        const int left = std::clamp(x - w / 2, minLeft, std::max(width() - w, minLeft));
         p.drawText(QRect(left, y, w, fm.height()), Qt::AlignCenter, s);
     };
+    // The zone below the times in the left margin, where the first date keeps clear of it.
+    const int zoneRight = LossPlot.left() - 6;
+    p.drawText(QRect(0, timeY + fm.height(), zoneRight, fm.height()),
+               Qt::AlignRight | Qt::AlignVCenter, ZoneText);
     for (const ChartTick& t : TimeTicks) {
         const int x = int(xOf(qint64(t.Value)));
-        centred(x, timeY, t.Label);
+        centred(x, timeY, t.Label, 0);
         if (!t.Date.isEmpty())
-            centred(x, timeY + fm.height(), t.Date);
+            centred(x, timeY + fm.height(), t.Date, zoneRight);
     }
 
     // The legend: the axis' title, then what each mark means.

@@ -31,6 +31,8 @@ public:
     QString valueTextAt(QPoint pos) const;
     const QVector<ChartTick>& timeTicks() const { return TimeTicks; }
     const QVector<ChartTick>& roundTripTicks() const { return RoundTripTicks; }
+    // The zone the time labels are in, drawn under them in the left margin.
+    const QString& timeZoneText() const { return ZoneText; }
 
 signals:
     void ZoomedTo(qint64 fromMs, qint64 toMs);
@@ -53,6 +55,7 @@ private:
     ChartColumns Data;
     QVector<LinkPeriods::Period> Downs, Degradeds;
     QVector<ChartTick> TimeTicks, RoundTripTicks, LossTicks;
+    QString ZoneText;
     double TopMs = 1;
     QRect Plot, LossPlot; // the round-trip and loss areas
     int DragFrom = -1, DragTo = -1;

@@ -14,6 +14,8 @@ namespace {
 constexpr qint64 kMinute = 60 * 1000;
 constexpr qint64 kHour = 60 * kMinute;
 constexpr qint64 kDay = 24 * kHour;
+// Every time on the page is in UTC.
+constexpr char kTimeZone[] = "UTC";
 
 QByteArray num(double v) {
     return QByteArray::number(v, 'f', 1).replace(".0", "");
@@ -152,6 +154,9 @@ QByteArray StatusChartSvg::render(const PageChart& s, const QString& label) {
                "\" y2=\"" + num(bottom) + "\"/><text class=\"xl\" x=\"" + xx + "\" y=\"" +
                num(bottom + 16) + "\">" + HtmlText::escape(t.Label) + "</text>";
     }
+    // The zone below the times in the left margin, as the window draws it.
+    out += "<text class=\"yl\" x=\"" + num(kLeft - 4) + "\" y=\"" + num(bottom + 30) + "\">" +
+           kTimeZone + "</text>";
 
     // One path per layer, a short stroke per column: small for a month of columns.
     QByteArray range, smoke, loss;

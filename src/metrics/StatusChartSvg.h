@@ -17,7 +17,7 @@ public:
     static constexpr int kLeft = 56;   // room for the round-trip labels
     static constexpr int kRight = 44;  // room for the loss labels
     static constexpr int kTop = 22;    // room for the axes' units
-    static constexpr int kBottom = 28; // room for the time labels
+    static constexpr int kBottom = 40; // room for the time labels and their zone
     static constexpr int plotWidth() { return kWidth - kLeft - kRight; }
 
     // label: what the chart shows, for its title (escaped here).

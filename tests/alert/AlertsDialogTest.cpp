@@ -1,6 +1,7 @@
 // The "Alerts" dialog, offscreen: its fields, the test button against aiosmtpd, Cancel.
 #include "alert/AlertsDialog.h"
 #include "BuildConfig.h"
+#include "alert/ModemBox.h"
 #include "alert/PushChannelsBox.h"
 #include "alert/RecipientList.h"
 #include "fixtures/AiosmtpdServer.h"
@@ -9,6 +10,7 @@
 #include "support/TestFiles.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
@@ -19,12 +21,14 @@
 #include <QListWidget>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
@@ -195,6 +199,59 @@ TEST(AlertsDialog, FitsALowScreenWithItsButtonsInReachAndNoRowMoves) {
     EXPECT_EQ(d.lst_results->horizontalScrollBar()->maximum(), 0);
     EXPECT_EQ(d.width(), width);
     EXPECT_LE(refusal->geometry().right(), d.box_push->contentsRect().right());
+}
+
+// The wheel over a box nobody focused scrolls the dialog and leaves the box's value alone; a
+// focused box still takes it.
+TEST(AlertsDialog, TheWheelScrollsTheDialogUnlessTheBoxHasFocus) {
+    DialogRig rig;
+    rig.Open();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(rig.dialog.get()));
+    AlertsDialog& d = *rig.dialog;
+    d.resize(d.width(), 300); // low enough that the sections scroll
+    auto* area = d.findChild<QScrollArea*>();
+    ASSERT_NE(area, nullptr);
+    QScrollBar* bar = area->verticalScrollBar();
+    ASSERT_TRUE(testfs::waitFor([&] { return bar->maximum() > 0; }));
+
+    const auto shown = [](QWidget* box) {
+        if (auto* spin = qobject_cast<QAbstractSpinBox*>(box))
+            return spin->text().toStdString();
+        return static_cast<QComboBox*>(box)->currentText().toStdString();
+    };
+    const auto wheelDown = [](QWidget* box) {
+        const QPointF at(box->width() / 2.0, box->height() / 2.0);
+        QWheelEvent wheel(at, box->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(box, &wheel);
+    };
+    d.spe_timeout->setValue(d.spe_timeout->maximum() / 2);
+    d.spe_repeat->setValue(d.spe_repeat->maximum() / 2);
+    for (QWidget* box :
+         {static_cast<QWidget*>(d.cb_security), static_cast<QWidget*>(d.spe_timeout),
+          static_cast<QWidget*>(d.spe_repeat), static_cast<QWidget*>(d.box_modem->spe_baud),
+          static_cast<QWidget*>(d.box_push->cb_webhookFormat)}) {
+        SCOPED_TRACE(box->objectName().isEmpty() ? box->metaObject()->className()
+                                                 : qPrintable(box->objectName()));
+        ASSERT_FALSE(box->hasFocus());
+        EXPECT_NE(box->focusPolicy() & Qt::WheelFocus, Qt::WheelFocus);
+        bar->setValue(0);
+        const std::string before = shown(box);
+        wheelDown(box);
+        EXPECT_EQ(shown(box), before);
+        EXPECT_GT(bar->value(), 0);
+    }
+
+    // Focused, the box takes the wheel and the dialog stays put.
+    d.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&d));
+    d.spe_timeout->setFocus();
+    ASSERT_TRUE(testfs::waitFor([&] { return d.spe_timeout->hasFocus(); }));
+    const int value = d.spe_timeout->value();
+    const int scrolled = bar->value();
+    wheelDown(d.spe_timeout);
+    EXPECT_EQ(d.spe_timeout->value(), value - d.spe_timeout->singleStep());
+    EXPECT_EQ(bar->value(), scrolled);
 }
 
 TEST(AlertsDialog, TestButtonSendsToEachCheckedNumber) {

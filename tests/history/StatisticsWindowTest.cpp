@@ -224,6 +224,11 @@ TEST_F(StatisticsWindowTest, ZoomFollowsTheDragAndRightClickReturnsToTheRange) {
     EXPECT_EQ(labels.removeDuplicates(), 0) << labels.join(' ').toStdString();
     for (const ChartTick& t : chart->timeTicks())
         EXPECT_EQ(qint64(t.Value) % kMinute, 0);
+    // The axis names the zone its times are in, the one the "From ... to ..." line names.
+    const QString zone = chart->timeZoneText();
+    EXPECT_FALSE(zone.isEmpty());
+    EXPECT_TRUE(window.spanText().endsWith(' ' + zone))
+        << window.spanText().toStdString() << " / " << zone.toStdString();
 
     mouse(QEvent::MouseButtonPress, a, Qt::RightButton, Qt::RightButton);
     EXPECT_FALSE(window.zoomed());

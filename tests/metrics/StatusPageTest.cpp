@@ -263,7 +263,7 @@ TEST_F(StatusPageTest, ThePageEscapesEveryTextAndAllowsOnlyItsOwnStyle) {
     for (const char* text :
          {"2.5 %", "99.875 %", "1.234 ms", "Link DOWN", "Monitoring started",
           "since <time>2027-01-15 07:58:30 UTC</time> (1 min 30 s)", "<svg", "class=\"median l0\"",
-          "class=\"median l4\"", "class=\"down\"", "<strong>1 h</strong>"})
+          "class=\"median l4\"", "class=\"down\"", "<strong>1 h</strong>", ">UTC</text>"})
         EXPECT_TRUE(r.body.contains(text)) << text;
 
     // Every other answer carries a policy too.
